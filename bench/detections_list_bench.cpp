@@ -133,7 +133,7 @@ void BM_DetectionsRoute(benchmark::State& state) {
     state.SetLabel(c.name);
     bench_bed::LoopbackClient client(
         e.http->port(),
-        {{"Authorization", "Bearer " + server::local_auth::token(e.dir / "support")}});
+        {{"Authorization", "Bearer " + server::token(e.dir / "support")}});
     std::string target = std::string("/detections") + (*c.query ? "?" : "") + c.query;
     std::string body;
     for (auto _ : state) {
@@ -193,7 +193,7 @@ void BM_RouteOverBare(benchmark::State& state) {
     const Case& c = CASES[state.range(0)];
     state.SetLabel(c.name);
     const std::pair<std::string, std::string> auth = {
-        "Authorization", "Bearer " + server::local_auth::token(e.dir / "support")};
+        "Authorization", "Bearer " + server::token(e.dir / "support")};
     std::optional<bench_bed::LoopbackClient> client;
     client.emplace(e.http->port(), std::vector{auth});
     std::string target = std::string("/detections") + (*c.query ? "?" : "") + c.query;

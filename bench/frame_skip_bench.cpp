@@ -63,7 +63,7 @@ void BM_UnchangedFrameVsDecodeAndHash(benchmark::State& state) {
     const std::vector<std::string> fill = {
         "INSERT INTO catalogs (name, path, kind) VALUES ('Main', '/lr/Main.lrcat', 'lightroom')",
         "INSERT INTO images (lr_id, catalog, frame_phash) VALUES ('bench-1', 'Main', '" +
-            server::v1_ingest::phash_text(*hash) + "')",
+            server::phash_text(*hash) + "')",
     };
     if (!bed.start("wrenlo-frame-skip", fill) || !bed.serve()) {
         state.SkipWithError("bench bed could not be set up");

@@ -39,7 +39,7 @@ void BM_TripsSuggest(benchmark::State& state) {
         const auto medians = bench_bed::paired_median_seconds(
             5,
             [&] {
-                auto answer = server::trips::handle_trips_suggest(b.state(), request);
+                auto answer = server::handle_trips_suggest(b.state(), request);
                 if (!answer || answer->status != 200)
                     throw std::runtime_error("the suggestion route failed");
                 suggestions = nlohmann::json::parse(answer->body)["suggestions"].size();

@@ -67,7 +67,7 @@ struct PickBench {
         ::setenv("WRENLO_GOOGLE_CLIENT_ID", "bench-client", 1);
         ::setenv("WRENLO_GOOGLE_CLIENT_SECRET", "bench-secret", 1);
         platform::credentials::set_store_for_tests(platform::credentials::memory_store());
-        if (!google_oauth::store_refresh_token("default", "rt")) std::abort();
+        if (!server::store_google_refresh_token("default", "rt")) std::abort();
         created.emplace(bench_bed::make_bench_state(service.dir / "store"));
     }
     ~PickBench() {
@@ -81,7 +81,7 @@ struct PickBench {
             auto writer = app().db.writer.lock();
             (void)writer->execute("DELETE FROM images WHERE lr_id LIKE 'gp:%'");
         }
-        auto session = google_picker::parse_session(R"({"id":"s1"})");
+        auto session = server::parse_session(R"({"id":"s1"})");
         const auto start = PickClock::now();
         server::run_google_pick_ingest(created->state, "Google Photos", *session);
         return pick_ms(start);

@@ -93,7 +93,7 @@ struct RoadFixture {
             return;
         }
         created.emplace(bench_bed::make_bench_state(dir));
-        token = server::local_auth::token(dir / "app-support");
+        token = server::token(dir / "app-support");
 
         detector = models.detector;
         engine = models.engine;

@@ -124,7 +124,7 @@ CheckBed& bed() {
 }
 
 std::size_t check_once() {
-    auto result = server::keyword_check::check_keywords(bed().created->state, std::string("Bench"));
+    auto result = server::check_keywords(bed().created->state, std::string("Bench"));
     if (!result) {
         std::cerr << result.error() << "\n";
         std::abort();

@@ -55,12 +55,12 @@ void BM_ParseAssetPageVsBareParse(benchmark::State& state) {
     std::size_t kept = 0;
     for (auto _ : state) {
         auto started = Clock::now();
-        auto doc = lrcloud::api::decode_json(page);
+        auto doc = server::decode_json(page);
         for (const auto& item : (*doc)["resources"])
-            if (auto asset = lrcloud::model::parse_asset(item)) kept += asset->develop_sig.has_value();
+            if (auto asset = server::parse_asset(item)) kept += asset->develop_sig.has_value();
         read_s += std::chrono::duration<double>(Clock::now() - started).count();
         started = Clock::now();
-        auto bare = json::parse(lrcloud::model::strip_json_prefix(page));
+        auto bare = json::parse(server::strip_json_prefix(page));
         benchmark::DoNotOptimize(bare);
         bare_s += std::chrono::duration<double>(Clock::now() - started).count();
     }

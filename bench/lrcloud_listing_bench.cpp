@@ -23,9 +23,9 @@ double ms_since(ListClock::time_point from) {
     return std::chrono::duration<double, std::milli>(ListClock::now() - from).count();
 }
 
-class FixedToken : public lrcloud::api::TokenSource {
+class FixedToken : public server::TokenSource {
 public:
-    lrcloud::api::ApiResult<std::string> access_token(bool) override { return std::string("at"); }
+    server::ApiResult<std::string> access_token(bool) override { return std::string("at"); }
 };
 
 nlohmann::json asset_json(int n) {
@@ -44,16 +44,16 @@ nlohmann::json asset_json(int n) {
 struct ListingBench {
     download_bed::LocalService service;
     std::optional<server::CreatedState> created;
-    std::vector<std::vector<lrcloud::model::Asset>> pages;
+    std::vector<std::vector<server::CloudAsset>> pages;
 
     ListingBench() {
         nlohmann::json routes = nlohmann::json::object();
         for (int p = 0; p < kPages; ++p) {
             nlohmann::json items = nlohmann::json::array();
-            std::vector<lrcloud::model::Asset> parsed;
+            std::vector<server::CloudAsset> parsed;
             for (int i = 0; i < kPerPage; ++i) {
                 items.push_back(asset_json(p * kPerPage + i));
-                parsed.push_back(*lrcloud::model::parse_asset(items.back()));
+                parsed.push_back(*server::parse_asset(items.back()));
             }
             pages.push_back(std::move(parsed));
             nlohmann::json page = {{"resources", items}};
@@ -75,11 +75,11 @@ struct ListingBench {
 
     double listing_once() {
         clear();
-        auto client = lrcloud::api::Client::create(service.root() + "v2", "bench",
+        auto client = server::Client::create(service.root() + "v2", "bench",
                                                    std::make_shared<FixedToken>());
         const auto start = ListClock::now();
-        auto listed = server::lrcloud_source::sync_listing(created->state, client, "c",
-                                                           server::lrcloud_source::never(), {});
+        auto listed = server::sync_listing(created->state, client, "c",
+                                                           server::never(), {});
         const double ms = ms_since(start);
         if (!listed) std::abort();
         return ms;
@@ -91,7 +91,7 @@ struct ListingBench {
         const auto start = ListClock::now();
         for (const auto& page : pages) {
             auto writer = app().db.writer.lock();
-            server::lrcloud_source::store_assets(writer.conn(), "c", page);
+            server::store_assets(writer.conn(), "c", page);
         }
         return ms_since(start);
     }

@@ -66,7 +66,7 @@ struct CloudScanBench {
                            "'', 'lrcloud')"))
                 std::abort();
         }));
-        server::lrcloud_source::cloud_state(created->state)
+        server::cloud_state(created->state)
             ->tokens->set_in_memory({"at", std::nullopt, server::unix_seconds_now() + 86400});
     }
     ~CloudScanBench() {
@@ -85,7 +85,7 @@ struct CloudScanBench {
     }
 
     void scan() {
-        server::lrcloud_source::run_lrcloud_scan(created->state, kCloudCatalog, std::nullopt);
+        server::run_lrcloud_scan(created->state, kCloudCatalog, std::nullopt);
         std::lock_guard lock(app().work.batch_mutex);
         if (app().work.batch.done != kCloudAssets) std::abort();
     }
@@ -94,7 +94,7 @@ struct CloudScanBench {
         ++serial;
         // A session of its own per round, as the scan makes one per run.
         const std::int64_t session =
-            server::lrcloud_source::lrcloud_scan_session(created->state, "Reference");
+            server::lrcloud_scan_session(created->state, "Reference");
         if (session == 0) std::abort();
         bench_bed::ingest_jpegs_directly(created->state, "Reference", session, jpegs,
                                          "ref:" + std::to_string(serial) + "-", "rendition.jpg");
@@ -125,7 +125,7 @@ void BM_LrCloudScan200Assets(benchmark::State& state) {
         reference_s = references[references.size() / 2];
     }
     ::unsetenv("WRENLO_LRCLOUD_WORKERS");
-    state.counters["workers"] = double(server::lrcloud_source::lrcloud_worker_count(
+    state.counters["workers"] = double(server::lrcloud_worker_count(
         state.range(0) > 0 ? std::optional<std::string_view>(workers) : std::nullopt));
     state.counters["photos_per_s"] = double(kCloudAssets) / scan_s;
     state.counters["scan_ms"] = scan_s * 1000.0;

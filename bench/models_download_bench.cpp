@@ -45,9 +45,9 @@ void BM_DownloadVerifyInstall(benchmark::State& state) {
         std::error_code ec;
         fs::remove_all(models, ec);
         auto client = net::HttpClient::create(std::chrono::seconds(3600));
-        models::start_files(std::span(&spec, 1));
+        server::start_files(std::span(&spec, 1));
         const auto start = std::chrono::steady_clock::now();
-        auto done = models::download_one(*client, spec, models);
+        auto done = server::download_one(*client, spec, models);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         download_seconds += seconds;

@@ -55,9 +55,9 @@ void BM_PhotoListingVsBareQueries(benchmark::State& state) {
         ids.push_back("p:" + std::to_string(1 + i * (PHOTOS / LISTED)));
         target += (i ? "," : "") + ids.back();
     }
-    const std::string token = server::local_auth::token(bed.dir / "app-support");
+    const std::string token = server::token(bed.dir / "app-support");
     server::AppState& app = bed.app();
-    const std::string image_sql = "SELECT " + std::string(server::v1::IMAGE_ROW_COLUMNS) +
+    const std::string image_sql = "SELECT " + std::string(server::IMAGE_ROW_COLUMNS) +
                                   " FROM images i LEFT JOIN catalogs c ON c.name = i.catalog "
                                   "WHERE i.lr_id = ?";
     const std::string det_sql =
@@ -65,7 +65,7 @@ void BM_PhotoListingVsBareQueries(benchmark::State& state) {
         "COALESCE(NULLIF(d.candidates_geo, '[]'), d.candidates, '[]'), d.rtdetr_confidence, "
         "d.focus_score, d.focus_label, d.aesthetics_score, d.manual, d.created_at FROM detections "
         "d JOIN images i ON i.id = d.image_id WHERE i.lr_id = ? AND " +
-        std::string(server::v1::visible_detection_sql()) + " ORDER BY d.id";
+        std::string(server::visible_detection_sql()) + " ORDER BY d.id";
 
     std::vector<double> route_ms, bare_ms;
     for (auto _ : state) {

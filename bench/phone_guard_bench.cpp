@@ -32,7 +32,7 @@ std::string progress_request(const std::string& token) {
 /// The progress route without the guard: the same handler and request log.
 server::Router unguarded(server::ServerState state) {
     server::Router router;
-    router.add("POST", "/v1/mobile/sync/progress", &server::mobile_presence::post_progress);
+    router.add("POST", "/v1/mobile/sync/progress", &server::post_progress);
     router.layer(server::log_requests());
     router.attach(std::move(state));
     return router;
@@ -62,10 +62,10 @@ void BM_PhoneGuard1000Requests(benchmark::State& state) {
         state.SkipWithError("no device or no TLS configuration");
         return;
     }
-    auto guarded = server::mobile_net::serve_tls(
+    auto guarded = server::serve_tls(
         "127.0.0.1", 0, config,
-        std::make_shared<const server::Router>(server::mobile::router(bed.created->state)));
-    auto bare = server::mobile_net::serve_tls(
+        std::make_shared<const server::Router>(server::mobile_router(bed.created->state)));
+    auto bare = server::serve_tls(
         "127.0.0.1", 0, config,
         std::make_shared<const server::Router>(unguarded(bed.created->state)));
     if (!guarded || !bare) {

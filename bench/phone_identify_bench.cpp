@@ -119,9 +119,9 @@ void BM_PhoneIdentify12MpOverTls(benchmark::State& state) {
         state.SkipWithError("no device or no TLS configuration");
         return;
     }
-    auto listener = server::mobile_net::serve_tls(
+    auto listener = server::serve_tls(
         "127.0.0.1", 0, config,
-        std::make_shared<const server::Router>(server::mobile::router(bed.created->state)));
+        std::make_shared<const server::Router>(server::mobile_router(bed.created->state)));
     if (!listener) {
         state.SkipWithError("cannot listen");
         return;
@@ -136,7 +136,7 @@ void BM_PhoneIdentify12MpOverTls(benchmark::State& state) {
             auto start = std::chrono::steady_clock::now();
             auto answer = client.exchange(request);
             auto mid = std::chrono::steady_clock::now();
-            auto bare = server::mobile::analyse(bed.created->state, decoded->rgba, decoded->width,
+            auto bare = server::analyse(bed.created->state, decoded->rgba, decoded->width,
                                                 decoded->height, std::nullopt, 5, {"en"});
             auto end = std::chrono::steady_clock::now();
             auto again = image_source::decode_image_bytes(jpeg, "p.jpg");

@@ -25,16 +25,16 @@ namespace bench_bed {
 /// The token of a new device "Bench"; nothing when it cannot be stored.
 inline std::optional<std::string> paired_token(server::AppState& app) {
     auto guard = app.db.writer.lock();
-    auto client = server::mobile::create_client(guard.conn(), "Bench", std::nullopt, 1);
+    auto client = server::create_client(guard.conn(), "Bench", std::nullopt, 1);
     if (!client) return std::nullopt;
     return client->token;
 }
 
 /// A TLS configuration over a new identity; nothing when either cannot be made.
-inline std::shared_ptr<const server::mobile_net::TlsConfig> link_tls_config() {
-    auto identity = server::mobile_net::generate_identity();
+inline std::shared_ptr<const server::TlsConfig> link_tls_config() {
+    auto identity = server::generate_identity();
     if (!identity) return nullptr;
-    auto config = server::mobile_net::tls_config(*identity);
+    auto config = server::tls_config(*identity);
     return config ? *config : nullptr;
 }
 

@@ -42,21 +42,21 @@ void BM_PhoneSnapshotPage500(benchmark::State& state) {
     std::string token;
     {
         auto guard = app.db.writer.lock();
-        auto client = server::mobile::create_client(guard.conn(), "Bench", std::nullopt, 1);
+        auto client = server::create_client(guard.conn(), "Bench", std::nullopt, 1);
         if (!client) {
             state.SkipWithError("no device");
             return;
         }
         token = client->token;
     }
-    const server::Router router = server::mobile::router(bed.created->state);
+    const server::Router router = server::mobile_router(bed.created->state);
     std::vector<db::Param> ids;
     for (int i = 0; i < PHOTOS; ++i) ids.emplace_back("fp:" + std::to_string(i));
     std::vector<db::Param> with_threshold = ids;
     with_threshold.emplace_back(0.5);
-    const std::string photos_sql = server::mobile_sync::photo_statement(ids.size());
-    const std::string detections_sql = server::mobile_sync::detection_statement(ids.size());
-    const std::string extract(server::mobile_sync::extract_sql());
+    const std::string photos_sql = server::photo_statement(ids.size());
+    const std::string detections_sql = server::sync_detection_statement(ids.size());
+    const std::string extract(server::extract_sql());
     const std::string snapshot_sql =
         "SELECT i.id, i.lr_id FROM images i WHERE i.id > ? AND " + extract + " ORDER BY i.id LIMIT ?";
     const std::string count_sql = "SELECT count(*) FROM images i WHERE " + extract;

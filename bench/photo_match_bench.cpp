@@ -72,7 +72,7 @@ void BM_PhotoMatchRouteVsBareSearches(benchmark::State& state) {
         [&](server::AppState& app) {
             auto reader = app.db.read_pool.lock();
             for (const auto& candidate : candidates)
-                for (const auto& search : server::v1::match_searches(candidate)) {
+                for (const auto& search : server::match_searches(candidate)) {
                     auto rows = reader->execute(search.sql, search.params);
                     if (!rows) return false;
                     benchmark::DoNotOptimize(rows);

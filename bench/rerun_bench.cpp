@@ -95,7 +95,7 @@ struct RerunBenchFixture {
 
     /// Queues one re-run of every photo and waits for its batch to end; false after 10 minutes.
     bool run_once(std::uint64_t serial) {
-        server::work::Rerun job;
+        server::Rerun job;
         job.label = "Bench";
         job.scope = "all";
         job.reason = "bench " + std::to_string(serial);

@@ -185,20 +185,20 @@ void BM_SubjectMaskRouteVsMatte(benchmark::State& state) {
         return;
     }
     auto masker = std::make_shared<subject_mask::SubjectMasker>(std::move(*loaded));
-    server::share_subject::OWN_MASKER.set(masker);
+    server::OWN_MASKER.set(masker);
 
     const std::vector<std::uint8_t> photo = stored_photo();
     // The crop the route computes, made once here for the bare step.
-    const auto working = server::share_subject::working_image(photo);
+    const auto working = server::working_image(photo);
     if (!working) {
         state.SkipWithError("the bench photo does not decode");
         return;
     }
     const auto& image = *working;
-    const server::share_subject::BoxFraction box{0.3f, 0.25f, 0.35f, 0.4f};
+    const server::BoxFraction box{0.3f, 0.25f, 0.35f, 0.4f};
     const auto roi =
-        server::share_subject::subject_roi(std::span(&box, 1), image.width, image.height);
-    const auto crop = server::share_subject::crop_rgb(image, roi);
+        server::subject_roi(std::span(&box, 1), image.width, image.height);
+    const auto crop = server::crop_rgb(image, roi);
 
     bench_bed::route_against_bare(
         state,
@@ -220,7 +220,7 @@ void BM_SubjectMaskRouteVsMatte(benchmark::State& state) {
             benchmark::DoNotOptimize(matte);
             return matte.has_value();
         });
-    server::share_subject::OWN_MASKER.set(nullptr);
+    server::OWN_MASKER.set(nullptr);
 }
 BENCHMARK(BM_SubjectMaskRouteVsMatte)->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -67,7 +67,7 @@ struct StateBed {
                                 {}};
         args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         created.emplace(server::ServerState::create(std::move(args)));
-        token = server::local_auth::token(dir / "app-support");
+        token = server::token(dir / "app-support");
         return true;
     }
 

@@ -20,7 +20,7 @@ server::Router router_with(bool guarded, const std::string& token) {
     server::Router router;
     router.add("GET", "/status", &status_route);
     router.set_options("/status", server::RouteOptions{.runs_inline = true});
-    if (guarded) router.layer(server::local_auth::guard(token));
+    if (guarded) router.layer(server::guard(token));
     return router;
 }
 
@@ -42,7 +42,7 @@ double ns_per_request(const server::Router& router, const std::string& token) {
 }
 
 void BM_TokenGuardVsBare(benchmark::State& state) {
-    const std::string token = server::local_auth::generate();
+    const std::string token = server::generate();
     const server::Router bare = router_with(false, token);
     const server::Router guarded = router_with(true, token);
     double bare_ns = 0, guarded_ns = 0;

@@ -141,7 +141,7 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
             if (app->work.batch.status == BatchStatus::running)
                 app->work.batch.status = BatchStatus::paused;
         }
-        batch_resume::note_control(state);
+        note_control(state);
     } else if (action == "resume") {
         {
             std::lock_guard lock(app->work.batch_mutex);
@@ -151,10 +151,10 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
                 app->work.batch.halted.clear();
             }
         }
-        batch_resume::note_control(state);
+        note_control(state);
     } else if (action == "cancel") {
         apply_batch_cancel(*app, agent && agent->find("Lightroom") != std::string_view::npos);
-        batch_resume::note_control(state);
+        note_control(state);
     } else if (action == "dequeue") {
         if (body->queue_id) {
             std::lock_guard lock(app->work.queue_mutex);
@@ -179,7 +179,7 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
             return Response::json(200, out.dump());
         }
         const bool implicit = !body->selection.has_value();
-        work::LightroomScope job{*catalog, body->scope.value_or("all"),
+        LightroomScope job{*catalog, body->scope.value_or("all"),
                                  body->selection.value_or(lrcat::LrSelection{}), implicit};
         state.enqueue_batch_in_chain("lr", *catalog, std::move(job), body->chain);
         try_dispatch_next(state);

@@ -19,7 +19,6 @@
 
 namespace server {
 
-namespace batch_resume {
 namespace {
 
 /// Batches left paused when more than this many photos remain.
@@ -40,7 +39,7 @@ std::vector<InterruptedBatch> restore_read_rows(db::Connection& conn, std::optio
         auto total = rows->get_int64(r, 5);
         auto updated = rows->get_int64(r, 6);
         if (!key || !kind || !work || !control || !model || !total || !updated) continue;
-        if (now && *now - std::max<std::int64_t>(*updated, 0) > MAX_AGE_SECONDS) {
+        if (now && *now - std::max<std::int64_t>(*updated, 0) > BATCH_RESUME_MAX_AGE_SECONDS) {
             forget(conn, *key);
             continue;
         }
@@ -143,5 +142,4 @@ void restore_interrupted_when_ready(const ServerState& state, const ResumePollin
     }
 }
 
-} // namespace batch_resume
 } // namespace server

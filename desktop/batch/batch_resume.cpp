@@ -10,7 +10,6 @@
 
 namespace server {
 
-namespace batch_resume {
 namespace {
 
 nlohmann::json resume_sorted_list(std::vector<std::string> items) {
@@ -107,7 +106,7 @@ std::optional<std::set<std::string>> begin(db::Connection& conn, std::string_vie
         const std::optional<std::string> stored = row->get_text(0, 0);
         const std::int64_t updated = std::max<std::int64_t>(row->get_int64(0, 1).value_or(0), 0);
         const std::int64_t age = std::max<std::int64_t>(now - updated, 0);
-        if (stored && *stored == model && age <= MAX_AGE_SECONDS) {
+        if (stored && *stored == model && age <= BATCH_RESUME_MAX_AGE_SECONDS) {
             std::set<std::string> done = resume_id_set(
                 conn, "SELECT lr_id FROM batch_resume_done WHERE key = ?", {key});
             (void)conn.execute("UPDATE batch_resume SET control = 'run', total = ?, work = ?, "
@@ -212,5 +211,4 @@ std::set<std::string> analysed_since_in(db::Connection& conn,
         {since});
 }
 
-} // namespace batch_resume
 } // namespace server

@@ -26,10 +26,8 @@
 
 namespace server {
 
-namespace batch_resume {
-
 /// A row older than this many seconds is stale: started afresh, or dropped at start-up.
-inline constexpr std::int64_t MAX_AGE_SECONDS = 2'592'000;
+inline constexpr std::int64_t BATCH_RESUME_MAX_AGE_SECONDS = 2'592'000;
 
 /// {"catalog","kind":"rerun","nodes","scope"} as compact JSON; nodes sorted, duplicates kept.
 std::string rerun_key(std::string_view scope, const std::optional<std::string>& catalog,
@@ -111,5 +109,4 @@ ResumePolling default_polling();
 void restore_interrupted_when_ready(const ServerState& state,
                                     const ResumePolling& polling = default_polling());
 
-} // namespace batch_resume
 } // namespace server

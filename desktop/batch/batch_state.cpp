@@ -199,7 +199,7 @@ void halt_batch(const ServerState& state, std::string_view halted, std::string_v
         }
     }
     // The stored row shows the pause at once, not only when the run ends.
-    if (paused) batch_resume::note_control(state);
+    if (paused) note_control(state);
 }
 
 void ProcessingProgress::advance(std::uint64_t new_index, std::uint64_t new_total,

@@ -65,7 +65,7 @@ void try_dispatch_next(const ServerState& state) {
         work.batch = running_batch(std::string(started->kind), started->source, run_id);
     }
     // Runners start outside every lock and are never awaited.
-    if (const auto* lr = std::get_if<work::LightroomScope>(&started->work)) {
+    if (const auto* lr = std::get_if<LightroomScope>(&started->work)) {
         LrStepStarter starter;
         {
             std::lock_guard lock(starter_mutex);

@@ -20,7 +20,7 @@ void try_dispatch_next(const ServerState& state);
 /// Starts a dispatched `LightroomScope` job in place of the state's table (tests); empty: the
 /// table's starter.
 using LrStepStarter =
-    std::function<void(const ServerState&, const work::LightroomScope&, std::uint64_t run_id)>;
+    std::function<void(const ServerState&, const LightroomScope&, std::uint64_t run_id)>;
 void set_lr_step_starter(LrStepStarter starter);
 
 } // namespace server

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace server::batch_resume {
+namespace server {
 
 std::optional<std::string> restore_text(const nlohmann::json& work, const char* name) {
     if (!work.is_object()) return std::nullopt;
@@ -60,4 +60,4 @@ std::optional<std::int64_t> restore_count(const nlohmann::json& work, const char
     return value;
 }
 
-} // namespace server::batch_resume
+} // namespace server

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace server::batch_resume {
+namespace server {
 
 /// The work's text member `name`; nothing when absent or not a string.
 std::optional<std::string> restore_text(const nlohmann::json& work, const char* name);
@@ -24,4 +24,4 @@ std::optional<std::vector<std::string>> restore_albums(const nlohmann::json& wor
 /// A non-negative integer member of the work, if it has one.
 std::optional<std::int64_t> restore_count(const nlohmann::json& work, const char* name);
 
-} // namespace server::batch_resume
+} // namespace server

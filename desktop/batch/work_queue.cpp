@@ -11,37 +11,38 @@ std::string_view batch_kind(std::string_view kind) {
 
 struct Same {
     template <class A, class B> bool operator()(const A&, const B&) const { return false; }
-    bool operator()(const work::LightroomScope& a, const work::LightroomScope& b) const {
+    bool operator()(const server::LightroomScope& a, const server::LightroomScope& b) const {
         if (a.catalog != b.catalog || a.scope != b.scope || a.implicit_scope != b.implicit_scope)
             return false;
         return a.implicit_scope || a.selection.nodes == b.selection.nodes;
     }
-    bool operator()(const work::Folder& a, const work::Folder& b) const {
+    bool operator()(const server::Folder& a, const server::Folder& b) const {
         return a.catalog == b.catalog && a.root == b.root && a.full == b.full && a.scope == b.scope;
     }
-    bool operator()(const work::Metadata& a, const work::Metadata& b) const {
+    bool operator()(const server::Metadata& a, const server::Metadata& b) const {
         return a.source == b.source && a.mode == b.mode && a.ids == b.ids;
     }
-    bool operator()(const work::ApplePhotos& a, const work::ApplePhotos& b) const {
+    bool operator()(const server::ApplePhotos& a, const server::ApplePhotos& b) const {
         return a.library == b.library && a.ids == b.ids;
     }
-    bool operator()(const work::GooglePick&, const work::GooglePick&) const { return false; }
-    bool operator()(const work::LrCloud& a, const work::LrCloud& b) const {
+    bool operator()(const server::GooglePick&, const server::GooglePick&) const { return false; }
+    bool operator()(const server::LrCloud& a, const server::LrCloud& b) const {
         return a.album == b.album && a.ids == b.ids;
     }
-    bool operator()(const work::Independent&, const work::Independent&) const { return false; }
-    bool operator()(const work::Rerun& a, const work::Rerun& b) const {
+    bool operator()(const server::Independent&, const server::Independent&) const { return false; }
+    bool operator()(const server::Rerun& a, const server::Rerun& b) const {
         return a.scope == b.scope && a.catalog == b.catalog && a.reason == b.reason &&
                a.selection.nodes == b.selection.nodes && a.lr_ids == b.lr_ids &&
                a.concurrency == b.concurrency && a.reset == b.reset;
     }
-    bool operator()(const work::ReacquireFiles& a, const work::ReacquireFiles& b) const {
+    bool operator()(const server::ReacquireFiles& a, const server::ReacquireFiles& b) const {
         return a.source == b.source && a.ids == b.ids;
     }
-    bool operator()(const work::AppleReacquire& a, const work::AppleReacquire& b) const {
+    bool operator()(const server::AppleReacquire& a, const server::AppleReacquire& b) const {
         return a.source == b.source && a.ids == b.ids;
     }
-    bool operator()(const work::ReacquireLightroom& a, const work::ReacquireLightroom& b) const {
+    bool operator()(const server::ReacquireLightroom& a,
+                    const server::ReacquireLightroom& b) const {
         return a.source == b.source && a.ids == b.ids;
     }
 };

@@ -34,7 +34,6 @@ struct BatchChain {
     static std::optional<BatchChain> from_body(const nlohmann::json& body);
 };
 
-namespace work {
 /// Analysis of a Lightroom catalog's photos.
 struct LightroomScope {
     std::optional<std::string> catalog; ///< absent: the catalog Lightroom has open
@@ -94,13 +93,12 @@ struct ReacquireLightroom {
     std::string source;
     std::vector<std::string> ids;
 };
-} // namespace work
 
 /// What a queued or running batch does.
 using QueuedWork =
-    std::variant<work::LightroomScope, work::Folder, work::Metadata, work::ApplePhotos,
-                 work::GooglePick, work::LrCloud, work::Independent, work::Rerun,
-                 work::ReacquireFiles, work::AppleReacquire, work::ReacquireLightroom>;
+    std::variant<LightroomScope, Folder, Metadata, ApplePhotos,
+                 GooglePick, LrCloud, Independent, Rerun,
+                 ReacquireFiles, AppleReacquire, ReacquireLightroom>;
 
 /// One waiting job.
 struct QueueEntry {

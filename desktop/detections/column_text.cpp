@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace server::column_text {
+namespace server {
 
 using db::ColumnType;
 
@@ -38,7 +38,7 @@ std::string unexpected_null(const db::ChunkStream& stream, std::size_t column) {
     return fmt::format("column {} ({}): unexpected NULL", column, stream.names()[column]);
 }
 
-std::optional<double> number(const db::ColumnView& v, std::size_t r) {
+std::optional<double> column_number(const db::ColumnView& v, std::size_t r) {
     if (v.type() == ColumnType::i32 || v.type() == ColumnType::i64) {
         auto i = v.int64(r);
         return i ? std::optional<double>(static_cast<double>(*i)) : std::nullopt;
@@ -46,7 +46,7 @@ std::optional<double> number(const db::ColumnView& v, std::size_t r) {
     return v.f64(r);
 }
 
-std::optional<std::string_view> file_name(std::optional<std::string_view> path) {
+std::optional<std::string_view> column_file_name(std::optional<std::string_view> path) {
     if (!path) return std::nullopt;
     const std::size_t cut = path->find_last_of("/\\");
     std::string_view name = cut == std::string_view::npos ? *path : path->substr(cut + 1);
@@ -76,9 +76,9 @@ void append_index_or_null(std::string& out, std::optional<std::size_t> index) {
         out += "null";
 }
 
-void append_members(std::string& out, std::vector<Member> members) {
+void append_members(std::string& out, std::vector<ColumnMember> members) {
     std::sort(members.begin(), members.end(),
-              [](const Member& a, const Member& b) { return a.key < b.key; });
+              [](const ColumnMember& a, const ColumnMember& b) { return a.key < b.key; });
     out += '{';
     for (std::size_t k = 0; k < members.size(); ++k) {
         if (k > 0) out += ',';
@@ -92,11 +92,11 @@ void append_members(std::string& out, std::vector<Member> members) {
 
 void append_object(std::string& out, std::span<const std::string_view> keys,
                    std::span<const ArrayText> arrays) {
-    std::vector<Member> members;
+    std::vector<ColumnMember> members;
     members.reserve(keys.size());
     for (std::size_t k = 0; k < keys.size(); ++k)
         members.push_back({keys[k], "[" + arrays[k].text + "]"});
     append_members(out, std::move(members));
 }
 
-} // namespace server::column_text
+} // namespace server

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server::column_text {
+namespace server {
 
 /// A JSON array written one value at a time; `next()` gives the buffer for the next value.
 struct ArrayText {
@@ -38,10 +38,10 @@ Result<void> check_columns(const db::ChunkStream& stream, std::span<const Kind> 
 std::string unexpected_null(const db::ChunkStream& stream, std::size_t column);
 
 /// A whole or fractional cell as a double; nothing for NULL.
-std::optional<double> number(const db::ColumnView& v, std::size_t r);
+std::optional<double> column_number(const db::ColumnView& v, std::size_t r);
 
 /// The photo's file name: the path after its last "/" or "\"; nothing when that is empty.
-std::optional<std::string_view> file_name(std::optional<std::string_view> path);
+std::optional<std::string_view> column_file_name(std::optional<std::string_view> path);
 
 /// Appends the quoted text, or null; false, with `out` unchanged, for text that is not UTF-8.
 bool append_text_or_null(std::string& out, std::optional<std::string_view> text);
@@ -49,16 +49,16 @@ void append_number_or_null(std::string& out, std::optional<double> value);
 void append_index_or_null(std::string& out, std::optional<std::size_t> index);
 
 /// One member of an object: its key and its value's JSON text.
-struct Member {
+struct ColumnMember {
     std::string_view key;
     std::string json;
 };
 
 /// Appends {"key":value,...} with the keys in ascending byte order.
-void append_members(std::string& out, std::vector<Member> members);
+void append_members(std::string& out, std::vector<ColumnMember> members);
 
 /// Appends {"key":array,...}, `keys[i]` naming `arrays[i]`, keys in ascending byte order.
 void append_object(std::string& out, std::span<const std::string_view> keys,
                    std::span<const ArrayText> arrays);
 
-} // namespace server::column_text
+} // namespace server

@@ -9,7 +9,6 @@
 namespace server {
 
 using nlohmann::json;
-using detection_cells::Cells;
 
 std::optional<std::string_view>
 species_number_key(std::string_view state, std::optional<std::string_view> validated_species,

@@ -13,9 +13,7 @@
 
 namespace server {
 // Named, not anonymous: the build joins sources.
-namespace queue_text_impl {
 
-using namespace column_text;
 using db::ColumnView;
 
 // Statement columns, in the order the queue statement reads them.
@@ -28,7 +26,7 @@ enum QueueCol : std::size_t {
     q_top_species, q_top_catalog_id, QUEUE_COLUMNS
 };
 
-constexpr Kind KINDS[QUEUE_COLUMNS] = {
+constexpr Kind QUEUE_KINDS[QUEUE_COLUMNS] = {
     Kind::whole,  Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::text,
     Kind::text,   Kind::text,   Kind::number, Kind::number, Kind::number, Kind::number,
     Kind::number, Kind::flag,   Kind::flag,   Kind::flag,   Kind::text,   Kind::whole,
@@ -68,7 +66,7 @@ void key_part(std::string& key, std::optional<std::string_view> part) {
     key += *part;
 }
 
-constexpr std::uint32_t NONE = UINT32_MAX;
+constexpr std::uint32_t QUEUE_NONE = UINT32_MAX;
 
 /// Values written one after another, each taken back by its position.
 struct Segments {
@@ -165,7 +163,7 @@ private:
         auto common = c[q_top_common]->text(r);
         auto taxonomy = c[q_top_taxonomy]->text(r);
         auto catalog_id = c[q_top_catalog_id]->int64(r);
-        std::uint32_t top = NONE;
+        std::uint32_t top = QUEUE_NONE;
         if (label || taxonomy) {
             key_.clear();
             key_part(key_, label);
@@ -205,7 +203,7 @@ private:
         box(dets[d_bbox_h], *c[q_bbox_h], r);
         auto rtdetr = number_of(*c[q_rtdetr], r);
         append_number_or_null(dets[d_rtdetr].next(),
-                              rtdetr ? std::optional(detection_cells::widen(*rtdetr))
+                              rtdetr ? std::optional(server::cell_widen(*rtdetr))
                                      : std::nullopt);
         flag(dets[d_manual], *c[q_manual], r);
         flag(dets[d_insect_gated], *c[q_insect_gated], r);
@@ -220,7 +218,7 @@ private:
     }
 
     static std::optional<double> number_of(const ColumnView& v, std::size_t r) {
-        return number(v, r);
+        return column_number(v, r);
     }
 
     static void text(bool& utf8, ArrayText& column, std::optional<std::string_view> value) {
@@ -235,8 +233,8 @@ private:
     }
 
     static void box(ArrayText& column, const ColumnView& v, std::size_t r) {
-        const double side = number(v, r).value_or(0.0);
-        common::append_json_number(column.next(), detection_cells::widen(side));
+        const double side = column_number(v, r).value_or(0.0);
+        common::append_json_number(column.next(), server::cell_widen(side));
     }
 
     static void version(std::string& out, const ColumnView& v, std::size_t r) {
@@ -257,7 +255,7 @@ private:
         common::append_json_int(out.open(), image_id);
         out.close();
         text(lr_id);
-        text(file_name(c[q_lr_path]->text(r)));
+        text(column_file_name(c[q_lr_path]->text(r)));
         version(out.open(), *c[q_thumb_version], r);
         out.close();
         version(out.open(), *c[q_display_version], r);
@@ -346,7 +344,7 @@ public:
         for (std::size_t r = 0; r < part.rows; ++r) {
             append_index_or_null(dets_[d_img].next(), photo_at_[part.img[r]]);
             append_index_or_null(dets_[d_top].next(),
-                                 part.top[r] == NONE
+                                 part.top[r] == QUEUE_NONE
                                      ? std::nullopt
                                      : std::optional<std::size_t>(entry_at_[part.top[r]]));
         }
@@ -387,12 +385,9 @@ private:
     bool utf8_ = true;
 };
 
-} // namespace queue_text_impl
-
 Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
                                std::optional<std::size_t> expected_rows) {
-    using namespace queue_text_impl;
-    if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
+    if (auto fits = check_columns(stream, QUEUE_KINDS); !fits) return std::unexpected(fits.error());
     const std::size_t workers =
         chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
     std::vector<QueueReader> readers(workers, QueueReader(numbers));

@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-namespace server::detection_cells {
+namespace server {
 
 using nlohmann::json;
 
 // Stored single-precision values reach the page widened: 0.1 is written 0.10000000149011612.
-inline double widen(double value) {
+inline double cell_widen(double value) {
     return static_cast<double>(static_cast<float>(value));
 }
 
@@ -59,16 +59,16 @@ public:
     }
     json opt_float(std::size_t col) {
         if (null(col)) return json();
-        if (auto v = number(col)) return widen(*v);
+        if (auto v = number(col)) return cell_widen(*v);
         wrong(col);
         return json();
     }
     // Never fail: NULL or unreadable gives the replacement.
     json float_or_null(std::size_t col) const {
         auto v = number(col);
-        return v ? json(widen(*v)) : json();
+        return v ? json(cell_widen(*v)) : json();
     }
-    double float_or_zero(std::size_t col) const { return widen(number(col).value_or(0.0)); }
+    double float_or_zero(std::size_t col) const { return cell_widen(number(col).value_or(0.0)); }
     std::optional<double> number(std::size_t col) const {
         if (auto* d = std::get_if<double>(&at(col))) return *d;
         if (auto* i = std::get_if<std::int64_t>(&at(col))) return static_cast<double>(*i);
@@ -95,7 +95,7 @@ private:
     std::optional<std::string> error_;
 };
 
-inline json file_name(const json& path) {
+inline json cell_file_name(const json& path) {
     if (!path.is_string()) return json();
     const std::string& text = path.get_ref<const std::string&>();
     std::size_t cut = text.find_last_of("/\\");
@@ -109,5 +109,4 @@ inline std::int64_t version(const Cells& cells, std::size_t col) {
     return v && *v > 0 ? *v : 0;
 }
 
-
-} // namespace server::detection_cells
+} // namespace server

@@ -16,7 +16,6 @@
 
 namespace server {
 // Named, not anonymous: the build joins sources, and these names are common ones.
-namespace row_text {
 
 using db::ColumnType;
 using db::ColumnView;
@@ -42,15 +41,15 @@ enum class Cell : std::uint8_t {
     file_name,      // the photo's file name, from its path
 };
 
-struct Member {
+struct RowMember {
     std::string_view key;
     Cell read;
     std::size_t column;
     bool light_drops = false;
 };
 
-constexpr std::size_t COLUMNS = 60;
-constexpr std::size_t NO_COLUMN = COLUMNS;
+constexpr std::size_t ROW_TEXT_COLUMNS = 60;
+constexpr std::size_t NO_COLUMN = ROW_TEXT_COLUMNS;
 constexpr std::size_t STATE = 6;
 constexpr std::size_t VALIDATED_SPECIES = 7;
 constexpr std::size_t CANDIDATES = 15;
@@ -58,7 +57,7 @@ constexpr std::size_t LR_PATH = 3;
 constexpr std::size_t LAT = 48;
 constexpr std::size_t LON = 49;
 
-constexpr Member MEMBERS[] = {
+constexpr RowMember MEMBERS[] = {
     {"id", Cell::int_required, 0},
     {"imageId", Cell::int_required, 1},
     {"lrId", Cell::text_required, 2},
@@ -126,7 +125,7 @@ constexpr Member MEMBERS[] = {
 /// The members in key order, each with its key already quoted behind a comma.
 struct Layout {
     struct Entry {
-        Member member;
+        RowMember member;
         std::string head; // ,"key": (the first member's without its comma)
     };
     std::vector<Entry> entries;
@@ -135,7 +134,7 @@ struct Layout {
 const Layout& layout() {
     static const Layout sorted = [] {
         Layout out;
-        for (const Member& m : MEMBERS)
+        for (const RowMember& m : MEMBERS)
             out.entries.push_back({m, ",\"" + std::string(m.key) + "\":"});
         std::sort(out.entries.begin(), out.entries.end(),
                   [](const auto& a, const auto& b) { return a.member.key < b.member.key; });
@@ -167,7 +166,7 @@ bool type_fits(Cell read, ColumnType t) {
     }
 }
 
-std::optional<double> number(const ColumnView& v, std::size_t r) {
+std::optional<double> row_number(const ColumnView& v, std::size_t r) {
     if (is_whole(v.type())) {
         auto i = v.int64(r);
         return i ? std::optional<double>(static_cast<double>(*i)) : std::nullopt;
@@ -176,7 +175,7 @@ std::optional<double> number(const ColumnView& v, std::size_t r) {
 }
 
 // Stored single-precision values reach the page widened: 0.1 is written 0.10000000149011612.
-double widen(double value) {
+double row_widen(double value) {
     return static_cast<double>(static_cast<float>(value));
 }
 
@@ -227,8 +226,8 @@ public:
         : numbers_(numbers), light_(light), names_(names), out_(out), items_(items) {}
 
     /// False when a text is not valid UTF-8 (the engine never hands out such text).
-    bool row(const std::array<const ColumnView*, COLUMNS>& columns, std::size_t r) {
-        for (const Member& m : MEMBERS) {
+    bool row(const std::array<const ColumnView*, ROW_TEXT_COLUMNS>& columns, std::size_t r) {
+        for (const RowMember& m : MEMBERS) {
             const bool required = m.read == Cell::int_required || m.read == Cell::text_required ||
                                   m.read == Cell::bool_required;
             if (required && !columns[m.column]->valid(r)) {
@@ -269,10 +268,10 @@ private:
         return common::append_json_string(items_, *t);
     }
 
-    bool value(const Member& m, const std::array<const ColumnView*, COLUMNS>& columns,
+    bool value(const RowMember& m, const std::array<const ColumnView*, ROW_TEXT_COLUMNS>& columns,
                std::size_t r, common::FirstTaxon& taxon) {
         std::string& items = items_;
-        const ColumnView* v = m.column < COLUMNS ? columns[m.column] : nullptr;
+        const ColumnView* v = m.column < ROW_TEXT_COLUMNS ? columns[m.column] : nullptr;
         switch (m.read) {
         case Cell::int_required: common::append_json_int(items, *v->int64(r)); return true;
         case Cell::text_required:
@@ -291,15 +290,15 @@ private:
                 items += NULL_TEXT;
             return true;
         }
-        case Cell::real: append_null_or(items, number(*v, r)); return true;
+        case Cell::real: append_null_or(items, row_number(*v, r)); return true;
         case Cell::single:
         case Cell::single_or_null: {
-            auto n = number(*v, r);
-            append_null_or(items, n ? std::optional<double>(widen(*n)) : std::nullopt);
+            auto n = row_number(*v, r);
+            append_null_or(items, n ? std::optional<double>(row_widen(*n)) : std::nullopt);
             return true;
         }
         case Cell::single_or_zero:
-            common::append_json_number(items, widen(number(*v, r).value_or(0.0)));
+            common::append_json_number(items, row_widen(row_number(*v, r).value_or(0.0)));
             return true;
         case Cell::version: {
             auto i = v->int64(r);
@@ -329,10 +328,10 @@ private:
         }
         case Cell::lat:
         case Cell::lon: {
-            auto lat = number(*columns[LAT], r);
-            auto lon = number(*columns[LON], r);
-            if (lat && lon && geo::is_mappable(widen(*lat), widen(*lon)))
-                common::append_json_number(items, widen(m.read == Cell::lat ? *lat : *lon));
+            auto lat = row_number(*columns[LAT], r);
+            auto lon = row_number(*columns[LON], r);
+            if (lat && lon && geo::is_mappable(row_widen(*lat), row_widen(*lon)))
+                common::append_json_number(items, row_widen(m.read == Cell::lat ? *lat : *lon));
             else
                 items += NULL_TEXT;
             return true;
@@ -391,16 +390,16 @@ void reserve_rest(std::string& out, std::size_t written, std::size_t rows_writte
 // The next chunk, which holds every column of the list statement.
 Result<std::optional<db::Chunk>> next_chunk(db::ChunkStream& stream) {
     auto chunk = stream.next();
-    if (chunk && *chunk && (*chunk)->column_count() < COLUMNS)
+    if (chunk && *chunk && (*chunk)->column_count() < ROW_TEXT_COLUMNS)
         return fail(Errc::internal,
                     "result chunk has " + std::to_string((*chunk)->column_count()) + " columns");
     return chunk;
 }
 
 // The chunk's columns in the writer's array; the chunk has every column (checked before).
-std::array<const ColumnView*, COLUMNS> columns_of(const db::Chunk& chunk) {
-    std::array<const ColumnView*, COLUMNS> columns{};
-    for (std::size_t c = 0; c < COLUMNS; ++c)
+std::array<const ColumnView*, ROW_TEXT_COLUMNS> columns_of(const db::Chunk& chunk) {
+    std::array<const ColumnView*, ROW_TEXT_COLUMNS> columns{};
+    for (std::size_t c = 0; c < ROW_TEXT_COLUMNS; ++c)
         columns[c] = *chunk.column(c);
     return columns;
 }
@@ -485,7 +484,7 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
             worked = work_chunks_in_order(
                 stream, std::move(first), writers,
                 [&](const db::Chunk& chunk, std::size_t w) {
-                    if (chunk.column_count() < COLUMNS) return Placed{};
+                    if (chunk.column_count() < ROW_TEXT_COLUMNS) return Placed{};
                     // Each writer's buffer takes a chunk of rows at the guessed size at once.
                     if (buffers[w].items.capacity() == 0)
                         buffers[w].items.reserve(room_per_row * chunk.rows());
@@ -530,8 +529,6 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
     return out;
 }
 
-} // namespace row_text
-
 std::string detection_list_head(std::size_t count) {
     return "{\"count\":" + std::to_string(count) + ",\"detections\":[";
 }
@@ -539,13 +536,12 @@ std::string detection_list_head(std::size_t count) {
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
                                      bool light, std::string& items,
                                      std::optional<std::size_t> expected_rows) {
-    using namespace row_text;
     const auto& schema = stream.schema();
-    if (schema.size() != COLUMNS || stream.names().size() != COLUMNS)
+    if (schema.size() != ROW_TEXT_COLUMNS || stream.names().size() != ROW_TEXT_COLUMNS)
         return fail(Errc::internal, "the list statement has " + std::to_string(schema.size()) +
-                                        " columns, not " + std::to_string(COLUMNS));
-    for (const Member& m : MEMBERS)
-        if (m.column < COLUMNS && !type_fits(m.read, schema[m.column]))
+                                        " columns, not " + std::to_string(ROW_TEXT_COLUMNS));
+    for (const RowMember& m : MEMBERS)
+        if (m.column < ROW_TEXT_COLUMNS && !type_fits(m.read, schema[m.column]))
             return fail(Errc::internal, fmt::format("column {} ({}): value of an unexpected type",
                                                     m.column, stream.names()[m.column]));
     const std::optional<std::size_t> total =

@@ -15,7 +15,6 @@
 
 namespace server {
 // Named, not anonymous: the build joins sources.
-namespace triage_text_impl {
 
 using nlohmann::json;
 
@@ -155,8 +154,6 @@ private:
     Member member_ = Member::none;
     std::size_t skip_ = 0;
 };
-
-
 
 /// A candidate whose texts are borrowed from the stored list (or from the parser's reading).
 struct CandidateView {
@@ -406,5 +403,4 @@ private:
     bool first_ = false; // reading the list's first candidate
 };
 
-} // namespace triage_text_impl
 } // namespace server

@@ -20,9 +20,7 @@
 
 namespace server {
 // Named, not anonymous: the build joins sources.
-namespace triage_text_impl {
 
-using namespace column_text;
 using db::ColumnView;
 
 // Statement columns, in the order the triage statement reads them.
@@ -33,12 +31,11 @@ enum TriageCol : std::size_t {
     t_rel_dir, t_session_id, t_lens, t_camera_model, t_focal_mm, t_candidates, TRIAGE_COLUMNS
 };
 
-constexpr Kind KINDS[TRIAGE_COLUMNS] = {
-    Kind::whole,  Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::text,
-    Kind::text,   Kind::number, Kind::number, Kind::number, Kind::number, Kind::text,
-    Kind::number, Kind::text,   Kind::whole,  Kind::text,   Kind::text,   Kind::text,
-    Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::whole,  Kind::text,
-    Kind::text,   Kind::number, Kind::text};
+constexpr Kind TRIAGE_KINDS[TRIAGE_COLUMNS] = {
+    Kind::whole,  Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::text,   Kind::text,
+    Kind::number, Kind::number, Kind::number, Kind::number, Kind::text,   Kind::number, Kind::text,
+    Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::whole,  Kind::text,   Kind::text,
+    Kind::text,   Kind::whole,  Kind::text,   Kind::text,   Kind::number, Kind::text};
 
 struct TextHash {
     using is_transparent = void;
@@ -127,8 +124,8 @@ std::string array_json(const ArrayText& a) { return "[" + a.text + "]"; }
 
 // Box centre on a 0..1000 scale; NULL sides count as 0.
 std::int64_t focus(const ColumnView& origin, const ColumnView& size, std::size_t r) {
-    const double x = static_cast<float>(number(origin, r).value_or(0.0));
-    const double w = static_cast<float>(number(size, r).value_or(0.0));
+    const double x = static_cast<float>(column_number(origin, r).value_or(0.0));
+    const double w = static_cast<float>(column_number(size, r).value_or(0.0));
     const double centre = x + 0.5 * w;
     if (std::isnan(centre)) return 0;
     return static_cast<std::int64_t>(std::round(std::min(1.0, std::max(0.0, centre)) * 1000.0));
@@ -153,13 +150,13 @@ bool is_binomial_with_name(std::string_view label, std::string_view genus,
 // small indices into those tables; the document's tables are then grown chunk after chunk, in
 // the chunks' order, one look-up per entry a chunk holds rather than per row. Entries new to
 // the document come in the order the rows first show them, as when one thread read every row.
-constexpr std::int32_t NONE = -1;
+constexpr std::int32_t TRIAGE_NONE = -1;
 
 /// Texts in the order a chunk first shows them, borrowed from the chunk.
 class ChunkTexts {
 public:
     std::int32_t idx(std::optional<std::string_view> text) {
-        if (!text) return NONE;
+        if (!text) return TRIAGE_NONE;
         auto [at, added] = seen_.find_or_add(hash_bytes(text->data(), text->size()),
                                              [&](std::uint32_t p) { return order[p] == *text; });
         if (added) order.push_back(*text);
@@ -252,17 +249,18 @@ struct ChunkPhoto {
     std::optional<std::string_view> filename, captured_day;
     std::optional<std::int32_t> rating;
     std::optional<std::int64_t> session;
-    std::int32_t thumb_version = NONE, country = NONE, location = NONE, color_label = NONE,
-                 catalog = NONE, rel_dir = NONE, lens = NONE, camera_model = NONE,
-                 focal_length = NONE;
+    std::int32_t thumb_version = TRIAGE_NONE, country = TRIAGE_NONE, location = TRIAGE_NONE,
+                 color_label = TRIAGE_NONE, catalog = TRIAGE_NONE, rel_dir = TRIAGE_NONE,
+                 lens = TRIAGE_NONE, camera_model = TRIAGE_NONE, focal_length = TRIAGE_NONE;
 };
 
 /// A detection row; indices into the chunk's tables and photos.
 struct ChunkRow {
     std::int64_t id = 0;
     std::optional<std::string_view> validated_species;
-    std::int32_t photo = 0, animal_class = NONE, state = NONE, breed = NONE, iucn = NONE,
-                 focus_label = NONE, cands = NONE; // cands NONE: no readable list
+    std::int32_t photo = 0, animal_class = TRIAGE_NONE, state = TRIAGE_NONE, breed = TRIAGE_NONE,
+                 iucn = TRIAGE_NONE, focus_label = TRIAGE_NONE,
+                 cands = TRIAGE_NONE; // cands NONE: no readable list
 };
 
 /// What a chunk's rows hold, its texts borrowed from the chunk (kept here) or from `owned`.
@@ -348,8 +346,8 @@ private:
         f.focus_y += comma;
         common::append_json_int(f.focus_y, focus(*c[t_bbox_y], *c[t_bbox_h], r));
         row.breed = f.vals.idx(c[t_breed]->text(r));
-        if (auto iucn = number(*c[t_iucn], r))
-            row.iucn = f.nums.real(detection_cells::widen(*iucn));
+        if (auto iucn = column_number(*c[t_iucn], r))
+            row.iucn = f.nums.real(server::cell_widen(*iucn));
         row.focus_label = f.vals.idx(c[t_focus_label_advanced]->text(r));
         f.top_confs += comma;
         row.cands = candidates(f, c[t_candidates]->text(r).value_or("[]"));
@@ -361,7 +359,7 @@ private:
         ChunkPhoto p;
         p.image_id = image_id;
         p.lr_id = lr_id;
-        p.filename = file_name(c[t_lr_path]->text(r));
+        p.filename = column_file_name(c[t_lr_path]->text(r));
         auto version = c[t_thumb_version]->int64(r);
         p.thumb_version = f.nums.whole(version && *version > 0 ? *version : 0);
         p.country = f.vals.idx(c[t_country]->text(r));
@@ -375,14 +373,14 @@ private:
         p.session = c[t_session_id]->int64(r);
         p.lens = f.vals.idx(c[t_lens]->text(r));
         p.camera_model = f.vals.idx(c[t_camera_model]->text(r));
-        if (auto focal = number(*c[t_focal_mm], r)) p.focal_length = f.nums.real(*focal);
+        if (auto focal = column_number(*c[t_focal_mm], r)) p.focal_length = f.nums.real(*focal);
         return p;
     }
 
     // 0 and 1 for labels that repeat the binomial (with the common name, or alone), else the
     // label's name index plus 2.
     std::int32_t label_code(ChunkFacts& f, const CandidateView& cand) {
-        if (!cand.label) return NONE;
+        if (!cand.label) return TRIAGE_NONE;
         if (cand.genus && cand.species) {
             if (cand.common_name &&
                 is_binomial_with_name(*cand.label, *cand.genus, *cand.species, *cand.common_name))
@@ -414,7 +412,7 @@ private:
     std::int32_t candidates(ChunkFacts& f, std::string_view stored) {
         if (!read_list(f, stored)) {
             f.top_confs += "null";
-            return NONE;
+            return TRIAGE_NONE;
         }
         append_number_or_null(f.top_confs,
                               list_.empty() ? std::nullopt : list_.front().confidence);
@@ -467,34 +465,32 @@ public:
     /// The whole document; nothing when a text was not valid UTF-8.
     std::optional<std::string> done() const {
         if (!utf8_ || !vals_.utf8 || !names_.utf8) return std::nullopt;
-        std::vector<Member> images = {
-            {"lrId", array_json(lr_ids_)},
-            {"filename", array_json(filenames_)},
-            {"thumbVersion", array_json(thumb_versions_)},
-            {"capturedDay", array_json(captured_days_)},
-            {"rating", ratings_.json()},
-            {"sessionId", array_json(session_ids_)},
-            {"country", array_json(countries_)},
-            {"location", array_json(locations_)},
-            {"colorLabel", color_labels_.json()},
-            {"catalog", array_json(catalogs_)},
-            {"relDir", rel_dirs_.json()},
-            {"lens", array_json(lenses_)},
-            {"cameraModel", array_json(camera_models_)},
-            {"focalLength", array_json(focal_lengths_)}};
-        std::vector<Member> dets = {
-            {"id", array_json(ids_.values)},
-            {"img", array_json(imgs_.values)},
-            {"animalClass", array_json(animal_classes_)},
-            {"state", array_json(states_)},
-            {"validatedSpecies", validated_species_.json()},
-            {"focusX", array_json(focus_x_)},
-            {"focusY", array_json(focus_y_)},
-            {"breed", breeds_.json()},
-            {"iucnRarityScore", array_json(iucn_scores_)},
-            {"focusLabelAdvanced", focus_labels_.json()},
-            {"cands", array_json(cands_)},
-            {"topConf", array_json(top_confs_)}};
+        std::vector<ColumnMember> images = {{"lrId", array_json(lr_ids_)},
+                                            {"filename", array_json(filenames_)},
+                                            {"thumbVersion", array_json(thumb_versions_)},
+                                            {"capturedDay", array_json(captured_days_)},
+                                            {"rating", ratings_.json()},
+                                            {"sessionId", array_json(session_ids_)},
+                                            {"country", array_json(countries_)},
+                                            {"location", array_json(locations_)},
+                                            {"colorLabel", color_labels_.json()},
+                                            {"catalog", array_json(catalogs_)},
+                                            {"relDir", rel_dirs_.json()},
+                                            {"lens", array_json(lenses_)},
+                                            {"cameraModel", array_json(camera_models_)},
+                                            {"focalLength", array_json(focal_lengths_)}};
+        std::vector<ColumnMember> dets = {{"id", array_json(ids_.values)},
+                                          {"img", array_json(imgs_.values)},
+                                          {"animalClass", array_json(animal_classes_)},
+                                          {"state", array_json(states_)},
+                                          {"validatedSpecies", validated_species_.json()},
+                                          {"focusX", array_json(focus_x_)},
+                                          {"focusY", array_json(focus_y_)},
+                                          {"breed", breeds_.json()},
+                                          {"iucnRarityScore", array_json(iucn_scores_)},
+                                          {"focusLabelAdvanced", focus_labels_.json()},
+                                          {"cands", array_json(cands_)},
+                                          {"topConf", array_json(top_confs_)}};
         const std::string n = std::to_string(count_);
         std::string images_text, dets_text;
         append_members(images_text, std::move(images));
@@ -533,8 +529,8 @@ private:
             const std::int32_t code = entry[0];
             key_.push_back(code >= 2 ? static_cast<std::int64_t>(names_at_[code - 2]) + 2 : code);
             for (std::size_t k = 1; k < entry.size(); ++k)
-                key_.push_back(entry[k] == NONE ? -1
-                                                : static_cast<std::int64_t>(names_at_[entry[k]]));
+                key_.push_back(
+                    entry[k] == TRIAGE_NONE ? -1 : static_cast<std::int64_t>(names_at_[entry[k]]));
             auto [at, added] = species_.idx(key_);
             species_at_.push_back(at);
             if (!added) continue;
@@ -573,7 +569,7 @@ private:
     }
 
     static std::optional<std::size_t> at(const std::vector<std::size_t>& table, std::int32_t i) {
-        return i == NONE ? std::nullopt : std::optional<std::size_t>(table[i]);
+        return i == TRIAGE_NONE ? std::nullopt : std::optional<std::size_t>(table[i]);
     }
 
     void text(ArrayText& column, std::optional<std::string_view> value) {
@@ -588,10 +584,11 @@ private:
         append_index_or_null(locations_.next(), at(vals_at_, p.location));
         text(captured_days_, p.captured_day);
         if (p.rating) common::append_json_int(ratings_.at(photo), *p.rating);
-        if (p.color_label != NONE)
+        if (p.color_label != TRIAGE_NONE)
             append_index_or_null(color_labels_.at(photo), at(vals_at_, p.color_label));
         append_index_or_null(catalogs_.next(), at(vals_at_, p.catalog));
-        if (p.rel_dir != NONE) append_index_or_null(rel_dirs_.at(photo), at(vals_at_, p.rel_dir));
+        if (p.rel_dir != TRIAGE_NONE)
+            append_index_or_null(rel_dirs_.at(photo), at(vals_at_, p.rel_dir));
         if (p.session)
             common::append_json_int(session_ids_.next(), *p.session);
         else
@@ -609,9 +606,10 @@ private:
         append_index_or_null(states_.next(), at(vals_at_, row.state));
         if (row.validated_species)
             utf8_ = append_text_or_null(validated_species_.at(det), row.validated_species) && utf8_;
-        if (row.breed != NONE) append_index_or_null(breeds_.at(det), at(vals_at_, row.breed));
+        if (row.breed != TRIAGE_NONE)
+            append_index_or_null(breeds_.at(det), at(vals_at_, row.breed));
         append_index_or_null(iucn_scores_.next(), at(nums_at_, row.iucn));
-        if (row.focus_label != NONE)
+        if (row.focus_label != TRIAGE_NONE)
             append_index_or_null(focus_labels_.at(det), at(vals_at_, row.focus_label));
         append_index_or_null(cands_.next(), at(cand_lists_at_, row.cands));
     }
@@ -645,17 +643,15 @@ private:
     std::vector<std::int64_t> key_;
 };
 
-} // namespace triage_text_impl
-
 std::optional<std::vector<TriageCandidate>> read_triage_candidates(std::string_view text) {
-    triage_text_impl::CandidateReader reader;
+    CandidateReader reader;
     if (!nlohmann::json::sax_parse(text, &reader)) return std::nullopt;
     return std::move(reader.cands);
 }
 
 Result<std::string> triage_text(db::ChunkStream& stream, std::optional<std::size_t> expected_rows) {
-    using namespace triage_text_impl;
-    if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
+    if (auto fits = check_columns(stream, TRIAGE_KINDS); !fits)
+        return std::unexpected(fits.error());
     const std::size_t workers =
         chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
     std::vector<ChunkReader> readers(workers);

@@ -138,7 +138,7 @@ validate_detection(ServerState& state, std::int64_t detection_id,
 }
 
 void track_validation(ServerState& state, std::uint16_t status) {
-    if (!usage_stats::enabled()) return;
+    if (!enabled()) return;
     if (status < 200 || status > 299) return;
     AppState* app = state.app();
     if (app == nullptr) return;
@@ -146,7 +146,7 @@ void track_validation(ServerState& state, std::uint16_t status) {
     if (database_migrations::get_setting(*writer, "usage_stats_first_validation", "") == "1")
         return;
     (void)database_migrations::set_setting(*writer, "usage_stats_first_validation", "1");
-    usage_stats::track("species_validated", nlohmann::json{{"first", true}});
+    track_usage("species_validated", nlohmann::json{{"first", true}});
 }
 
 Result<Response> handle_validate(ServerState& state, const Request& request) {

@@ -192,8 +192,8 @@ std::uint64_t ingest_permits_cap(const std::optional<std::string>& value) {
 
 SystemFacts read_system_facts() {
     SystemFacts facts;
-    facts.lr_crash_reports = summary_texts(lr_crash_reports::recent_lr_crash_summaries());
-    facts.wrenlo_crash_reports = summary_texts(lr_crash_reports::recent_wrenlo_crash_summaries());
+    facts.lr_crash_reports = summary_texts(recent_lr_crash_summaries());
+    facts.wrenlo_crash_reports = summary_texts(recent_wrenlo_crash_summaries());
     facts.recent_panics = recent_panic_lines();
     facts.os_version = os_version();
     facts.gpu_names = windows_gpu_names();

@@ -155,8 +155,8 @@ std::vector<ReportFile> report_log_files() {
     const auto documents = home ? std::optional(*home / "Documents") : std::nullopt;
     if (auto plugin = plugin_log_file(plugin_log_candidates(documents, env_path("USERPROFILE"))))
         files.push_back(std::move(*plugin));
-    for (const auto& crash : {lr_crash_reports::newest_lr_crash_report_file(),
-                              lr_crash_reports::newest_wrenlo_crash_report_file()}) {
+    for (const auto& crash : {newest_lr_crash_report_file(),
+                              newest_wrenlo_crash_report_file()}) {
         // The pair is (content, file name).
         if (crash) files.emplace_back(crash->second, crash->first);
     }
@@ -164,7 +164,7 @@ std::vector<ReportFile> report_log_files() {
     if (const auto perf = applog::perf_log_path()) {
         if (auto bytes = read_file_tail(*perf)) files.emplace_back("wrenlo-perf.log", *bytes);
     }
-    files.emplace_back("wrenlo-requests.log", request_journal::dump());
+    files.emplace_back("wrenlo-requests.log", dump());
     // The browser shell has no embedded web view, so there are no web-view crash dumps.
     return files;
 }

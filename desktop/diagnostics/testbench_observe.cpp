@@ -128,7 +128,7 @@ Result<std::vector<testbench::ObservedPhoto>> observe_source(db::Connection& con
         by_image[*image_id] = out.size();
         out.push_back(std::move(photo));
     }
-    auto boxes = conn.execute(std::string(BOX_COLUMNS) + std::string(v1::visible_detection_sql()) +
+    auto boxes = conn.execute(std::string(BOX_COLUMNS) + std::string(visible_detection_sql()) +
                                   " ORDER BY d.image_id, d.id",
                               {source, double(floor)});
     if (!boxes) return std::unexpected(boxes.error());

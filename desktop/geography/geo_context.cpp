@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace server::geo_context {
+namespace server {
 namespace {
 
 // The algorithm whose sweep is complete once this value is stored.
@@ -200,4 +200,4 @@ ContextTick context_backfill_tick(const ServerState& state, std::uint64_t limit,
     return {false, 0};
 }
 
-} // namespace server::geo_context
+} // namespace server

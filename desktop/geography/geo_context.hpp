@@ -12,9 +12,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::geo_context {
 
 /// One photo: its `images.id` and `lr_id`.
 using PhotoRef = std::pair<std::int64_t, std::string>;
@@ -61,4 +58,4 @@ ContextTick context_backfill_tick(const ServerState& state, std::uint64_t limit,
 /// Returns the number of detections cleared; nothing when the statement fails.
 std::optional<std::size_t> context_clear(db::Connection& conn);
 
-} // namespace server::geo_context
+} // namespace server

@@ -242,7 +242,7 @@ bool geo_prior_enabled(db::Connection& conn) {
 GeoPriorRun run_geo_prior_backfill(const ServerState& state, std::uint64_t limit) {
     std::optional<GeoPassResult> pass = geo_prior_pass_for(state, limit, std::nullopt);
     if (!pass) return {};
-    if (!pass->lr_ids.empty()) state.send_ui(ui::GeoVerdicts{pass->lr_ids});
+    if (!pass->lr_ids.empty()) state.send_ui(GeoVerdicts{pass->lr_ids});
     return {true, pass->updated};
 }
 

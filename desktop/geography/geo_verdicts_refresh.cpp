@@ -17,10 +17,10 @@ namespace server {
 std::optional<std::uint64_t> refresh_geo_verdicts_for_photos(const ServerState& state,
                                                              std::span<const std::string> lr_ids) {
     std::vector<std::string> photos(lr_ids.begin(), lr_ids.end());
-    trips::apply_trips(state, ::trips::ApplyPhotos{photos});
+    apply_trips(state, ::trips::ApplyPhotos{photos});
     auto pass = geo_prior_pass_for(state, std::numeric_limits<std::uint64_t>::max(), photos);
-    if (pass && pass->updated != 0) state.send_ui(ui::GeoVerdicts{pass->lr_ids});
-    geo_context::refresh_context_for_photos(state, photos);
+    if (pass && pass->updated != 0) state.send_ui(GeoVerdicts{pass->lr_ids});
+    refresh_context_for_photos(state, photos);
     if (!pass) return std::nullopt;
     return pass->updated;
 }

@@ -185,7 +185,7 @@ Result<Response> handle_places(ServerState& state, const Request& request) {
             return index_or_sql(
                 *app, conn,
                 [&](const auto& index) {
-                    return home_index_agg::places_value(index, scope, threshold, groups);
+                    return home_index::places_value(index, scope, threshold, groups);
                 },
                 [&]() -> Result<json> { return places_value(conn, scope, threshold, groups); });
         });

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace server::trips {
+namespace server {
 namespace {
 
 struct SpeciesEntry {
@@ -62,4 +62,4 @@ StageFacts stage_facts(const std::vector<std::string>& photo_ids,
     return out;
 }
 
-} // namespace server::trips
+} // namespace server

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace server::trips {
+namespace server {
 
 struct StageFacts {
     std::optional<std::string> country;
@@ -27,4 +27,4 @@ StageFacts stage_facts(const std::vector<std::string>& photo_ids,
                        const std::map<std::string, collections::PhotoFacts>& facts,
                        const std::map<std::string, std::string>& families);
 
-} // namespace server::trips
+} // namespace server

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::trips {
+namespace server {
 namespace {
 
 Read<std::string> csv_of(const Request& request) {
@@ -161,4 +161,4 @@ Result<Response> handle_trips_import(ServerState& state, const Request& request)
     return Response::json(200, answer.dump());
 }
 
-} // namespace server::trips
+} // namespace server

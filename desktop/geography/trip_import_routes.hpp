@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server::trips {
+namespace server {
 
 /// One line of the table with its place resolved.
 struct ImportTrip {
@@ -51,4 +51,4 @@ ImportRead import_lines(const ServerState& state, std::string_view text);
 Result<Response> handle_trips_import_preview(ServerState& state, const Request& request);
 Result<Response> handle_trips_import(ServerState& state, const Request& request);
 
-} // namespace server::trips
+} // namespace server

@@ -7,10 +7,10 @@
 #include "core/trips/resolve_place.hpp"
 #include "desktop/server/app_state.hpp"
 
-namespace server::trips {
+namespace server {
 
 std::expected<::trips::ResolvedPlace, ::trips::TripError>
-resolve(const ServerState& state, std::string_view text, std::optional<double> lat,
+resolve_trip_place(const ServerState& state, std::string_view text, std::optional<double> lat,
         std::optional<double> lon, std::optional<double> radius_km) {
     const AppState* app = state.app();
     const geo::GeoIndex* countries = app != nullptr ? app->geo_index.get() : nullptr;
@@ -23,7 +23,7 @@ optional_place(const ServerState& state, std::string_view text, std::optional<do
                std::optional<double> lon, std::optional<double> radius_km) {
     if (common::trim_unicode(text).empty() && !lat && !lon)
         return std::optional<::trips::ResolvedPlace>{};
-    auto place = resolve(state, text, lat, lon, radius_km);
+    auto place = resolve_trip_place(state, text, lat, lon, radius_km);
     if (!place) return std::unexpected(place.error());
     return std::optional<::trips::ResolvedPlace>{std::move(*place)};
 }
@@ -35,4 +35,4 @@ std::optional<std::string> place_label(const geo::GeoIndex& countries, double la
     return geo::city_label(geo::CityIndex::bundled(), lat, lon, code);
 }
 
-} // namespace server::trips
+} // namespace server

@@ -15,14 +15,11 @@ class GeoIndex;
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::trips {
 
 /// `::trips::resolve_place` with the server's country index and the built-in city index;
 /// unknown_place when the server holds no country index.
 std::expected<::trips::ResolvedPlace, ::trips::TripError>
-resolve(const ServerState& state, std::string_view text, std::optional<double> lat,
+resolve_trip_place(const ServerState& state, std::string_view text, std::optional<double> lat,
         std::optional<double> lon, std::optional<double> radius_km);
 
 /// No place when the trimmed text is empty and neither lat nor lon is given (a radius alone
@@ -35,4 +32,4 @@ optional_place(const ServerState& state, std::string_view text, std::optional<do
 /// country code found there when there is one; nothing when no city is near.
 std::optional<std::string> place_label(const geo::GeoIndex& countries, double lat, double lon);
 
-} // namespace server::trips
+} // namespace server

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::trips {
+namespace server {
 namespace {
 
 Response ok_json(const nlohmann::json& body) {
@@ -159,9 +159,9 @@ Result<Response> handle_trip_delete(ServerState& state, const Request& request) 
 Result<Response> handle_trip_resolve(ServerState& state, const Request& request) {
     Read<TripBody> body = body_of(request);
     if (!body) return body.error().response();
-    auto place = resolve(state, body->place, body->lat, body->lon, body->radius_km);
+    auto place = resolve_trip_place(state, body->place, body->lat, body->lon, body->radius_km);
     if (!place) return trip_error(place.error());
     return ok_json({{"ok", true}, {"place", ::trips::resolved_place_json(*place)}});
 }
 
-} // namespace server::trips
+} // namespace server

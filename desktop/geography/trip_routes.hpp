@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::trips {
+namespace server {
 
 /// The body of create, update and resolve; absent texts are empty.
 struct TripBody {
@@ -71,4 +71,4 @@ Result<Response> handle_trip_update(ServerState& state, const Request& request);
 Result<Response> handle_trip_delete(ServerState& state, const Request& request);
 Result<Response> handle_trip_resolve(ServerState& state, const Request& request);
 
-} // namespace server::trips
+} // namespace server

@@ -17,7 +17,7 @@
 
 #include <map>
 
-namespace server::trips {
+namespace server {
 namespace {
 
 using nlohmann::json;
@@ -168,4 +168,4 @@ Result<Response> handle_trips_suggest_dismiss(ServerState& state, const Request&
     return Response::json(200, R"({"ok":true})");
 }
 
-} // namespace server::trips
+} // namespace server

@@ -19,9 +19,6 @@ class GeoIndex;
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::trips {
 
 /// The body of a dismissal; both texts required.
 struct DismissBody {
@@ -42,4 +39,4 @@ Result<std::vector<trip_detect::Span>> known_spans(db::Connection& conn);
 Result<Response> handle_trips_suggest(ServerState& state, const Request& request);
 Result<Response> handle_trips_suggest_dismiss(ServerState& state, const Request& request);
 
-} // namespace server::trips
+} // namespace server

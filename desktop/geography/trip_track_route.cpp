@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-namespace server::trips {
+namespace server {
 namespace {
 
 using nlohmann::json;
@@ -115,4 +115,4 @@ Result<Response> handle_trip_track(ServerState& state, const Request& request) {
     });
 }
 
-} // namespace server::trips
+} // namespace server

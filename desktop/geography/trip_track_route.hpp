@@ -10,10 +10,7 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::trips {
 
 Result<Response> handle_trip_track(ServerState& state, const Request& request);
 
-} // namespace server::trips
+} // namespace server

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace server::trips {
+namespace server {
 
 std::uint64_t apply_trips(const ServerState& state, const ::trips::ApplyScope& scope) {
     AppState* app = state.app();
@@ -32,9 +32,9 @@ std::uint64_t apply_trips(const ServerState& state, const ::trips::ApplyScope& s
     if (std::holds_alternative<::trips::ApplyAll>(scope) ||
         std::holds_alternative<::trips::ApplyNewerThan>(scope))
         applog::durable(fmt::format("[trips] {} photo(s) placees ou rendues a leur lieu", count));
-    state.send_ui(ui::DataChanged{});
-    state.send_ui(ui::GeoVerdicts{std::move(*changed)});
+    state.send_ui(DataChanged{});
+    state.send_ui(GeoVerdicts{std::move(*changed)});
     return count;
 }
 
-} // namespace server::trips
+} // namespace server

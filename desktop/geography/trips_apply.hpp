@@ -7,9 +7,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::trips {
 
 /// Takes the writer, runs `::trips::apply` over `scope` and releases it. A failure is written
 /// to stderr ("[wrenlo] trips apply: ...") and counts 0. When photos changed: scopes All and
@@ -18,4 +15,4 @@ namespace server::trips {
 /// frame-only state).
 std::uint64_t apply_trips(const ServerState& state, const ::trips::ApplyScope& scope);
 
-} // namespace server::trips
+} // namespace server

@@ -9,7 +9,7 @@
 #include <exception>
 #include <thread>
 
-namespace server::trips {
+namespace server {
 namespace {
 
 std::atomic<std::size_t>& in_flight() {
@@ -49,4 +49,4 @@ std::size_t trips_prior_in_flight() {
     return in_flight().load();
 }
 
-} // namespace server::trips
+} // namespace server

@@ -7,9 +7,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::trips {
 
 /// Runs `apply_trips` over all photos on a thread of its own and waits for it (a run that ends
 /// abnormally counts 0). When photos moved, starts without waiting the geographic prior in pages
@@ -19,4 +16,4 @@ std::uint64_t trips_changed(const ServerState& state);
 /// Background rankings started by `trips_changed` that have not ended yet.
 std::size_t trips_prior_in_flight();
 
-} // namespace server::trips
+} // namespace server

@@ -9,9 +9,9 @@
 
 namespace server {
 
-google_oauth::Config google_config(const ServerState& state) {
+Config google_config(const ServerState& state) {
     const auto& get = state.hooks().get_setting;
-    return google_oauth::read_config([&get](std::string_view key) -> std::optional<std::string> {
+    return read_config([&get](std::string_view key) -> std::optional<std::string> {
         if (!get) return std::nullopt;
         auto value = get(key, "");
         if (!value || value->empty()) return std::nullopt;
@@ -37,7 +37,7 @@ Result<std::string> google_access_token(const ServerState& state, std::uint64_t 
         return cached->access_token;
     // Not held across the request: two callers may refresh at once; the later answer is kept.
     auto fresh =
-        google_oauth::refresh_access_token(google_config(state), google_oauth::ACCOUNT, now);
+        refresh_access_token(google_config(state), GOOGLE_ACCOUNT, now);
     if (!fresh) {
         if (fresh.error().code == Errc::unauthorized) set_google_connected(state, false);
         return std::unexpected(fresh.error());

@@ -14,7 +14,7 @@ class ServerState;
 
 /// Google's addresses and the client from the environment and this state's settings. Never
 /// fails; a frame-only state reads the environment alone.
-google_oauth::Config google_config(const ServerState& state);
+Config google_config(const ServerState& state);
 
 /// The cached access token while more than 60 s of it are left at `now`, else a refreshed one
 /// (cached). Fails with the refresh's message. Only a dead grant (Errc::unauthorized: no stored

@@ -9,7 +9,7 @@
 
 #include <boost/url/parse.hpp>
 
-namespace google_oauth {
+namespace server {
 namespace {
 
 // The host of an https address; nothing for anything else.
@@ -56,7 +56,7 @@ bool Config::sign_in_ready() const {
     return !auth_endpoint.empty() && !token_endpoint.empty() && !client_id.empty();
 }
 
-std::string client_id(const SettingLookup& settings) {
+std::string google_client_id(const SettingLookup& settings) {
     return client_value("WRENLO_GOOGLE_CLIENT_ID", "google_client_id", settings);
 }
 
@@ -70,7 +70,7 @@ Config read_config(const SettingLookup& settings) {
         endpoint("WRENLO_GOOGLE_ACCOUNTS", "google_accounts_url", settings, "o/oauth2/v2/auth");
     config.token_endpoint = endpoint("WRENLO_GOOGLE_TOKEN", "google_token_url", settings, "token");
     config.picker_base = endpoint("WRENLO_GOOGLE_PICKER", "google_picker_url", settings, "v1");
-    config.client_id = client_id(settings);
+    config.client_id = google_client_id(settings);
     config.client_secret = client_secret(settings);
     if (settings)
         if (auto hosts = settings("google_media_hosts"))
@@ -120,4 +120,4 @@ std::string form_encoded(const std::vector<std::pair<std::string, std::string>>&
     return out;
 }
 
-} // namespace google_oauth
+} // namespace server

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace google_oauth {
+namespace server {
 
 /// The error code answered while Google's addresses or the client id are missing.
 inline constexpr std::string_view NOT_CONFIGURED = "google_not_configured";
@@ -46,7 +46,7 @@ struct Config {
 
 /// The client id: WRENLO_GOOGLE_CLIENT_ID when set (unchanged, even empty), else the setting
 /// "google_client_id", else empty. Never fails.
-std::string client_id(const SettingLookup& settings);
+std::string google_client_id(const SettingLookup& settings);
 
 /// The client secret: WRENLO_GOOGLE_CLIENT_SECRET when set, else "google_client_secret", else
 /// empty. Never fails.
@@ -72,4 +72,4 @@ std::string path_segment(std::string_view text);
 /// `pairs` as application/x-www-form-urlencoded text ("+" for a blank). Never fails.
 std::string form_encoded(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-} // namespace google_oauth
+} // namespace server

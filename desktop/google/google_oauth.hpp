@@ -11,18 +11,18 @@
 #include <string>
 #include <string_view>
 
-namespace google_oauth {
+namespace server {
 
 /// The credential-store service names: the current one and the one an older release used.
-inline constexpr std::string_view KEYCHAIN_SERVICE = "io.vuda.Wrenlo.google-photos";
+inline constexpr std::string_view GOOGLE_KEYCHAIN_SERVICE = "io.vuda.Wrenlo.google-photos";
 inline constexpr std::string_view OLD_KEYCHAIN_SERVICE = "app.wrenlo.google-photos";
 /// The only account key.
-inline constexpr std::string_view ACCOUNT = "default";
+inline constexpr std::string_view GOOGLE_ACCOUNT = "default";
 /// The read-only scope of the Picker API: an identifier, never an address that is contacted.
 inline constexpr std::string_view PICKER_SCOPE =
     "https://www.googleapis.com/auth/photospicker.mediaitems.readonly";
 /// How long the connect route waits for the browser, in seconds.
-inline constexpr std::uint64_t SIGN_IN_WAIT_SECS = 300;
+inline constexpr std::uint64_t GOOGLE_SIGN_IN_WAIT_SECS = 300;
 
 /// A PKCE pair: 32 random bytes and the S256 challenge of their text, both URL-safe base64
 /// without padding (43 characters).
@@ -86,7 +86,7 @@ Result<std::string> await_redirect(const PendingAuth& pending, std::uint64_t tim
 /// Trades the code for tokens at the token endpoint (a form body, no redirects) and stores the
 /// refresh token when one came. Fails with "google token exchange request", "google token
 /// exchange failed (<status>): <body>", "parse token response", or the store's failure.
-Result<AccessToken> exchange_code(const Config& config, std::string_view account,
+Result<AccessToken> google_exchange_code(const Config& config, std::string_view account,
                                   std::string_view code, std::string_view verifier,
                                   std::string_view redirect_uri, std::uint64_t now);
 
@@ -101,13 +101,13 @@ Result<AccessToken> refresh_access_token(const Config& config, std::string_view 
 
 /// The stored refresh token (even empty), else one found under the older service name, which is
 /// then moved to the current name (a line on stderr); nothing when neither is readable.
-std::optional<std::string> load_refresh_token(std::string_view account);
+std::optional<std::string> load_google_refresh_token(std::string_view account);
 /// Stores the refresh token under the current service name. Fails with "store refresh token in
 /// keychain".
-Result<void> store_refresh_token(std::string_view account, std::string_view token);
+Result<void> store_google_refresh_token(std::string_view account, std::string_view token);
 /// Removes the entries under both service names. Never fails.
-void clear_refresh_token(std::string_view account);
+void clear_google_refresh_token(std::string_view account);
 /// Whether a refresh token is stored (which may move an older entry).
 bool is_connected(std::string_view account);
 
-} // namespace google_oauth
+} // namespace server

@@ -27,9 +27,6 @@
 namespace server {
 namespace {
 
-using google_picker::MediaItem;
-using google_picker::PickerSession;
-
 constexpr std::uint64_t DEFAULT_POLL_SECS = 3;
 constexpr std::uint64_t DEFAULT_TIMEOUT_SECS = 1800;
 constexpr std::uint32_t RENDITION_SIDE = 800;
@@ -105,7 +102,7 @@ private:
     const ServerState& state_;
     AppState& app_;
     std::string catalog_;
-    google_oauth::Config config_;
+    server::Config config_;
     std::uint64_t run_id_ = 0;
     std::uint64_t processed_ = 0;
     std::uint64_t total_ = 0;
@@ -120,10 +117,10 @@ std::uint64_t elapsed_since(std::uint64_t start) {
 bool PickRun::wait_for_pick(const PickerSession& session) {
     const auto& polling = session.polling_config;
     const std::uint64_t interval = polling && polling->poll_interval
-                                       ? google_picker::parse_duration_secs(*polling->poll_interval)
+                                       ? server::parse_duration_secs(*polling->poll_interval)
                                        : DEFAULT_POLL_SECS;
     const std::uint64_t timeout = polling && polling->timeout_in
-                                      ? google_picker::parse_duration_secs(*polling->timeout_in)
+                                      ? server::parse_duration_secs(*polling->timeout_in)
                                       : DEFAULT_TIMEOUT_SECS;
     const std::uint64_t start = unix_seconds_now();
     for (;;) {
@@ -139,7 +136,7 @@ bool PickRun::wait_for_pick(const PickerSession& session) {
         }
         Grant grant = Grant::live;
         auto polled = with_token(grant, [&](const std::string& token) {
-            return google_picker::get_session(config_, token, session.id);
+            return server::get_session(config_, token, session.id);
         });
         if (grant == Grant::dead) {
             finish_reauth();
@@ -150,7 +147,7 @@ bool PickRun::wait_for_pick(const PickerSession& session) {
         else if (polled->media_items_set == true)
             return true;
         if (elapsed_since(start) >= timeout) {
-            if (auto live = token(grant)) google_picker::delete_session(config_, *live, session.id);
+            if (auto live = token(grant)) server::delete_session(config_, *live, session.id);
             finish(grant == Grant::dead ? GOOGLE_REAUTH : std::string_view{});
             return false;
         }
@@ -180,11 +177,11 @@ bool PickRun::ingest_item(const MediaItem& item, std::int64_t row) {
     if (!known) {
         const std::string file_name =
             item.media_file->filename.value_or(item.id + ".jpg");
-        image_source::PhotoMeta meta = google_picker::media_item_to_photo_meta(item);
+        image_source::PhotoMeta meta = server::media_item_to_photo_meta(item);
         const auto noted = std::chrono::steady_clock::now();
         Grant grant = Grant::live;
         auto bytes = with_token(grant, [&](const std::string& token) {
-            return google_picker::download_media(config_, token, *item.media_file->base_url,
+            return server::download_media(config_, token, *item.media_file->base_url,
                                                  RENDITION_SIDE);
         });
         if (grant == Grant::dead) {
@@ -252,7 +249,7 @@ void PickRun::run(const PickerSession& session) {
 
     Grant grant = Grant::live;
     auto listed = with_token(grant, [&](const std::string& token) {
-        return google_picker::list_media_items(config_, token, session.id);
+        return server::list_media_items(config_, token, session.id);
     });
     if (grant == Grant::dead) {
         finish_reauth();
@@ -271,14 +268,14 @@ void PickRun::run(const PickerSession& session) {
     total_ = items.size();
 
     // The session goes before any download, whatever happens next.
-    if (auto live = token(grant)) google_picker::delete_session(config_, *live, session.id);
+    if (auto live = token(grant)) server::delete_session(config_, *live, session.id);
     if (grant == Grant::dead) {
         finish_reauth();
         return;
     }
     if (total_ == 0) {
         finish();
-        state_.send_ui(ui::DataChanged{});
+        state_.send_ui(server::DataChanged{});
         return;
     }
 
@@ -297,22 +294,22 @@ void PickRun::run(const PickerSession& session) {
             std::this_thread::sleep_for(PAUSE_STEP);
         if (!control) {
             // Another batch took the batch record over: it owns the progress and the end.
-            state_.send_ui(ui::DataChanged{});
+            state_.send_ui(server::DataChanged{});
             return;
         }
         if (*control == BatchControl::cancel) {
             finish();
-            state_.send_ui(ui::DataChanged{});
+            state_.send_ui(server::DataChanged{});
             return;
         }
         if (!ingest_item(item, row)) {
-            state_.send_ui(ui::DataChanged{});
+            state_.send_ui(server::DataChanged{});
             return;
         }
     }
 
     finish();
-    state_.send_ui(ui::DataChanged{});
+    state_.send_ui(server::DataChanged{});
     std::string line = fmt::format("google pick {} complete: {}/{} ingested",
                                    common::debug_quoted(catalog_), processed_, total_);
     if (skips_.total() > 0)
@@ -330,8 +327,8 @@ void run_google_pick_ingest(const ServerState& state, const std::string& catalog
 }
 
 void spawn_google_pick_ingest(const ServerState& state, std::uint64_t run_id,
-                              const work::GooglePick& job) {
-    auto session = google_picker::parse_session(job.picker_session.dump());
+                              const GooglePick& job) {
+    auto session = parse_session(job.picker_session.dump());
     AppState* app = state.app();
     if (!session) {
         if (app != nullptr)

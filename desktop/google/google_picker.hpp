@@ -15,9 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace google_picker {
-
-using google_oauth::Config;
+namespace server {
 
 struct PollingConfig {
     std::optional<std::string> poll_interval;
@@ -121,6 +119,6 @@ image_source::PhotoMeta media_item_to_photo_meta(const MediaItem& item);
 std::string build_download_url(std::string_view base_url, std::uint32_t n);
 /// `web_root` + "/lr/photo/<item id>" for a photo id "gp:<item id>" of letters, digits, "-" and
 /// "_"; nothing for any other id. The web application's root is the caller's.
-std::optional<std::string> reveal_url(std::string_view web_root, std::string_view photo_id);
+std::optional<std::string> google_reveal_url(std::string_view web_root, std::string_view photo_id);
 
-} // namespace google_picker
+} // namespace server

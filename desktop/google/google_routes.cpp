@@ -57,7 +57,7 @@ Result<Response> handle_google_status(ServerState& state, const Request&) {
     if (setting == "0" || setting == "1") {
         connected = setting == "1";
     } else {
-        connected = google_oauth::is_connected(google_oauth::ACCOUNT);
+        connected = is_connected(GOOGLE_ACCOUNT);
         if (const auto& set = state.hooks().set_setting)
             (void)set("google_connected", connected ? "1" : "0");
     }
@@ -68,25 +68,25 @@ Result<Response> handle_google_status(ServerState& state, const Request&) {
 Result<Response> handle_google_connect(ServerState& state, const Request&) {
     if (!import_on(state, source::SourceKind::google))
         return answer(forbidden_source(source::SourceKind::google));
-    const google_oauth::Config config = google_config(state);
-    if (!config.sign_in_ready()) return refusal(google_oauth::NOT_CONFIGURED);
+    const Config config = google_config(state);
+    if (!config.sign_in_ready()) return refusal(NOT_CONFIGURED);
     std::string verifier;
     std::string redirect_uri;
     Result<std::string> code = fail(Errc::internal, "no sign-in");
     {
-        auto pending = google_oauth::start_auth(config);
+        auto pending = start_auth(config);
         if (!pending) return refusal(pending.error().message);
         verifier = pending->pkce().verifier;
         redirect_uri = pending->redirect_uri();
         const auto page =
             open_sign_in_page(state, pending->auth_url(), SIGN_IN_FILE, "google connect");
-        code = google_oauth::await_redirect(*pending, google_oauth::SIGN_IN_WAIT_SECS);
+        code = await_redirect(*pending, GOOGLE_SIGN_IN_WAIT_SECS);
         std::error_code ec;
         if (page) std::filesystem::remove(*page, ec);
     } // the listener closes here
     if (!code) return refusal(code.error().message);
 
-    auto token = google_oauth::exchange_code(config, google_oauth::ACCOUNT, *code, verifier,
+    auto token = google_exchange_code(config, GOOGLE_ACCOUNT, *code, verifier,
                                              redirect_uri, unix_seconds_now());
     if (!token) return refusal(token.error().message);
     if (AppState* app = state.app()) app->google_token.set(*token);
@@ -95,7 +95,7 @@ Result<Response> handle_google_connect(ServerState& state, const Request&) {
 }
 
 Result<Response> handle_google_disconnect(ServerState& state, const Request&) {
-    google_oauth::clear_refresh_token(google_oauth::ACCOUNT);
+    clear_google_refresh_token(GOOGLE_ACCOUNT);
     set_google_connected(state, false);
     return answer({{"ok", true}});
 }
@@ -103,7 +103,7 @@ Result<Response> handle_google_disconnect(ServerState& state, const Request&) {
 Result<Response> handle_google_reveal(ServerState& state, const Request& request) {
     auto body = read_reveal_body(request);
     if (!body) return body.error().response();
-    const auto url = google_picker::reveal_url(PHOTOS_WEB_ROOT, body->lr_id);
+    const auto url = google_reveal_url(PHOTOS_WEB_ROOT, body->lr_id);
     if (!url) return refusal("not_google");
     // The page gets the link even when no browser opens.
     (void)ouvrir_url_http(*desktop_services(state), *url);

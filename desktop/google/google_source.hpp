@@ -10,11 +10,8 @@
 #include <string>
 #include <string_view>
 
-namespace google_picker {
-struct PickerSession;
-} // namespace google_picker
-
 namespace server {
+struct PickerSession;
 
 class ServerState;
 
@@ -31,13 +28,13 @@ nlohmann::json add_google_source(const ServerState& state);
 
 /// Starts the pick job `job` of the batch `run_id` on its runner thread.
 void spawn_google_pick_ingest(const ServerState& state, std::uint64_t run_id,
-                              const work::GooglePick& job);
+                              const GooglePick& job);
 
 /// Runs one pick on the calling thread: waits for the user's pick, lists it, deletes the
 /// session, then downloads (800 px), decodes and ingests each new photo as "gp:<item id>".
 /// Owns `BatchState` while it carries this run's id. A fresh access token is asked before every
 /// request; a dead grant ends the batch with `halted` "google_reauth_required".
 void run_google_pick_ingest(const ServerState& state, const std::string& catalog,
-                            const google_picker::PickerSession& session);
+                            const PickerSession& session);
 
 } // namespace server

@@ -29,7 +29,7 @@ Result<std::string> google_catalog(AppState& app) {
     std::string name = dedupe_catalog_name(*writer, GOOGLE_CATALOG_BASE);
     auto inserted = writer->execute(
         "INSERT INTO catalogs (name, path, kind, provider_ref) VALUES (?, '', 'google', ?)",
-        {name, std::string(google_oauth::ACCOUNT)});
+        {name, std::string(GOOGLE_ACCOUNT)});
     if (!inserted) return std::unexpected(inserted.error());
     return name;
 }
@@ -41,7 +41,7 @@ nlohmann::json add_google_source(const ServerState& state) {
     if (app == nullptr) return refused(GOOGLE_REAUTH);
     auto token = google_access_token(state);
     if (!token) return refused(GOOGLE_REAUTH);
-    auto session = google_picker::create_session(google_config(state), *token);
+    auto session = create_session(google_config(state), *token);
     if (!session) return refused(session.error().message);
     if (!session->picker_uri || session->picker_uri->empty())
         return refused("no pickerUri in session");
@@ -49,7 +49,7 @@ nlohmann::json add_google_source(const ServerState& state) {
     auto name = google_catalog(*app);
     if (!name) return refused(name.error().message);
     // The job keeps the session, never the token: it asks for a valid one before each request.
-    work::GooglePick job{*name, nlohmann::json::parse(google_picker::session_json(*session)),
+    GooglePick job{*name, nlohmann::json::parse(session_json(*session)),
                          std::nullopt};
     const std::uint64_t id = app->work.enqueue_batch_in_chain("google", *name, std::move(job),
                                                               std::nullopt);

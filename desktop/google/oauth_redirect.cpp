@@ -24,7 +24,7 @@
 #include <random>
 #include <utility>
 
-namespace google_oauth {
+namespace server {
 namespace {
 
 template <std::size_t N> std::string random_text() {
@@ -232,4 +232,4 @@ Result<std::string> await_redirect(const PendingAuth& pending, std::uint64_t tim
     return fail(Errc::forbidden, "google oauth state mismatch (possible CSRF)");
 }
 
-} // namespace google_oauth
+} // namespace server

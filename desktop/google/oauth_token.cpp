@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace google_oauth {
+namespace server {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -18,7 +18,7 @@ struct TokenResponse {
     std::optional<std::uint64_t> expires_in;
 };
 
-std::optional<TokenResponse> parse_token_response(const std::string& body) {
+std::optional<TokenResponse> parse_google_token_response(const std::string& body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     TokenResponse out;
@@ -69,7 +69,7 @@ bool dead_grant(const net::Answer& answer) {
 
 } // namespace
 
-Result<AccessToken> exchange_code(const Config& config, std::string_view account,
+Result<AccessToken> google_exchange_code(const Config& config, std::string_view account,
                                   std::string_view code, std::string_view verifier,
                                   std::string_view redirect_uri, std::uint64_t now) {
     if (config.token_endpoint.empty()) return fail(Errc::unavailable, std::string(NOT_CONFIGURED));
@@ -85,17 +85,17 @@ Result<AccessToken> exchange_code(const Config& config, std::string_view account
     if (answer->status < 200 || answer->status > 299)
         return fail(Errc::unauthorized, "google token exchange failed (" +
                                             status_text(answer->status) + "): " + answer->body);
-    auto response = parse_token_response(answer->body);
+    auto response = parse_google_token_response(answer->body);
     if (!response) return fail(Errc::parse, "parse token response");
     if (response->refresh_token)
-        if (auto stored = store_refresh_token(account, *response->refresh_token); !stored)
+        if (auto stored = store_google_refresh_token(account, *response->refresh_token); !stored)
             return std::unexpected(stored.error());
     return access_token_of(std::move(*response), now);
 }
 
 Result<AccessToken> refresh_access_token(const Config& config, std::string_view account,
                                          std::uint64_t now) {
-    auto refresh = load_refresh_token(account);
+    auto refresh = load_google_refresh_token(account);
     if (!refresh)
         return fail(Errc::unauthorized,
                     "no stored Google refresh token for " + std::string(account));
@@ -114,10 +114,10 @@ Result<AccessToken> refresh_access_token(const Config& config, std::string_view 
         return fail(kind, "google token refresh failed (" + status_text(answer->status) +
                               "): " + answer->body);
     }
-    auto response = parse_token_response(answer->body);
+    auto response = parse_google_token_response(answer->body);
     if (!response) return fail(Errc::parse, "parse refresh response");
     response->refresh_token.reset();
     return access_token_of(std::move(*response), now);
 }
 
-} // namespace google_oauth
+} // namespace server

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace google_picker {
+namespace server {
 
 std::uint64_t parse_duration_secs(std::string_view text) {
     while (text.ends_with('s'))
@@ -98,7 +98,7 @@ std::string build_download_url(std::string_view base_url, std::uint32_t n) {
     return std::string(base_url) + "=w" + size + "-h" + size;
 }
 
-std::optional<std::string> reveal_url(std::string_view web_root, std::string_view photo_id) {
+std::optional<std::string> google_reveal_url(std::string_view web_root, std::string_view photo_id) {
     if (!photo_id.starts_with("gp:")) return std::nullopt;
     const std::string_view id = photo_id.substr(3);
     if (id.empty()) return std::nullopt;
@@ -111,4 +111,4 @@ std::optional<std::string> reveal_url(std::string_view web_root, std::string_vie
     return root + "/lr/photo/" + std::string(id);
 }
 
-} // namespace google_picker
+} // namespace server

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace google_picker {
+namespace server {
 namespace {
 
 using nlohmann::json;
@@ -178,4 +178,4 @@ Result<MediaItemsPage> parse_media_items_page(std::string_view body) {
     return out;
 }
 
-} // namespace google_picker
+} // namespace server

@@ -2,11 +2,11 @@
 // redirect and has a time-out; the token only goes to the Picker root's host or a media host.
 #include "desktop/google/google_picker.hpp"
 
-namespace google_picker {
+namespace server {
 namespace {
 
 // Each request owns its client for the duration of the call.
-Result<net::Answer> send(const net::Request& request) {
+Result<net::Answer> picker_send(const net::Request& request) {
     auto client = net::HttpClient::create(std::chrono::duration_cast<std::chrono::seconds>(
         request.timeout.value_or(std::chrono::seconds(60))));
     if (!client) return std::unexpected(client.error());
@@ -19,7 +19,7 @@ bool success(long status) {
 
 std::string status_failure(std::string_view operation, const net::Answer& answer) {
     return "picker " + std::string(operation) + " failed (" +
-           google_oauth::status_text(answer.status) + "): " + answer.body;
+           status_text(answer.status) + "): " + answer.body;
 }
 
 // The JSON requests: transport, status and parse failures under the operation's messages.
@@ -29,7 +29,7 @@ Result<T> json_call(Result<net::Request> request, const CancelCheck& cancelled,
                     std::string_view parse_message, Parse parse) {
     if (!request) return fail(Errc::unavailable, std::string(send_message));
     request->cancelled = cancelled;
-    auto answer = send(*request);
+    auto answer = picker_send(*request);
     if (!answer) return fail(answer.error().code, std::string(send_message));
     if (!success(answer->status))
         return fail(answer->status == 401 ? Errc::unauthorized : Errc::unavailable,
@@ -41,7 +41,7 @@ Result<T> json_call(Result<net::Request> request, const CancelCheck& cancelled,
 
 std::string sessions_url(const Config& config, std::string_view id = {}) {
     std::string url = config.picker_base + "/sessions";
-    if (!id.empty()) url += "/" + google_oauth::path_segment(id);
+    if (!id.empty()) url += "/" + path_segment(id);
     return url;
 }
 
@@ -49,7 +49,7 @@ std::string sessions_url(const Config& config, std::string_view id = {}) {
 
 Result<net::Request> auth(const Config& config, std::string_view method, std::string url,
                           std::string_view token) {
-    if (config.picker_base.empty() || !google_oauth::token_may_go_to(config, url))
+    if (config.picker_base.empty() || !token_may_go_to(config, url))
         return fail(Errc::forbidden, "the address may not receive the Google token");
     net::Request request;
     request.method = std::string(method);
@@ -87,7 +87,7 @@ Result<std::vector<MediaItem>> list_media_items(const Config& config, std::strin
         if (page_token) query.emplace_back("pageToken", *page_token);
         auto page = json_call<MediaItemsPage>(
             auth(config, "GET",
-                 config.picker_base + "/mediaItems?" + google_oauth::form_encoded(query), token),
+                 config.picker_base + "/mediaItems?" + form_encoded(query), token),
             cancelled, "list picker media items", "list_media_items", "parse media items page",
             parse_media_items_page);
         if (!page) return std::unexpected(page.error());
@@ -105,17 +105,17 @@ Result<std::string> download_media(const Config& config, std::string_view token,
     if (!request) return fail(Errc::forbidden, "download picker media");
     request->timeout = config.limits.download;
     request->cancelled = cancelled;
-    auto answer = send(*request);
+    auto answer = picker_send(*request);
     if (!answer) return fail(answer.error().code, "download picker media");
     if (!success(answer->status))
         return fail(Errc::unavailable,
-                    "picker download failed (" + google_oauth::status_text(answer->status) + ")");
+                    "picker download failed (" + status_text(answer->status) + ")");
     return std::move(answer->body);
 }
 
 void delete_session(const Config& config, std::string_view token, std::string_view session_id) {
     if (auto request = auth(config, "DELETE", sessions_url(config, session_id), token))
-        (void)send(*request);
+        (void)picker_send(*request);
 }
 
-} // namespace google_picker
+} // namespace server

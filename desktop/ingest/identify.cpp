@@ -324,7 +324,7 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     for (const auto& d : detections)
         if (!std::isnan(d.confidence) && d.confidence >= min_confidence) kept.push_back(d);
 
-    state.send_ui(ui::DetectionsChanged{lr_id});
+    state.send_ui(DetectionsChanged{lr_id});
 
     const auto wait_started = std::chrono::steady_clock::now();
     rt::Semaphore::Permit permit = app->ingest_permits.acquire();

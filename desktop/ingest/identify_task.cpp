@@ -78,7 +78,7 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     // Declared first so that it is released last, after the tracker entry.
     rt::Semaphore::Permit ingest_permit = std::move(work.ingest_permit);
     IngestTracker tracker = IngestTracker::start(state, work.lr_id);
-    tracker.stage(ingest_stage::persist_wait);
+    tracker.stage(stage_persist_wait);
     // The thumbnail just written: the species stage starts from it instead of reading the file.
     std::optional<WrittenThumb> thumb;
     // The encoder calls of the species stage start on its pixels while the rows are stored,
@@ -94,7 +94,7 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     };
     {
         rt::Semaphore::Permit persist = app->persist_permits.acquire();
-        tracker.stage(ingest_stage::persist);
+        tracker.stage(stage_persist);
         run_identify_stage("persist", work.lr_id, [&] {
             stored_id = persist_identify_work(state, work, thumb, start_ahead);
         });
@@ -110,9 +110,9 @@ void run_identify_task(ServerState state, IdentifyWork work) {
 
     const std::string hint =
         thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(work.lr_id), false).string();
-    tracker.stage(ingest_stage::bioclip_wait);
+    tracker.stage(stage_bioclip_wait);
     if (!species) species = app->species_permits.acquire();
-    tracker.stage(ingest_stage::bioclip);
+    tracker.stage(stage_bioclip);
     run_identify_stage("classification", work.lr_id, [&] {
         std::optional<ClassifiedAhead> early;
         try {
@@ -129,7 +129,7 @@ void run_identify_task(ServerState state, IdentifyWork work) {
         else
             reclassify_image_from_thumb(state, work.lr_id, hint, std::nullopt, work.source);
     });
-    state.send_ui(ui::SpeciesIdentified{work.lr_id});
+    state.send_ui(SpeciesIdentified{work.lr_id});
 }
 
 void spawn_identify_task(ServerState state, IdentifyWork work) {

@@ -318,7 +318,7 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
         perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", wait_ms,
                              frame_ms_since(wait_start) - wait_ms, lr_id));
     }
-    state.send_ui(ui::DetectionsChanged{std::string(lr_id)});
+    state.send_ui(DetectionsChanged{std::string(lr_id)});
 
     perf_mark_photo_done();
     const auto classify_start = FrameClock::now();

@@ -119,7 +119,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     std::optional<DxoFrame> dxo;
     bool provisional = false;
     DxoLookup found = dxo_lookup(state, path, true);
-    if (auto* rendering = std::get_if<dxo::Frame>(&found); rendering && !rendering->rgba.empty()) {
+    if (auto* rendering = std::get_if<Frame>(&found); rendering && !rendering->rgba.empty()) {
         frame.rgba = std::move(rendering->rgba);
         frame.width = rendering->rgba_width;
         frame.height = rendering->rgba_height;

@@ -12,7 +12,7 @@ IngestTracker IngestTracker::start(const ServerState& state, std::string_view lr
     const std::uint64_t task = app->ingest_task_seq.fetch_add(1);
     const std::uint64_t now = unix_seconds_now();
     app->ingest_tracker.with([&](auto& map) {
-        map[task] = IngestInflight{std::string(lr_id), ingest_stage::spawned, now, now};
+        map[task] = IngestInflight{std::string(lr_id), stage_spawned, now, now};
     });
     return IngestTracker(state, task);
 }

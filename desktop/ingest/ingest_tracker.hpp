@@ -11,20 +11,17 @@
 
 namespace server {
 
-
 /// Stage names of an identify task, in the order a task goes through them.
-namespace ingest_stage {
-inline constexpr std::string_view spawned = "spawned";
-inline constexpr std::string_view persist_wait = "persist_wait";
-inline constexpr std::string_view persist = "persist";
-inline constexpr std::string_view bioclip_wait = "bioclip_wait";
-inline constexpr std::string_view bioclip = "bioclip";
-} // namespace ingest_stage
+inline constexpr std::string_view stage_spawned = "spawned";
+inline constexpr std::string_view stage_persist_wait = "persist_wait";
+inline constexpr std::string_view stage_persist = "persist";
+inline constexpr std::string_view stage_bioclip_wait = "bioclip_wait";
+inline constexpr std::string_view stage_bioclip = "bioclip";
 
 /// One running identify task. Times are whole seconds since 1970 (0 before 1970).
 struct IngestInflight {
     std::string lr_id;
-    /// Always one of the static names of `ingest_stage`.
+    /// Always one of the `stage_` names above.
     std::string_view stage;
     std::uint64_t stage_since = 0;
     std::uint64_t started = 0;

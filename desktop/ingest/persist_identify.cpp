@@ -890,7 +890,7 @@ std::optional<std::int64_t> persist_identify_work(const ServerState& state,
         return std::nullopt;
     }
     SettledThumb& settled = settled_thumb();
-    if (settled.changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
+    if (settled.changed) state.send_ui(ThumbnailUpdated{work.lr_id});
     // Only a thumbnail written now is handed on; a kept one is read back as it is.
     if (settled.changed && settled.stored && settled.made.from_pixels)
         written_thumb = WrittenThumb{std::move(settled.made.bytes), std::move(settled.made.pixels)};

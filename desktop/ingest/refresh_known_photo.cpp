@@ -138,12 +138,12 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
     bool from_dxo = false;
     if (force || item.content_changed || item.dop_changed) {
         dxo = dxo_lookup(state, path, false);
-        if (std::holds_alternative<dxo::NoSidecar>(*dxo)) {
+        if (std::holds_alternative<NoSidecar>(*dxo)) {
             if (stored->dxo_preview_sig) pixels_changed = true;
-        } else if (std::holds_alternative<dxo::NoRendering>(*dxo)) {
+        } else if (std::holds_alternative<NoRendering>(*dxo)) {
             if (stored->dxo_preview_sig) pixels_changed = false;
         } else {
-            const auto& frame = std::get<dxo::Frame>(*dxo);
+            const auto& frame = std::get<Frame>(*dxo);
             from_dxo = force || !stored->dxo_preview_sig || *stored->dxo_preview_sig != frame.preview_sig;
             pixels_changed = from_dxo;
         }
@@ -186,7 +186,7 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
     std::optional<bool> dxo_pending;
     if (dxo) {
         dxo_pending = false;
-        if (const auto* frame = std::get_if<dxo::Frame>(&*dxo)) dxo_pending = frame->pending;
+        if (const auto* frame = std::get_if<Frame>(&*dxo)) dxo_pending = frame->pending;
     }
 
     if (pixels_changed) {
@@ -197,10 +197,10 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
         std::vector<std::uint8_t> rgba;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
-        std::optional<dxo::Frame> dxo_frame;
+        std::optional<Frame> dxo_frame;
         if (from_dxo) {
             auto with_pixels = dxo_lookup(state, path, true);
-            auto* frame = std::get_if<dxo::Frame>(&with_pixels);
+            auto* frame = std::get_if<Frame>(&with_pixels);
             if (!frame || frame->rgba.empty()) return RefreshOutcome::NotDone;
             dxo_frame = std::move(*frame);
             rgba = std::move(dxo_frame->rgba);
@@ -298,10 +298,10 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
     }
 
     if (pixels_changed) {
-        state.send_ui(ui::ThumbnailUpdated{item.lr_id});
+        state.send_ui(ThumbnailUpdated{item.lr_id});
         return RefreshOutcome::Reanalysed;
     }
-    state.send_ui(ui::SpeciesIdentified{item.lr_id});
+    state.send_ui(SpeciesIdentified{item.lr_id});
     return RefreshOutcome::Refreshed;
 }
 

@@ -25,7 +25,7 @@
 #include <set>
 #include <unordered_set>
 
-namespace server::keyword_check {
+namespace server {
 namespace {
 
 using json = nlohmann::json;
@@ -52,8 +52,8 @@ struct KwCheckCatalog {
 // A catalog's keyword paths and what they name, kept until the answer is written.
 struct KwCheckMatched {
     std::vector<std::string> photos; ///< the photo ids, by index
-    lr_keyword_import::TaggedPaths paths;
-    lr_keyword_import::TaggedMatches matches;
+    server::TaggedPaths paths;
+    server::TaggedMatches matches;
 };
 
 // A contradicted photo, kept lean until the rows shown are written out.
@@ -64,7 +64,7 @@ struct KwCheckFound {
     std::size_t boxes = 0;
     bool confirmed = false;
     const KwCheckMatched* matched = nullptr;
-    const lr_keyword_import::TagMatch* match = nullptr;
+    const server::TagMatch* match = nullptr;
     Contradicts verdict;
 };
 
@@ -72,8 +72,8 @@ struct KwCheckFound {
 
 std::vector<std::pair<std::size_t, std::size_t>> chunks_of(std::size_t count) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
-    for (std::size_t start = 0; start < count; start += CHUNK)
-        out.emplace_back(start, std::min(CHUNK, count - start));
+    for (std::size_t start = 0; start < count; start += KEYWORD_CHECK_CHUNK)
+        out.emplace_back(start, std::min(KEYWORD_CHECK_CHUNK, count - start));
     return out;
 }
 
@@ -463,20 +463,20 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
             std::erase_if(list, [&](std::uint32_t p) { return own[p]; });
         held.paths.paths = std::move(tags.paths);
         held.paths.photo_paths = std::move(tags.photo_paths);
-        auto matches = lr_keyword_import::match_tagged(state, held.paths);
+        auto matches = match_tagged(state, held.paths);
         if (!matches) return std::unexpected(matches.error());
         held.matches = std::move(*matches);
         const auto& matched = held.matches;
 
         struct ToCheck {
             const std::string* lr_id;
-            const lr_keyword_import::TagMatch* match;
+            const server::TagMatch* match;
             const std::string* species;
         };
         std::vector<ToCheck> to_check;
         for (std::size_t i = 0; i < held.photos.size(); ++i) {
             const auto& match = matched.photos[i];
-            if (match.kind != lr_keyword_import::TagMatch::Kind::one) continue;
+            if (match.kind != TagMatch::Kind::one) continue;
             const std::string& lr_id = held.photos[i];
             const std::string& species = matched.named[match.first]->species;
             if (!ignore.empty() && ignore.contains(lr_id + "|" + binomials.of(species))) continue;
@@ -550,7 +550,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         row["detectionId"] = f.detection_id;
         row["boxes"] = f.boxes;
         row["confirmed"] = f.confirmed;
-        const auto one = lr_keyword_import::one_species(f.matched->matches, *f.match, f.matched->paths.paths);
+        const auto one = one_species(f.matched->matches, *f.match, f.matched->paths.paths);
         row["keyword"] = one.keyword;
         row["keywordPaths"] = one.paths;
         row["keywordSpecies"] = one.species;
@@ -573,4 +573,4 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                 {"rows", std::move(out_rows)}};
 }
 
-} // namespace server::keyword_check
+} // namespace server

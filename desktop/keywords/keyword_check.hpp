@@ -27,14 +27,14 @@ namespace server {
 class ServerState;
 }
 
-namespace server::keyword_check {
+namespace server {
 
 /// Which detections a photo shows, on `detections d`; binds the detector threshold.
 inline constexpr std::string_view SHOWN_CLAUSE =
     "(d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?) AND COALESCE(d.state, '') <> 'rejected'";
 
 /// Ids and names go to the databases at most this many per statement.
-inline constexpr std::size_t CHUNK = 500;
+inline constexpr std::size_t KEYWORD_CHECK_CHUNK = 500;
 
 /// (offset, length) of each chunk of `count` items, at most `CHUNK` each, in order.
 std::vector<std::pair<std::size_t, std::size_t>> chunks_of(std::size_t count);
@@ -133,4 +133,4 @@ std::size_t remove_keyword_paths(ServerState& state, const std::string& lr_id,
 std::expected<nlohmann::json, std::string> check_keywords(const ServerState& state,
                                                           const std::optional<std::string>& catalog);
 
-} // namespace server::keyword_check
+} // namespace server

@@ -11,7 +11,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-namespace server::keyword_check {
+namespace server {
 namespace {
 
 using json = nlohmann::json;
@@ -81,4 +81,4 @@ Result<Response> handle_keyword_check_resolve(ServerState& state, const Request&
     return kwcheck_answer({{"ok", true}, {"removed", removed}});
 }
 
-} // namespace server::keyword_check
+} // namespace server

@@ -6,7 +6,7 @@
 
 #include "desktop/server/request.hpp"
 
-namespace server::keyword_check {
+namespace server {
 
 /// Runs the check over the named catalog, or every Lightroom catalog when "catalog" is absent,
 /// null or blank; every failure of the check is answered 200 {"ok": false, "error"}.
@@ -16,4 +16,4 @@ Result<Response> handle_keyword_check(ServerState& state, const Request& request
 /// failures of the removals are the keyword delivery's to log.
 Result<Response> handle_keyword_check_resolve(ServerState& state, const Request& request);
 
-} // namespace server::keyword_check
+} // namespace server

@@ -31,7 +31,7 @@
 #include <system_error>
 #include <thread>
 
-namespace keyword_rewrite {
+namespace server {
 
 namespace {
 
@@ -93,30 +93,32 @@ void count_awaited(const ServerState& state, const std::vector<PendingAction>& a
 }
 
 /// The wire of a plan, its marks included.
-RewriteWire rewrite_wire_of(const PhotoPlan& plan) {
-    RewriteWire wire = RewriteWire::make(plan.new_lineages, plan.roots, plan.shapes);
+keyword_rewrite::RewriteWire rewrite_wire_of(const PhotoPlan& plan) {
+    keyword_rewrite::RewriteWire wire =
+        keyword_rewrite::RewriteWire::make(plan.new_lineages, plan.roots, plan.shapes);
     wire.mark = plan.mark;
     return wire;
 }
 
 /// The wire as JSON text; invalid UTF-8 is replaced so the text always reads back.
-std::string rewrite_wire_text(const RewriteWire& wire) {
+std::string rewrite_wire_text(const keyword_rewrite::RewriteWire& wire) {
     nlohmann::ordered_json out;
     to_json(out, wire);
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 /// The names of the species of `ids`, for their shapes.
-NamesMap rewrite_names_of(AppState& app, const std::vector<std::int64_t>& ids) {
+keyword_rewrite::NamesMap rewrite_names_of(AppState& app, const std::vector<std::int64_t>& ids) {
     auto writer = app.db.writer.lock();
     std::lock_guard tax_lock(app.taxonomy_mutex);
-    const std::vector<std::string> binomials = binomials_of(writer.conn(), ids);
-    return common_names_all_langs(app.taxonomy ? &*app.taxonomy : nullptr, binomials);
+    const std::vector<std::string> binomials = keyword_rewrite::binomials_of(writer.conn(), ids);
+    return keyword_rewrite::common_names_all_langs(app.taxonomy ? &*app.taxonomy : nullptr,
+                                                   binomials);
 }
 
 /// Parks the rewrite of a photo whose catalog is closed; false when the row could not be
 /// stored.
-bool park_rewrite(AppState& app, const Photo& photo, const RewriteWire& wire) {
+bool park_rewrite(AppState& app, const Photo& photo, const keyword_rewrite::RewriteWire& wire) {
     const std::string text = rewrite_wire_text(wire);
     auto writer = app.db.writer.lock();
     auto inserted = writer->execute(
@@ -150,7 +152,7 @@ std::uint64_t RewriteStatus::*rewrite_file(ServerState& state, const Photo& phot
         if (!held) return fail(held.error().message);
         const std::string packet = held->value_or(xmp::empty_packet());
         const std::string updated = xmp::rewrite_lineages_in_packet(
-            packet, plan.new_lineages, "", rewrite_fn(plan.roots, plan.shapes));
+            packet, plan.new_lineages, "", keyword_rewrite::rewrite_fn(plan.roots, plan.shapes));
         if (updated != packet) {
             auto written =
                 target->kind == server::MetaTarget::Kind::Sidecar
@@ -168,12 +170,13 @@ std::uint64_t RewriteStatus::*rewrite_file(ServerState& state, const Photo& phot
 
 /// Delivers one photo; the count it ends with, or nothing while the plug-in's answer is
 /// awaited.
-std::optional<std::uint64_t RewriteStatus::*>
-rewrite_photo(ServerState& state, const Photo& photo, const NamesMap& names, bool include_unsent) {
+std::optional<std::uint64_t RewriteStatus::*> rewrite_photo(ServerState& state, const Photo& photo,
+                                                            const keyword_rewrite::NamesMap& names,
+                                                            bool include_unsent) {
     AppState& app = *state.app();
-    const Delivery delivery = delivery_of(state, photo.catalog, photo.kind);
-    if (delivery == Delivery::none) return &RewriteStatus::skipped;
-    if (delivery == Delivery::files) {
+    const RewriteDelivery delivery = delivery_of(state, photo.catalog, photo.kind);
+    if (delivery == RewriteDelivery::none) return &RewriteStatus::skipped;
+    if (delivery == RewriteDelivery::files) {
         if (photo.lr_path.empty()) return &RewriteStatus::skipped;
         std::error_code ec;
         (void)std::filesystem::status(photo.lr_path, ec);
@@ -186,10 +189,10 @@ rewrite_photo(ServerState& state, const Photo& photo, const NamesMap& names, boo
     }
     const std::optional<PhotoPlan> plan = plan_photo(state, photo, names, include_unsent);
     if (!plan) return &RewriteStatus::skipped;
-    if (delivery == Delivery::files) return rewrite_file(state, photo, *plan);
+    if (delivery == RewriteDelivery::files) return rewrite_file(state, photo, *plan);
 
-    RewriteWire wire = rewrite_wire_of(*plan);
-    if (delivery == Delivery::lightroom_closed) {
+    keyword_rewrite::RewriteWire wire = rewrite_wire_of(*plan);
+    if (delivery == RewriteDelivery::lightroom_closed) {
         // A row that could not be stored would be reported pending yet never replayed.
         return park_rewrite(app, photo, wire) ? &RewriteStatus::pending : &RewriteStatus::failed;
     }
@@ -267,7 +270,7 @@ std::optional<Photo> replay_photo(AppState& app, std::string_view lr_id, std::st
 
 } // namespace
 
-nlohmann::ordered_json status_json(const RewriteStatus& s) {
+nlohmann::ordered_json rewrite_status_json(const RewriteStatus& s) {
     nlohmann::ordered_json out;
     out["running"] = s.running;
     out["catalog"] = s.catalog ? nlohmann::ordered_json(*s.catalog) : nlohmann::ordered_json(nullptr);
@@ -283,29 +286,35 @@ nlohmann::ordered_json status_json(const RewriteStatus& s) {
     return out;
 }
 
-std::string_view delivery_label(Delivery delivery) {
+std::string_view delivery_label(RewriteDelivery delivery) {
     switch (delivery) {
-    case Delivery::lightroom_open: return "lightroom_open";
-    case Delivery::lightroom_closed: return "lightroom_closed";
-    case Delivery::files: return "files";
-    case Delivery::none: return "none";
+    case RewriteDelivery::lightroom_open:
+        return "lightroom_open";
+    case RewriteDelivery::lightroom_closed:
+        return "lightroom_closed";
+    case RewriteDelivery::files:
+        return "files";
+    case RewriteDelivery::none:
+        return "none";
     }
     return "none";
 }
 
-Delivery delivery_decision(std::string_view catalog, std::string_view kind,
-                           const std::optional<std::string>& open_catalog,
-                           std::optional<std::int64_t> last_seen, std::int64_t now) {
-    if (kind == "apple" || kind == "google" || kind == "lrcloud") return Delivery::none;
-    if (kind == "folder" || kind == "havrel" || kind == "independent") return Delivery::files;
-    if (catalog.empty()) return Delivery::lightroom_open;
+RewriteDelivery delivery_decision(std::string_view catalog, std::string_view kind,
+                                  const std::optional<std::string>& open_catalog,
+                                  std::optional<std::int64_t> last_seen, std::int64_t now) {
+    if (kind == "apple" || kind == "google" || kind == "lrcloud") return RewriteDelivery::none;
+    if (kind == "folder" || kind == "havrel" || kind == "independent")
+        return RewriteDelivery::files;
+    if (catalog.empty()) return RewriteDelivery::lightroom_open;
     const bool heard =
         last_seen && std::max<std::int64_t>(0, now - *last_seen) < kRewriteHeartbeatSecs;
-    return heard && open_catalog && *open_catalog == catalog ? Delivery::lightroom_open
-                                                             : Delivery::lightroom_closed;
+    return heard && open_catalog && *open_catalog == catalog ? RewriteDelivery::lightroom_open
+                                                             : RewriteDelivery::lightroom_closed;
 }
 
-Delivery delivery_of(const ServerState& state, std::string_view catalog, std::string_view kind) {
+RewriteDelivery delivery_of(const ServerState& state, std::string_view catalog,
+                            std::string_view kind) {
     AppState* app = state.app();
     if (app == nullptr) return delivery_decision(catalog, kind, std::nullopt, std::nullopt, 0);
     return delivery_decision(catalog, kind, app->lr_open_catalog.get(), app->lr_last_seen.get(),
@@ -341,13 +350,13 @@ std::vector<Photo> photos_to_rewrite(const ServerState& state,
     }
     std::erase_if(photos, [&](const Photo& p) {
         return (catalog && p.catalog != *catalog) ||
-               delivery_of(state, p.catalog, p.kind) == Delivery::none;
+               delivery_of(state, p.catalog, p.kind) == RewriteDelivery::none;
     });
     return photos;
 }
 
 std::optional<PhotoPlan> plan_photo(const ServerState& state, const Photo& photo,
-                                    const NamesMap& names, bool include_unsent) {
+                                    const keyword_rewrite::NamesMap& names, bool include_unsent) {
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
     const std::string spec = server::keyword_lang(state);
@@ -364,7 +373,7 @@ std::optional<PhotoPlan> plan_photo(const ServerState& state, const Photo& photo
         std::lock_guard tax_lock(app->taxonomy_mutex);
         const taxonomy::TaxonomyDb* tax = app->taxonomy ? &*app->taxonomy : nullptr;
         db::Connection& conn = writer.conn();
-        plan.shapes = shapes_for_photo(conn, photo.id, tax, name_language, names);
+        plan.shapes = keyword_rewrite::shapes_for_photo(conn, photo.id, tax, name_language, names);
         std::vector<keywords::Lineage> lineages;
         std::vector<keywords::KeywordPath> thesaurus;
         if (photo.kind == "apple" || photo.kind == "google" || photo.kind == "lrcloud") {
@@ -387,7 +396,7 @@ std::optional<PhotoPlan> plan_photo(const ServerState& state, const Photo& photo
                 for (std::size_t r = 0; r < rows->row_count(); ++r)
                     if (auto id = rows->get_int64(r, 0)) plan.mark.push_back(*id);
         }
-        plan.roots = roots_to_sweep(root, root_history(conn));
+        plan.roots = keyword_rewrite::roots_to_sweep(root, root_history(conn));
     }
     if (plan.new_lineages.empty()) return std::nullopt;
     return plan;
@@ -403,7 +412,7 @@ void run_job(ServerState state, std::vector<Photo> photos, bool include_unsent) 
         const std::size_t end = std::min(photos.size(), start + kRewriteBatch);
         std::vector<std::int64_t> ids;
         for (std::size_t i = start; i < end; ++i) ids.push_back(photos[i].id);
-        const NamesMap names = rewrite_names_of(*app, ids);
+        const keyword_rewrite::NamesMap names = rewrite_names_of(*app, ids);
         for (std::size_t i = start; i < end; ++i) {
             if (job.cancel.load()) break;
             if (auto field = rewrite_photo(state, photos[i], names, include_unsent))
@@ -611,7 +620,7 @@ std::optional<PendingAction> replan_for_flush(const ServerState& state, std::str
     if (app == nullptr) return std::nullopt;
     const std::optional<Photo> photo = replay_photo(*app, lr_id, catalog);
     if (!photo) return std::nullopt;
-    const NamesMap names = rewrite_names_of(*app, {photo->id});
+    const keyword_rewrite::NamesMap names = rewrite_names_of(*app, {photo->id});
     const std::optional<PhotoPlan> plan = plan_photo(state, *photo, names, include_unsent);
     if (!plan) return std::nullopt;
     return PendingAction{PendingAction::RewriteKeywords{photo->lr_id, rewrite_wire_of(*plan)}};
@@ -624,4 +633,4 @@ void install_keyword_rewrite_hooks() {
     server::install_rewrite_replanner(&replan_for_flush);
 }
 
-} // namespace keyword_rewrite
+} // namespace server

@@ -23,26 +23,23 @@ class Connection;
 namespace server {
 class ServerState;
 struct PendingAction;
-} // namespace server
-
-namespace keyword_rewrite {
 
 /// The status as the page reads it, keys in their fixed order.
-nlohmann::ordered_json status_json(const RewriteStatus& status);
+nlohmann::ordered_json rewrite_status_json(const RewriteStatus& status);
 
 /// How a photo's catalog receives keywords.
-enum class Delivery { lightroom_open, lightroom_closed, files, none };
+enum class RewriteDelivery { lightroom_open, lightroom_closed, files, none };
 
 /// "lightroom_open", "lightroom_closed", "files" or "none".
-std::string_view delivery_label(Delivery delivery);
+std::string_view delivery_label(RewriteDelivery delivery);
 
 /// The decision on plain values: `open_catalog` and `last_seen` (seconds since 1970) as the
 /// plug-in last reported them, `now` in seconds since 1970.
-Delivery delivery_decision(std::string_view catalog, std::string_view kind,
+RewriteDelivery delivery_decision(std::string_view catalog, std::string_view kind,
                            const std::optional<std::string>& open_catalog,
                            std::optional<std::int64_t> last_seen, std::int64_t now);
 /// `delivery_decision` with the plug-in's state and the job's clock. Never fails.
-Delivery delivery_of(const server::ServerState& state, std::string_view catalog,
+RewriteDelivery delivery_of(const server::ServerState& state, std::string_view catalog,
                      std::string_view kind);
 
 /// One photo the job goes through.
@@ -65,9 +62,9 @@ std::vector<Photo> photos_to_rewrite(const server::ServerState& state,
 
 /// What is delivered for one photo.
 struct PhotoPlan {
-    std::vector<Segments> new_lineages;
+    std::vector<keyword_rewrite::Segments> new_lineages;
     std::vector<std::string> roots;
-    WrenloShapes shapes;
+    keyword_rewrite::WrenloShapes shapes;
     /// Detections flagged written once the rewrite is delivered.
     std::vector<std::int64_t> mark;
 };
@@ -75,7 +72,7 @@ struct PhotoPlan {
 /// The photo's plan under the current keyword settings; nothing when it has no keywords to
 /// carry now (or the lookups fail). `names` comes from `common_names_all_langs` of the batch.
 std::optional<PhotoPlan> plan_photo(const server::ServerState& state, const Photo& photo,
-                                    const NamesMap& names, bool include_unsent);
+                                    const keyword_rewrite::NamesMap& names, bool include_unsent);
 
 /// The job body, run on its own thread: delivers every photo, waits for the plug-in's answers
 /// batch by batch, then marks the status finished and prints the summary line on stderr.
@@ -138,4 +135,4 @@ std::optional<server::PendingAction> replan_for_flush(const server::ServerState&
 /// Installs the callbacks and the flush's replanner in the plug-in bridge's seams.
 void install_keyword_rewrite_hooks();
 
-} // namespace keyword_rewrite
+} // namespace server

@@ -15,7 +15,7 @@ Response rewrite_route_answer(int status, const nlohmann::ordered_json& body) {
     return Response::json(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-keyword_rewrite::RewriteStatus rewrite_status_now(AppState& app) {
+RewriteStatus rewrite_status_now(AppState& app) {
     std::lock_guard lock(app.rewrite_job->status_mutex);
     return app.rewrite_job->status;
 }
@@ -27,19 +27,19 @@ Result<Response> handle_keyword_rewrite_preview(ServerState& state, const Reques
     std::int64_t total = 0, total_unsent = 0;
     bool hierarchical = false;
     if (AppState* app = state.app()) {
-        std::vector<keyword_rewrite::CatalogRewriteCount> rows;
+        std::vector<CatalogRewriteCount> rows;
         {
             auto writer = app->db.writer.lock();
-            rows = keyword_rewrite::validated_by_catalog(writer.conn());
+            rows = validated_by_catalog(writer.conn());
         }
         for (const auto& row : rows) {
-            const auto delivery = keyword_rewrite::delivery_of(state, row.catalog, row.kind);
+            const auto delivery = delivery_of(state, row.catalog, row.kind);
             catalogs.push_back({{"name", row.catalog},
                                 {"kind", row.kind},
                                 {"photos", row.sent},
                                 {"unsent", row.unsent},
-                                {"delivery", keyword_rewrite::delivery_label(delivery)}});
-            if (delivery == keyword_rewrite::Delivery::none) continue;
+                                {"delivery", delivery_label(delivery)}});
+            if (delivery == RewriteDelivery::none) continue;
             total += row.sent;
             total_unsent += row.unsent;
         }
@@ -59,16 +59,16 @@ Result<Response> handle_keyword_rewrite_start(ServerState& state, const Request&
     const bool include_unsent = fields.boolean("include_unsent").value_or(false);
     if (auto read = fields.finish(); !read) return read.error().response();
 
-    const auto outcome = keyword_rewrite::start_job(state, std::move(catalog), include_unsent);
+    const auto outcome = start_job(state, std::move(catalog), include_unsent);
     if (!outcome.refused)
         return rewrite_route_answer(200, {{"ok", true}, {"total", outcome.total}});
     switch (*outcome.refused) {
-    case keyword_rewrite::StartRefusal::hierarchical_off:
+    case StartRefusal::hierarchical_off:
         return rewrite_route_answer(409, {{"error", "hierarchical_off"}});
-    case keyword_rewrite::StartRefusal::already_running:
+    case StartRefusal::already_running:
         return rewrite_route_answer(
-            409, {{"error", "already_running"}, {"status", keyword_rewrite::status_json(outcome.status)}});
-    case keyword_rewrite::StartRefusal::job_not_started: break;
+            409, {{"error", "already_running"}, {"status", rewrite_status_json(outcome.status)}});
+    case StartRefusal::job_not_started: break;
     }
     return rewrite_route_answer(500, {{"ok", false}, {"error", "job_not_started"}});
 }
@@ -76,7 +76,7 @@ Result<Response> handle_keyword_rewrite_start(ServerState& state, const Request&
 Result<Response> handle_keyword_rewrite_status(ServerState& state, const Request&) {
     AppState* app = state.app();
     return rewrite_route_answer(
-        200, keyword_rewrite::status_json(app ? rewrite_status_now(*app) : keyword_rewrite::RewriteStatus{}));
+        200, rewrite_status_json(app ? rewrite_status_now(*app) : RewriteStatus{}));
 }
 
 Result<Response> handle_keyword_rewrite_cancel(ServerState& state, const Request&) {

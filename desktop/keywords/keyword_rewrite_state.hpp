@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace keyword_rewrite {
+namespace server {
 
 /// The job's status; also the snapshot the status route answers.
 struct RewriteStatus {
@@ -56,4 +56,4 @@ struct RewriteState {
     RewriteTiming timing;
 };
 
-} // namespace keyword_rewrite
+} // namespace server

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace server::lr_keyword_import {
+namespace server {
 namespace {
 
 using json = nlohmann::json;
@@ -214,8 +214,8 @@ OneSpecies one_species(const TaggedMatches& matches, const TagMatch& match, cons
     return one;
 }
 
-std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photos(const ServerState& state,
-                                                                                 const PhotoPaths& paths) {
+std::expected<std::unordered_map<std::string, KwMatch>, std::string>
+match_keyword_import_photos(const ServerState& state, const PhotoPaths& paths) {
     // Equal paths of different photos are held once.
     TaggedPaths tagged;
     std::vector<const std::string*> ids;
@@ -277,7 +277,7 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
             if (auto id = listed->get_text(r, 0)) photos.push_back(std::move(*id));
         std::string count_sql = "SELECT count(*) FROM (SELECT i.lr_id FROM images i JOIN detections d ON "
                                 "d.image_id = i.id WHERE i.catalog = ? AND ";
-        count_sql += keyword_check::SHOWN_CLAUSE;
+        count_sql += SHOWN_CLAUSE;
         count_sql += " GROUP BY i.lr_id HAVING count(*) = 1 AND bool_and(d.state = 'to_review'))";
         auto counted = conn->execute(count_sql, {catalog, static_cast<double>(threshold)});
         if (!counted) return std::unexpected(counted.error().message);
@@ -292,7 +292,7 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
         if (!read) return std::unexpected("lrcat: " + read.error().message);
         keyword_paths = std::move(*read);
     }
-    auto matches = match_photos(state, keyword_paths);
+    auto matches = match_keyword_import_photos(state, keyword_paths);
     if (!matches) return std::unexpected(matches.error());
 
     std::vector<std::string> named;
@@ -300,17 +300,17 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
         if (!std::holds_alternative<NoSpecies>(match)) named.push_back(lr_id);
     std::sort(named.begin(), named.end());
     // One statement for the catalog's shown detections; only the named photos' are looked at.
-    keyword_check::ShownBoxes boxes;
+    ShownBoxes boxes;
     if (!named.empty()) {
         db::ReadGuard conn = app->db.read_pool.lock();
-        auto fetched = keyword_check::catalog_shown_boxes(*conn, catalog, threshold);
+        auto fetched = catalog_shown_boxes(*conn, catalog, threshold);
         if (!fetched) return std::unexpected(fetched.error());
         boxes = std::move(*fetched);
     }
 
     struct SingleBox {
         const std::string* lr_id;
-        const keyword_check::ShownBox* box;
+        const server::ShownBox* box;
         const KwMatch* match;
     };
     std::vector<SingleBox> single;
@@ -330,18 +330,19 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
             skipped_multi += one;
     }
 
-    std::unordered_map<std::int64_t, std::vector<keyword_check::Cand>> cands;
+    std::unordered_map<std::int64_t, std::vector<Cand>> cands;
     std::vector<std::string> names;
     for (const auto& s : single)
         if (std::holds_alternative<OneSpecies>(*s.match)) {
-            auto parsed = keyword_check::parse_candidates(s.box->candidates);
+            auto parsed = parse_candidates(s.box->candidates);
             for (const auto& c : parsed) names.push_back(c.binomial);
             cands.emplace(s.box->id, std::move(parsed));
         }
     for (const auto& [lr_id, match] : *matches)
-        if (const auto* one = std::get_if<OneSpecies>(&match)) names.push_back(keyword_check::binomial_of(one->species));
-    const auto current = keyword_check::current_names(taxonomy, std::move(names));
-    const keyword_check::Canonical canonical = keyword_check::canonical_from(current);
+        if (const auto* one = std::get_if<OneSpecies>(&match))
+            names.push_back(binomial_of(one->species));
+    const auto current = current_names(taxonomy, std::move(names));
+    const Canonical canonical = canonical_from(current);
 
     struct Matched {
         const std::string* lr_id;
@@ -358,8 +359,8 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
         }
         const auto* one = std::get_if<OneSpecies>(s.match);
         if (!one) continue;
-        const auto verdict = keyword_check::judge(one->species, cands[s.box->id], canonical);
-        if (std::holds_alternative<keyword_check::Contradicts>(verdict))
+        const auto verdict = judge(one->species, cands[s.box->id], canonical);
+        if (std::holds_alternative<Contradicts>(verdict))
             ++disagreements;
         else
             matched.push_back(Matched{s.lr_id, s.box->id, one});
@@ -373,7 +374,7 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
     if (apply) {
         for (const auto& m : matched) {
             std::optional<std::string> taxonomy_text;
-            const std::string label = keyword_check::species_label(taxonomy, m.one->species);
+            const std::string label = species_label(taxonomy, m.one->species);
             {
                 std::lock_guard lock(app->taxonomy_mutex);
                 if (app->taxonomy) taxonomy_text = app->taxonomy->validated_taxonomy_json(label);
@@ -408,4 +409,4 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
                 {"skippedHidden", skipped_hidden}};
 }
 
-} // namespace server::lr_keyword_import
+} // namespace server

@@ -17,7 +17,7 @@ namespace server {
 class ServerState;
 }
 
-namespace server::lr_keyword_import {
+namespace server {
 
 using KeywordPath = std::vector<std::string>;
 /// Photo id -> its keyword paths, top keyword first.
@@ -50,7 +50,7 @@ KwMatch match_species_with(const std::vector<KeywordPath>& paths, const Thesauru
 /// `match_species_with` for every photo, with the lookups built once from the saved thesaurus
 /// and the taxonomy. "taxonomy_not_ready" without a taxonomy, or the common-name query's error.
 std::expected<std::unordered_map<std::string, KwMatch>, std::string>
-match_photos(const ServerState& state, const PhotoPaths& paths);
+match_keyword_import_photos(const ServerState& state, const PhotoPaths& paths);
 
 /// Photos' keyword paths with each distinct path held once: photos list indexes into `paths`.
 struct TaggedPaths {
@@ -87,4 +87,4 @@ OneSpecies one_species(const TaggedMatches& matches, const TagMatch& match,
 std::expected<nlohmann::json, std::string> import_from_keywords(const ServerState& state,
                                                                  const std::string& catalog, bool apply);
 
-} // namespace server::lr_keyword_import
+} // namespace server

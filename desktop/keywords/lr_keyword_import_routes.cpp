@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-namespace server::lr_keyword_import {
+namespace server {
 
 namespace {
 
@@ -59,4 +59,4 @@ Result<Response> handle_lr_keywords_import(ServerState& state, const Request& re
     }
 }
 
-} // namespace server::lr_keyword_import
+} // namespace server

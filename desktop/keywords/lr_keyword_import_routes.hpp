@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace server::lr_keyword_import {
+namespace server {
 
 /// The import of `catalog`'s keywords (a preview unless `apply`): its JSON answer, or an error
 /// code ("unknown_catalog", "not_lightroom", ...).
@@ -26,4 +26,4 @@ void install_import_from_keywords(ImportFn import);
 /// installed.
 Result<Response> handle_lr_keywords_import(ServerState& state, const Request& request);
 
-} // namespace server::lr_keyword_import
+} // namespace server

@@ -169,7 +169,7 @@ std::string quoted_catalog(std::string_view catalog) { return common::debug_quot
 } // namespace
 
 nlohmann::json handle_pending_actions(const ServerState& state, const PendingActionsQuery& query) {
-    lr_liveness::note_poll(unix_seconds_now());
+    note_poll(unix_seconds_now());
     AppState* app = state.app();
     if (app == nullptr) return {{"actions", nlohmann::json::array()}};
     const std::uint64_t wait = std::min(query.wait.value_or(0), kMaxPollWaitSeconds);

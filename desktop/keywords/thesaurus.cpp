@@ -28,7 +28,7 @@
 #include <mutex>
 #include <system_error>
 
-namespace server::thesaurus {
+namespace server {
 namespace {
 
 namespace th = ::thesaurus;
@@ -335,4 +335,4 @@ Result<ojson> save_leaves(const ServerState& state, SaveBody body) {
     return out;
 }
 
-} // namespace server::thesaurus
+} // namespace server

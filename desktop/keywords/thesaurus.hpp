@@ -17,8 +17,6 @@ namespace server {
 
 class ServerState;
 
-namespace thesaurus {
-
 /// Body of POST "/thesaurus/import".
 struct ImportBody {
     std::string source;
@@ -54,5 +52,4 @@ Result<nlohmann::ordered_json> import_draft(const ServerState& state, const Impo
 /// transaction; the answer ("counts", "ok", "saved"), or the error text (nothing changed).
 Result<nlohmann::ordered_json> save_leaves(const ServerState& state, SaveBody body);
 
-} // namespace thesaurus
 } // namespace server

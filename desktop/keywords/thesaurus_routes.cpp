@@ -37,14 +37,14 @@ Rejection thesaurus_shape_error(const std::string& reason) {
     return Rejection{422, "Failed to deserialize the JSON body into the target type: " + reason};
 }
 
-Read<thesaurus::SaveBody> read_save_body(const Request& request) {
+Read<SaveBody> read_save_body(const Request& request) {
     Read<nlohmann::json> body = read_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (!body->is_object()) return std::unexpected(thesaurus_shape_error("invalid type: expected a map"));
     auto it = body->find("leaves");
     if (it == body->end()) return std::unexpected(thesaurus_shape_error("missing field `leaves`"));
     if (!it->is_array()) return std::unexpected(thesaurus_shape_error("leaves: invalid type: expected a sequence"));
-    thesaurus::SaveBody out;
+    SaveBody out;
     out.leaves.reserve(it->size());
     for (std::size_t i = 0; i < it->size(); ++i) {
         auto leaf = ::thesaurus::mapped_leaf_from_json((*it)[i]);
@@ -58,20 +58,20 @@ Read<thesaurus::SaveBody> read_save_body(const Request& request) {
 } // namespace
 
 Result<Response> handle_thesaurus_get(ServerState& state, const Request&) {
-    return thesaurus_answer([&] { return thesaurus::read_saved(state); });
+    return thesaurus_answer([&] { return read_saved(state); });
 }
 
 Result<Response> handle_thesaurus_save(ServerState& state, const Request& request) {
     auto body = read_save_body(request);
     if (!body) return body.error().response();
-    return thesaurus_answer([&] { return thesaurus::save_leaves(state, std::move(*body)); });
+    return thesaurus_answer([&] { return save_leaves(state, std::move(*body)); });
 }
 
 Result<Response> handle_thesaurus_import(ServerState& state, const Request& request) {
     Read<nlohmann::json> json = read_json_body(request);
     if (!json) return json.error().response();
     JsonFields fields(*json);
-    thesaurus::ImportBody body;
+    ImportBody body;
     body.source = fields.required_text("source");
     body.path = fields.text("path");
     body.catalog = fields.text("catalog");
@@ -79,7 +79,7 @@ Result<Response> handle_thesaurus_import(ServerState& state, const Request& requ
     auto path = read_request_path("path", std::move(body.path));
     if (!path) return path.error().response();
     body.path = std::move(*path);
-    return thesaurus_answer([&] { return thesaurus::import_draft(state, body); });
+    return thesaurus_answer([&] { return import_draft(state, body); });
 }
 
 } // namespace server

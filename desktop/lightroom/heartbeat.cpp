@@ -85,7 +85,7 @@ std::uint64_t pending_classification(AppState& app, float confidence, bool batch
 
 nlohmann::json insect_regate_status(AppState& app) {
     std::optional<std::vector<std::int64_t>> tracked =
-        app.regate_tracker.with([](const regate::RegateTracker& t) { return t.tracked; });
+        app.regate_tracker.with([](const RegateTracker& t) { return t.tracked; });
     if (!tracked) return nullptr;
     std::uint64_t remaining = 0;
     {
@@ -95,22 +95,22 @@ nlohmann::json insect_regate_status(AppState& app) {
     }
     if (remaining == 0) {
         // The re-gating is over: nothing left to follow.
-        app.regate_tracker.with([](regate::RegateTracker& t) { t.tracked.reset(); });
+        app.regate_tracker.with([](RegateTracker& t) { t.tracked.reset(); });
         return nullptr;
     }
     const std::uint64_t total =
-        app.regate_tracker.with([](const regate::RegateTracker& t) { return t.tracked_total; });
+        app.regate_tracker.with([](const RegateTracker& t) { return t.tracked_total; });
     return nlohmann::json{{"done", total > remaining ? total - remaining : 0},
                           {"remaining", remaining},
                           {"total", total}};
 }
 
-std::string_view lr_state_word(bool connected, lr_liveness::Process process) {
+std::string_view lr_state_word(bool connected, Process process) {
     if (connected) return "connected";
     switch (process) {
-    case lr_liveness::Process::running:
+    case Process::running:
         return "plugin-silent";
-    case lr_liveness::Process::gone:
+    case Process::gone:
         return "closed";
     default:
         return "unknown";
@@ -197,7 +197,7 @@ nlohmann::json handle_heartbeat(const ServerState& state,
     {
         std::lock_guard lock(app->work.batch_mutex);
         const BatchState& batch = app->work.batch;
-        usage_stats::watch_batch(batch.started_at, batch.status == BatchStatus::running,
+        watch_batch(batch.started_at, batch.status == BatchStatus::running,
                                  batch.status == BatchStatus::done, batch.kind, batch.done, now);
         batch_active = batch.active();
         lrcat_active = batch_active && batch.kind == "lrcat";
@@ -227,16 +227,16 @@ nlohmann::json handle_heartbeat(const ServerState& state,
     nlohmann::json regate = insect_regate_status(*app);
 
     // 15-17: Lightroom's state, probed only while the plug-in is not heard from.
-    lr_liveness::Process process = lr_liveness::Process::not_probed;
-    if (!connected) process = lr_liveness::probed_process(state, clock.instant);
+    Process process = Process::not_probed;
+    if (!connected) process = probed_process(state, clock.instant);
     const std::string_view lr_state = lr_state_word(connected, process);
     nlohmann::json stalled = nullptr;
     if (lr_state == "plugin-silent" && !lrcat_active) {
-        switch (lr_liveness::lr_stalled_alarm()) {
-        case lr_liveness::Alarm::silent:
+        switch (lr_stalled_alarm()) {
+        case Alarm::silent:
             stalled = "silent";
             break;
-        case lr_liveness::Alarm::never:
+        case Alarm::never:
             stalled = "never";
             break;
         default:

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace lr_crash_reports {
+namespace server {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -94,7 +94,8 @@ std::vector<fs::path> recent_ips_files(std::string_view prefix) {
     const auto home = platform::env_text("HOME");
     if (!home) return {};
     const fs::path reports = fs::path(*home) / "Library" / "Logs" / "DiagnosticReports";
-    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::seconds(MAX_AGE_SECONDS);
+    const auto cutoff =
+        fs::file_time_type::clock::now() - std::chrono::seconds(CRASH_REPORT_MAX_AGE_SECONDS);
 
     std::vector<std::pair<fs::file_time_type, fs::path>> kept;
     for (const fs::path& folder : {reports, reports / "Retired"}) {
@@ -203,4 +204,4 @@ std::optional<std::pair<std::string, std::string>> newest_wrenlo_crash_report_fi
     return newest_crash_report(WRENLO_PREFIX);
 }
 
-} // namespace lr_crash_reports
+} // namespace server

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-namespace lr_crash_reports {
+namespace server {
 
 /// Report name prefixes of the two programs.
 inline constexpr std::string_view LR_PREFIX = "Adobe Lightroom Classic-";
 inline constexpr std::string_view WRENLO_PREFIX = "Wrenlo-";
 
 /// Reports older than this (by modification time) are ignored.
-inline constexpr long long MAX_AGE_SECONDS = 2'592'000;
+inline constexpr long long CRASH_REPORT_MAX_AGE_SECONDS = 2'592'000;
 /// A whole report is attached only up to this size.
 inline constexpr std::uintmax_t MAX_ATTACH_BYTES = 5'242'880;
 
@@ -44,4 +44,4 @@ std::vector<nlohmann::json> recent_wrenlo_crash_summaries();
 std::optional<std::pair<std::string, std::string>> newest_lr_crash_report_file();
 std::optional<std::pair<std::string, std::string>> newest_wrenlo_crash_report_file();
 
-} // namespace lr_crash_reports
+} // namespace server

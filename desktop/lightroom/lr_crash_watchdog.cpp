@@ -124,9 +124,9 @@ void CrashWatchdog::tick(const ServerState& state, std::uint64_t now) {
                                 stale, probe_text(probe)));
 }
 
-void spawn_lr_crash_watchdog(const ServerState& state, lr_liveness::WatchTiming timing) {
+void spawn_lr_crash_watchdog(const ServerState& state, WatchTiming timing) {
     if (state.app() == nullptr) return;
-    std::thread([state, timing = lr_liveness::with_real_timing(std::move(timing))] {
+    std::thread([state, timing = with_real_timing(std::move(timing))] {
         CrashWatchdog watchdog([now = timing.now](const ServerState& s) {
             std::thread([s, now] { recover_crashed_lr(s, now); }).detach();
         });

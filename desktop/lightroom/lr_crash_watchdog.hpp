@@ -40,7 +40,7 @@ private:
 
 /// Starts the crash watchdog on a thread of its own and returns at once; it sleeps 10 s before
 /// each tick. Its recoveries read the same clock. Nothing for a frame-only state.
-void spawn_lr_crash_watchdog(const ServerState& state, lr_liveness::WatchTiming timing = {});
+void spawn_lr_crash_watchdog(const ServerState& state, WatchTiming timing = {});
 
 /// The crash recovery, at most one at a time (a second call while one runs changes nothing):
 /// relaunches Lightroom on the reported catalog, waits up to 180 s (polls every 3 s on the

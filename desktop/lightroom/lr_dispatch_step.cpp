@@ -38,7 +38,7 @@ bool lr_step_still_ours(AppState& app, std::uint64_t run_id) {
     return app.work.batch.run_id == run_id;
 }
 
-void run_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
+void run_lr_dispatch_step(const ServerState& state, LightroomScope job,
                           std::uint64_t run_id) {
     AppState* app = state.app();
     if (app == nullptr) return;
@@ -117,7 +117,7 @@ void run_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
 
 } // namespace
 
-void start_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
+void start_lr_dispatch_step(const ServerState& state, LightroomScope job,
                             std::uint64_t run_id) {
     start_runner_thread(state, "lightroom", run_id, [state, job = std::move(job), run_id] {
         run_lr_dispatch_step(state, job, run_id);

@@ -14,7 +14,7 @@ class ServerState;
 /// halts its dispatch (status done, "source_not_found: ...") so the queue moves on; a step whose
 /// batch was taken over by another (its `run_id` changed) ends without a trace. Waits for the
 /// plug-in to report the job's catalog up to 60 times, 3 s apart, on the Lightroom host's clock.
-void start_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
+void start_lr_dispatch_step(const ServerState& state, LightroomScope job,
                             std::uint64_t run_id);
 
 } // namespace server

@@ -11,8 +11,8 @@ bool lr_front_may_start(const ServerState& state, const QueueEntry& entry) {
     if (entry.kind != "lr") return true;
     AppState* app = state.app();
     if (app == nullptr) return false;
-    if (std::holds_alternative<work::ReacquireLightroom>(entry.work)) return true;
-    if (const auto* lr = std::get_if<work::LightroomScope>(&entry.work); lr && lr->catalog)
+    if (std::holds_alternative<ReacquireLightroom>(entry.work)) return true;
+    if (const auto* lr = std::get_if<LightroomScope>(&entry.work); lr && lr->catalog)
         return true;
     if (lr_is_connected(state)) return true;
     const bool direct =

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-namespace server::lr_liveness {
+namespace server {
 namespace {
 
 std::atomic<std::uint64_t> g_last_poll{0};
@@ -202,7 +202,7 @@ void SilenceWatch::tick(const ServerState& state, std::uint64_t now,
 
     const Alarm alarm = alarm_.step(now, liveness, checked, heartbeat, [&state] {
         auto host = lightroom_host(state);
-        return lightroom::lr_plugin_installed(*host);
+        return server::lr_plugin_installed(*host);
     });
     if (exchange_stalled_alarm(alarm) != alarm) applog::durable(alarm_line(alarm));
 
@@ -233,4 +233,4 @@ void spawn_lr_silence_watch(const ServerState& state, WatchTiming timing) {
     }).detach();
 }
 
-} // namespace server::lr_liveness
+} // namespace server

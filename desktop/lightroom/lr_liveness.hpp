@@ -13,9 +13,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::lr_liveness {
 
 enum class Liveness : std::uint8_t {
     silent = 0,      ///< neither a fresh heartbeat nor a recent poll
@@ -110,4 +107,4 @@ WatchTiming with_real_timing(WatchTiming timing);
 /// sleeps 10 s before each tick. Nothing for a frame-only state.
 void spawn_lr_silence_watch(const ServerState& state, WatchTiming timing = {});
 
-} // namespace server::lr_liveness
+} // namespace server

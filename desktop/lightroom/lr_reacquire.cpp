@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-namespace server::reacquire {
+namespace server {
 
 void start_lr_reacquire(const ServerState& state, const std::string& catalog,
                         std::vector<std::string> ids) {
@@ -41,4 +41,4 @@ void start_lr_reacquire(const ServerState& state, const std::string& catalog,
     try_dispatch_next(state);
 }
 
-} // namespace server::reacquire
+} // namespace server

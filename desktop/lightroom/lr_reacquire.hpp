@@ -9,7 +9,7 @@ namespace server {
 class ServerState;
 }
 
-namespace server::reacquire {
+namespace server {
 
 /// With the plug-in connected on `catalog` (exact name): arms `ids`, starts a running "lr" batch
 /// of scope "reacquire" (total = number of ids) and queues analyze_catalog. Otherwise logs that
@@ -18,4 +18,4 @@ namespace server::reacquire {
 void start_lr_reacquire(const ServerState& state, const std::string& catalog,
                         std::vector<std::string> ids);
 
-} // namespace server::reacquire
+} // namespace server

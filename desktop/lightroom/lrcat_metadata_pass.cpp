@@ -251,7 +251,7 @@ bool run_lrcat_metadata_pass(const ServerState& state,
                 p.at = unix_seconds_now();
             });
         }
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
     }
     const double ms =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 1000.0;

@@ -20,7 +20,7 @@ namespace {
 /// seen now in the row's work. Logs every refusal.
 bool restore_lrcat_may_run(const ServerState& state, AppState& app, InterruptedBatch& row,
                            std::int64_t now) {
-    const std::string name = batch_resume::restore_text(row.work, "name").value_or("");
+    const std::string name = restore_text(row.work, "name").value_or("");
     const bool direct =
         app.settings.with([](const ServerSettings& s) { return s.lr_direct_analysis; });
     std::optional<std::string> path;
@@ -31,11 +31,11 @@ bool restore_lrcat_may_run(const ServerState& state, AppState& app, InterruptedB
                                     name));
         return false;
     }
-    const std::int64_t since = batch_resume::restore_count(row.work, "since").value_or(0);
+    const std::int64_t since = restore_count(row.work, "since").value_or(0);
     auto guard = app.db.writer.lock();
     const auto done =
-        static_cast<std::int64_t>(batch_resume::analysed_since(guard.conn(), name, since).size());
-    if (const auto before = batch_resume::restore_count(row.work, "restored_at_done"); before && done <= *before) {
+        static_cast<std::int64_t>(analysed_since(guard.conn(), name, since).size());
+    if (const auto before = restore_count(row.work, "restored_at_done"); before && done <= *before) {
         (void)guard->execute(
             "UPDATE batch_resume SET control = ?, updated_at = ? WHERE key = ?",
             {std::string("cancel"), now, row.key});
@@ -56,17 +56,17 @@ std::optional<RestoredJob> restore_lrcat(const ServerState& state, InterruptedBa
                                          std::int64_t now) {
     AppState* app = state.app();
     if (app == nullptr || !restore_lrcat_may_run(state, *app, row, now)) return std::nullopt;
-    auto name = batch_resume::restore_text(row.work, "name");
+    auto name = restore_text(row.work, "name");
     if (!name) return std::nullopt;
-    work::LightroomScope scan;
+    LightroomScope scan;
     scan.catalog = *name;
-    scan.scope = batch_resume::restore_text(row.work, "scope").value_or("new");
-    scan.selection = batch_resume::restore_selection(row.work).value_or(lrcat::LrSelection{});
+    scan.scope = restore_text(row.work, "scope").value_or("new");
+    scan.selection = restore_selection(row.work).value_or(lrcat::LrSelection{});
     RestoredJob job;
     job.kind = "lr";
     job.label = *name;
     job.progress = "interrupted direct analysis";
-    job.names_a_part = batch_resume::restore_names_a_part(row.work);
+    job.names_a_part = restore_names_a_part(row.work);
     job.work = std::move(scan);
     return job;
 }

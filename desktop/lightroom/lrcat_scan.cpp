@@ -149,7 +149,7 @@ void retire_deleted_photos(const ServerState& state, AppState& app, const std::s
             std::error_code ec;
             fs::remove(thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(id), display), ec);
         }
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
 }
 
 /// The reason a catalog could not be read: the class of the file's or folder's failure, else
@@ -238,7 +238,7 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     const std::int64_t baseline = scan_count_rows(*app, name);
     ScanIds ids;
     ids.run_id = app->work.batch_run_counter.fetch_add(1);
-    ids.key = batch_resume::lrcat_key(name, work, selection);
+    ids.key = lrcat_key(name, work, selection);
     const bool paused = app->paused_resume_keys.with(
         [&](std::set<std::string>& keys) { return keys.erase(ids.key) > 0; });
     {
@@ -257,7 +257,7 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     };
     auto complete = [&] {
         finish_lrcat_scan(ids.run_id, ids.key, state);
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
     };
 
     // 2. Read the catalog.
@@ -375,7 +375,7 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
         return;
     }
     // 15. Analysis.
-    const std::string model = batch_resume::model_key(state);
+    const std::string model = model_key(state);
     nlohmann::ordered_json record;
     record["name"] = name;
     record["scope"] = work;
@@ -383,19 +383,19 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     std::pair<std::int64_t, bool> since{0, false};
     {
         auto writer = app->db.writer.lock();
-        since = batch_resume::begin_since(writer.conn(), ids.key, "lrcat", nlohmann::json(record),
+        since = begin_since(writer.conn(), ids.key, "lrcat", nlohmann::json(record),
                                           model, static_cast<std::int64_t>(unix_seconds_now()));
     }
     bool pausing = false;
     batch_if_ours([&](BatchState& b) { pausing = b.control == BatchControl::pause; });
-    if (pausing) batch_resume::note_control(state);
+    if (pausing) note_control(state);
     const std::uint64_t total = decided.acquire.size();
     std::uint64_t already = 0;
     if (since.second) {
         std::set<std::string> done_before;
         {
             auto writer = app->db.writer.lock();
-            done_before = batch_resume::analysed_since(writer.conn(), name, since.first);
+            done_before = analysed_since(writer.conn(), name, since.first);
         }
         std::erase_if(decided.acquire, [&](const lrcat::LrcatPhoto& p) {
             return done_before.contains(p.id_global);

@@ -273,7 +273,7 @@ void finish_lrcat_scan(std::uint64_t generation, std::string_view resume_key,
         if (!resume_key.empty() && batch.resume_key == resume_key)
             settled = std::pair(batch.status, control);
     }
-    if (settled) batch_resume::settle(state, resume_key, settled->first, settled->second);
+    if (settled) settle(state, resume_key, settled->first, settled->second);
 }
 
 } // namespace server

@@ -93,7 +93,7 @@ Result<Response> handle_open_in_wrenlo_claim(ServerState& state, const Request&)
 }
 
 Result<Response> handle_bring_to_front(ServerState& state, const Request&) {
-    state.send_ui(ui::BringToFront{});
+    state.send_ui(BringToFront{});
     return open_routes_json({{"ok", true}});
 }
 
@@ -147,7 +147,7 @@ Result<Response> handle_lightroom_open_result(ServerState& state, const Request&
                                body->found, body->missing.size(),
                                common::debug_quoted(body->catalog), tail));
     if (!body->missing.empty())
-        state.send_ui(ui::LrOpenResult{body->found, std::move(body->missing),
+        state.send_ui(LrOpenResult{body->found, std::move(body->missing),
                                        std::move(body->catalog)});
     return open_routes_json({{"ok", true}});
 }

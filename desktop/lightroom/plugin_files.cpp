@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace lightroom {
+namespace server {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<std::string> bundled_plugin_version(const shell::Shell& app) {
     return plugin_version_in(plugin_source_dir(app));
 }
 
-} // namespace lightroom
+} // namespace server

@@ -21,7 +21,7 @@ namespace shell {
 class Shell;
 } // namespace shell
 
-namespace lightroom {
+namespace server {
 
 /// The plug-in's folder name, shipped among the resources and installed in Lightroom's modules.
 inline constexpr std::string_view PLUGIN_DIR_NAME = "Wrenlo.lrplugin";
@@ -104,4 +104,4 @@ Result<std::string> install_lr_plugin(const shell::Shell& app, platform::Lightro
 Result<std::string> install_lr_plugin_from(const std::filesystem::path& shipped,
                                            platform::LightroomHost& host);
 
-} // namespace lightroom
+} // namespace server

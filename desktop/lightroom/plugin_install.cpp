@@ -17,7 +17,7 @@
 #include <memory>
 #include <mutex>
 
-namespace lightroom {
+namespace server {
 
 namespace fs = std::filesystem;
 
@@ -252,4 +252,4 @@ Result<std::string> install_lr_plugin_from(const fs::path& shipped, platform::Li
     return platform::display_text(target);
 }
 
-} // namespace lightroom
+} // namespace server

@@ -19,7 +19,7 @@
 
 struct Error;
 
-namespace lrcloud::api {
+namespace server {
 
 /// Answers true when the work must stop; asked before every attempt and during every wait.
 using CancelCheck = std::function<bool()>;
@@ -77,19 +77,19 @@ public:
     ApiResult<void> paginate(std::string first, const CancelCheck& cancel,
                              const std::function<void(std::vector<nlohmann::json>)>& visit) const;
 
-    ApiResult<model::Account> account(const CancelCheck& cancel) const;
+    ApiResult<server::Account> account(const CancelCheck& cancel) const;
     ApiResult<std::string> catalog_id(const CancelCheck& cancel) const;
     /// Albums and album folders; an album listed again replaces its earlier entry in place.
-    ApiResult<std::vector<model::Album>> albums(const std::string& catalog,
-                                                const CancelCheck& cancel) const;
+    ApiResult<std::vector<server::Album>> albums(const std::string& catalog,
+                                                 const CancelCheck& cancel) const;
     /// Project albums and sets ("%3B" between the subtypes, "%2C" after a 400).
     ApiResult<std::vector<ProjectAlbum>> project_albums(const std::string& catalog,
                                                         const CancelCheck& cancel) const;
     /// All images, or every asset changed since `updated_since`; `on_page` gets each page.
-    ApiResult<void> assets(const std::string& catalog,
-                           const std::optional<std::string>& updated_since,
-                           const CancelCheck& cancel,
-                           const std::function<void(std::vector<model::Asset>)>& on_page) const;
+    ApiResult<void>
+    assets(const std::string& catalog, const std::optional<std::string>& updated_since,
+           const CancelCheck& cancel,
+           const std::function<void(std::vector<server::CloudAsset>)>& on_page) const;
     /// The album's asset ids, each once, in first-seen order.
     ApiResult<std::vector<std::string>> album_asset_ids(const std::string& catalog,
                                                         const std::string& album,
@@ -103,13 +103,13 @@ public:
                                  const CancelCheck& cancel) const;
     /// The bytes of one rendition; an empty answer is `NotFound`.
     ApiResult<std::string> rendition(const std::string& catalog, const std::string& asset,
-                                     model::RenditionKind kind, const CancelCheck& cancel) const;
+                                     server::RenditionKind kind, const CancelCheck& cancel) const;
     struct Rendition {
         std::string bytes;
-        model::RenditionKind kind;
+        server::RenditionKind kind;
     };
     /// The smallest rendition of at least `min_edge` pixels that exists.
-    ApiResult<Rendition> best_rendition(const std::string& catalog, const model::Asset& asset,
+    ApiResult<Rendition> best_rendition(const std::string& catalog, const server::CloudAsset& asset,
                                         std::uint32_t min_edge, const CancelCheck& cancel) const;
 
 private:
@@ -144,4 +144,4 @@ std::string new_album_id();
 /// `text` trimmed, with "Z" appended unless it already names a zone.
 std::string xml_datetime(std::string_view text);
 
-} // namespace lrcloud::api
+} // namespace server

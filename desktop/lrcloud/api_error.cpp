@@ -1,7 +1,7 @@
 // Display texts of the cloud client's error.
 #include "desktop/lrcloud/api_error.hpp"
 
-namespace lrcloud::api {
+namespace server {
 
 std::string ApiError::display() const {
     switch (kind) {
@@ -24,4 +24,4 @@ std::string ApiError::display() const {
     return "unexpected Lightroom response: " + text;
 }
 
-} // namespace lrcloud::api
+} // namespace server

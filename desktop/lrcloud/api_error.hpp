@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace lrcloud::api {
+namespace server {
 
 struct ApiError {
     enum class Kind {
@@ -53,4 +53,4 @@ inline std::unexpected<ApiError> api_fail(ApiError error) {
     return std::unexpected(std::move(error));
 }
 
-} // namespace lrcloud::api
+} // namespace server

@@ -12,7 +12,7 @@
 #include <set>
 #include <unordered_map>
 
-namespace lrcloud::api {
+namespace server {
 namespace {
 
 using nlohmann::json;
@@ -103,10 +103,10 @@ ApiResult<void> Client::paginate(std::string first, const CancelCheck& cancel,
     }
 }
 
-ApiResult<model::Account> Client::account(const CancelCheck& cancel) const {
+ApiResult<Account> Client::account(const CancelCheck& cancel) const {
     auto doc = get_json(base_ + "/account", cancel);
     if (!doc) return api_fail(doc.error());
-    auto account = model::parse_account(*doc);
+    auto account = server::parse_account(*doc);
     if (!account) return api_fail(ApiError::unexpected("account without id"));
     return std::move(*account);
 }
@@ -118,16 +118,16 @@ ApiResult<std::string> Client::catalog_id(const CancelCheck& cancel) const {
     return api_fail(ApiError::unexpected("catalog without id"));
 }
 
-ApiResult<std::vector<model::Album>> Client::albums(const std::string& catalog,
+ApiResult<std::vector<Album>> Client::albums(const std::string& catalog,
                                                     const CancelCheck& cancel) const {
-    std::vector<model::Album> out;
+    std::vector<server::Album> out;
     std::unordered_map<std::string, std::size_t> position;
     auto walked = paginate(base_ + "/catalogs/" + enc(catalog) +
                                "/albums?subtype=collection%3Bcollection_set&limit=" +
                                std::to_string(PAGE_SIZE),
                            cancel, [&](std::vector<json> items) {
                                for (const auto& item : items) {
-                                   auto album = model::parse_album(item);
+                                   auto album = server::parse_album(item);
                                    if (!album) continue;
                                    if (auto at = position.find(album->id); at != position.end()) {
                                        out[at->second] = std::move(*album);
@@ -166,16 +166,16 @@ ApiResult<std::vector<ProjectAlbum>> Client::project_albums(const std::string& c
 ApiResult<void> Client::assets(const std::string& catalog,
                                const std::optional<std::string>& updated_since,
                                const CancelCheck& cancel,
-                               const std::function<void(std::vector<model::Asset>)>& on_page) const {
+                               const std::function<void(std::vector<CloudAsset>)>& on_page) const {
     std::string url = base_ + "/catalogs/" + enc(catalog) + "/assets?limit=" +
                       std::to_string(PAGE_SIZE) + "&exclude=incomplete";
     url += updated_since ? "&updated_since=" + enc(xml_datetime(*updated_since))
                          : std::string("&subtype=image");
     return paginate(std::move(url), cancel, [&](std::vector<json> items) {
-        std::vector<model::Asset> page;
+        std::vector<server::CloudAsset> page;
         std::unordered_map<std::string, std::size_t> position;
         for (const auto& item : items) {
-            auto asset = model::parse_asset(item);
+            auto asset = server::parse_asset(item);
             if (!asset) continue;
             if (auto at = position.find(asset->id); at != position.end()) {
                 page[at->second] = std::move(*asset);
@@ -233,10 +233,10 @@ ApiResult<void> Client::add_to_album(const std::string& catalog, const std::stri
 }
 
 ApiResult<std::string> Client::rendition(const std::string& catalog, const std::string& asset,
-                                         model::RenditionKind kind,
+                                         RenditionKind kind,
                                          const CancelCheck& cancel) const {
     auto bytes = send(base_ + "/catalogs/" + enc(catalog) + "/assets/" + enc(asset) +
-                          "/renditions/" + std::string(model::path_name(kind)),
+                          "/renditions/" + std::string(server::path_name(kind)),
                       RENDITION_TIMEOUT, cancel);
     if (!bytes) return api_fail(bytes.error());
     if (bytes->empty()) return api_fail(ApiError::of(ApiError::Kind::NotFound));
@@ -244,11 +244,11 @@ ApiResult<std::string> Client::rendition(const std::string& catalog, const std::
 }
 
 ApiResult<Client::Rendition> Client::best_rendition(const std::string& catalog,
-                                                    const model::Asset& asset,
+                                                    const CloudAsset& asset,
                                                     std::uint32_t min_edge,
                                                     const CancelCheck& cancel) const {
-    const auto ladder = model::ladder(min_edge);
-    std::vector<model::RenditionKind> kinds;
+    const auto ladder = server::ladder(min_edge);
+    std::vector<server::RenditionKind> kinds;
     for (auto kind : ladder)
         if (std::find(asset.renditions.begin(), asset.renditions.end(), kind) !=
             asset.renditions.end())
@@ -298,4 +298,4 @@ std::string xml_datetime(std::string_view text) {
     return out + "Z";
 }
 
-} // namespace lrcloud::api
+} // namespace server

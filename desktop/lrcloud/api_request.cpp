@@ -11,7 +11,7 @@
 #include <charconv>
 #include <thread>
 
-namespace lrcloud::api {
+namespace server {
 namespace {
 
 using nlohmann::json;
@@ -40,7 +40,7 @@ std::optional<std::uint64_t> retry_after_secs(std::optional<std::string_view> va
 std::optional<std::string> error_field(const json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end()) return std::nullopt;
-    return model::read_text(&*it);
+    return read_text(&*it);
 }
 
 bool retried_status(long status) {
@@ -197,7 +197,7 @@ ApiResult<void> wait(const CancelCheck& cancel, std::uint64_t ms) {
 }
 
 ApiResult<json> decode_json(std::string_view bytes) {
-    const auto text = model::strip_json_prefix(bytes);
+    const auto text = strip_json_prefix(bytes);
     try {
         return json::parse(text);
     } catch (const json::exception& e) {
@@ -206,7 +206,7 @@ ApiResult<json> decode_json(std::string_view bytes) {
 }
 
 ErrorBody parse_error_body(std::string_view bytes) {
-    const auto value = json::parse(model::strip_json_prefix(bytes), nullptr, false);
+    const auto value = json::parse(strip_json_prefix(bytes), nullptr, false);
     if (value.is_discarded() || !value.is_object()) return {};
     ErrorBody out;
     out.code = error_field(value, "code");
@@ -239,4 +239,4 @@ std::string enc(std::string_view text) {
     return out;
 }
 
-} // namespace lrcloud::api
+} // namespace server

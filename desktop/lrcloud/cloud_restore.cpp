@@ -8,7 +8,7 @@ namespace {
 
 /// A cloud scan of some albums, not of the whole account.
 bool restore_names_albums(const nlohmann::json& work) {
-    auto albums = batch_resume::restore_albums(work);
+    auto albums = restore_albums(work);
     return albums && !albums->empty();
 }
 
@@ -16,7 +16,7 @@ bool restore_names_albums(const nlohmann::json& work) {
 
 std::optional<RestoredJob> restore_lrcloud(const ServerState&, InterruptedBatch& row,
                                            std::int64_t) {
-    auto name = batch_resume::restore_text(row.work, "name");
+    auto name = restore_text(row.work, "name");
     if (!name) return std::nullopt;
     RestoredJob job;
     job.kind = "lrcloud";
@@ -24,7 +24,7 @@ std::optional<RestoredJob> restore_lrcloud(const ServerState&, InterruptedBatch&
     job.progress = "interrupted scan";
     // A scan of some albums, not of the whole account, is a part of its source.
     job.names_a_part = restore_names_albums(row.work);
-    job.work = work::LrCloud{*name, batch_resume::restore_albums(row.work)};
+    job.work = LrCloud{*name, restore_albums(row.work)};
     return job;
 }
 

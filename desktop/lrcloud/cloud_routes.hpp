@@ -17,11 +17,8 @@
 
 namespace server {
 class ServerState;
-} // namespace server
 
-namespace server::lrcloud_source {
-
-Result<Response> handle_status(ServerState& state, const Request& request);
+Result<Response> handle_lrcloud_status(ServerState& state, const Request& request);
 /// The whole sign-in while the request stays open (up to 300 s for the browser).
 Result<Response> handle_connect(ServerState& state, const Request& request);
 Result<Response> handle_disconnect(ServerState& state, const Request& request);
@@ -31,4 +28,4 @@ Result<Response> handle_reveal(ServerState& state, const Request& request);
 Result<Response> handle_album_probe(ServerState& state, const Request& request);
 Result<Response> handle_album_probe_cleanup(ServerState& state, const Request& request);
 
-} // namespace server::lrcloud_source
+} // namespace server

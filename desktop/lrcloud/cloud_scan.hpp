@@ -24,25 +24,25 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace server::lrcloud_source {
+namespace server {
 
 /// Unbounded queue of assets: sending never waits; receivers see the end once every sender
 /// has closed its side and the queue is drained.
 class AssetQueue {
 public:
     explicit AssetQueue(std::size_t senders = 1) : senders_(senders) {}
-    void send(lrcloud::model::Asset asset);
+    void send(server::CloudAsset asset);
     /// One sender is done.
     void close_sender();
     enum class Wait { got, timed_out, ended };
-    Wait receive_for(std::chrono::milliseconds limit, lrcloud::model::Asset& out);
+    Wait receive_for(std::chrono::milliseconds limit, server::CloudAsset& out);
     /// Every sender has closed and nothing is left.
     bool ended();
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<lrcloud::model::Asset> items_;
+    std::deque<server::CloudAsset> items_;
     std::size_t senders_;
 };
 
@@ -53,8 +53,8 @@ struct ScanRun {
     std::string resume_key;
     std::string catalog;    ///< the catalog row's name
     std::string catalog_id; ///< the cloud catalog id
-    lrcloud::api::Client client;
-    lrcloud::api::CancelCheck cancel;
+    server::Client client;
+    server::CancelCheck cancel;
     /// Asset ids of the requested albums; nothing for the whole catalog.
     std::optional<std::unordered_set<std::string>> album_filter;
     /// `lr_id` → develop signature of the catalog's photos at start.
@@ -83,11 +83,11 @@ void note_skip(ScanRun& run, std::string_view lr_id, std::string_view reason,
 std::int64_t lrcloud_scan_session(const ServerState& state, std::string_view catalog);
 
 /// Pauses the running batch after a cloud failure; a sign-in failure also disconnects the link.
-void halt_lrcloud_scan(const ServerState& state, const lrcloud::api::ApiError& error);
+void halt_lrcloud_scan(const ServerState& state, const ApiError& error);
 
 /// The rendition's own camera metadata, overwritten by what the asset knows; never an
 /// orientation (renditions come upright).
-image_source::PhotoMeta photo_meta(const lrcloud::model::Asset& asset, std::string_view bytes);
+image_source::PhotoMeta photo_meta(const CloudAsset& asset, std::string_view bytes);
 
 /// The renditions' pixel cap: a header announcing more is not decoded.
 inline constexpr std::uint64_t MAX_RENDITION_PIXELS = 100'000'000;
@@ -96,9 +96,9 @@ std::expected<image_source::RgbaImage, std::string> decode_rendition(std::string
 
 /// The hook that gives ingest the "2048" rendition when the analysis frame (`width` × `height`)
 /// is smaller and some box is small on it (`wants_hires`); called at most once.
-ClassifyHook lrcloud_hires_refetch(lrcloud::api::Client client, std::string catalog_id,
+ClassifyHook lrcloud_hires_refetch(Client client, std::string catalog_id,
                                    std::string asset_id, std::string lr_id, std::uint32_t width,
-                                   std::uint32_t height, lrcloud::api::CancelCheck cancel);
+                                   std::uint32_t height, CancelCheck cancel);
 
 /// Tests only: called by a worker before each asset it works (a test throws there).
 inline std::function<void()> lrcloud_worker_fault_for_tests;
@@ -109,10 +109,10 @@ void lrcloud_worker_loop(ScanRun& run);
 
 /// Queues the asset when it is an image of the scope that is new or was developed again, once
 /// per run; the batch and the progress count it.
-void enqueue_lrcloud_asset(ScanRun& run, const lrcloud::model::Asset& asset);
+void enqueue_lrcloud_asset(ScanRun& run, const CloudAsset& asset);
 /// The listing's page callback: the batch's `scanned`, then each asset offered.
 void on_lrcloud_page(ScanRun& run, std::uint64_t listed,
-                     const std::vector<lrcloud::model::Asset>& page);
+                     const std::vector<CloudAsset>& page);
 /// CHECKPOINT, progress idle, the batch ended unless halted or another's, the end line, and the
 /// resume rows deleted unless halted.
 void finish_lrcloud_scan(const ServerState& state, std::uint64_t run_id,
@@ -129,4 +129,4 @@ void spawn_lrcloud_scan(const ServerState& state, std::uint64_t dispatched_run, 
 /// Scans whose routine has not returned yet (tests wait for 0).
 int scans_running();
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -31,9 +31,6 @@ struct Detection;
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::lrcloud_source {
 
 /// The signed-in account's name and e-mail as the sign-in read them.
 struct AccountNames {
@@ -45,7 +42,7 @@ struct AccountNames {
 struct AlbumsCache {
     std::optional<std::uint64_t> library_total;
     /// Ordered by lower-cased name.
-    std::vector<lrcloud::model::Album> albums;
+    std::vector<server::Album> albums;
     std::optional<std::string> catalog_id;
     /// `api_error_code` of the last failed count.
     std::optional<std::string> error;
@@ -63,19 +60,19 @@ class LrCloudState {
 public:
     /// `settings` reads the stored settings (it takes the writer lock: never call it while
     /// holding the writer).
-    LrCloudState(bool connected, lrcloud::oauth::SettingLookup settings);
+    LrCloudState(bool connected, server::SettingLookup settings);
 
-    std::shared_ptr<lrcloud::oauth::TokenCache> tokens;
+    std::shared_ptr<server::TokenCache> tokens;
     rt::Locked<std::optional<AccountNames>> account;
     mutable std::mutex albums_mutex;
     AlbumsCache albums;
     rt::Locked<bool> connected;
-    lrcloud::oauth::SettingLookup settings;
+    server::SettingLookup settings;
     /// Unix seconds now; tests move the clock.
     std::function<std::uint64_t()> now;
     /// The back-off wait of the clients `client` makes; empty: the clients' own timed wait
     /// (tests record the delays instead of sleeping them). Set before any client is made.
-    lrcloud::api::Waiter waiter;
+    server::Waiter waiter;
 
     /// Empties the album cache and raises its generation (under its lock).
     void reset_albums();
@@ -89,12 +86,12 @@ bool configured(const ServerState& state);
 /// Sets the flag, then writes "1" or "0" to the setting "lrcloud_connected" (failure dropped).
 void set_connected(const ServerState& state, bool connected);
 /// "lrcloud_reauth_required", "lrcloud_not_entitled" or "lrcloud_network".
-std::string api_error_code(const lrcloud::api::ApiError& error);
+std::string api_error_code(const ApiError& error);
 /// The API client of the signed-in user, new on every call; nothing without a client id or an
 /// API address.
-std::optional<lrcloud::api::Client> client(const ServerState& state);
+std::optional<Client> client(const ServerState& state);
 /// The cancel check of calls nothing cancels.
-const lrcloud::api::CancelCheck& never();
+const CancelCheck& never();
 
 /// The redirect URI's scheme ("adobe+<digits>"), for the desktop's scheme handlers; nothing
 /// when no redirect is configured or it has no custom scheme.
@@ -105,37 +102,37 @@ std::optional<std::string> redirect_scheme(const ServerState& state);
 /// The album route's answer from the cache (the caller holds its lock).
 nlohmann::json albums_json(const AlbumsCache& cache);
 /// The node of `album` with its descendants.
-nlohmann::json album_node(const AlbumsCache& cache, const lrcloud::model::Album& album);
+nlohmann::json album_node(const AlbumsCache& cache, const Album& album);
 /// Starts the counting task unless one runs.
 void start_counting(const ServerState& state);
 /// The count itself: catalog, albums (six listings at a time), the library listing and its
 /// total, writing into the cache while its generation is `generation`.
-lrcloud::api::ApiResult<void> count_albums(const ServerState& state, std::uint64_t generation);
+ApiResult<void> count_albums(const ServerState& state, std::uint64_t generation);
 
 // The library mirror.
 
 /// Called after each stored page with the assets listed so far and the page.
 using PageCallback =
-    std::function<void(std::uint64_t listed, const std::vector<lrcloud::model::Asset>& page)>;
+    std::function<void(std::uint64_t listed, const std::vector<CloudAsset>& page)>;
 /// Lists the catalog's assets into `lrcloud_assets`: in full without a completed cursor, else
 /// every change since it; records the new cursor after a complete listing.
-lrcloud::api::ApiResult<void> sync_listing(const ServerState& state,
-                                           const lrcloud::api::Client& client,
+ApiResult<void> sync_listing(const ServerState& state,
+                                           const Client& client,
                                            const std::string& catalog_id,
-                                           const lrcloud::api::CancelCheck& cancel,
+                                           const CancelCheck& cancel,
                                            const PageCallback& on_page);
 /// One mirror row (INSERT OR REPLACE); a failure is dropped. The caller holds the writer.
 void store_asset(db::Connection& conn, std::string_view catalog_id,
-                 const lrcloud::model::Asset& asset);
+                 const CloudAsset& asset);
 /// The known, non-deleted assets of the catalog, newest capture first (rows without a capture
 /// date last); an unreadable row is left out. An error when the mirror cannot be read, so that
 /// a failure is never taken for an empty library. The caller holds the writer.
-Result<std::vector<lrcloud::model::Asset>> load_assets(db::Connection& conn,
+Result<std::vector<CloudAsset>> load_assets(db::Connection& conn,
                                                        std::string_view catalog_id);
 /// A listed page's rows in one transaction, a hundred rows per statement; a failing row sends
 /// the page through `store_asset` row by row. The caller holds the writer.
 void store_assets(db::Connection& conn, std::string_view catalog_id,
-                  const std::vector<lrcloud::model::Asset>& page);
+                  const std::vector<CloudAsset>& page);
 
 // Adding the cloud source.
 
@@ -150,7 +147,7 @@ nlohmann::json add_source(const ServerState& state,
 // Reveal and the hi-res rule.
 
 /// "<web root>/libraries/<catalog>/assets/<asset>?panel=organize&tab=photos", ids encoded.
-std::string reveal_url(std::string_view web_root, std::string_view catalog_id,
+std::string lrcloud_reveal_url(std::string_view web_root, std::string_view catalog_id,
                        std::string_view asset_id);
 /// Whether a photo analysed from a rendition of `width` × `height` deserves the 2048 one.
 bool wants_hires(const std::vector<inference::Detection>& detections, std::uint32_t width,
@@ -169,4 +166,4 @@ nlohmann::json album_probe(const ServerState& state, const std::optional<std::st
 /// The cleanup's steps, whatever the build.
 nlohmann::json album_probe_cleanup(const ServerState& state);
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -16,13 +16,10 @@ namespace server {
 
 class ServerState;
 
-namespace lrcloud_source {
-
 /// Queues the scan of the cloud source (the picked albums, the stored scope, or the whole
 /// catalog) and dispatches: {"ok": true, "name", "queued"}.
 nlohmann::json rescan(const ServerState& state, std::string_view catalog, bool whole,
                       const std::vector<std::string>& selection,
                       const std::optional<BatchChain>& chain);
 
-} // namespace lrcloud_source
 } // namespace server

@@ -12,11 +12,8 @@
 #include <fstream>
 #include <span>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
-
-using lrcloud::api::ApiError;
-using lrcloud::model::RenditionKind;
 
 std::optional<std::string> cloud_catalog_of(AppState& app, std::string_view lr_id) {
     auto writer = app.db.writer.lock();
@@ -75,4 +72,4 @@ std::optional<std::uint32_t> build_display(const ServerState& state, std::string
     return std::max(dims->first, dims->second);
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -9,9 +9,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::lrcloud_source {
 
 /// The private file a rendition passes through on its way to the display file.
 std::filesystem::path temporary_display_path(const std::filesystem::path& thumbs_dir,
@@ -21,4 +18,4 @@ std::filesystem::path temporary_display_path(const std::filesystem::path& thumbs
 /// nothing for another id, a photo whose catalog has no cloud id, or without a client.
 std::optional<std::uint32_t> build_display(const ServerState& state, std::string_view lr_id);
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-namespace lrcloud::model {
+namespace server {
 namespace {
 
 using nlohmann::json;
@@ -293,10 +293,10 @@ std::string canonical_hash(const json& value) {
     return hasher.finalize_hex();
 }
 
-std::optional<Asset> parse_asset(const json& item) {
+std::optional<CloudAsset> parse_asset(const json& item) {
     auto id = read_text(member(&item, "id"));
     if (!id) return std::nullopt;
-    Asset a;
+    CloudAsset a;
     a.id = std::move(*id);
     if (const auto* subtype = member(&item, "subtype"); subtype && subtype->is_string()) {
         const auto& s = subtype->get_ref<const std::string&>();
@@ -363,4 +363,4 @@ std::optional<Account> parse_account(const json& doc) {
     return account;
 }
 
-} // namespace lrcloud::model
+} // namespace server

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lrcloud::model {
+namespace server {
 
 /// The rendition sizes, in their sort order.
 enum class RenditionKind { Thumbnail2x, Px640, Px1280, Px2048 };
@@ -26,7 +26,7 @@ std::optional<RenditionKind> from_path(std::string_view name);
 std::vector<RenditionKind> ladder(std::uint32_t min_edge);
 
 /// One photo or video of a cloud catalog.
-struct Asset {
+struct CloudAsset {
     std::string id;
     bool deleted = false;
     bool is_image = false;
@@ -73,7 +73,7 @@ struct Account {
 };
 
 /// An asset item of a listing; nothing without an id.
-std::optional<Asset> parse_asset(const nlohmann::json& item);
+std::optional<CloudAsset> parse_asset(const nlohmann::json& item);
 /// An album item; nothing without an id or with a subtype other than the two album kinds.
 std::optional<Album> parse_album(const nlohmann::json& item);
 /// The account document; nothing when "id" is missing.
@@ -97,4 +97,4 @@ void canonical_json(const nlohmann::json& value, std::string& out);
 /// BLAKE3 of `canonical_json` of `value`, 64 lower-case hex digits.
 std::string canonical_hash(const nlohmann::json& value);
 
-} // namespace lrcloud::model
+} // namespace server

@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-namespace lrcloud::oauth {
+namespace server {
 
 /// The credential-store entry of the refresh token.
-inline constexpr std::string_view KEYCHAIN_SERVICE = "io.vuda.Wrenlo.lightroom-cloud";
-inline constexpr std::string_view ACCOUNT = "default";
+inline constexpr std::string_view LRCLOUD_KEYCHAIN_SERVICE = "io.vuda.Wrenlo.lightroom-cloud";
+inline constexpr std::string_view LRCLOUD_ACCOUNT = "default";
 /// How long the connect route waits for the browser, in seconds.
-inline constexpr std::uint64_t SIGN_IN_WAIT_SECS = 300;
+inline constexpr std::uint64_t LRCLOUD_SIGN_IN_WAIT_SECS = 300;
 inline constexpr std::string_view SCOPE = "openid,AdobeID,lr_partner_apis,offline_access";
 
 /// A stored setting's value; nothing when it is absent or empty.
@@ -35,7 +35,7 @@ using SettingLookup = std::function<std::optional<std::string>(std::string_view 
 /// nothing when that is blank too.
 std::optional<std::string> env_or(const char* name, std::string_view fallback);
 /// WRENLO_ADOBE_CLIENT_ID, else the setting "lrcloud_client_id".
-std::optional<std::string> client_id(const SettingLookup& settings);
+std::optional<std::string> lrcloud_client_id(const SettingLookup& settings);
 /// WRENLO_ADOBE_REDIRECT_URI, else "adobe+" + the setting "lrcloud_redirect_digits" +
 /// "://adobeid/" + the client id; nothing when a piece is missing.
 std::optional<std::string> redirect_uri(const SettingLookup& settings);
@@ -89,11 +89,11 @@ struct AuthStart {
 };
 
 /// The authorization address: "<ims>/ims/authorize/v2?" and the eight query pairs.
-std::string authorize_url(std::string_view ims, std::string_view client_id,
+std::string authorize_url(std::string_view ims, std::string_view lrcloud_client_id,
                           std::string_view redirect_uri, std::string_view state,
                           std::string_view challenge);
 /// A new state and PKCE pair, registered as a pending sign-in. Never fails.
-AuthStart begin_auth_with(std::string_view ims, std::string_view client_id,
+AuthStart begin_auth_with(std::string_view ims, std::string_view lrcloud_client_id,
                           std::string_view redirect_uri);
 /// The sign-in from the configuration; fails with "Adobe client id not configured
 /// (WRENLO_ADOBE_CLIENT_ID)", "Adobe redirect URI not configured (WRENLO_ADOBE_REDIRECT_URI)",
@@ -117,36 +117,36 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
 /// POSTs the form to "<ims>/ims/token/v3" (no retries): `Tokens`, `SignInRequired` for a dead
 /// grant, `Http` with the body as message, `Network`, or `Unexpected`.
-api::ApiResult<Tokens> post_token(std::string_view ims, const FormPairs& pairs,
+ApiResult<Tokens> post_token(std::string_view ims, const FormPairs& pairs,
                                   std::uint64_t now);
 /// Trades the authorization code and its verifier for tokens.
-api::ApiResult<Tokens> exchange_code(const SettingLookup& settings, std::string_view code,
+ApiResult<Tokens> lrcloud_exchange_code(const SettingLookup& settings, std::string_view code,
                                      std::string_view verifier);
 /// Renews with `refresh_token`; keeps it when the answer has none, stores a different one.
-api::ApiResult<Tokens> refresh_with(const SettingLookup& settings,
+ApiResult<Tokens> refresh_with(const SettingLookup& settings,
                                     std::string_view refresh_token, std::uint64_t now);
 /// `refresh_with` the given token, else the stored one; none: `SignInRequired`.
-api::ApiResult<Tokens> refresh(const SettingLookup& settings,
+ApiResult<Tokens> refresh(const SettingLookup& settings,
                                const std::optional<std::string>& refresh_token, std::uint64_t now);
 /// Whether a refused token request means only a new sign-in helps.
 bool is_dead_grant(std::uint16_t status, std::string_view body);
 /// The tokens of a 2xx token answer; a missing or unusable "expires_in" counts as one day.
-api::ApiResult<Tokens> parse_token_response(std::string_view body, std::uint64_t now);
+ApiResult<Tokens> parse_token_response(std::string_view body, std::uint64_t now);
 
 /// The stored refresh token; nothing when none is stored or the store cannot be read.
-std::optional<std::string> load_refresh_token();
+std::optional<std::string> load_lrcloud_refresh_token();
 /// Stores the refresh token; fails with the store's text.
-Result<void> store_refresh_token(std::string_view token);
+Result<void> store_lrcloud_refresh_token(std::string_view token);
 /// Forgets the stored refresh token; failures are ignored.
-void clear_refresh_token();
+void clear_lrcloud_refresh_token();
 
 /// Renews tokens from an optional refresh token at a Unix second.
 using Refresher =
-    std::function<api::ApiResult<Tokens>(const std::optional<std::string>&, std::uint64_t)>;
+    std::function<ApiResult<Tokens>(const std::optional<std::string>&, std::uint64_t)>;
 
 /// The shared access-token cache of the cloud client: renews shortly before expiry, one
 /// renewal at a time.
-class TokenCache : public api::TokenSource {
+class TokenCache : public TokenSource {
 public:
     /// An empty cache renewing with `refresh` under `settings`.
     static std::shared_ptr<TokenCache> create(SettingLookup settings);
@@ -160,8 +160,8 @@ public:
     std::optional<Tokens> snapshot() const;
     /// The access token at `now`: the cached one while it has more than 300 s left (unless
     /// `force`), else a renewal, shared with callers that waited for it.
-    api::ApiResult<std::string> token_at(std::uint64_t now, bool force);
-    api::ApiResult<std::string> access_token(bool force) override;
+    server::ApiResult<std::string> token_at(std::uint64_t now, bool force);
+    server::ApiResult<std::string> access_token(bool force) override;
     /// Callers waiting for a renewal to finish, for tests.
     std::size_t waiting_for_renewal() const;
 
@@ -174,4 +174,4 @@ private:
     std::size_t waiting_ = 0;
 };
 
-} // namespace lrcloud::oauth
+} // namespace server

@@ -6,7 +6,7 @@
 
 #include <boost/url/parse.hpp>
 
-namespace lrcloud::oauth {
+namespace server {
 namespace {
 
 std::string setting_or_empty(const SettingLookup& settings, std::string_view key) {
@@ -39,7 +39,7 @@ std::optional<std::string> env_or(const char* name, std::string_view fallback) {
     return std::string(text);
 }
 
-std::optional<std::string> client_id(const SettingLookup& settings) {
+std::optional<std::string> lrcloud_client_id(const SettingLookup& settings) {
     return env_or("WRENLO_ADOBE_CLIENT_ID", setting_or_empty(settings, "lrcloud_client_id"));
 }
 
@@ -47,7 +47,7 @@ std::optional<std::string> redirect_uri(const SettingLookup& settings) {
     std::string fallback;
     const std::string setting = setting_or_empty(settings, "lrcloud_redirect_digits");
     const auto digits = common::trim_ascii(setting);
-    if (auto id = client_id(settings); id && !digits.empty())
+    if (auto id = lrcloud_client_id(settings); id && !digits.empty())
         fallback = "adobe+" + std::string(digits) + "://adobeid/" + *id;
     return env_or("WRENLO_ADOBE_REDIRECT_URI", fallback);
 }
@@ -64,4 +64,4 @@ std::optional<std::string> web_root(const SettingLookup& settings) {
     return https_root("WRENLO_LRCLOUD_WEB", "lrcloud_web_url", settings);
 }
 
-} // namespace lrcloud::oauth
+} // namespace server

@@ -9,7 +9,7 @@
 
 #include <map>
 
-namespace lrcloud::oauth {
+namespace server {
 
 // The one-shot channel between the redirect and the waiting sign-in.
 struct AuthSlot {
@@ -102,11 +102,11 @@ std::expected<std::string, AuthError> AuthWait::wait(std::chrono::milliseconds t
     return std::unexpected(AuthError{AuthError::Kind::Abandoned, {}});
 }
 
-std::string authorize_url(std::string_view ims, std::string_view client_id,
+std::string authorize_url(std::string_view ims, std::string_view lrcloud_client_id,
                           std::string_view redirect_uri, std::string_view state,
                           std::string_view challenge) {
     return std::string(ims) + "/ims/authorize/v2?" +
-           google_oauth::form_encoded({{"client_id", std::string(client_id)},
+           form_encoded({{"client_id", std::string(lrcloud_client_id)},
                                        {"redirect_uri", std::string(redirect_uri)},
                                        {"scope", std::string(SCOPE)},
                                        {"response_type", "code"},
@@ -116,10 +116,10 @@ std::string authorize_url(std::string_view ims, std::string_view client_id,
                                        {"prompt", "login"}});
 }
 
-AuthStart begin_auth_with(std::string_view ims, std::string_view client_id,
+AuthStart begin_auth_with(std::string_view ims, std::string_view lrcloud_client_id,
                           std::string_view redirect_uri) {
-    auto pkce = google_oauth::new_pkce();
-    auto state = google_oauth::random_state();
+    auto pkce = new_pkce();
+    auto state = random_state();
     auto slot = std::make_shared<AuthSlot>();
     {
         auto& table = pending();
@@ -128,7 +128,7 @@ AuthStart begin_auth_with(std::string_view ims, std::string_view client_id,
         if (entry) close_slot(entry);
         entry = slot;
     }
-    auto url = authorize_url(ims, client_id, redirect_uri, state, pkce.challenge);
+    auto url = authorize_url(ims, lrcloud_client_id, redirect_uri, state, pkce.challenge);
     return AuthStart{std::move(url), AuthWait(std::move(slot), std::move(state)),
                      std::move(pkce.verifier), std::string(redirect_uri)};
 }
@@ -138,7 +138,7 @@ std::string start_loopback(std::string_view) {
 }
 
 std::expected<AuthStart, std::string> begin_auth(const SettingLookup& settings) {
-    const auto id = client_id(settings);
+    const auto id = lrcloud_client_id(settings);
     if (!id) return std::unexpected("Adobe client id not configured (WRENLO_ADOBE_CLIENT_ID)");
     const auto redirect = redirect_uri(settings);
     if (!redirect)
@@ -187,4 +187,4 @@ bool deliver_redirect(std::string_view url) {
     return true;
 }
 
-} // namespace lrcloud::oauth
+} // namespace server

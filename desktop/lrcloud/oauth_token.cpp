@@ -10,11 +10,10 @@
 
 #include <charconv>
 
-namespace lrcloud::oauth {
+namespace server {
 namespace {
 
 using nlohmann::json;
-using api::ApiError;
 
 constexpr std::int64_t DEFAULT_LIFETIME = 86400;
 
@@ -57,15 +56,15 @@ bool is_dead_grant(std::uint16_t status, std::string_view body) {
     return status == 401;
 }
 
-api::ApiResult<Tokens> parse_token_response(std::string_view body, std::uint64_t now) {
+ApiResult<Tokens> parse_token_response(std::string_view body, std::uint64_t now) {
     json doc;
     try {
         doc = json::parse(body);
     } catch (const json::exception& e) {
-        return api::api_fail(ApiError::unexpected(std::string("IMS token response: ") + e.what()));
+        return api_fail(ApiError::unexpected(std::string("IMS token response: ") + e.what()));
     }
     if (!doc.is_object())
-        return api::api_fail(ApiError::unexpected("IMS token response: not an object"));
+        return api_fail(ApiError::unexpected("IMS token response: not an object"));
     Tokens tokens;
     const auto text_of = [&](const char* key) -> std::optional<std::string> {
         auto it = doc.find(key);
@@ -76,9 +75,9 @@ api::ApiResult<Tokens> parse_token_response(std::string_view body, std::uint64_t
     const auto access = text_of("access_token");
     const auto refresh = text_of("refresh_token");
     if ((access && *access == "\x01") || (refresh && *refresh == "\x01"))
-        return api::api_fail(ApiError::unexpected("IMS token response: a token is not a string"));
+        return api_fail(ApiError::unexpected("IMS token response: a token is not a string"));
     if (!access || access->empty())
-        return api::api_fail(ApiError::unexpected("IMS token response without access_token"));
+        return api_fail(ApiError::unexpected("IMS token response without access_token"));
     tokens.access_token = *access;
     if (refresh && !refresh->empty()) tokens.refresh_token = *refresh;
     const auto it = doc.find("expires_in");
@@ -86,10 +85,9 @@ api::ApiResult<Tokens> parse_token_response(std::string_view body, std::uint64_t
     return tokens;
 }
 
-api::ApiResult<Tokens> post_token(std::string_view ims, const FormPairs& pairs,
-                                  std::uint64_t now) {
+ApiResult<Tokens> post_token(std::string_view ims, const FormPairs& pairs, std::uint64_t now) {
     auto http = net::HttpClient::create(std::chrono::seconds(60));
-    if (!http) return api::api_fail(ApiError::network(http.error().message));
+    if (!http) return api_fail(ApiError::network(http.error().message));
     net::Request request;
     request.method = "POST";
     request.url = std::string(ims) + "/ims/token/v3";
@@ -98,21 +96,21 @@ api::ApiResult<Tokens> post_token(std::string_view ims, const FormPairs& pairs,
     request.connect_timeout = std::chrono::seconds(15);
     request.timeout = std::chrono::seconds(60);
     auto answer = http->send(request);
-    if (!answer) return api::api_fail(ApiError::network(answer.error().message));
+    if (!answer) return api_fail(ApiError::network(answer.error().message));
     const auto status = static_cast<std::uint16_t>(std::clamp<long>(answer->status, 0, 65535));
     if (status < 200 || status > 299) {
         if (is_dead_grant(status, answer->body))
-            return api::api_fail(ApiError::of(ApiError::Kind::SignInRequired));
-        return api::api_fail(ApiError::http(status, std::nullopt, platform::lossy_utf8(answer->body)));
+            return api_fail(ApiError::of(ApiError::Kind::SignInRequired));
+        return api_fail(ApiError::http(status, std::nullopt, platform::lossy_utf8(answer->body)));
     }
     return parse_token_response(answer->body, now);
 }
 
-api::ApiResult<Tokens> exchange_code(const SettingLookup& settings, std::string_view code,
-                                     std::string_view verifier) {
-    const auto id = client_id(settings);
+ApiResult<Tokens> lrcloud_exchange_code(const SettingLookup& settings, std::string_view code,
+                                        std::string_view verifier) {
+    const auto id = lrcloud_client_id(settings);
     const auto ims = ims_root(settings);
-    if (!id || !ims) return api::api_fail(ApiError::of(ApiError::Kind::SignInRequired));
+    if (!id || !ims) return api_fail(ApiError::of(ApiError::Kind::SignInRequired));
     return post_token(*ims,
                       {{"grant_type", "authorization_code"},
                        {"client_id", *id},
@@ -121,11 +119,11 @@ api::ApiResult<Tokens> exchange_code(const SettingLookup& settings, std::string_
                       unix_now());
 }
 
-api::ApiResult<Tokens> refresh_with(const SettingLookup& settings,
-                                    std::string_view refresh_token, std::uint64_t now) {
-    const auto id = client_id(settings);
+ApiResult<Tokens> refresh_with(const SettingLookup& settings, std::string_view refresh_token,
+                               std::uint64_t now) {
+    const auto id = lrcloud_client_id(settings);
     const auto ims = ims_root(settings);
-    if (!id || !ims) return api::api_fail(ApiError::of(ApiError::Kind::SignInRequired));
+    if (!id || !ims) return api_fail(ApiError::of(ApiError::Kind::SignInRequired));
     auto tokens = post_token(*ims,
                              {{"grant_type", "refresh_token"},
                               {"client_id", *id},
@@ -135,31 +133,31 @@ api::ApiResult<Tokens> refresh_with(const SettingLookup& settings,
     if (!tokens->refresh_token)
         tokens->refresh_token = std::string(refresh_token);
     else if (*tokens->refresh_token != refresh_token)
-        (void)store_refresh_token(*tokens->refresh_token); // the old one still works meanwhile
+        (void)store_lrcloud_refresh_token(
+            *tokens->refresh_token); // the old one still works meanwhile
     return tokens;
 }
 
-api::ApiResult<Tokens> refresh(const SettingLookup& settings,
-                               const std::optional<std::string>& refresh_token,
-                               std::uint64_t now) {
+ApiResult<Tokens> refresh(const SettingLookup& settings,
+                          const std::optional<std::string>& refresh_token, std::uint64_t now) {
     if (refresh_token) return refresh_with(settings, *refresh_token, now);
-    const auto stored = load_refresh_token();
-    if (!stored) return api::api_fail(ApiError::of(ApiError::Kind::SignInRequired));
+    const auto stored = load_lrcloud_refresh_token();
+    if (!stored) return api_fail(ApiError::of(ApiError::Kind::SignInRequired));
     return refresh_with(settings, *stored, now);
 }
 
-std::optional<std::string> load_refresh_token() {
-    auto loaded = platform::credentials::load(KEYCHAIN_SERVICE, ACCOUNT);
+std::optional<std::string> load_lrcloud_refresh_token() {
+    auto loaded = platform::credentials::load(LRCLOUD_KEYCHAIN_SERVICE, LRCLOUD_ACCOUNT);
     if (!loaded || !*loaded || (*loaded)->empty()) return std::nullopt;
     return **loaded;
 }
 
-Result<void> store_refresh_token(std::string_view token) {
-    return platform::credentials::store(KEYCHAIN_SERVICE, ACCOUNT, token);
+Result<void> store_lrcloud_refresh_token(std::string_view token) {
+    return platform::credentials::store(LRCLOUD_KEYCHAIN_SERVICE, LRCLOUD_ACCOUNT, token);
 }
 
-void clear_refresh_token() {
-    (void)platform::credentials::remove(KEYCHAIN_SERVICE, ACCOUNT);
+void clear_lrcloud_refresh_token() {
+    (void)platform::credentials::remove(LRCLOUD_KEYCHAIN_SERVICE, LRCLOUD_ACCOUNT);
 }
 
-} // namespace lrcloud::oauth
+} // namespace server

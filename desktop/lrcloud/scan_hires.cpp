@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-namespace server::lrcloud_source {
+namespace server {
 
-ClassifyHook lrcloud_hires_refetch(lrcloud::api::Client client, std::string catalog_id,
+ClassifyHook lrcloud_hires_refetch(Client client, std::string catalog_id,
                                    std::string asset_id, std::string lr_id, std::uint32_t width,
-                                   std::uint32_t height, lrcloud::api::CancelCheck cancel) {
+                                   std::uint32_t height, CancelCheck cancel) {
     auto used = std::make_shared<bool>(false);
     return [=, client = std::move(client), catalog_id = std::move(catalog_id),
             asset_id = std::move(asset_id), lr_id = std::move(lr_id),
@@ -28,7 +28,7 @@ ClassifyHook lrcloud_hires_refetch(lrcloud::api::Client client, std::string cata
             return std::nullopt;
         const auto start = std::chrono::steady_clock::now();
         auto bytes =
-            client.rendition(catalog_id, asset_id, lrcloud::model::RenditionKind::Px2048, cancel);
+            client.rendition(catalog_id, asset_id, RenditionKind::Px2048, cancel);
         if (!bytes) return std::nullopt;
         const double ms = std::chrono::duration<double, std::milli>(
                               std::chrono::steady_clock::now() - start)
@@ -41,4 +41,4 @@ ClassifyHook lrcloud_hires_refetch(lrcloud::api::Client client, std::string cata
     };
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

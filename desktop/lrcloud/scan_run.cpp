@@ -29,11 +29,8 @@
 #include <filesystem>
 #include <thread>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
-
-using lrcloud::api::ApiError;
-using lrcloud::api::ApiResult;
 
 constexpr std::uint32_t MAX_WORKERS = 16;
 constexpr std::string_view LISTING_LABEL = "Listing Lightroom cloud\u2026";
@@ -86,7 +83,7 @@ void lister(ScanRun& run, std::optional<ApiResult<void>>& outcome, bool& mirror_
     } close{run};
     offer_cached(run, mirror_failed);
     auto listed = sync_listing(run.state, run.client, run.catalog_id, run.cancel,
-                               [&](std::uint64_t n, const std::vector<lrcloud::model::Asset>& page) {
+                               [&](std::uint64_t n, const std::vector<CloudAsset>& page) {
                                    on_lrcloud_page(run, n, page);
                                });
     if (!listed && listed.error().kind != ApiError::Kind::Cancelled)
@@ -168,7 +165,7 @@ std::uint32_t lrcloud_worker_count(std::optional<std::string_view> text) {
     return scan_workers();
 }
 
-void enqueue_lrcloud_asset(ScanRun& run, const lrcloud::model::Asset& asset) {
+void enqueue_lrcloud_asset(ScanRun& run, const CloudAsset& asset) {
     if (!asset.is_image || asset.deleted) return;
     if (run.album_filter && !run.album_filter->contains(asset.id)) return;
     const std::string lr_id = "lc:" + asset.id;
@@ -195,7 +192,7 @@ void enqueue_lrcloud_asset(ScanRun& run, const lrcloud::model::Asset& asset) {
 }
 
 void on_lrcloud_page(ScanRun& run, std::uint64_t listed,
-                     const std::vector<lrcloud::model::Asset>& page) {
+                     const std::vector<CloudAsset>& page) {
     if (AppState* app = run.state.app()) {
         std::lock_guard lock(app->work.batch_mutex);
         if (app->work.batch.run_id == run.run_id) app->work.batch.scanned = listed;
@@ -256,13 +253,13 @@ void run_lrcloud_scan(const ServerState& state, const std::string& name,
         progress.current = std::string(LISTING_LABEL);
         progress.at = unix_seconds_now();
     });
-    const std::string resume_key = batch_resume::lrcloud_key(name, albums);
+    const std::string resume_key = lrcloud_key(name, albums);
     {
         nlohmann::json work = nlohmann::json::object();
         work["albums"] = albums ? nlohmann::json(*albums) : nlohmann::json(nullptr);
         work["name"] = name;
         auto writer = app->db.writer.lock();
-        (void)batch_resume::begin(writer.conn(), resume_key, "lrcloud", work, "", 0,
+        (void)begin(writer.conn(), resume_key, "lrcloud", work, "", 0,
                                   static_cast<std::int64_t>(unix_seconds_now()));
     }
     const bool paused = app->paused_resume_keys.with(
@@ -274,9 +271,9 @@ void run_lrcloud_scan(const ServerState& state, const std::string& name,
         }
         batch.resume_key = resume_key;
     });
-    if (paused) batch_resume::note_control(state);
+    if (paused) note_control(state);
 
-    lrcloud::api::CancelCheck cancel = [app, run_id] {
+    CancelCheck cancel = [app, run_id] {
         std::lock_guard lock(app->work.batch_mutex);
         return app->work.batch.run_id != run_id || app->work.batch.control == BatchControl::cancel;
     };
@@ -348,12 +345,12 @@ void run_lrcloud_scan(const ServerState& state, const std::string& name,
         // The batch must not stay running with nobody behind it.
         halt_internal(state, *failure);
         finish_lrcloud_scan(state, run_id, resume_key, run.downloaded.load(), &run.skips);
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
         return;
     }
     if (outcome && *outcome && !albums) retire_vanished(run, mirror_failed);
     finish_lrcloud_scan(state, run_id, resume_key, run.downloaded.load(), &run.skips);
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     applog::scan_log(fmt::format(
         "lrcloud scan {} complete: {}/{} ingested ({} workers), {} MB downloaded",
         common::debug_quoted(name), run.processed.load(), run.queued.load(), workers,
@@ -389,9 +386,9 @@ nlohmann::json rescan(const ServerState& state, std::string_view catalog, bool w
                               {std::string(catalog)});
     }
     const std::uint64_t id = state.enqueue_batch_in_chain(
-        "lrcloud", std::string(catalog), work::LrCloud{std::string(catalog), albums}, chain);
+        "lrcloud", std::string(catalog), LrCloud{std::string(catalog), albums}, chain);
     try_dispatch_next(state);
     return {{"ok", true}, {"name", std::string(catalog)}, {"queued", app->work.is_queued(id)}};
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

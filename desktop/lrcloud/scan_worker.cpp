@@ -15,10 +15,9 @@
 #include <span>
 #include <thread>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
 
-using lrcloud::api::ApiError;
 using Clock = std::chrono::steady_clock;
 
 /// The wanted long edge of an analysis rendition, and the frame's minimum.
@@ -53,9 +52,9 @@ std::int64_t session_of(ScanRun& run) {
     return run.session_id;
 }
 
-enum class Outcome { counted, not_counted, stop };
+enum class ScanOutcome { counted, not_counted, stop };
 
-Outcome work_asset(ScanRun& run, const lrcloud::model::Asset& asset) {
+ScanOutcome work_asset(ScanRun& run, const CloudAsset& asset) {
     const std::string lr_id = "lc:" + asset.id;
     const std::string label = asset.file_name.value_or(asset.id);
     const auto start = Clock::now();
@@ -65,26 +64,26 @@ Outcome work_asset(ScanRun& run, const lrcloud::model::Asset& asset) {
         case ApiError::Kind::SignInRequired:
             note_skip(run, lr_id, "lrcloud_reauth_required", label, std::nullopt);
             halt_lrcloud_scan(run.state, got.error());
-            return Outcome::not_counted;
+            return ScanOutcome::not_counted;
         case ApiError::Kind::NotFound:
             note_skip(run, lr_id, "no_rendition", label, std::nullopt);
-            return Outcome::counted;
+            return ScanOutcome::counted;
         case ApiError::Kind::Cancelled:
-            return Outcome::stop;
+            return ScanOutcome::stop;
         default:
             note_skip(run, lr_id, "download_error", label, got.error().display());
-            return Outcome::counted;
+            return ScanOutcome::counted;
         }
     }
     const std::string& bytes = got->bytes;
     run.downloaded.fetch_add(bytes.size());
     perf_log(fmt::format("stage=lrcloud_download ms={:.1f} bytes={} rendition={} lr_id={}",
-                         ms_since(start), bytes.size(), lrcloud::model::path_name(got->kind),
+                         ms_since(start), bytes.size(), path_name(got->kind),
                          lr_id));
     auto image = decode_rendition(bytes);
     if (!image) {
         note_skip(run, lr_id, "decode_error", label, image.error());
-        return Outcome::counted;
+        return ScanOutcome::counted;
     }
     AcquiredFrame frame;
     frame.meta = photo_meta(asset, bytes);
@@ -111,7 +110,7 @@ Outcome work_asset(ScanRun& run, const lrcloud::model::Asset& asset) {
             if (app->work.batch.run_id == run.run_id) ++app->work.batch.skipped;
         }
     }
-    return Outcome::counted;
+    return ScanOutcome::counted;
 }
 
 } // namespace
@@ -156,7 +155,7 @@ void halt_lrcloud_scan(const ServerState& state, const ApiError& error) {
     halt_batch(state, reason, "Lightroom cloud no longer answers: every photo would fail the same way.");
 }
 
-image_source::PhotoMeta photo_meta(const lrcloud::model::Asset& asset, std::string_view bytes) {
+image_source::PhotoMeta photo_meta(const CloudAsset& asset, std::string_view bytes) {
     image_source::PhotoMeta meta =
         image_source::metadata_from_bytes(byte_span(bytes), "rendition.jpg");
     if (asset.capture_date) meta.captured_at = asset.capture_date;
@@ -194,7 +193,7 @@ void lrcloud_worker_loop(ScanRun& run) {
             std::this_thread::sleep_for(IDLE_STEP);
             continue;
         }
-        lrcloud::model::Asset asset;
+        CloudAsset asset;
         AssetQueue::Wait waited;
         {
             std::lock_guard lock(run.receive_mutex);
@@ -205,14 +204,14 @@ void lrcloud_worker_loop(ScanRun& run) {
         const std::uint64_t queued_then = run.queued.load();
         if (lrcloud_worker_fault_for_tests) lrcloud_worker_fault_for_tests();
         switch (work_asset(run, asset)) {
-        case Outcome::stop: return;
-        case Outcome::not_counted: continue;
-        case Outcome::counted: count_asset(run, queued_then); break;
+        case ScanOutcome::stop: return;
+        case ScanOutcome::not_counted: continue;
+        case ScanOutcome::counted: count_asset(run, queued_then); break;
         }
     }
 }
 
-void AssetQueue::send(lrcloud::model::Asset asset) {
+void AssetQueue::send(CloudAsset asset) {
     {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(asset));
@@ -234,7 +233,7 @@ bool AssetQueue::ended() {
 }
 
 AssetQueue::Wait AssetQueue::receive_for(std::chrono::milliseconds limit,
-                                         lrcloud::model::Asset& out) {
+                                         CloudAsset& out) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, limit, [&] { return !items_.empty() || senders_ == 0; });
     if (!items_.empty()) {
@@ -245,4 +244,4 @@ AssetQueue::Wait AssetQueue::receive_for(std::chrono::milliseconds limit,
     return senders_ == 0 ? Wait::ended : Wait::timed_out;
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

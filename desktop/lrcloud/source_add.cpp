@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
 
 constexpr std::string_view CLOUD_CATALOG_BASE = "Lightroom cloud";
@@ -41,7 +41,7 @@ nlohmann::json add_source(const ServerState& state,
     if (!api) return add_refused("lrcloud_not_configured");
     auto catalog = api->catalog_id(never());
     if (!catalog) {
-        if (catalog.error().kind == lrcloud::api::ApiError::Kind::SignInRequired)
+        if (catalog.error().kind == ApiError::Kind::SignInRequired)
             set_connected(state, false);
         return add_refused(api_error_code(catalog.error()));
     }
@@ -70,11 +70,11 @@ nlohmann::json add_source(const ServerState& state,
         (void)writer->execute("UPDATE catalogs SET import_scope = ? WHERE name = ?", {scope, name});
     }
 
-    work::LrCloud job{name, whole ? std::nullopt
+    LrCloud job{name, whole ? std::nullopt
                                   : std::optional<std::vector<std::string>>(album_ids(*albums))};
     const std::uint64_t id = state.enqueue_batch_in_chain("lrcloud", name, std::move(job), chain);
     try_dispatch_next(state);
     return nlohmann::json{{"ok", true}, {"name", name}, {"queued", state.is_queued(id)}};
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -14,12 +14,9 @@
 #include <set>
 #include <thread>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
 
-using lrcloud::api::ApiError;
-using lrcloud::api::ApiResult;
-using lrcloud::model::Album;
 using nlohmann::json;
 
 /// The page's estimate of one photo's download size in bytes.
@@ -43,7 +40,7 @@ struct AlbumTally {
     std::vector<std::optional<ApiResult<void>>> results;
 };
 
-void run_album_listings(const ServerState& state, lrcloud::api::Client api, std::string catalog,
+void run_album_listings(const ServerState& state, Client api, std::string catalog,
                         std::uint64_t generation, std::shared_ptr<AlbumTally> tally) {
     LrCloudState* cloud = cloud_state(state);
     for (;;) {
@@ -220,4 +217,4 @@ Result<Response> handle_albums(ServerState& state, const Request&) {
     return reply(albums_json(cloud->albums));
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -12,10 +12,9 @@
 
 #include <filesystem>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
 
-using lrcloud::api::ApiError;
 using nlohmann::json;
 
 /// The launcher file of a sign-in; it holds the sign-in's state, so it is private and removed
@@ -43,13 +42,13 @@ std::string debug_form(const std::optional<std::string>& text) {
 
 // The authorization code, or the answer that ends the connect.
 std::expected<std::string, Response> wait_for_code(const ServerState& state,
-                                                   lrcloud::oauth::AuthStart& started) {
+                                                   AuthStart& started) {
     const auto page = open_sign_in_page(state, started.url, CLOUD_SIGN_IN_FILE, "lrcloud connect");
-    auto code = started.wait.wait(std::chrono::seconds(lrcloud::oauth::SIGN_IN_WAIT_SECS));
+    auto code = started.wait.wait(std::chrono::seconds(LRCLOUD_SIGN_IN_WAIT_SECS));
     std::error_code ec;
     if (page) std::filesystem::remove(*page, ec);
     if (code) return *code;
-    using Kind = lrcloud::oauth::AuthError::Kind;
+    using Kind = AuthError::Kind;
     return std::unexpected(connect_failure(
         code.error().kind == Kind::TimedOut ? "lrcloud_auth_timeout" : "lrcloud_auth_denied",
         code.error().display()));
@@ -63,7 +62,7 @@ Result<Response> handle_connect(ServerState& state, const Request&) {
     LrCloudState* cloud = cloud_state(state);
     if (cloud == nullptr || !configured(state)) return connect_failure("lrcloud_not_configured");
 
-    auto started = lrcloud::oauth::begin_auth(cloud->settings);
+    auto started = begin_auth(cloud->settings);
     if (!started) return connect_failure("lrcloud_not_configured", started.error());
     std::string code;
     {
@@ -74,7 +73,7 @@ Result<Response> handle_connect(ServerState& state, const Request&) {
         code = std::move(*waited);
     }
 
-    auto tokens = lrcloud::oauth::exchange_code(cloud->settings, code, started->verifier);
+    auto tokens = lrcloud_exchange_code(cloud->settings, code, started->verifier);
     if (!tokens) return connect_failure("lrcloud_auth_denied", tokens.error().display());
     cloud->tokens->set(std::move(*tokens));
 
@@ -104,4 +103,4 @@ Result<Response> handle_connect(ServerState& state, const Request&) {
                             {"email", text_or_null(account->email)}}}});
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

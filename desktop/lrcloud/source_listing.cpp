@@ -10,29 +10,29 @@
 #include <utility>
 #include <map>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
 
-struct Cursor {
+struct ListingCursor {
     std::optional<std::string> since;
 };
 
 // The since-time of an incremental listing; nothing for a full one.
-Cursor read_cursor(db::Connection& conn, const std::string& catalog_id) {
+ListingCursor read_cursor(db::Connection& conn, const std::string& catalog_id) {
     auto rows = conn.execute("SELECT updated_since, COALESCE(complete, FALSE) FROM lrcloud_cursor "
                              "WHERE catalog_id = ?",
                              {catalog_id});
     if (!rows || rows->row_count() == 0) return {};
     auto since = rows->get_text(0, 0);
     if (!since || !rows->get_bool(0, 1).value_or(false)) return {};
-    return Cursor{std::move(since)};
+    return ListingCursor{std::move(since)};
 }
 
-std::string rendition_names(const lrcloud::model::Asset& asset) {
+std::string rendition_names(const CloudAsset& asset) {
     std::string out;
     for (auto kind : asset.renditions) {
         if (!out.empty()) out += ',';
-        out += lrcloud::model::path_name(kind);
+        out += path_name(kind);
     }
     return out;
 }
@@ -55,7 +55,7 @@ std::string insert_sql(std::size_t rows) {
 }
 
 // The mirror row of one asset, in the column order of STORE_ASSET_SQL.
-std::vector<db::Param> asset_row(std::string_view catalog_id, const lrcloud::model::Asset& asset) {
+std::vector<db::Param> asset_row(std::string_view catalog_id, const CloudAsset& asset) {
     std::optional<std::int64_t> size;
     if (asset.file_size) size = static_cast<std::int64_t>(*asset.file_size);
     std::optional<std::int64_t> width, height, rating;
@@ -73,7 +73,7 @@ std::vector<db::Param> asset_row(std::string_view catalog_id, const lrcloud::mod
 
 // Rows of distinct assets in one statement per hundred; false when one fails.
 bool insert_rows(db::Connection& conn, std::string_view catalog_id,
-                 const std::vector<lrcloud::model::Asset>& page) {
+                 const std::vector<CloudAsset>& page) {
     for (std::size_t from = 0; from < page.size(); from += ROWS_PER_STATEMENT) {
         const std::size_t count = std::min(ROWS_PER_STATEMENT, page.size() - from);
         std::vector<db::Param> params;
@@ -99,8 +99,8 @@ std::optional<Narrow> narrow_int(const db::QueryResult& rows, std::size_t r, std
 }
 
 // One mirror row as an asset; nothing when a column does not fit its field.
-std::optional<lrcloud::model::Asset> mirror_row(const db::QueryResult& rows, std::size_t r) {
-    lrcloud::model::Asset a;
+std::optional<CloudAsset> mirror_row(const db::QueryResult& rows, std::size_t r) {
+    CloudAsset a;
     auto id = rows.get_text(r, 0);
     if (!id) return std::nullopt;
     a.id = std::move(*id);
@@ -126,22 +126,22 @@ std::optional<lrcloud::model::Asset> mirror_row(const db::QueryResult& rows, std
     for (std::size_t from = 0; from <= names.size();) {
         std::size_t comma = names.find(',', from);
         if (comma == std::string::npos) comma = names.size();
-        if (auto kind = lrcloud::model::from_path(std::string_view(names).substr(from, comma - from)))
+        if (auto kind = from_path(std::string_view(names).substr(from, comma - from)))
             a.renditions.push_back(*kind);
         from = comma + 1;
     }
     a.is_image = true;
-    a.updated_utc = a.updated ? lrcloud::model::utc_instant(*a.updated) : std::nullopt;
+    a.updated_utc = a.updated ? utc_instant(*a.updated) : std::nullopt;
     return a;
 }
 
 } // namespace
 
 void store_assets(db::Connection& conn, std::string_view catalog_id,
-                  const std::vector<lrcloud::model::Asset>& page) {
+                  const std::vector<CloudAsset>& page) {
     // One statement cannot replace the same key twice: a page that repeats an asset keeps its
     // last entry.
-    std::vector<lrcloud::model::Asset> distinct;
+    std::vector<CloudAsset> distinct;
     std::map<std::string_view, std::size_t> at;
     for (const auto& asset : page) {
         auto [it, fresh] = at.try_emplace(asset.id, distinct.size());
@@ -159,7 +159,7 @@ void store_assets(db::Connection& conn, std::string_view catalog_id,
         store_asset(conn, catalog_id, asset);
 }
 
-Result<std::vector<lrcloud::model::Asset>> load_assets(db::Connection& conn,
+Result<std::vector<CloudAsset>> load_assets(db::Connection& conn,
                                                        std::string_view catalog_id) {
     auto rows = conn.execute(
         "SELECT asset_id, updated, capture_date, file_name, file_size, width, height, latitude, "
@@ -168,7 +168,7 @@ Result<std::vector<lrcloud::model::Asset>> load_assets(db::Connection& conn,
         "COALESCE(deleted, FALSE) ORDER BY capture_date DESC NULLS LAST",
         {std::string(catalog_id)});
     if (!rows) return std::unexpected(rows.error());
-    std::vector<lrcloud::model::Asset> out;
+    std::vector<CloudAsset> out;
     out.reserve(rows->row_count());
     for (std::size_t r = 0; r < rows->row_count(); ++r)
         if (auto asset = mirror_row(*rows, r)) out.push_back(std::move(*asset));
@@ -176,19 +176,19 @@ Result<std::vector<lrcloud::model::Asset>> load_assets(db::Connection& conn,
 }
 
 void store_asset(db::Connection& conn, std::string_view catalog_id,
-                 const lrcloud::model::Asset& asset) {
+                 const CloudAsset& asset) {
     (void)conn.execute(insert_sql(1), asset_row(catalog_id, asset));
 }
 
-lrcloud::api::ApiResult<void> sync_listing(const ServerState& state,
-                                           const lrcloud::api::Client& client,
+ApiResult<void> sync_listing(const ServerState& state,
+                                           const Client& client,
                                            const std::string& catalog_id,
-                                           const lrcloud::api::CancelCheck& cancel,
+                                           const CancelCheck& cancel,
                                            const PageCallback& on_page) {
     AppState* app = state.app();
     if (app == nullptr)
-        return std::unexpected(lrcloud::api::ApiError::unexpected("no database"));
-    Cursor cursor;
+        return std::unexpected(ApiError::unexpected("no database"));
+    ListingCursor cursor;
     {
         auto writer = app->db.writer.lock();
         cursor = read_cursor(writer.conn(), catalog_id);
@@ -197,7 +197,7 @@ lrcloud::api::ApiResult<void> sync_listing(const ServerState& state,
     std::optional<std::string> running = cursor.since;
     std::uint64_t listed = 0;
     auto paged = client.assets(catalog_id, cursor.since, cancel,
-                               [&](std::vector<lrcloud::model::Asset> page) {
+                               [&](std::vector<CloudAsset> page) {
                                    listed += page.size();
                                    {
                                        for (const auto& asset : page)
@@ -217,4 +217,4 @@ lrcloud::api::ApiResult<void> sync_listing(const ServerState& state,
     return {};
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

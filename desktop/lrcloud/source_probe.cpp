@@ -17,11 +17,9 @@
 #define WRENLO_DEV_BUILD 0
 #endif
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
 
-using lrcloud::api::ApiError;
-using lrcloud::api::ApiResult;
 using nlohmann::json;
 
 constexpr const char* PROBE_SETTING = "lrcloud_album_probe_ids";
@@ -78,10 +76,9 @@ std::optional<std::string> first_text(const ServerState& state, std::string_view
     return rows->get_text(0, 0);
 }
 
-ApiResult<std::string> remove_from_album(const lrcloud::api::Client& api,
+ApiResult<std::string> remove_from_album(const Client& api,
                                          const std::string& catalog, const std::string& album,
                                          const std::string& asset) {
-    using lrcloud::api::enc;
     const std::string root = api.base() + "/catalogs/" + enc(catalog) + "/albums/" + enc(album);
     auto by_path = api.send_req("DELETE", root + "/assets/" + enc(asset), nullptr, PROBE_TIMEOUT,
                                 never());
@@ -98,7 +95,7 @@ ApiResult<std::string> remove_from_album(const lrcloud::api::Client& api,
     return std::string("query");
 }
 
-json project_albums_json(const std::vector<lrcloud::api::ProjectAlbum>& albums) {
+json project_albums_json(const std::vector<ProjectAlbum>& albums) {
     json out = json::array();
     for (const auto& a : albums)
         out.push_back({{"id", a.id},
@@ -210,8 +207,8 @@ json album_probe_cleanup(const ServerState& state) {
     json deleted = json::array();
     for (const auto& id : ids) {
         auto done = api->send_req("DELETE",
-                                  api->base() + "/catalogs/" + lrcloud::api::enc(*catalog) +
-                                      "/albums/" + lrcloud::api::enc(id) + "?child_albums=true",
+                                  api->base() + "/catalogs/" + enc(*catalog) +
+                                      "/albums/" + enc(id) + "?child_albums=true",
                                   nullptr, PROBE_TIMEOUT, never());
         deleted.push_back({{"id", id},
                            {"ok", done.has_value()},
@@ -232,7 +229,7 @@ Result<Response> handle_album_probe(ServerState& state, const Request& request) 
     if (body->is_object())
         if (auto it = body->find("lr_id"); it != body->end() && it->is_string())
             lr_id = it->get<std::string>();
-    return probe_reply(album_probe(state, lr_id, lrcloud::api::new_album_id));
+    return probe_reply(album_probe(state, lr_id, new_album_id));
 }
 
 Result<Response> handle_album_probe_cleanup(ServerState& state, const Request&) {
@@ -240,4 +237,4 @@ Result<Response> handle_album_probe_cleanup(ServerState& state, const Request&) 
     return probe_reply(album_probe_cleanup(state));
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

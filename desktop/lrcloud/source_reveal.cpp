@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace server::lrcloud_source {
+namespace server {
 namespace {
 
 /// A box whose smaller side is below this many pixels is worth a larger rendition.
@@ -28,10 +28,10 @@ Response reveal_reply(const nlohmann::json& body) {
 
 } // namespace
 
-std::string reveal_url(std::string_view web_root, std::string_view catalog_id,
+std::string lrcloud_reveal_url(std::string_view web_root, std::string_view catalog_id,
                        std::string_view asset_id) {
-    return std::string(web_root) + "/libraries/" + lrcloud::api::enc(catalog_id) + "/assets/" +
-           lrcloud::api::enc(asset_id) + "?panel=organize&tab=photos";
+    return std::string(web_root) + "/libraries/" + enc(catalog_id) + "/assets/" +
+           enc(asset_id) + "?panel=organize&tab=photos";
 }
 
 bool wants_hires(const std::vector<inference::Detection>& detections, std::uint32_t width,
@@ -62,12 +62,12 @@ Result<Response> handle_reveal(ServerState& state, const Request& request) {
     }
     if (!catalog_id) return reveal_reply({{"ok", false}, {"error", "unknown_photo"}});
     LrCloudState* cloud = cloud_state(state);
-    auto root = lrcloud::oauth::web_root(cloud ? cloud->settings : lrcloud::oauth::SettingLookup{});
+    auto root = web_root(cloud ? cloud->settings : SettingLookup{});
     if (!root) return reveal_reply({{"ok", false}, {"error", "lrcloud_not_configured"}});
-    const std::string url = reveal_url(*root, *catalog_id, lr_id.substr(3));
+    const std::string url = lrcloud_reveal_url(*root, *catalog_id, lr_id.substr(3));
     // The page gets the link even when no browser opens.
     (void)ouvrir_url_http(*desktop_services(state), url);
     return reveal_reply({{"ok", true}, {"url", url}});
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::lrcloud_source {
+namespace server {
 
-LrCloudState::LrCloudState(bool initially_connected, lrcloud::oauth::SettingLookup lookup)
-    : tokens(lrcloud::oauth::TokenCache::create(lookup)), connected(initially_connected),
+LrCloudState::LrCloudState(bool initially_connected, SettingLookup lookup)
+    : tokens(TokenCache::create(lookup)), connected(initially_connected),
       settings(std::move(lookup)), now([] { return unix_seconds_now(); }) {}
 
 void LrCloudState::reset_albums() {
@@ -30,9 +30,9 @@ LrCloudState* cloud_state(const ServerState& state) {
 
 namespace {
 
-lrcloud::oauth::SettingLookup settings_of(const ServerState& state) {
+SettingLookup settings_of(const ServerState& state) {
     LrCloudState* cloud = cloud_state(state);
-    return cloud ? cloud->settings : lrcloud::oauth::SettingLookup{};
+    return cloud ? cloud->settings : SettingLookup{};
 }
 
 Response reply(const nlohmann::json& body) {
@@ -43,7 +43,7 @@ Response reply(const nlohmann::json& body) {
 
 bool configured(const ServerState& state) {
     const auto settings = settings_of(state);
-    return lrcloud::oauth::client_id(settings) && lrcloud::oauth::redirect_uri(settings);
+    return lrcloud_client_id(settings) && redirect_uri(settings);
 }
 
 void set_connected(const ServerState& state, bool value) {
@@ -54,32 +54,32 @@ void set_connected(const ServerState& state, bool value) {
     (void)database_migrations::set_setting(writer.conn(), "lrcloud_connected", value ? "1" : "0");
 }
 
-std::string api_error_code(const lrcloud::api::ApiError& error) {
-    using Kind = lrcloud::api::ApiError::Kind;
+std::string api_error_code(const ApiError& error) {
+    using Kind = ApiError::Kind;
     if (error.kind == Kind::SignInRequired) return "lrcloud_reauth_required";
     if (error.kind == Kind::NotEntitled) return "lrcloud_not_entitled";
     return "lrcloud_network";
 }
 
-std::optional<lrcloud::api::Client> client(const ServerState& state) {
+std::optional<Client> client(const ServerState& state) {
     LrCloudState* cloud = cloud_state(state);
     if (cloud == nullptr) return std::nullopt;
-    auto id = lrcloud::oauth::client_id(cloud->settings);
+    auto id = lrcloud_client_id(cloud->settings);
     if (!id) return std::nullopt;
-    auto base = lrcloud::oauth::api_base(cloud->settings);
+    auto base = api_base(cloud->settings);
     if (!base) return std::nullopt;
-    auto made = lrcloud::api::Client::create(*base, *id, cloud->tokens);
+    auto made = Client::create(*base, *id, cloud->tokens);
     if (cloud->waiter) return made.with_waiter(cloud->waiter);
     return made;
 }
 
-const lrcloud::api::CancelCheck& never() {
-    static const lrcloud::api::CancelCheck check = [] { return false; };
+const CancelCheck& never() {
+    static const CancelCheck check = [] { return false; };
     return check;
 }
 
 std::optional<std::string> redirect_scheme(const ServerState& state) {
-    auto uri = lrcloud::oauth::redirect_uri(settings_of(state));
+    auto uri = redirect_uri(settings_of(state));
     if (!uri) return std::nullopt;
     const auto end = uri->find("://");
     if (end == std::string::npos || end == 0) return std::nullopt;
@@ -95,7 +95,7 @@ std::optional<std::string> redirect_scheme(const ServerState& state) {
     return scheme;
 }
 
-Result<Response> handle_status(ServerState& state, const Request&) {
+Result<Response> handle_lrcloud_status(ServerState& state, const Request&) {
     LrCloudState* cloud = cloud_state(state);
     const bool connected = cloud && cloud->connected.get();
     const auto account = cloud ? cloud->account.get() : std::nullopt;
@@ -110,7 +110,7 @@ Result<Response> handle_status(ServerState& state, const Request&) {
 }
 
 Result<Response> handle_disconnect(ServerState& state, const Request&) {
-    lrcloud::oauth::clear_refresh_token();
+    clear_lrcloud_refresh_token();
     if (LrCloudState* cloud = cloud_state(state)) {
         cloud->tokens->clear();
         cloud->account.set(std::nullopt);
@@ -120,4 +120,4 @@ Result<Response> handle_disconnect(ServerState& state, const Request&) {
     return reply({{"ok", true}});
 }
 
-} // namespace server::lrcloud_source
+} // namespace server

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-namespace lrcloud::oauth {
+namespace server {
 namespace {
 
-std::uint64_t now_secs() {
+std::uint64_t token_now_secs() {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -35,7 +35,7 @@ std::shared_ptr<TokenCache> TokenCache::with_refresher(Refresher refresher) {
 
 void TokenCache::set(Tokens tokens) {
     if (tokens.refresh_token)
-        if (auto stored = store_refresh_token(*tokens.refresh_token); !stored)
+        if (auto stored = store_lrcloud_refresh_token(*tokens.refresh_token); !stored)
             std::fprintf(stderr, "[wrenlo] lightroom cloud: could not store the refresh token: %s\n",
                          stored.error().message.c_str());
     set_in_memory(std::move(tokens));
@@ -61,7 +61,7 @@ std::size_t TokenCache::waiting_for_renewal() const {
     return waiting_;
 }
 
-api::ApiResult<std::string> TokenCache::token_at(std::uint64_t now, bool force) {
+ApiResult<std::string> TokenCache::token_at(std::uint64_t now, bool force) {
     const auto first = snapshot();
     if (first && !force && fresh(*first, now)) return first->access_token;
     {
@@ -81,14 +81,14 @@ api::ApiResult<std::string> TokenCache::token_at(std::uint64_t now, bool force) 
         refresh_token = second->refresh_token;
     }
     auto renewed = refresher_(refresh_token, now);
-    if (!renewed) return api::api_fail(renewed.error());
+    if (!renewed) return server::api_fail(renewed.error());
     std::string access = renewed->access_token;
     set_in_memory(std::move(*renewed));
     return access;
 }
 
-api::ApiResult<std::string> TokenCache::access_token(bool force) {
-    return token_at(now_secs(), force);
+ApiResult<std::string> TokenCache::access_token(bool force) {
+    return token_at(token_now_secs(), force);
 }
 
-} // namespace lrcloud::oauth
+} // namespace server

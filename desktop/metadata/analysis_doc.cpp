@@ -182,7 +182,7 @@ analysis_block::AnalysisDoc build_analysis_doc(const ServerState& state, std::st
         }
     }
 
-    if (std::string id = v1::install_id_of(state); !id.empty()) doc.install_id = std::move(id);
+    if (std::string id = install_id_of(state); !id.empty()) doc.install_id = std::move(id);
     if (app != nullptr) {
         doc.detector_model = model_identity(app->detector_model.with([](const auto& m) { return m; }));
         doc.species_model = model_identity(app->encoder_model.with([](const auto& m) { return m; }));

@@ -120,7 +120,7 @@ void finish_metadata_batch(std::uint64_t generation, const ServerState& state) {
             batch.control == BatchControl::cancel ? BatchStatus::cancelled : BatchStatus::done;
         batch.control = BatchControl::run;
     }
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     try_dispatch_next(state);
 }
 
@@ -214,7 +214,7 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog, sour
             progress.index = processed;
             progress.at = unix_seconds_now();
         });
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
     }
 
     scan_log(fmt::format("metadata refresh {:?}: {} photo(s) visées, {} lues à la source, {} mises "

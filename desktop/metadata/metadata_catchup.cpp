@@ -76,7 +76,7 @@ Result<Response> handle_source_metadata(ServerState& state, const Request& reque
     }
     const std::uint64_t id = state.enqueue_batch_in_chain(
         "metadata", name,
-        work::Metadata{name, std::string(source::kind_text(found->kind)), std::move(selection)},
+        Metadata{name, std::string(source::kind_text(found->kind)), std::move(selection)},
         chain);
     try_dispatch_next(state);
     nlohmann::ordered_json answer;

@@ -78,7 +78,7 @@ Result<void> own_sidecar_write(const ServerState& state, std::string_view lr_id,
             {after, lr_id, before});
         announce_file_written(*writer, lr_id, file, "sidecar");
     }
-    state.send_ui(ui::FilesWritten{std::string(lr_id)});
+    state.send_ui(FilesWritten{std::string(lr_id)});
     return {};
 }
 

@@ -17,7 +17,7 @@
 #include <climits>
 #include <random>
 
-namespace server::mobile {
+namespace server {
 namespace {
 
 void random_fill(std::span<std::uint8_t> out) {
@@ -188,10 +188,10 @@ nlohmann::json list_clients(db::Connection& conn) {
 }
 
 Response err(int status, std::string_view code, std::string_view message) {
-    return v1::api_error(status, code, message);
+    return api_error(status, code, message);
 }
 
-Response unauthorized(std::string_view code, std::string_view message) {
+Response mobile_unauthorized(std::string_view code, std::string_view message) {
     Response res = err(401, code, message);
     res.set_header("www-authenticate", "Bearer");
     return res;
@@ -209,4 +209,4 @@ std::optional<Device> device_of(const Request& request) {
     return Device{std::string(*id), std::string(*name)};
 }
 
-} // namespace server::mobile
+} // namespace server

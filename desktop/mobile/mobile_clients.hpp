@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server::mobile {
+namespace server {
 
 /// The authenticated phone of a request.
 struct Device {
@@ -73,7 +73,7 @@ nlohmann::json list_clients(db::Connection& conn);
 Response err(int status, std::string_view code, std::string_view message);
 
 /// A 401 error answer with "www-authenticate: Bearer".
-Response unauthorized(std::string_view code, std::string_view message);
+Response mobile_unauthorized(std::string_view code, std::string_view message);
 
 /// Attaches the authenticated device to the request for the handlers behind the guard.
 void attach_device(Request& request, const Device& device);
@@ -81,4 +81,4 @@ void attach_device(Request& request, const Device& device);
 /// The device the guard attached; nothing on a request that passed without one.
 std::optional<Device> device_of(const Request& request);
 
-} // namespace server::mobile
+} // namespace server

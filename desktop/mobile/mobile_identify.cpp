@@ -27,7 +27,7 @@
 #include <cmath>
 #include <exception>
 
-namespace server::mobile {
+namespace server {
 namespace {
 
 /// At most this many boxes are classified per picture.
@@ -303,7 +303,7 @@ Result<Response> identify(ServerState& state, const Request& request) {
                           object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-Result<Response> health(ServerState& state, const Request& request) {
+Result<Response> mobile_health(ServerState& state, const Request& request) {
     const auto device = device_of(request);
     AppState* app = state.app();
     const bool detector_ready = app && app->detector.get() != nullptr;
@@ -314,7 +314,7 @@ Result<Response> health(ServerState& state, const Request& request) {
         {"bioclipReady", encoder_ready},
         {"device",
          device ? nlohmann::json{{"id", device->id}, {"name", device->name}} : nlohmann::json(nullptr)},
-        {"installId", v1::install_id_of(state)},
+        {"installId", install_id_of(state)},
         {"modelReady", detector_ready},
         {"platform", "linux"},
         {"serverName", server_name()}};
@@ -322,4 +322,4 @@ Result<Response> health(ServerState& state, const Request& request) {
                           answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::mobile
+} // namespace server

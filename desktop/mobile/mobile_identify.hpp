@@ -29,9 +29,6 @@
 
 namespace server {
 class MultipartReader;
-} // namespace server
-
-namespace server::mobile {
 
 /// The body limit of the phone's upload routes.
 inline constexpr std::size_t UPLOAD_LIMIT = 64ull * 1024 * 1024;
@@ -39,7 +36,7 @@ inline constexpr std::size_t UPLOAD_LIMIT = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t MAX_UPLOAD_PIXELS = 100'000'000;
 
 /// The parts of an identify form this route reads.
-struct IdentifyForm {
+struct MobileIdentifyForm {
     std::optional<double> lat;
     std::optional<double> lon;
     std::optional<std::string> image;
@@ -52,7 +49,7 @@ Response multipart_refusal(const Error& error);
 
 /// Reads the form part by part (the last part of a name wins; other names are skipped), or the
 /// 413 / 400 "bad_multipart" answer of a failing reader.
-std::expected<IdentifyForm, Response> read_form(MultipartReader& reader);
+std::expected<MobileIdentifyForm, Response> read_form(MultipartReader& reader);
 
 /// A text part's bytes as UTF-8: the byte-order mark honoured and removed, UTF-16 and Latin-1
 /// converted by their charset; nothing when the bytes cannot be read. Not trimmed.
@@ -97,6 +94,6 @@ nlohmann::json detection_json(const inference::Detection& detection,
 Result<Response> identify(ServerState& state, const Request& request);
 
 /// GET "/v1/mobile/health".
-Result<Response> health(ServerState& state, const Request& request);
+Result<Response> mobile_health(ServerState& state, const Request& request);
 
-} // namespace server::mobile
+} // namespace server

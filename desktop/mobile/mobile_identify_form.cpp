@@ -13,7 +13,7 @@
 #include <cmath>
 #include <string>
 
-namespace server::mobile {
+namespace server {
 namespace {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -128,8 +128,8 @@ Response multipart_refusal(const Error& error) {
     return err(reader_status(error.code), "bad_multipart", error.message);
 }
 
-std::expected<IdentifyForm, Response> read_form(MultipartReader& reader) {
-    IdentifyForm form;
+std::expected<MobileIdentifyForm, Response> read_form(MultipartReader& reader) {
+    MobileIdentifyForm form;
     auto refuse = [](const Error& error) { return std::unexpected(multipart_refusal(error)); };
     for (;;) {
         auto head = reader.next_part();
@@ -238,4 +238,4 @@ std::vector<std::string> accept_languages(const Request& request) {
     return accept_languages_of(request.header("accept-language"));
 }
 
-} // namespace server::mobile
+} // namespace server

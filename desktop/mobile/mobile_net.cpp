@@ -27,7 +27,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace server::mobile_net {
+namespace server {
 namespace {
 
 /// OpenSSL's last error as text ("what" when it left none).
@@ -91,21 +91,21 @@ bool cert_matches_key(std::string_view cert_der, std::string_view key_der) {
 
 } // namespace
 
-std::uint16_t port(const EnvLookup& env) {
+std::uint16_t mobile_port(const EnvLookup& env) {
     auto value = env("WRENLO_MOBILE_PORT");
-    if (!value) return DEFAULT_PORT;
+    if (!value) return MOBILE_DEFAULT_PORT;
     std::string_view text = common::trim_unicode(*value);
-    if (text.empty()) return DEFAULT_PORT;
+    if (text.empty()) return MOBILE_DEFAULT_PORT;
     auto dev = env("WRENLO_DEV");
-    if (!dev || common::trim_unicode(*dev) != "1") return DEFAULT_PORT;
+    if (!dev || common::trim_unicode(*dev) != "1") return MOBILE_DEFAULT_PORT;
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 5) return DEFAULT_PORT;
+    if (text.empty() || text.size() > 5) return MOBILE_DEFAULT_PORT;
     unsigned number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return DEFAULT_PORT;
+        if (c < '0' || c > '9') return MOBILE_DEFAULT_PORT;
         number = number * 10 + static_cast<unsigned>(c - '0');
     }
-    if (number == 0 || number > 65535) return DEFAULT_PORT;
+    if (number == 0 || number > 65535) return MOBILE_DEFAULT_PORT;
     return static_cast<std::uint16_t>(number);
 }
 
@@ -244,7 +244,7 @@ std::vector<std::string> lan_addresses() {
 void apply(const ServerState& state) {
     AppState* app = state.app();
     if (!app || !app->mobile) return;
-    mobile::MobileState& link = *app->mobile;
+    MobileState& link = *app->mobile;
     const bool on = link.enabled.load();
     std::lock_guard guard(link.listener_mutex);
     if (!on) {
@@ -256,7 +256,7 @@ void apply(const ServerState& state) {
         return;
     }
     if (link.listener) return;
-    const std::uint16_t wanted = port();
+    const std::uint16_t wanted = mobile_port();
     const auto refuse = [&](const std::string& text) {
         applog::durable(fmt::format("[mobile] cannot listen on port {}: {}", wanted, text));
         link.listener_error.set(fmt::format("port {}: {}", wanted, text));
@@ -265,8 +265,8 @@ void apply(const ServerState& state) {
     if (!id) return refuse(id.error().message);
     auto config = tls_config(*id);
     if (!config) return refuse(config.error().message);
-    (void)v1::install_id_of(state);
-    auto router = std::make_shared<const Router>(mobile::router(state));
+    (void)install_id_of(state);
+    auto router = std::make_shared<const Router>(mobile_router(state));
     auto running = serve_tls("0.0.0.0", wanted, std::move(*config), std::move(router));
     if (!running) return refuse(running.error().message);
     applog::durable(fmt::format("[mobile] listener on port {} (TLS)", (*running)->port()));
@@ -274,4 +274,4 @@ void apply(const ServerState& state) {
     link.listener = std::shared_ptr<Running>(std::move(*running));
 }
 
-} // namespace server::mobile_net
+} // namespace server

@@ -16,11 +16,8 @@
 
 namespace server {
 class ServerState;
-} // namespace server
 
-namespace server::mobile_net {
-
-inline constexpr std::uint16_t DEFAULT_PORT = 3949;
+inline constexpr std::uint16_t MOBILE_DEFAULT_PORT = 3949;
 inline constexpr std::string_view CERT_FILE = "mobile-tls.crt";
 inline constexpr std::string_view KEY_FILE = "mobile-tls.key";
 
@@ -34,7 +31,7 @@ struct TlsIdentity {
 
 /// The listener port: `WRENLO_MOBILE_PORT` (an optional "+", digits, 1..65535, trimmed) when
 /// `WRENLO_DEV` trimmed is "1"; 3949 otherwise and for any value that does not read. Never fails.
-std::uint16_t port(const EnvLookup& env = process_env());
+std::uint16_t mobile_port(const EnvLookup& env = process_env());
 
 /// A new identity: an ECDSA P-256 key, a certificate signed with it for CN "Wrenlo mobile
 /// link", SAN "wrenlo.local", valid 2026-01-01 to 2046-01-01. Fails with the library's error.
@@ -89,4 +86,4 @@ private:
 /// stop ("[mobile] listener stopped") and clear the error. Already matching: nothing.
 void apply(const ServerState& state);
 
-} // namespace server::mobile_net
+} // namespace server

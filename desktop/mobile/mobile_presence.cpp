@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace server::mobile_presence {
+namespace server {
 namespace {
 
 constexpr std::string_view PHASES[] = {"done", "photos", "templates", "thumbnails", "corrections"};
@@ -28,7 +28,7 @@ bool reported_recently(const Seen& seen, std::uint64_t now) {
 /// Sends the snapshot's devices to the page when they changed since the last send.
 void send_if_changed(AppState& app, const nlohmann::json& snap) {
     if (app.mobile->presence.changed(snap))
-        (void)app.events.send(ui::MobilePresence{
+        (void)app.events.send(MobilePresence{
             snap["devices"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
@@ -169,7 +169,7 @@ Result<Response> handle_presence(ServerState& state, const Request&) {
 
 Result<Response> post_progress(ServerState& state, const Request& request) {
     if (!request.header("content-type"))
-        return mobile::err(400, "bad_request", "expected {phase, done, total}");
+        return err(400, "bad_request", "expected {phase, done, total}");
     auto body = read_json_body(request);
     if (!body) return body.error().response();
     JsonFields fields(*body);
@@ -182,8 +182,8 @@ Result<Response> post_progress(ServerState& state, const Request& request) {
                               "invalid value: a negative integer, expected u64"}
             .response();
     if (std::find(std::begin(PHASES), std::end(PHASES), phase) == std::end(PHASES))
-        return mobile::err(400, "bad_phase", "unknown phase");
-    auto device = mobile::device_of(request);
+        return err(400, "bad_phase", "unknown phase");
+    auto device = device_of(request);
     AppState* app = state.app();
     if (device && app && app->mobile) {
         app->mobile->presence.report(device->id, phase, static_cast<std::uint64_t>(done),
@@ -193,4 +193,4 @@ Result<Response> post_progress(ServerState& state, const Request& request) {
     return Response{204, {}, {}};
 }
 
-} // namespace server::mobile_presence
+} // namespace server

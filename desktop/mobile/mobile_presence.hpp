@@ -16,9 +16,6 @@
 
 namespace server {
 struct AppState;
-} // namespace server
-
-namespace server::mobile_presence {
 
 /// A device older than this (seconds since its last request) is dropped by the next snapshot.
 inline constexpr std::uint64_t DEVICE_EXPIRY_SECS = 60;
@@ -88,4 +85,4 @@ Result<Response> handle_presence(ServerState& state, const Request& request);
 /// Content-Type, 400 "bad_phase" for another phase, the JSON reader's refusals otherwise.
 Result<Response> post_progress(ServerState& state, const Request& request);
 
-} // namespace server::mobile_presence
+} // namespace server

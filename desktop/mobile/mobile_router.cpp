@@ -21,7 +21,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace server::mobile {
+namespace server {
 namespace {
 
 /// The token of a usable Authorization value: visible ASCII, blanks and tabs only; trimmed at
@@ -47,43 +47,44 @@ Layer device_guard(ServerState state) {
         const std::string_view path = request.path.empty() ? "/" : std::string_view(request.path);
         if (path == PAIR_PATH) return next(request);
         auto token = bearer_token(request.header("authorization"));
-        if (!token) return unauthorized("token_missing", "this route requires a device token");
+        if (!token)
+            return mobile_unauthorized("token_missing", "this route requires a device token");
         AppState* app = state.app();
         std::optional<Device> device;
         if (app) {
             auto reader = app->db.read_pool.lock();
             device = client_for_token(reader.conn(), *token);
         }
-        if (!device) return unauthorized("token_invalid", "unknown or revoked device token");
+        if (!device) return mobile_unauthorized("token_invalid", "unknown or revoked device token");
         const std::uint64_t now = unix_seconds_now();
         std::optional<std::string> peer;
         if (!request.peer_address.empty()) peer = request.peer_address;
         touch(state, device->id, peer, now);
         if (app->mobile) {
             app->mobile->presence.seen(device->id, device->name, now);
-            mobile_presence::publish(state);
+            publish(state);
         }
         attach_device(request, *device);
         return next(request);
     };
 }
 
-Router router(ServerState state) {
+Router mobile_router(ServerState state) {
     Router router;
-    mobile_sync::routes(router);
+    routes(router);
     router.add("POST", PAIR_PATH, &pair);
     router.add("POST", "/v1/mobile/unpair", &unpair);
     router.add("POST", "/v1/mobile/identify", &identify);
     router.set_options("/v1/mobile/identify",
                        RouteOptions{.body_limit = UPLOAD_LIMIT, .streams_body = true});
-    router.add("GET", "/v1/mobile/health", &health);
-    router.add("POST", "/v1/mobile/observations", &mobile_obs::post_observation);
+    router.add("GET", "/v1/mobile/health", &mobile_health);
+    router.add("POST", "/v1/mobile/observations", &post_observation);
     router.set_options("/v1/mobile/observations",
                        RouteOptions{.body_limit = UPLOAD_LIMIT, .streams_body = true});
-    router.add("GET", "/v1/mobile/observations/{id}", &mobile_obs::get_observation);
-    router.add("PATCH", "/v1/mobile/observations/{id}", &mobile_obs::patch_observation);
-    router.add("DELETE", "/v1/mobile/observations/{id}", &mobile_obs::delete_observation);
-    router.set_fallback(&v1::route_not_found);
+    router.add("GET", "/v1/mobile/observations/{id}", &get_observation);
+    router.add("PATCH", "/v1/mobile/observations/{id}", &patch_observation);
+    router.add("DELETE", "/v1/mobile/observations/{id}", &delete_observation);
+    router.set_fallback(&route_not_found);
     router.layer(device_guard(state));
     router.layer(log_requests());
     router.attach(std::move(state));
@@ -117,10 +118,10 @@ Result<Response> pair(ServerState& state, const Request& request) {
     }();
     if (!created) return err(500, "internal", created.error().message);
     applog::durable(fmt::format("[mobile] device paired: {} ({})", created->id, name));
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     nlohmann::json answer = {{"apiVersion", "1"},
                              {"deviceId", created->id},
-                             {"installId", v1::install_id_of(state)},
+                             {"installId", install_id_of(state)},
                              {"serverName", server_name()},
                              {"token", created->token}};
     return Response::json(201,
@@ -131,7 +132,7 @@ Result<Response> unpair(ServerState& state, const Request& request) {
     auto device = device_of(request);
     AppState* app = state.app();
     if (!device || !app || !app->mobile)
-        return unauthorized("token_missing", "this route requires a device token");
+        return mobile_unauthorized("token_missing", "this route requires a device token");
     Result<bool> revoked = [&] {
         auto guard = app->db.writer.lock();
         return revoke_statement(guard.conn(), device->id, unix_seconds_now());
@@ -140,9 +141,9 @@ Result<Response> unpair(ServerState& state, const Request& request) {
     // valid: the failure is reported instead.
     if (!revoked) return err(500, "internal", revoked.error().message);
     app->mobile->presence.forget(device->id);
-    mobile_presence::publish(state);
-    state.send_ui(ui::DataChanged{});
+    publish(state);
+    state.send_ui(DataChanged{});
     return Response{204, {}, {}};
 }
 
-} // namespace server::mobile
+} // namespace server

@@ -10,7 +10,7 @@
 
 #include "desktop/server/router.hpp"
 
-namespace server::mobile {
+namespace server {
 
 /// The only phone path that needs no device token.
 inline constexpr std::string_view PAIR_PATH = "/v1/mobile/pair";
@@ -22,7 +22,7 @@ Layer device_guard(ServerState state);
 
 /// The phone router: the routes of the phone link, the not-found fallback, the guard, and the
 /// request log outermost, with `state` attached.
-Router router(ServerState state);
+Router mobile_router(ServerState state);
 
 /// POST "/v1/mobile/pair".
 Result<Response> pair(ServerState& state, const Request& request);
@@ -30,4 +30,4 @@ Result<Response> pair(ServerState& state, const Request& request);
 /// POST "/v1/mobile/unpair".
 Result<Response> unpair(ServerState& state, const Request& request);
 
-} // namespace server::mobile
+} // namespace server

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace server::mobile {
+namespace server {
 namespace {
 
 Result<MobileState*> link_of(const ServerState& state) {
@@ -33,7 +33,7 @@ std::optional<std::uint16_t> running_port(MobileState& link) {
 }
 
 std::string fingerprint_of(const ServerState& state) {
-    auto id = mobile_net::identity(state.options().app_support_dir);
+    auto id = identity(state.options().app_support_dir);
     return id ? id->fingerprint : std::string();
 }
 
@@ -66,7 +66,7 @@ std::string form_encode(std::string_view text) {
 std::string pairing_payload(std::string_view code, std::uint16_t port, std::string_view install_id,
                             std::string_view fingerprint) {
     std::string hosts;
-    for (const std::string& address : mobile_net::lan_addresses()) {
+    for (const std::string& address : lan_addresses()) {
         if (!hosts.empty()) hosts += ',';
         hosts += address;
     }
@@ -75,7 +75,7 @@ std::string pairing_payload(std::string_view code, std::uint16_t port, std::stri
                        form_encode(server_name()));
 }
 
-nlohmann::json status_json(const ServerState& state) {
+nlohmann::json mobile_status_json(const ServerState& state) {
     AppState* app = state.app();
     if (!app || !app->mobile) return nlohmann::json::object();
     MobileState& link = *app->mobile;
@@ -90,20 +90,20 @@ nlohmann::json status_json(const ServerState& state) {
     return {{"available", true},
             {"enabled", enabled},
             {"running", running.has_value()},
-            {"port", running.value_or(mobile_net::port())},
+            {"port", running.value_or(mobile_port())},
             {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)},
             {"tls", true},
             {"tlsFingerprint",
              running ? nlohmann::json(fingerprint_of(state)) : nlohmann::json(nullptr)},
-            {"addresses", mobile_net::lan_addresses()},
+            {"addresses", lan_addresses()},
             {"bonjour", false},
             {"serverName", server_name()},
             {"devices", std::move(devices)}};
 }
 
-Result<Response> handle_status(ServerState& state, const Request&) {
+Result<Response> handle_mobile_status(ServerState& state, const Request&) {
     if (auto link = link_of(state); !link) return std::unexpected(link.error());
-    return Response::json(200, compact(status_json(state)));
+    return Response::json(200, compact(mobile_status_json(state)));
 }
 
 Result<Response> handle_settings(ServerState& state, const Request& request) {
@@ -121,8 +121,8 @@ Result<Response> handle_settings(ServerState& state, const Request& request) {
         (void)database_migrations::set_setting(guard.conn(), "mobile_enabled", enabled ? "1" : "0");
     }
     if (!enabled) (*link)->close_pairing();
-    mobile_net::apply(state);
-    return Response::json(200, compact(status_json(state)));
+    apply(state);
+    return Response::json(200, compact(mobile_status_json(state)));
 }
 
 Result<Response> handle_pairing(ServerState& state, const Request&) {
@@ -132,7 +132,7 @@ Result<Response> handle_pairing(ServerState& state, const Request&) {
     if (!port) return err(409, "not_running", "turn on \u00ab Allow the mobile app \u00bb first");
     const Pairing open = (*link)->new_code(unix_seconds_now());
     const std::string payload =
-        pairing_payload(open.code, *port, v1::install_id_of(state), fingerprint_of(state));
+        pairing_payload(open.code, *port, install_id_of(state), fingerprint_of(state));
     auto svg = qr_svg(payload);
     nlohmann::json answer = {{"code", display_code(open.code)},
                              {"expiresAt", open.expires_at},
@@ -165,9 +165,9 @@ Result<Response> handle_revoke(ServerState& state, const Request& request) {
         if (auto it = touched.find(id); it != touched.end()) touched.erase(it);
     });
     (*link)->presence.forget(id);
-    mobile_presence::publish(state);
+    publish(state);
     applog::durable("[mobile] device revoked: " + id);
     return Response::json(200, R"({"ok":true})");
 }
 
-} // namespace server::mobile
+} // namespace server

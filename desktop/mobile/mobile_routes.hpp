@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-namespace server::mobile {
+namespace server {
 
 /// The status object. Never fails (an unreadable device list is empty).
-nlohmann::json status_json(const ServerState& state);
+nlohmann::json mobile_status_json(const ServerState& state);
 
 /// The pairing link "wrenlo://pair?v=1&h=…&p=…&c=…&fp=…&id=…&n=…" with the form-encoded
 /// hosts, code, installation id and server name.
@@ -32,10 +32,10 @@ std::string pairing_payload(std::string_view code, std::uint16_t port, std::stri
 /// The application/x-www-form-urlencoded form of `text`'s bytes (a blank becomes "+").
 std::string form_encode(std::string_view text);
 
-Result<Response> handle_status(ServerState& state, const Request& request);
+Result<Response> handle_mobile_status(ServerState& state, const Request& request);
 Result<Response> handle_settings(ServerState& state, const Request& request);
 Result<Response> handle_pairing(ServerState& state, const Request& request);
 Result<Response> handle_devices(ServerState& state, const Request& request);
 Result<Response> handle_revoke(ServerState& state, const Request& request);
 
-} // namespace server::mobile
+} // namespace server

@@ -12,7 +12,7 @@
 #include <array>
 #include <random>
 
-namespace server::mobile {
+namespace server {
 namespace {
 
 /// One index drawn uniformly in 0..30 from the cryptographic generator (bytes of 248 and above
@@ -48,10 +48,10 @@ std::string_view redeemed_code(Redeemed outcome) {
 std::shared_ptr<MobileState> MobileState::load(db::Connection& conn) {
     auto state = std::make_shared<MobileState>();
     state->enabled.store(database_migrations::get_setting(conn, "mobile_enabled", "0") == "1");
-    state->observed.set(mobile_obs::observed_photos(conn));
+    state->observed.set(observed_photos(conn));
     // The ingest of an observed photo takes the phone's boxes, place and time; it asks through
     // this source, since it does not know the phone link.
-    set_frame_preset_source(&mobile_obs::observation_preset);
+    set_frame_preset_source(&observation_preset);
     return state;
 }
 
@@ -97,4 +97,4 @@ std::string display_code(std::string_view code) {
     return std::string(code.substr(0, 4)) + "-" + std::string(code.substr(4));
 }
 
-} // namespace server::mobile
+} // namespace server

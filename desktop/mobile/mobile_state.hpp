@@ -17,11 +17,8 @@
 #include <string>
 #include <string_view>
 
-namespace server::mobile_net {
+namespace server {
 class Running;
-} // namespace server::mobile_net
-
-namespace server::mobile {
 
 /// The pairing alphabet: letters without I, L and O, digits 2 to 9.
 inline constexpr std::string_view PAIRING_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
@@ -64,10 +61,10 @@ public:
     /// Serialises starting and stopping the listener; guards `listener`.
     std::mutex listener_mutex;
     /// The running LAN listener; null while stopped. Dropping it stops the listener.
-    std::shared_ptr<mobile_net::Running> listener;
+    std::shared_ptr<server::Running> listener;
     /// When each device's last use was last written to the database (seconds since 1970).
     rt::Locked<std::map<std::string, std::uint64_t, std::less<>>> touched;
-    mobile_presence::Presence presence;
+    server::Presence presence;
     /// Set while the presence refresher runs.
     std::atomic<bool> refresher_running{false};
     /// Photos that carry a live phone observation.
@@ -82,4 +79,4 @@ private:
 /// The code as shown: an 8-byte code as "XXXX-XXXX"; any other text unchanged.
 std::string display_code(std::string_view code);
 
-} // namespace server::mobile
+} // namespace server

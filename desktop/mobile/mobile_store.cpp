@@ -14,7 +14,7 @@
 #include <ctime>
 #include <system_error>
 
-namespace server::mobile {
+namespace server {
 
 std::filesystem::path month_folder(const std::filesystem::path& data_dir,
                                    std::chrono::system_clock::time_point now) {
@@ -63,10 +63,10 @@ std::expected<nlohmann::json, std::string> store_upload(const ServerState& state
     }
     if (!known) {
         state.enqueue_batch_in_chain("independent", std::string(kIndependentCatalog),
-                                     work::Independent{{path}}, std::nullopt);
+                                     Independent{{path}}, std::nullopt);
         try_dispatch_next(state);
     }
     return nlohmann::json{{"photoId", id}, {"status", known ? "known" : "queued"}};
 }
 
-} // namespace server::mobile
+} // namespace server

@@ -11,9 +11,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::mobile {
 
 /// "Mobile/YYYY-MM" (UTC) under `data_dir` for the time `now`; a time before 1970 counts as
 /// January 1970.
@@ -33,4 +30,4 @@ std::expected<nlohmann::json, std::string> store_upload(const ServerState& state
                                                         std::string_view bytes,
                                                         std::string_view ext);
 
-} // namespace server::mobile
+} // namespace server

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace server::mobile_obs {
+namespace server {
 namespace {
 
 bool unit(float v) { return std::isfinite(v) && v >= 0.0f && v <= 1.0f; }
@@ -72,7 +72,7 @@ std::expected<void, std::string> check_decision(std::size_t index, std::string_v
                                        index, common::debug_quoted(state)));
 }
 
-std::expected<void, std::string> check(Observation& observation) {
+std::expected<void, std::string> check_observation(Observation& observation) {
     auto id = normalize_uuid(observation.observation_id);
     if (!id) return std::unexpected(std::string("observationId must be a UUID"));
     observation.observation_id = std::move(*id);
@@ -161,4 +161,4 @@ std::optional<std::string> suggestion_candidates(const ServerState& state, const
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace server::mobile_obs
+} // namespace server

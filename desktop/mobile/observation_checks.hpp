@@ -12,16 +12,13 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::mobile_obs {
 
 /// At most this many zones in one observation.
 inline constexpr std::size_t MAX_ZONES = 20;
 
 /// Checks the observation and normalises its id and capture time in place; the first problem's
 /// message otherwise.
-std::expected<void, std::string> check(Observation& observation);
+std::expected<void, std::string> check_observation(Observation& observation);
 
 /// One zone's decision: "rejected"; "validated" naming a taxon; "rank" naming one at "genus"
 /// or "family".
@@ -41,4 +38,4 @@ std::optional<std::string> zone_species(const ServerState& state, const Zone& zo
 /// suggestion as compact JSON text; nothing without a suggestion or a label.
 std::optional<std::string> suggestion_candidates(const ServerState& state, const Zone& zone);
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-namespace server::mobile_obs {
+namespace server {
 namespace {
 
 constexpr const char* kNotFound = "no observation with this id";
@@ -33,7 +33,7 @@ std::vector<std::optional<std::int64_t>> stored_links(const AppState& app, std::
             "SELECT detection_ids FROM mobile_observations WHERE id = ?", {std::string(id)});
         if (rows && rows->row_count() > 0) text = rows->get_text(0, 0);
     }
-    return links_of(text).value_or(std::vector<std::optional<std::int64_t>>{});
+    return observation_links_of(text).value_or(std::vector<std::optional<std::int64_t>>{});
 }
 
 /// Whether the detection's last decision is a phone's; false for no row or a failed read.
@@ -89,33 +89,33 @@ Result<Response> patch_observation(ServerState& state, const Request& request) {
     auto edit = edit_of(request);
     if (!edit) return std::move(edit.error());
     const auto id = normalize_uuid(request.param("id").value_or(""));
-    if (!id) return mobile::err(404, "observation_not_found", kNotFound);
+    if (!id) return err(404, "observation_not_found", kNotFound);
     if (!*edit)
-        return mobile::err(400, "bad_edit",
+        return err(400, "bad_edit",
                            "expected {revision, zones: [{index, state, taxon, rank}]}");
     const Edit& change = **edit;
     if (change.revision < 1)
-        return mobile::err(400, "bad_edit", "revision starts at 1 (the POST is 0)");
+        return err(400, "bad_edit", "revision starts at 1 (the POST is 0)");
     for (const ZoneEdit& zone : change.zones)
         if (auto ok = check_decision(zone.index, zone.state, zone.taxon, zone.rank); !ok)
-            return mobile::err(400, "bad_edit", ok.error());
-    const auto device = mobile::device_of(request);
+            return err(400, "bad_edit", ok.error());
+    const auto device = device_of(request);
     AppState* app = state.app();
     if (!device || !app || !app->mobile)
-        return mobile::unauthorized("token_missing", "this route requires a device token");
+        return mobile_unauthorized("token_missing", "this route requires a device token");
 
     rt::Semaphore::Permit permit = app->mobile->observation_permit.acquire();
     const auto row = observation_row(state, *id);
     if (!row || row->device_id != device->id)
-        return mobile::err(404, "observation_not_found", kSendFirst);
+        return err(404, "observation_not_found", kSendFirst);
     if (row->status == "deleted" || row->revision >= change.revision) {
-        return answer(state, *id);
+        return observation_answer(state, *id);
     }
     auto obs = parse_observation(row->payload);
-    if (!obs) return mobile::err(500, "internal", obs.error().message);
+    if (!obs) return err(500, "internal", obs.error().message);
     for (const ZoneEdit& zone : change.zones)
         if (zone.index >= obs->zones.size())
-            return mobile::err(400, "bad_edit",
+            return err(400, "bad_edit",
                                fmt::format("zones[{}]: the observation has {} zone(s)", zone.index,
                                            obs->zones.size()));
     std::vector<std::size_t> indices;
@@ -131,29 +131,29 @@ Result<Response> patch_observation(ServerState& state, const Request& request) {
         auto written =
             writer->execute("UPDATE mobile_observations SET payload = ?, revision = ? WHERE id = ?",
                             {observation_text(*obs), change.revision, *id});
-        if (!written) return mobile::err(500, "internal", written.error().message);
+        if (!written) return err(500, "internal", written.error().message);
     }
     if (row->photo_lr_id && row->status == "analysed") {
         try {
             if (auto applied = apply_edit(state, *id, device->id, *obs, indices); !applied)
-                return mobile::err(500, "apply_failed", applied.error());
+                return err(500, "apply_failed", applied.error());
         } catch (const std::exception& failure) {
-            return mobile::err(500, "internal", failure.what());
+            return err(500, "internal", failure.what());
         }
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
     }
     applog::durable(fmt::format("[mobile] observation {} edited (revision {}, {} zone(s))", *id,
                                 change.revision, change.zones.size()));
-    return answer(state, *id);
+    return observation_answer(state, *id);
 }
 
 Result<Response> get_observation(ServerState& state, const Request& request) {
     const auto id = normalize_uuid(request.param("id").value_or(""));
-    const auto device = mobile::device_of(request);
-    if (!id || !device) return mobile::err(404, "observation_not_found", kNotFound);
+    const auto device = device_of(request);
+    if (!id || !device) return err(404, "observation_not_found", kNotFound);
     if (owner_of(state, *id) != device->id)
-        return mobile::err(404, "observation_not_found", kNotFound);
-    return answer(state, *id);
+        return err(404, "observation_not_found", kNotFound);
+    return observation_answer(state, *id);
 }
 
-} // namespace server::mobile_obs
+} // namespace server

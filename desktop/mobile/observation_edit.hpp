@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::mobile_obs {
+namespace server {
 
 /// Re-decides the detections of the edited zones (in the order given) with the edited
 /// observation's decisions, as decisions of `device_id`; a zone whose detection was last
@@ -27,4 +27,4 @@ std::expected<void, std::string> apply_edit(const ServerState& state, std::strin
 Result<Response> patch_observation(ServerState& state, const Request& request);
 Result<Response> get_observation(ServerState& state, const Request& request);
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -23,7 +23,7 @@
 
 #include <exception>
 
-namespace server::mobile_obs {
+namespace server {
 namespace {
 
 struct Box {
@@ -48,13 +48,13 @@ std::expected<Upload, Response> read_upload(MultipartReader& reader) {
     Upload upload;
     for (;;) {
         auto head = reader.next_part();
-        if (!head) return std::unexpected(mobile::multipart_refusal(head.error()));
+        if (!head) return std::unexpected(multipart_refusal(head.error()));
         if (!*head) return upload;
-        auto bytes = reader.read_all(mobile::UPLOAD_LIMIT);
-        if (!bytes) return std::unexpected(mobile::multipart_refusal(bytes.error()));
+        auto bytes = reader.read_all(UPLOAD_LIMIT);
+        if (!bytes) return std::unexpected(multipart_refusal(bytes.error()));
         if ((*head)->name == "image") upload.image = std::move(*bytes);
         else if ((*head)->name == "observation")
-            upload.observation = mobile::part_text(*bytes, (*head)->content_type).value_or("");
+            upload.observation = part_text(*bytes, (*head)->content_type).value_or("");
     }
 }
 
@@ -64,7 +64,7 @@ std::int64_t now_or_zero() { return std::int64_t(unix_seconds_now()); }
 std::expected<source_scan::IngestItem, std::string>
 store_observation(const ServerState& state, const Observation& obs, std::string_view device_id,
                   const std::string& bytes, const std::string& ext, const std::string& digest) {
-    auto kept = mobile::keep_original(state, bytes, ext);
+    auto kept = keep_original(state, bytes, ext);
     if (!kept) return std::unexpected(kept.error());
     const auto items = independent_items({kept->string()});
     if (items.empty()) return std::unexpected(std::string("stored file is not a supported photo"));
@@ -214,51 +214,51 @@ std::expected<void, std::string> apply_observation(const ServerState& state, std
 }
 
 Result<Response> post_observation(ServerState& state, const Request& request) {
-    const auto device = mobile::device_of(request);
+    const auto device = device_of(request);
     auto boundary = multipart_boundary(request.header("content-type").value_or(""));
     if (!boundary || !request.body_reader)
         return Response::text(400, "expected a multipart/form-data body with a boundary");
     AppState* app = state.app();
     if (!device || !app || !app->mobile)
-        return mobile::unauthorized("token_missing", "this route requires a device token");
+        return mobile_unauthorized("token_missing", "this route requires a device token");
 
     MultipartReader reader(*request.body_reader, *boundary);
     auto upload = read_upload(reader);
     if (!upload) return std::move(upload.error());
     if (!upload->observation)
-        return mobile::err(400, "bad_observation", "multipart part `observation` (JSON) is missing");
+        return err(400, "bad_observation", "multipart part `observation` (JSON) is missing");
     auto obs = parse_observation(*upload->observation);
-    if (!obs) return mobile::err(400, "bad_observation", obs.error().message);
-    if (auto checked = check(*obs); !checked)
-        return mobile::err(400, "bad_observation", checked.error());
-    if (!upload->image) return mobile::err(400, "image_required", "multipart part `image` is missing");
-    const auto ext = mobile::sniff_ext(*upload->image);
+    if (!obs) return err(400, "bad_observation", obs.error().message);
+    if (auto checked = check_observation(*obs); !checked)
+        return err(400, "bad_observation", checked.error());
+    if (!upload->image) return err(400, "image_required", "multipart part `image` is missing");
+    const auto ext = sniff_ext(*upload->image);
     if (ext == "heic")
-        return mobile::err(415, "heic_unsupported", "HEIC is decoded on macOS only; send JPEG");
-    if (!ext) return mobile::err(415, "unsupported_image", "expected JPEG, HEIC or PNG");
+        return err(415, "heic_unsupported", "HEIC is decoded on macOS only; send JPEG");
+    if (!ext) return err(415, "unsupported_image", "expected JPEG, HEIC or PNG");
     const std::string digest = hash::blake3_hex(*upload->image);
     const std::string& id = obs->observation_id;
 
     rt::Semaphore::Permit permit = app->mobile->observation_permit.acquire();
-    if (auto known = stored(state, id)) {
+    if (auto known = stored_observation(state, id)) {
         // Another phone's id, withdrawn or not, or another photo under this id: never
         // overwritten, replayed or shown.
         if (owner_of(state, id) != device->id)
-            return mobile::err(409, "observation_conflict",
+            return err(409, "observation_conflict",
                                "this observationId was used for another photo");
-        if (known->second == "deleted") return answer(state, id);
+        if (known->second == "deleted") return observation_answer(state, id);
         if (known->first != digest)
-            return mobile::err(409, "observation_conflict",
+            return err(409, "observation_conflict",
                                "this observationId was used for another photo");
-        if (known->second == "analysed") return answer(state, id);
+        if (known->second == "analysed") return observation_answer(state, id);
     }
     std::expected<source_scan::IngestItem, std::string> item = std::unexpected(std::string());
     try {
         item = store_observation(state, *obs, device->id, *upload->image, *ext, digest);
     } catch (const std::exception& e) {
-        return mobile::err(500, "internal", e.what());
+        return err(500, "internal", e.what());
     }
-    if (!item) return mobile::err(500, "store_failed", item.error());
+    if (!item) return err(500, "store_failed", item.error());
     applog::durable(fmt::format("[mobile] observation {} received from {} ({} zone(s))", id,
                                 device->id, raw_zone_count(*upload->observation)));
     bool present = false;
@@ -269,16 +269,16 @@ Result<Response> post_observation(ServerState& state, const Request& request) {
     }
     if (!present) {
         set_status(state, id, "skipped");
-        return answer(state, id);
+        return observation_answer(state, id);
     }
     try {
         if (auto applied = apply_observation(state, id, device->id); !applied)
-            return mobile::err(500, "apply_failed", applied.error());
+            return err(500, "apply_failed", applied.error());
     } catch (const std::exception& e) {
-        return mobile::err(500, "internal", e.what());
+        return err(500, "internal", e.what());
     }
-    state.send_ui(ui::DataChanged{});
-    return answer(state, id);
+    state.send_ui(DataChanged{});
+    return observation_answer(state, id);
 }
 
-} // namespace server::mobile_obs
+} // namespace server

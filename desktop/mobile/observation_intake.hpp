@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::mobile_obs {
+namespace server {
 
 /// Boxes at least this close (intersection over union) take a zone.
 inline constexpr float MATCH_IOU = 0.5f;
@@ -28,4 +28,4 @@ std::expected<void, std::string> apply_observation(const ServerState& state, std
 
 Result<Response> post_observation(ServerState& state, const Request& request);
 
-} // namespace server::mobile_obs
+} // namespace server

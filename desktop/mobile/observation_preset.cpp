@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-namespace server::mobile_obs {
+namespace server {
 namespace {
 
 std::atomic<std::uint64_t> queries{0};
@@ -61,4 +61,4 @@ std::optional<ObservationPreset> observation_preset(const ServerState& state,
     return preset;
 }
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -12,9 +12,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::mobile_obs {
 
 /// The ingest's preset, filled from the phone's observation.
 using ObservationPreset = FramePreset;
@@ -28,4 +25,4 @@ std::optional<ObservationPreset> observation_preset(const ServerState& state,
 /// How many times `observation_preset` has queried the database (for tests).
 std::uint64_t preset_queries();
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -9,7 +9,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace server::mobile_obs {
+namespace server {
 namespace {
 
 Error parse_error(std::string_view what) { return Error{Errc::parse, std::string(what)}; }
@@ -287,4 +287,4 @@ std::size_t raw_zone_count(std::string_view text) {
     return it != json.end() && it->is_array() ? it->size() : 0;
 }
 
-} // namespace server::mobile_obs
+} // namespace server

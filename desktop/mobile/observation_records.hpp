@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server::mobile_obs {
+namespace server {
 
 struct ZoneBox {
     float x1 = 0;
@@ -87,4 +87,4 @@ std::optional<std::string> normalize_uuid(std::string_view text);
 /// The length of the "zones" array of any JSON text; 0 when it has none.
 std::size_t raw_zone_count(std::string_view text);
 
-} // namespace server::mobile_obs
+} // namespace server

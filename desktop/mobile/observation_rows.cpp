@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace server::mobile_obs {
+namespace server {
 namespace {
 
 nlohmann::json opt_text(const std::optional<std::string>& text) {
@@ -20,7 +20,7 @@ nlohmann::json opt_text(const std::optional<std::string>& text) {
 } // namespace
 
 std::optional<std::vector<std::optional<std::int64_t>>>
-links_of(const std::optional<std::string>& text) {
+observation_links_of(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_array()) return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<ObservationRow> observation_row(const ServerState& state, std::str
                           rows->get_text(0, 6).value_or("")};
 }
 
-std::optional<std::pair<std::string, std::string>> stored(const ServerState& state,
+std::optional<std::pair<std::string, std::string>> stored_observation(const ServerState& state,
                                                           std::string_view id) {
     AppState* app = state.app();
     if (!app) return std::nullopt;
@@ -117,7 +117,7 @@ std::optional<nlohmann::json> observation_json(const ServerState& state, std::st
     std::size_t payload_zones = 0;
     if (auto payload = rows->get_text(0, 6))
         if (auto obs = parse_observation(*payload)) payload_zones = obs->zones.size();
-    auto links = links_of(rows->get_text(0, 3))
+    auto links = observation_links_of(rows->get_text(0, 3))
                      .value_or(std::vector<std::optional<std::int64_t>>(payload_zones));
     const auto lat = rows->get_double(0, 4);
     const auto lon = rows->get_double(0, 5);
@@ -128,10 +128,10 @@ std::optional<nlohmann::json> observation_json(const ServerState& state, std::st
     return doc;
 }
 
-Response answer(const ServerState& state, std::string_view id) {
+Response observation_answer(const ServerState& state, std::string_view id) {
     auto doc = observation_json(state, id);
-    if (!doc) return mobile::err(404, "observation_not_found", "no observation with this id");
+    if (!doc) return err(404, "observation_not_found", "no observation with this id");
     return Response::json(200, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::mobile_obs
+} // namespace server

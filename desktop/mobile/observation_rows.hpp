@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-namespace server::mobile_obs {
+namespace server {
 
 /// The zone links of a `detection_ids` text: integers and nulls only; nothing otherwise.
 std::optional<std::vector<std::optional<std::int64_t>>>
-links_of(const std::optional<std::string>& text);
+observation_links_of(const std::optional<std::string>& text);
 
 /// The columns of a stored observation that its edits and its withdrawal decide on.
 struct ObservationRow {
@@ -33,7 +33,7 @@ struct ObservationRow {
 std::optional<ObservationRow> observation_row(const ServerState& state, std::string_view id);
 
 /// (image digest, status) of a stored observation; nothing without a row or on a failed read.
-std::optional<std::pair<std::string, std::string>> stored(const ServerState& state,
+std::optional<std::pair<std::string, std::string>> stored_observation(const ServerState& state,
                                                           std::string_view id);
 
 /// The device that sent (or withdrew) the observation; nothing without a row or on a failed
@@ -48,6 +48,6 @@ void set_status(const ServerState& state, std::string_view id, std::string_view 
 std::optional<nlohmann::json> observation_json(const ServerState& state, std::string_view id);
 
 /// 200 with `observation_json`, else 404 "observation_not_found".
-Response answer(const ServerState& state, std::string_view id);
+Response observation_answer(const ServerState& state, std::string_view id);
 
-} // namespace server::mobile_obs
+} // namespace server

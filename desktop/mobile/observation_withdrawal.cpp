@@ -22,7 +22,7 @@
 #include <optional>
 #include <system_error>
 
-namespace server::mobile_obs {
+namespace server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,24 +100,24 @@ std::expected<void, std::string> withdraw(const ServerState& state, std::string_
 
 Result<Response> delete_observation(ServerState& state, const Request& request) {
     const auto id = normalize_uuid(request.param("id").value_or(""));
-    if (!id) return mobile::err(404, "observation_not_found", "no observation with this id");
-    const auto device = mobile::device_of(request);
+    if (!id) return err(404, "observation_not_found", "no observation with this id");
+    const auto device = device_of(request);
     AppState* app = state.app();
     if (!device || !app || !app->mobile)
-        return mobile::unauthorized("token_missing", "this route requires a device token");
+        return mobile_unauthorized("token_missing", "this route requires a device token");
 
     rt::Semaphore::Permit permit = app->mobile->observation_permit.acquire();
     // Another phone's observation (or tombstone) is not this phone's to withdraw.
     if (auto owner = owner_of(state, *id); owner && *owner != device->id)
-        return mobile::err(404, "observation_not_found", "no observation with this id");
+        return err(404, "observation_not_found", "no observation with this id");
     try {
         if (auto done = withdraw(state, *id, device->id); !done)
-            return mobile::err(500, "delete_failed", done.error());
+            return err(500, "delete_failed", done.error());
     } catch (const std::exception& failure) {
-        return mobile::err(500, "internal", failure.what());
+        return err(500, "internal", failure.what());
     }
-    state.send_ui(ui::DataChanged{});
-    return answer(state, *id);
+    state.send_ui(DataChanged{});
+    return observation_answer(state, *id);
 }
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::mobile_obs {
+namespace server {
 
 /// Withdraws the observation for `device_id` (a tombstone when none was received yet); a
 /// repeated withdrawal changes nothing. The failing step's text otherwise.
@@ -20,4 +20,4 @@ std::expected<void, std::string> withdraw(const ServerState& state, std::string_
 
 Result<Response> delete_observation(ServerState& state, const Request& request);
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -1,7 +1,7 @@
 // The observed-photo set of the phone observations.
 #include "desktop/mobile/observed_photos.hpp"
 
-namespace server::mobile_obs {
+namespace server {
 
 std::set<std::string, std::less<>> observed_photos(db::Connection& conn) {
     std::set<std::string, std::less<>> out;
@@ -13,4 +13,4 @@ std::set<std::string, std::less<>> observed_photos(db::Connection& conn) {
     return out;
 }
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-namespace server::mobile_obs {
+namespace server {
 
 /// The `photo_lr_id` of every phone observation that has one and is not deleted; empty when
 /// the table cannot be read.
 std::set<std::string, std::less<>> observed_photos(db::Connection& conn);
 
-} // namespace server::mobile_obs
+} // namespace server

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace server::mobile {
+namespace server {
 namespace {
 
 constexpr int QUIET_ZONE = 4;
@@ -44,4 +44,4 @@ std::optional<std::string> qr_svg(std::string_view text) {
                        pixels, path);
 }
 
-} // namespace server::mobile
+} // namespace server

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace server::mobile {
+namespace server {
 
 /// The SVG image of the QR code of `text`; nothing when it cannot be encoded.
 std::optional<std::string> qr_svg(std::string_view text);
 
-} // namespace server::mobile
+} // namespace server

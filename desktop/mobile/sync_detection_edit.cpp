@@ -19,7 +19,7 @@
 #include <charconv>
 #include <exception>
 
-namespace server::mobile_sync {
+namespace server {
 namespace {
 
 /// What the desktop holds for the box now.
@@ -42,11 +42,11 @@ std::optional<Current> current_of(const AppState& app, std::int64_t detection) {
 }
 
 Response not_found() {
-    return mobile::err(404, "detection_not_found", "no such detection");
+    return err(404, "detection_not_found", "no such detection");
 }
 
 Response changed_on_mac(const Current& now) {
-    return v1::api_error_details(
+    return api_error_details(
         409, "changed_on_mac", "this box was changed on the Mac since the phone's copy",
         {{"species", now.species ? nlohmann::json(*now.species) : nlohmann::json(nullptr)},
          {"state", now.state}});
@@ -130,11 +130,11 @@ std::expected<std::optional<std::string>, std::string> edit_species(const Server
         return std::unexpected(std::string("rank must be genus or family"));
     if (edit.state != "validated" && edit.state != "rank")
         return std::unexpected(std::string("state must be validated, rank or rejected"));
-    mobile_obs::Zone zone;
+    Zone zone;
     zone.state = edit.state;
     zone.taxon = edit.taxon;
     zone.rank = edit.rank;
-    auto species = mobile_obs::zone_species(state, zone);
+    auto species = zone_species(state, zone);
     if (!species) return std::unexpected(std::string("taxon required"));
     return species;
 }
@@ -150,16 +150,16 @@ Result<Response> patch_detection(ServerState& state, const Request& request) {
     }
     const auto detection = detection_id_of(request.param("id").value_or(""));
     if (!detection) return not_found();
-    if (!edit) return mobile::err(400, "bad_edit", "JSON body required");
-    const auto device = mobile::device_of(request);
+    if (!edit) return err(400, "bad_edit", "JSON body required");
+    const auto device = device_of(request);
     AppState* app = state.app();
     if (!device || !app)
-        return mobile::unauthorized("token_missing", "this route requires a device token");
+        return mobile_unauthorized("token_missing", "this route requires a device token");
 
     const auto seen = current_of(*app, *detection);
     if (!seen || !in_extract(state, seen->photo)) return not_found();
     auto species = edit_species(state, *edit);
-    if (!species) return mobile::err(400, "bad_edit", species.error());
+    if (!species) return err(400, "bad_edit", species.error());
     const std::string target = edit->state == "rejected" ? "rejected" : "validated";
 
     const bool settled =
@@ -175,17 +175,17 @@ Result<Response> patch_detection(ServerState& state, const Request& request) {
             auto validated = validate_detection(state, *detection, *species, target, std::nullopt,
                                                 DecidedBy{device->id});
             if (!validated)
-                return mobile::err(500, "apply_failed", validated.error().second.dump());
+                return err(500, "apply_failed", validated.error().second.dump());
         } catch (const std::exception& failure) {
-            return mobile::err(500, "internal", failure.what());
+            return err(500, "internal", failure.what());
         }
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
         applog::durable(fmt::format("[mobile] detection {} corrected from {} ({})", *detection,
                                     device->id, target));
     }
-    const auto answer = fresh_row(state, seen->photo, mobile::accept_languages(request));
+    const auto answer = fresh_row(state, seen->photo, accept_languages(request));
     return Response::json(200,
                           answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -22,10 +22,7 @@ namespace taxonomy {
 class TaxonomyDb;
 } // namespace taxonomy
 
-namespace server::mobile_sync {
-
-/// The taxon chosen on the phone: the same two keys as an observation's.
-using TaxonRef = mobile_obs::TaxonRef;
+namespace server {
 
 /// The box as the phone's copy showed it.
 struct Expected {
@@ -55,4 +52,4 @@ Result<Response> patch_detection(ServerState& state, const Request& request);
 /// slipped in there must be caught). Empty in the application.
 inline std::function<void(std::int64_t detection)> before_apply_for_tests;
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -6,14 +6,14 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/v1/photo_doc.hpp"
 
-namespace server::mobile_sync {
+namespace server {
 
 std::string_view extract_sql() {
     // Rejected boxes never count, even when the visible test would keep them as decisions.
     static const std::string sql =
         "EXISTS (SELECT 1 FROM detections d WHERE d.image_id = i.id AND "
         "COALESCE(d.state, 'to_review') <> 'rejected' AND " +
-        std::string(v1::visible_detection_sql()) + ")";
+        std::string(visible_detection_sql()) + ")";
     return sql;
 }
 
@@ -54,4 +54,4 @@ Result<db::QueryResult> run_read(db::Connection& conn, std::string_view read, st
     return conn.execute(sql, params);
 }
 
-} // namespace server::mobile_sync
+} // namespace server

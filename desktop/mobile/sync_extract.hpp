@@ -13,9 +13,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::mobile_sync {
 
 /// The extract test over a photo aliased `i`: an EXISTS over its detections that are not
 /// rejected and are visible, with one "?" for the detection threshold. Never fails.
@@ -40,4 +37,4 @@ inline std::function<bool(std::string_view read)> failing_read_for_tests;
 Result<db::QueryResult> run_read(db::Connection& conn, std::string_view read, std::string_view sql,
                                  const std::vector<db::Param>& params);
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace server::mobile_sync {
+namespace server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,9 +50,9 @@ image_source::Bytes as_bytes(std::string_view text) {
 
 /// The longer side from the header; 0 when it cannot be read.
 std::uint32_t header_long_side(std::string_view bytes) {
-    auto ext = mobile::sniff_ext(bytes);
+    auto ext = sniff_ext(bytes);
     if (!ext || *ext == "heic") return 0;
-    auto size = mobile::header_size(bytes, *ext);
+    auto size = header_size(bytes, *ext);
     return size ? std::max(size->first, size->second) : 0;
 }
 
@@ -213,11 +213,11 @@ std::optional<std::string> thumb_bytes(const ServerState& state, std::string_vie
 }
 
 Result<Response> thumb(ServerState& state, const Request& request) {
-    auto device = mobile::device_of(request);
-    if (!device) return mobile::unauthorized("token_missing", "this route requires a device token");
+    auto device = device_of(request);
+    if (!device) return mobile_unauthorized("token_missing", "this route requires a device token");
     if (AppState* app = state.app(); app && app->mobile) {
         app->mobile->presence.estimate_thumb(device->id, unix_seconds_now());
-        mobile_presence::publish(state);
+        publish(state);
     }
     auto query = read_query_map(request);
     if (!query) return query.error().response();
@@ -226,21 +226,21 @@ Result<Response> thumb(ServerState& state, const Request& request) {
     if (auto it = query->find("size"); it != query->end()) size_text = it->second;
     const std::uint32_t size = thumb_size(size_text);
     if (!in_extract(state, lr_id))
-        return v1::api_error(404, "photo_not_found", "no photo with an animal under this id");
+        return api_error(404, "photo_not_found", "no photo with an animal under this id");
     std::optional<std::string> bytes;
     try {
         bytes = thumb_bytes(state, lr_id, size);
     } catch (const std::exception&) {
         bytes.reset();
     }
-    if (!bytes) return v1::api_error(404, "thumbnail_missing", "no thumbnail for this photo yet");
+    if (!bytes) return api_error(404, "thumbnail_missing", "no thumbnail for this photo yet");
     return jpeg_response(std::move(*bytes), "image/jpeg");
 }
 
 Result<Response> original(ServerState& state, const Request& request) {
     const std::string lr_id(request.param("id").value_or(""));
     if (!in_extract(state, lr_id))
-        return v1::api_error(404, "photo_not_found", "no photo with an animal under this id");
+        return api_error(404, "photo_not_found", "no photo with an animal under this id");
     std::optional<Original> file;
     try {
         file = original_bytes(state, lr_id);
@@ -248,11 +248,11 @@ Result<Response> original(ServerState& state, const Request& request) {
         file.reset();
     }
     if (!file)
-        return v1::api_error(404, "original_unavailable",
+        return api_error(404, "original_unavailable",
                              "the original is not reachable from this Mac");
     Response out = jpeg_response(std::move(file->bytes), file->content_type);
     out.set_header("x-wrenlo-original", file->is_original ? "original" : "preview");
     return out;
 }
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::mobile_sync {
+namespace server {
 
 /// Cache folders under the thumbnails folder.
 inline constexpr std::string_view PREVIEW_CACHE = "mobile-thumbs";
@@ -66,4 +66,4 @@ Result<Response> thumb(ServerState& state, const Request& request);
 /// GET "/v1/mobile/sync/original/{id}".
 Result<Response> original(ServerState& state, const Request& request);
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -11,7 +11,7 @@
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/server_state.hpp"
 
-namespace server::mobile_sync {
+namespace server {
 namespace {
 
 bool names_the_dog(std::string_view name) {
@@ -118,7 +118,7 @@ nlohmann::json species_entries(const ServerState& state, const std::set<std::str
 
 Result<nlohmann::json> page_json(const ServerState& state, const Plan& plan,
                                  const std::vector<std::string>& languages) {
-    const std::string install_id = v1::install_id_of(state);
+    const std::string install_id = install_id_of(state);
     std::set<std::string> species;
     auto rows = photo_rows(state, plan.upserts, species);
     if (!rows) return std::unexpected(rows.error());
@@ -154,4 +154,4 @@ Result<nlohmann::json> page_json(const ServerState& state, const Plan& plan,
     return page;
 }
 
-} // namespace server::mobile_sync
+} // namespace server

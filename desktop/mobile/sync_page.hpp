@@ -13,9 +13,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::mobile_sync {
 
 /// The page object of `plan` for a phone speaking `languages` (best first, never empty).
 /// Blocking: takes read connections one at a time and the taxonomy lock. Fails when the photos
@@ -28,4 +25,4 @@ Result<nlohmann::json> page_json(const ServerState& state, const Plan& plan,
 nlohmann::json species_entries(const ServerState& state, const std::set<std::string>& names,
                                const std::vector<std::string>& languages);
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <map>
 
-namespace server::mobile_sync {
+namespace server {
 namespace {
 
 constexpr const char* PHOTO_COLUMNS =
@@ -62,9 +62,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size_of(const std:
     std::string head(HEADER_BYTES, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
-    auto ext = mobile::sniff_ext(head);
+    auto ext = sniff_ext(head);
     if (!ext || *ext == "heic") return std::nullopt;
-    return mobile::header_size(head, *ext);
+    return header_size(head, *ext);
 }
 
 struct Candidate {
@@ -195,10 +195,10 @@ std::string photo_statement(std::size_t count) {
     return std::string(PHOTO_COLUMNS) + db::placeholders(count) + ") ORDER BY i.id";
 }
 
-std::string detection_statement(std::size_t count) {
+std::string sync_detection_statement(std::size_t count) {
     return std::string(DETECTION_COLUMNS) + db::placeholders(count) +
            ") AND COALESCE(d.state, 'to_review') <> 'rejected' AND " +
-           std::string(v1::visible_detection_sql()) + " ORDER BY d.id";
+           std::string(visible_detection_sql()) + " ORDER BY d.id";
 }
 
 nlohmann::json gear_json(const std::optional<std::string>& make,
@@ -246,7 +246,8 @@ Result<PhotoRows> photo_rows(const ServerState& state, const std::vector<std::st
             photos.emplace_back(*image_id, photo_object(*rows, r));
         }
         params.emplace_back(static_cast<double>(floor));
-        auto dets = run_read(reader.conn(), "detections", detection_statement(ids.size()), params);
+        auto dets =
+            run_read(reader.conn(), "detections", sync_detection_statement(ids.size()), params);
         if (!dets) return std::unexpected(dets.error());
         for (std::size_t r = 0; r < dets->row_count(); ++r) {
             auto lr_id = dets->get_text(r, 0);
@@ -272,4 +273,4 @@ Result<PhotoRows> photo_rows(const ServerState& state, const std::vector<std::st
     return out;
 }
 
-} // namespace server::mobile_sync
+} // namespace server

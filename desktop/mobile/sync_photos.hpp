@@ -14,9 +14,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::mobile_sync {
 
 struct PhotoRows {
     /// The photo objects, in `images.id` order (a JSON array).
@@ -35,7 +32,7 @@ Result<PhotoRows> photo_rows(const ServerState& state, const std::vector<std::st
 /// The photo statement for `count` ids (bound in order).
 std::string photo_statement(std::size_t count);
 /// The detection statement for `count` ids (bound in order, the detection threshold last).
-std::string detection_statement(std::size_t count);
+std::string sync_detection_statement(std::size_t count);
 
 /// The gear object {aperture, cameraMake, cameraModel, focalLength, iso, lens, shutterSpeed},
 /// texts as stored; null when there is no focal length and every text is absent or blank.
@@ -47,4 +44,4 @@ nlohmann::json gear_json(const std::optional<std::string>& make,
                          const std::optional<std::string>& shutter_speed,
                          std::optional<double> focal_mm);
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <set>
 
-namespace server::mobile_sync {
+namespace server {
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -109,10 +109,10 @@ Result<Plan> plan_page(db::Connection& conn, float threshold, const std::optiona
     const std::int64_t seq = cursor->seq;
     if (seq > head || seq < journal::purged_upto(conn))
         return snapshot_page(conn, threshold, head, 0, limit, true);
-    const auto changes = journal::read_since(conn, seq, limit);
+    const auto sync_changes = journal::read_since(conn, seq, limit);
     std::vector<std::string> ids;
     std::set<std::string, std::less<>> seen;
-    for (const journal::Change& change : changes) {
+    for (const journal::Change& change : sync_changes) {
         if (!change.photo_id) {
             if (change.kind == journal::catalog_removed || change.kind == journal::reset)
                 return snapshot_page(conn, threshold, head, 0, limit, true);
@@ -136,10 +136,10 @@ Result<Plan> plan_page(db::Connection& conn, float threshold, const std::optiona
         for (std::string& id : ids)
             (present.contains(id) ? plan.upserts : plan.removed).push_back(std::move(id));
     }
-    const std::int64_t last = changes.empty() ? seq : changes.back().seq;
+    const std::int64_t last = sync_changes.empty() ? seq : sync_changes.back().seq;
     plan.next = Cursor::journal(last);
     plan.done = last >= head;
     return plan;
 }
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -14,7 +14,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::mobile_sync {
+namespace server {
 
 /// "j.<seq>": the phone holds everything up to this journal row. "s.<upto>.<after>": a
 /// snapshot begun at journal head `upto` is being sent, `after` the last `images.id` sent.
@@ -65,4 +65,4 @@ Result<Plan> snapshot_page(db::Connection& conn, float threshold, std::int64_t u
 Result<Plan> plan_page(db::Connection& conn, float threshold, const std::optional<Cursor>& cursor,
                        std::int64_t limit);
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -20,47 +20,47 @@
 
 #include <algorithm>
 
-namespace server::mobile_sync {
+namespace server {
 
 void routes(Router& router) {
-    router.add("GET", "/v1/mobile/sync/changes", &changes);
+    router.add("GET", "/v1/mobile/sync/changes", &sync_changes);
     router.add("GET", "/v1/mobile/sync/thumb/{id}", &thumb);
     router.add("GET", "/v1/mobile/sync/original/{id}", &original);
     router.add("PATCH", "/v1/mobile/sync/detections/{id}", &patch_detection);
     router.add("GET", "/v1/mobile/sync/templates", &templates);
     router.add("GET", "/v1/mobile/sync/templates/assets/{id}", &template_asset);
-    router.add("POST", "/v1/mobile/sync/progress", &mobile_presence::post_progress);
+    router.add("POST", "/v1/mobile/sync/progress", &post_progress);
 }
 
-Result<Response> changes(ServerState& state, const Request& request) {
+Result<Response> sync_changes(ServerState& state, const Request& request) {
     auto fields = QueryFields::parse(request.query);
-    ChangesQuery query{fields.text("cursor"), fields.uint64("limit")};
+    SyncChangesQuery query{fields.text("cursor"), fields.uint64("limit")};
     if (auto read = fields.finish(); !read) return read.error().response();
 
     std::optional<Cursor> cursor;
     if (query.cursor && !query.cursor->empty()) {
         cursor = Cursor::parse(*query.cursor);
-        if (!cursor) return v1::api_error(400, "bad_cursor", "unknown cursor");
+        if (!cursor) return api_error(400, "bad_cursor", "unknown cursor");
     }
     const std::uint64_t limit = std::clamp<std::uint64_t>(query.limit.value_or(DEFAULT_PAGE), 1,
-                                                          MAX_PAGE);
-    const auto languages = mobile::accept_languages(request);
+                                                          SYNC_MAX_PAGE);
+    const auto languages = accept_languages(request);
     const float floor = threshold(state);
     AppState* app = state.app();
-    if (app == nullptr) return v1::database_not_open();
+    if (app == nullptr) return database_not_open();
 
     Result<Plan> plan = [&] {
         auto reader = app->db.read_pool.lock();
         return plan_page(reader.conn(), floor, cursor, static_cast<std::int64_t>(limit));
     }();
-    if (!plan) return v1::api_error(500, "internal", plan.error().message);
+    if (!plan) return api_error(500, "internal", plan.error().message);
 
     if (limit >= 2 && app->mobile)
-        if (auto device = mobile::device_of(request)) {
+        if (auto device = device_of(request)) {
             app->mobile->presence.estimate_page(device->id, plan->reset, plan->total.has_value(),
                                                 plan->total.value_or(0), plan->upserts.size(),
                                                 plan->done, unix_seconds_now());
-            mobile_presence::publish(state);
+            publish(state);
         }
 
     Result<nlohmann::json> page = std::unexpected(Error{Errc::internal, "page not built"});
@@ -69,8 +69,8 @@ Result<Response> changes(ServerState& state, const Request& request) {
     } catch (const std::exception& failure) {
         page = std::unexpected(Error{Errc::internal, failure.what()});
     }
-    if (!page) return v1::api_error(500, "internal", page.error().message);
+    if (!page) return api_error(500, "internal", page.error().message);
     return Response::json(200, page->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::mobile_sync
+} // namespace server

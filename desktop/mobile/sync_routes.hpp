@@ -11,14 +11,14 @@
 #include <optional>
 #include <string>
 
-namespace server::mobile_sync {
+namespace server {
 
 /// Most photos or journal rows of one page, and the count when the phone names none.
-inline constexpr std::uint64_t MAX_PAGE = 500;
+inline constexpr std::uint64_t SYNC_MAX_PAGE = 500;
 inline constexpr std::uint64_t DEFAULT_PAGE = 100;
 
 /// The change route's query.
-struct ChangesQuery {
+struct SyncChangesQuery {
     std::optional<std::string> cursor;
     std::optional<std::uint64_t> limit;
 };
@@ -27,6 +27,6 @@ struct ChangesQuery {
 void routes(Router& router);
 
 /// GET "/v1/mobile/sync/changes".
-Result<Response> changes(ServerState& state, const Request& request);
+Result<Response> sync_changes(ServerState& state, const Request& request);
 
-} // namespace server::mobile_sync
+} // namespace server

@@ -14,7 +14,7 @@
 
 #include <set>
 
-namespace server::mobile_sync {
+namespace server {
 namespace {
 
 constexpr std::string_view ASSET_PREFIX = "asset:";
@@ -26,7 +26,7 @@ bool asset_type(std::string_view mime) {
 }
 
 /// The asset of a data URL text, or nothing.
-std::optional<Asset> data_url_asset(std::string_view text) {
+std::optional<SyncAsset> data_url_asset(std::string_view text) {
     if (text.size() < 11 || !text.starts_with("data:image/")) return std::nullopt;
     const std::size_t marker = text.find(";base64,");
     if (marker == std::string_view::npos) return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<Asset> data_url_asset(std::string_view text) {
     if (!asset_type(mime)) return std::nullopt;
     auto bytes = common::base64_decode(common::trim_unicode(text.substr(marker + 8)));
     if (!bytes) return std::nullopt;
-    return Asset{std::string(mime), std::string(bytes->begin(), bytes->end())};
+    return SyncAsset{std::string(mime), std::string(bytes->begin(), bytes->end())};
 }
 
 std::string text_member(const nlohmann::json& object, const char* key) {
@@ -58,7 +58,7 @@ std::string templates_revision(db::Connection& conn) {
     return "t." + hex16(stored);
 }
 
-void take_assets(nlohmann::json& value, std::map<std::string, Asset>& assets) {
+void take_assets(nlohmann::json& value, std::map<std::string, SyncAsset>& assets) {
     if (value.is_string()) {
         auto asset = data_url_asset(value.get_ref<const std::string&>());
         if (!asset) return;
@@ -144,8 +144,8 @@ Result<Response> template_asset(ServerState& state, const Request& request) {
     if (!set) return std::unexpected(set.error());
     auto found = set->assets.find(id);
     if (found == set->assets.end())
-        return v1::api_error(404, "asset_not_found", "no template asset under this id");
+        return api_error(404, "asset_not_found", "no template asset under this id");
     return jpeg_response(std::move(found->second.bytes), found->second.mime);
 }
 
-} // namespace server::mobile_sync
+} // namespace server

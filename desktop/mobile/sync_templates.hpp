@@ -22,10 +22,10 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::mobile_sync {
+namespace server {
 
 /// An image taken out of the presets: its bytes and its MIME type as written.
-struct Asset {
+struct SyncAsset {
     std::string mime;
     std::string bytes;
 };
@@ -38,7 +38,7 @@ struct TemplateSet {
     /// The logo's asset reference.
     std::optional<std::string> logo;
     /// The assets by id (their ids in byte order are the body's `assets`).
-    std::map<std::string, Asset> assets;
+    std::map<std::string, SyncAsset> assets;
 };
 
 /// "t." and `hex16` of the stored presets text when it holds a JSON object, else "t.0".
@@ -50,7 +50,7 @@ TemplateSet share_templates(db::Connection& conn);
 /// Replaces, in place and at any depth, every text that is a base64 data URL of a PNG, JPEG,
 /// WebP or GIF image by "asset:<id>", recording the asset under its id. Other texts (other
 /// types, undecodable payloads) and object keys stay unchanged.
-void take_assets(nlohmann::json& value, std::map<std::string, Asset>& assets);
+void take_assets(nlohmann::json& value, std::map<std::string, SyncAsset>& assets);
 
 /// GET "/v1/mobile/sync/templates".
 Result<Response> templates(ServerState& state, const Request& request);
@@ -58,4 +58,4 @@ Result<Response> templates(ServerState& state, const Request& request);
 /// GET "/v1/mobile/sync/templates/assets/{id}".
 Result<Response> template_asset(ServerState& state, const Request& request);
 
-} // namespace server::mobile_sync
+} // namespace server

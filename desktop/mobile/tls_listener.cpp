@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace server::mobile_net {
+namespace server {
 
 namespace asio = boost::asio;
 namespace ssl = asio::ssl;
@@ -255,4 +255,4 @@ Result<std::unique_ptr<Running>> serve_tls(std::string_view address, std::uint16
     return std::make_unique<Running>(std::move(impl), bound);
 }
 
-} // namespace server::mobile_net
+} // namespace server

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string_view>
 
-namespace server::mobile_net {
+namespace server {
 
 struct ListenerLimits {
     /// Connections open at once (handshaking or served); more are closed at accept.
@@ -35,4 +35,4 @@ Result<std::unique_ptr<Running>> serve_tls(std::string_view address, std::uint16
                                            std::shared_ptr<const Router> router,
                                            ListenerLimits limits = {});
 
-} // namespace server::mobile_net
+} // namespace server

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::mobile_obs {
+namespace server {
 
 nlohmann::json zone_entries(db::Connection& conn,
                             std::span<const std::optional<std::int64_t>> links) {
@@ -43,4 +43,4 @@ nlohmann::json zone_entries(db::Connection& conn,
     return out;
 }
 
-} // namespace server::mobile_obs
+} // namespace server

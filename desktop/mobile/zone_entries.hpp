@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-namespace server::mobile_obs {
+namespace server {
 
 /// One entry per zone link, in order: {"decidedOn","detectionId","index","species","state"}.
 /// A zone without a link, or linked to a detection that is gone, has a NULL state or cannot be
@@ -18,4 +18,4 @@ namespace server::mobile_obs {
 nlohmann::json zone_entries(db::Connection& conn,
                             std::span<const std::optional<std::int64_t>> links);
 
-} // namespace server::mobile_obs
+} // namespace server

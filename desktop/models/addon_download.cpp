@@ -7,7 +7,7 @@
 namespace server {
 
 AddonDownload addon_download(std::string_view id) {
-    const models::DownloadProgress progress = models::progress_snapshot();
+    const DownloadProgress progress = progress_snapshot();
     AddonDownload out;
     if (progress.active)
         for (const auto& file : progress.files)

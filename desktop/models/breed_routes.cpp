@@ -40,7 +40,7 @@ Result<Response> handle_breed_install(ServerState& state, const Request&) {
         spawn_breed_backfill(state);
         return Response::json(200, R"({"alreadyInstalled":true,"ok":true})");
     }
-    if (auto downloaded = models::run_download_id("breed"); !downloaded)
+    if (auto downloaded = run_download_id("breed"); !downloaded)
         return breed_error(502, downloaded.error().message);
 
     const auto folder = config::models_cache_dir();

@@ -221,7 +221,7 @@ void publish_detector(AppState& app, const std::filesystem::path& path, inferenc
 }
 
 std::vector<std::filesystem::path> detector_candidates(const ModelLoaderEnv& env) {
-    const auto names = models::candidate_filenames(download::Role::Detector);
+    const auto names = candidate_filenames(download::Role::Detector);
     std::vector<std::filesystem::path> out;
     for (const auto& folder : model_folders(env))
         for (const auto& name : names) out.push_back(folder / name);

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-namespace models {
+namespace server {
 namespace fs = std::filesystem;
 namespace {
 
@@ -297,4 +297,4 @@ std::vector<download::ResourceSpec> with_extras(const download::ModelManifest& m
     return out;
 }
 
-} // namespace models
+} // namespace server

@@ -16,7 +16,7 @@ namespace net {
 class HttpClient;
 } // namespace net
 
-namespace models {
+namespace server {
 
 /// How the waits between attempts are spent; tests replace it to observe them.
 using Sleeper = std::function<void(std::chrono::seconds)>;
@@ -50,4 +50,4 @@ std::vector<download::ResourceSpec> with_extras(const download::ModelManifest& m
                                                 const std::vector<std::string>& extra_ids,
                                                 const std::filesystem::path& models_folder);
 
-} // namespace models
+} // namespace server

@@ -73,7 +73,7 @@ Result<Response> handle_focus_advanced_install(ServerState& state, const Request
     if (!eye) return focus_error(500, "no_eye_spec_in_manifest");
 
     for (const auto* spec : {eye, mask})
-        if (auto downloaded = models::run_download_id(spec->id); !downloaded)
+        if (auto downloaded = run_download_id(spec->id); !downloaded)
             return focus_error(502, downloaded.error().message);
 
     const auto folder = config::models_cache_dir();
@@ -129,7 +129,7 @@ Result<Response> handle_focus_advanced_status(ServerState& state, const Request&
     const std::uint64_t mask_size = mask ? mask->size : 0;
     const std::uint64_t size = eye_size + mask_size;
 
-    const models::DownloadProgress progress = models::progress_snapshot();
+    const DownloadProgress progress = progress_snapshot();
     std::optional<std::string> phase;
     for (const auto& file : progress.files) {
         if (eye && file.id == eye->id) {

@@ -63,9 +63,9 @@ std::optional<std::uint64_t> free_gated_and_track(const ServerState& state) {
     if (released) {
         count = static_cast<std::uint64_t>(std::max<std::int64_t>(released->rows_changed(), 0));
         // Boxes still held back are not followed: they were not sent anywhere.
-        if (!ids.empty()) (void)regate::track(state, conn, ids, "insect");
+        if (!ids.empty()) (void)track_regate(state, conn, ids, "insect");
     }
-    (void)regate::reidentify_misnamed_insects(state, conn);
+    (void)reidentify_misnamed_insects(state, conn);
     return count;
 }
 
@@ -82,7 +82,7 @@ Result<std::vector<std::int64_t>> misnamed_insect_zones(db::Connection& conn, fl
 std::uint64_t insect_regate_remaining(db::Connection& conn, std::span<const std::int64_t> tracked) {
     if (tracked.empty()) return 0;
     return catchup_count(conn.query("SELECT COUNT(*) FROM detections WHERE id IN (" +
-                                    regate::id_list(tracked) +
+                                    id_list(tracked) +
                                     ") AND (candidates IS NULL OR candidates = '' OR "
                                     "candidates = '[]')"));
 }

@@ -54,7 +54,7 @@ std::expected<InsectInstalled, InsectInstallError> install_insect_index(const Se
     if (!source) return std::unexpected(insect_failure(Kind::BioclipNotLoaded));
     const std::filesystem::path index_dir = source->first;
 
-    if (auto downloaded = models::run_download_id("index-insect"); !downloaded)
+    if (auto downloaded = run_download_id("index-insect"); !downloaded)
         return std::unexpected(insect_failure(Kind::Download, downloaded.error().message));
     apply_pending_models(state);
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace models {
+namespace server {
 namespace {
 
 constexpr auto MANIFEST_TIMEOUT = std::chrono::seconds(10);
@@ -140,4 +140,4 @@ nlohmann::json optional_insect_index(const download::ModelManifest& manifest) {
     return nlohmann::json{{"id", spec->id}, {"present", present}, {"size", spec->size}};
 }
 
-} // namespace models
+} // namespace server

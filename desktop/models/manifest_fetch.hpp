@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace models {
+namespace server {
 
 /// GET <service root>"manifest.json" (10 s in all), parsed and completed; the built-in manifest
 /// when the service cannot be reached, answers an error status or sends something unreadable.
@@ -43,4 +43,4 @@ std::optional<std::filesystem::path> dev_model_dir();
 /// {"id","present","size"} for "index-insect", or null when the manifest has none.
 nlohmann::json optional_insect_index(const download::ModelManifest& manifest);
 
-} // namespace models
+} // namespace server

@@ -22,7 +22,7 @@ ModelLoaderEnv model_loader_env(shell::Shell& app, const std::filesystem::path& 
     env.data_dir = data_dir;
     env.resource_dir = resource_dir;
     env.models_cache = config::models_cache_dir();
-    env.dev_models = models::dev_model_dir();
+    env.dev_models = dev_model_dir();
     // The development catalog sits beside the development models, in the source tree.
     if (env.dev_models)
         env.dev_catalog = env.dev_models->parent_path() / "assets" / "taxonomy.duckdb";
@@ -34,7 +34,7 @@ ModelLoaderEnv model_loader_env(shell::Shell& app, const std::filesystem::path& 
         resume_bioclip_backlog(state);
     };
     env.start_restore = [](const ServerState& state) {
-        std::thread([state] { batch_resume::restore_interrupted_when_ready(state); }).detach();
+        std::thread([state] { restore_interrupted_when_ready(state); }).detach();
     };
     env.start_cpu_notice = [] { startup::spawn_native_error_thread(); };
     return env;

@@ -68,19 +68,19 @@ std::string_view elapsed_bucket(std::uint64_t seconds) {
 void run_models_download_task(const ServerState& state, const std::vector<std::string>& extra_ids,
                               bool force, bool insects, const std::string& mode) {
     const auto start = std::chrono::steady_clock::now();
-    models::run_download(extra_ids, force);
+    run_download(extra_ids, force);
     // When another job held the record, this is that job's record: it is still active and
     // carries no verdict, so nothing is recorded.
-    const auto snapshot = models::progress_snapshot();
+    const auto snapshot = progress_snapshot();
     if (snapshot.error) {
-        usage_stats::track(
+        track_usage(
             "models_download_failed",
             nlohmann::json{{"code", download_error_code(*snapshot.error)}, {"kind", mode}});
     } else if (snapshot.done) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now() - start)
                                  .count();
-        usage_stats::track("models_download_done",
+        track_usage("models_download_done",
                            nlohmann::json{{"insects", insects},
                                           {"kind", mode},
                                           {"mb", snapshot.overall_total / 1000000},
@@ -104,7 +104,7 @@ Result<Response> handle_models_download(ServerState& state, const Request& reque
     const std::string mode = force ? "force" : setup ? "setup" : "update";
     std::vector<std::string> extra_ids;
     if (insects) extra_ids.emplace_back("index-insect");
-    usage_stats::track("models_download_started",
+    track_usage("models_download_started",
                        nlohmann::json{{"insects", insects}, {"kind", mode}});
     // Detached: nothing waits for the download and nothing stops it.
     std::thread([state, extra_ids, force, insects, mode] {
@@ -115,7 +115,7 @@ Result<Response> handle_models_download(ServerState& state, const Request& reque
 }
 
 Result<Response> handle_models_progress(ServerState&, const Request&) {
-    return Response::json(200, models::progress_json(models::progress_snapshot()));
+    return Response::json(200, progress_json(progress_snapshot()));
 }
 
 } // namespace server

@@ -13,10 +13,10 @@
 namespace server {
 
 Result<Response> handle_models_status(ServerState&, const Request&) {
-    const auto manifest = models::status_manifest();
+    const auto manifest = status_manifest();
     const auto required = manifest.required(false, true, false);
     const auto folder = config::models_cache_dir();
-    const auto needs = download::needs_in(required, folder, models::extra_search_dirs());
+    const auto needs = download::needs_in(required, folder, extra_search_dirs());
     const auto absent = download::specs_of(needs, download::NeedKind::Absent);
     const auto outdated = download::specs_of(needs, download::NeedKind::Outdated);
 
@@ -40,7 +40,7 @@ Result<Response> handle_models_status(ServerState&, const Request&) {
     for (const auto& spec : outdated)
         update_ids.push_back(spec.id);
     nlohmann::json answer{{"downloadBytes", download::total_size(absent)},
-                          {"insectIndex", models::optional_insect_index(manifest)},
+                          {"insectIndex", optional_insect_index(manifest)},
                           {"missingCount", absent.size()},
                           {"missingCritical", !absent.empty()},
                           {"ready", absent.empty()},

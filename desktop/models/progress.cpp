@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-namespace models {
+namespace server {
 namespace {
 
 struct Shared {
@@ -185,4 +185,4 @@ void add_received(const download::ResourceSpec& spec, std::uint64_t received, st
     });
 }
 
-} // namespace models
+} // namespace server

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace models {
+namespace server {
 
 struct FileProgress {
     std::string id;
@@ -83,4 +83,4 @@ void set_file_totals(const download::ResourceSpec& spec, std::uint64_t received,
                      std::uint64_t total);
 void add_received(const download::ResourceSpec& spec, std::uint64_t received, std::uint64_t chunk);
 
-} // namespace models
+} // namespace server

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <tuple>
 
-namespace server::regate {
+namespace server {
 namespace {
 
 float regate_floor(const AppState& app) {
@@ -101,7 +101,7 @@ std::uint64_t reidentify_misnamed_insects(const ServerState& state, db::Connecti
                                     cleared.error().message));
             return 0;
         }
-        (void)track(state, conn, *ids, "insect");
+        (void)track_regate(state, conn, *ids, "insect");
         applog::durable(fmt::format("[insectes] {} zone(s) « insecte » nommee(s) hors des insectes "
                                     "renvoyee(s) a l'identification",
                                     ids->size()));
@@ -110,7 +110,7 @@ std::uint64_t reidentify_misnamed_insects(const ServerState& state, db::Connecti
     return ids->size();
 }
 
-std::uint64_t track(const ServerState& state, db::Connection& conn,
+std::uint64_t track_regate(const ServerState& state, db::Connection& conn,
                     std::span<const std::int64_t> ids, std::string_view kind) {
     AppState* app = state.app();
     if (app == nullptr || ids.empty()) return 0;
@@ -211,4 +211,4 @@ std::optional<std::vector<std::int64_t>> tracked_ids(const ServerState& state) {
     return app->regate_tracker.with([](const RegateTracker& t) { return t.tracked; });
 }
 
-} // namespace server::regate
+} // namespace server

@@ -19,9 +19,6 @@ class Connection;
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::regate {
 
 /// The ids in decimal joined by "," (for an IN list of our own numbers).
 std::string id_list(std::span<const std::int64_t> ids);
@@ -33,7 +30,7 @@ std::uint64_t reidentify_misnamed_insects(const ServerState& state, db::Connecti
 
 /// Follows `ids` under `kind`; photos without a readable thumbnail go to the unreadable set.
 /// Returns the number of ids newly followed.
-std::uint64_t track(const ServerState& state, db::Connection& conn,
+std::uint64_t track_regate(const ServerState& state, db::Connection& conn,
                     std::span<const std::int64_t> ids, std::string_view kind);
 
 /// The progress object (JSON null when there is nothing to show); drops the followed detections
@@ -43,4 +40,4 @@ nlohmann::json status(const ServerState& state, db::Connection& conn);
 /// A copy of the followed ids; absent while no run is followed (or for a frame-only state).
 std::optional<std::vector<std::int64_t>> tracked_ids(const ServerState& state);
 
-} // namespace server::regate
+} // namespace server

@@ -16,7 +16,7 @@ Result<Response> handle_regate_status(ServerState& state, const Request&) {
     if (app != nullptr) {
         try {
             db::ReadGuard conn = app->db.read_pool.lock();
-            answer = regate::status(state, *conn);
+            answer = status(state, *conn);
         } catch (const std::exception&) {
             // The banner simply stays hidden.
             answer = nullptr;
@@ -27,7 +27,7 @@ Result<Response> handle_regate_status(ServerState& state, const Request&) {
 
 Result<Response> handle_regate_dismiss(ServerState& state, const Request&) {
     if (AppState* app = state.app())
-        app->regate_info.with([](regate::RegateInfo& info) { info.unreadable_photos.clear(); });
+        app->regate_info.with([](RegateInfo& info) { info.unreadable_photos.clear(); });
     return Response::json(200, nlohmann::json{{"ok", true}}.dump());
 }
 

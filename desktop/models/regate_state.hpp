@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace server::regate {
+namespace server {
 
 /// The detections followed by the progress banner.
 struct RegateTracker {
@@ -26,4 +26,4 @@ struct RegateInfo {
     std::set<std::int64_t> unreadable_photos;
 };
 
-} // namespace server::regate
+} // namespace server

@@ -199,7 +199,7 @@ void publish_species_engine(const ServerState& state, AppState& app, const Model
 
 void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv& env) {
     const bool request = app.settings.with([](const ServerSettings& s) { return s.coreml_enabled; });
-    const auto names = models::candidate_filenames(download::Role::Encoder);
+    const auto names = candidate_filenames(download::Role::Encoder);
     const auto folders = model_folders(env);
     const auto catalog = species_catalog(env);
     for (const auto& folder : folders)

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace app_commands {
+namespace server {
 
 namespace {
 
@@ -52,21 +52,21 @@ nlohmann::json null() {
 std::string number_item(const nlohmann::json& value) {
     if (value.is_number()) return {};
     return fmt::format("invalid type: {}, expected a number",
-                       desktop_commands::describe_value(value));
+                       describe_value(value));
 }
 
 std::string share_file_item(const nlohmann::json& value) {
     if (!value.is_object())
         return fmt::format("invalid type: {}, expected struct ShareFile",
-                           desktop_commands::describe_value(value));
-    const desktop_commands::Args fields("share_files", value);
+                           describe_value(value));
+    const Args fields("share_files", value);
     if (auto name = fields.text("filename"); !name) return "missing or invalid field `filename`";
     if (auto data = fields.bytes("data"); !data) return "missing or invalid field `data`";
     return {};
 }
 
 /// "anchor": absent, null, or an array of exactly four numbers.
-Result<void> read_anchor(const desktop_commands::Args& args, std::string_view command) {
+Result<void> read_anchor(const Args& args, std::string_view command) {
     auto anchor = args.optional_array_of("anchor", "a sequence of four numbers", &number_item);
     if (!anchor) return std::unexpected(anchor.error());
     if (!anchor->is_null() && anchor->size() != 4)
@@ -114,8 +114,8 @@ std::string bug_report_mailto(std::string_view address, std::string_view subject
     if (char_count(body) > BODY_CHARS)
         cut_body = std::string(common::first_chars(body, BODY_CHARS - 1)) + "…";
     return fmt::format("mailto:{}?subject={}&body={}", address,
-                       server::report_fallback::mailto_encode(cut_subject),
-                       server::report_fallback::mailto_encode(cut_body));
+                       mailto_encode(cut_subject),
+                       mailto_encode(cut_body));
 }
 
 Outcome get_version(const Call& call) {
@@ -132,36 +132,36 @@ Outcome support_email(const Call& call) {
 
 Outcome reveal_in_finder(const Call& call) {
     auto path = call.args.text("path");
-    if (!path) return desktop_commands::reject(path.error());
+    if (!path) return reject(path.error());
     const bool unsafe =
         path->empty() || path->find_first_of(std::string_view("\0\n\r\"", 4)) != std::string::npos;
     if (unsafe || !std::filesystem::path(*path).is_absolute() || !exists(*path))
         return std::unexpected(std::string(REVEAL_REFUSED));
     if (auto shown = server::desktop_services(call.state)->show_in_file_manager(*path); !shown)
-        return desktop_commands::reject(shown.error());
+        return reject(shown.error());
     return null();
 }
 
 Outcome open_html_external(const Call& call) {
     auto html = call.args.text("html");
-    if (!html) return desktop_commands::reject(html.error());
+    if (!html) return reject(html.error());
     // A private folder: a planted link in a shared temporary folder cannot redirect the write.
     auto folder = platform::private_launch_folder(
         platform::page_opener_env(call.state.options().app_support_dir));
-    if (!folder) return desktop_commands::reject(folder.error());
+    if (!folder) return reject(folder.error());
     const std::filesystem::path file = *folder / "wrenlo-web-journal.html";
     if (auto written = platform::write_file_atomic(file, *html, 0600); !written)
-        return desktop_commands::reject(written.error());
+        return reject(written.error());
     if (auto opened = server::desktop_services(call.state)->open(file.string()); !opened)
-        return desktop_commands::reject(opened.error());
+        return reject(opened.error());
     return null();
 }
 
 Outcome open_bug_report_email(const Call& call) {
     auto subject = call.args.text("subject");
-    if (!subject) return desktop_commands::reject(subject.error());
+    if (!subject) return reject(subject.error());
     auto body = call.args.text("body");
-    if (!body) return desktop_commands::reject(body.error());
+    if (!body) return reject(body.error());
     const std::string address = support_address(call.state);
     if (address.empty()) {
         applog::durable(
@@ -173,7 +173,7 @@ Outcome open_bug_report_email(const Call& call) {
     if (!opened) {
         applog::durable(
             fmt::format("[report-bug] fallback: mail client error: {}", opened.error().message));
-        return desktop_commands::reject(opened.error());
+        return reject(opened.error());
     }
     applog::durable("[report-bug] fallback: mail client opened");
     return null();
@@ -181,9 +181,9 @@ Outcome open_bug_report_email(const Call& call) {
 
 Outcome log_bug_report_failure(const Call& call) {
     auto kind = call.args.text("kind");
-    if (!kind) return desktop_commands::reject(kind.error());
+    if (!kind) return reject(kind.error());
     auto failure = call.args.text("failure");
-    if (!failure) return desktop_commands::reject(failure.error());
+    if (!failure) return reject(failure.error());
     applog::durable(fmt::format("[report-bug] {} not sent: {}",
                                 common::first_chars(*kind, NOTE_CHARS),
                                 common::first_chars(*failure, NOTE_CHARS)));
@@ -192,39 +192,39 @@ Outcome log_bug_report_failure(const Call& call) {
 
 Outcome set_window_subtitle(const Call& call) {
     if (auto subtitle = call.args.text("subtitle"); !subtitle)
-        return desktop_commands::reject(subtitle.error());
+        return reject(subtitle.error());
     return null();
 }
 
 Outcome open_privacy_settings(const Call& call) {
     if (auto pane = call.args.optional_text("pane"); !pane)
-        return desktop_commands::reject(pane.error());
+        return reject(pane.error());
     return nlohmann::json(false);
 }
 
 Outcome share_image(const Call& call) {
     if (auto filename = call.args.text("filename"); !filename)
-        return desktop_commands::reject(filename.error());
-    if (auto data = call.args.bytes("data"); !data) return desktop_commands::reject(data.error());
+        return reject(filename.error());
+    if (auto data = call.args.bytes("data"); !data) return reject(data.error());
     if (auto anchor = read_anchor(call.args, "share_image"); !anchor)
-        return desktop_commands::reject(anchor.error());
+        return reject(anchor.error());
     return std::unexpected(std::string(NO_NATIVE_SHARE));
 }
 
 Outcome share_files(const Call& call) {
     if (auto files = call.args.array_of("files", "a sequence of ShareFile", &share_file_item);
         !files)
-        return desktop_commands::reject(files.error());
+        return reject(files.error());
     if (auto anchor = read_anchor(call.args, "share_files"); !anchor)
-        return desktop_commands::reject(anchor.error());
+        return reject(anchor.error());
     return std::unexpected(std::string(NO_NATIVE_SHARE));
 }
 
 Outcome grant_access(const Call& call) {
     auto path = call.args.text("path");
-    if (!path) return desktop_commands::reject(path.error());
+    if (!path) return reject(path.error());
     if (auto kind = call.args.optional_text("kind"); !kind)
-        return desktop_commands::reject(kind.error());
+        return reject(kind.error());
     return nlohmann::json(*path);
 }
 
@@ -240,4 +240,4 @@ Outcome system_text_scale(const Call& call) {
     return nlohmann::json(text_scale::system_text_scale(*server::desktop_services(call.state)));
 }
 
-} // namespace app_commands
+} // namespace server

@@ -14,10 +14,7 @@ namespace platform {
 class DesktopServices;
 } // namespace platform
 
-namespace app_commands {
-
-using desktop_commands::Call;
-using desktop_commands::Outcome;
+namespace server {
 
 inline constexpr std::string_view REVEAL_REFUSED =
     "reveal_in_finder: not an existing absolute path";
@@ -57,4 +54,4 @@ Outcome apple_photo_access(const Call& call);
 Outcome system_accent_color(const Call& call);
 Outcome system_text_scale(const Call& call);
 
-} // namespace app_commands
+} // namespace server

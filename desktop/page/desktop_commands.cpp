@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-namespace desktop_commands {
+namespace server {
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string wrong_type(const nlohmann::json& value, std::string_view expected) {
 // ---- Bodies -----------------------------------------------------------------------------------
 
 // The page asked the user and the user chose to quit although an analysis runs.
-Outcome confirm_quit(const Call& call) {
+Outcome confirm_quit_command(const Call& call) {
     server::confirm_quit(call.app);
     return nlohmann::json(nullptr);
 }
@@ -70,59 +70,59 @@ Outcome restart_app(const Call& call) {
 }
 
 Outcome local_api_token(const Call& call) {
-    return nlohmann::json(server::local_auth::token(call.state.options().app_support_dir));
+    return nlohmann::json(token(call.state.options().app_support_dir));
 }
 
 // A command of the page that is not listed here is answered "Command {} not found".
 constexpr Command table[] = {
-    {"push_lr_action", Runs::inline_call, &lightroom_commands::push_lr_action},
-    {"get_version", Runs::inline_call, &app_commands::get_version},
-    {"confirm_quit", Runs::inline_call, &confirm_quit},
-    {"system_text_scale", Runs::inline_call, &app_commands::system_text_scale},
-    {"install_lr_plugin", Runs::task, &lightroom_commands::install_lr_plugin},
+    {"push_lr_action", Runs::inline_call, &push_lr_action},
+    {"get_version", Runs::inline_call, &get_version},
+    {"confirm_quit", Runs::inline_call, &confirm_quit_command},
+    {"system_text_scale", Runs::inline_call, &system_text_scale},
+    {"install_lr_plugin", Runs::task, &install_lr_plugin_command},
     {"installed_plugin_outdated", Runs::inline_call,
-     &lightroom_commands::installed_plugin_outdated},
+     &installed_plugin_outdated_command},
     {"bundled_plugin_version_cmd", Runs::inline_call,
-     &lightroom_commands::bundled_plugin_version_cmd},
-    {"lr_plugin_installed", Runs::inline_call, &lightroom_commands::lr_plugin_installed},
-    {"lr_plugin_path", Runs::inline_call, &lightroom_commands::lr_plugin_path},
-    {"reveal_in_finder", Runs::inline_call, &app_commands::reveal_in_finder},
+     &bundled_plugin_version_cmd},
+    {"lr_plugin_installed", Runs::inline_call, &lr_plugin_installed_command},
+    {"lr_plugin_path", Runs::inline_call, &lr_plugin_path_command},
+    {"reveal_in_finder", Runs::inline_call, &reveal_in_finder},
     {"local_api_token", Runs::inline_call, &local_api_token},
-    {"pick_lrcat", Runs::task, &lightroom_commands::pick_lrcat},
-    {"pick_thesaurus_file", Runs::task, &file_commands::pick_thesaurus_file},
-    {"pick_folder", Runs::task, &file_commands::pick_folder},
-    {"grant_access", Runs::task, &app_commands::grant_access},
-    {"app_edition", Runs::inline_call, &app_commands::app_edition},
-    {"pick_bug_attachments", Runs::task, &file_commands::pick_bug_attachments},
-    {"open_bug_report_email", Runs::inline_call, &app_commands::open_bug_report_email},
-    {"support_email", Runs::inline_call, &app_commands::support_email},
-    {"log_bug_report_failure", Runs::inline_call, &app_commands::log_bug_report_failure},
-    {"lr_running", Runs::inline_call, &lightroom_commands::lr_running},
-    {"launch_lr", Runs::inline_call, &lightroom_commands::launch_lr},
-    {"restart_lr", Runs::task, &lightroom_commands::restart_lr},
+    {"pick_lrcat", Runs::task, &pick_lrcat_command},
+    {"pick_thesaurus_file", Runs::task, &pick_thesaurus_file},
+    {"pick_folder", Runs::task, &pick_folder},
+    {"grant_access", Runs::task, &grant_access},
+    {"app_edition", Runs::inline_call, &app_edition},
+    {"pick_bug_attachments", Runs::task, &pick_bug_attachments},
+    {"open_bug_report_email", Runs::inline_call, &open_bug_report_email},
+    {"support_email", Runs::inline_call, &support_email},
+    {"log_bug_report_failure", Runs::inline_call, &log_bug_report_failure},
+    {"lr_running", Runs::inline_call, &lr_running},
+    {"launch_lr", Runs::inline_call, &launch_lr},
+    {"restart_lr", Runs::task, &restart_lr_command},
     {"restart_app", Runs::inline_call, &restart_app},
-    {"set_window_subtitle", Runs::inline_call, &app_commands::set_window_subtitle},
-    {"system_accent_color", Runs::task, &app_commands::system_accent_color},
-    {"save_share_png", Runs::task, &file_commands::save_share_png},
-    {"save_share_file", Runs::task, &file_commands::save_share_file},
-    {"save_report_csv", Runs::task, &file_commands::save_report_csv},
-    {"save_bug_report", Runs::task, &report_commands::save_bug_report},
-    {"open_html_external", Runs::inline_call, &app_commands::open_html_external},
-    {"share_image", Runs::inline_call, &app_commands::share_image},
-    {"share_files", Runs::inline_call, &app_commands::share_files},
-    {"pick_directory", Runs::task, &file_commands::pick_directory},
-    {"write_png", Runs::task, &file_commands::write_png},
-    {"open_ref_window", Runs::inline_call, &reference_commands::open_ref_window},
-    {"open_documentation", Runs::inline_call, &reference_commands::open_documentation},
-    {"open_bundled_page", Runs::inline_call, &reference_commands::open_bundled_page},
-    {"apple_photo_access", Runs::task, &app_commands::apple_photo_access},
-    {"open_privacy_settings", Runs::inline_call, &app_commands::open_privacy_settings},
-    {"check_update", Runs::task, &menu_commands::check_update},
-    {"set_ref_source", Runs::inline_call, &menu_commands::set_ref_source},
-    {"set_menu_language", Runs::inline_call, &menu_commands::set_menu_language},
-    {"show_app_menu", Runs::inline_call, &menu_commands::show_app_menu},
+    {"set_window_subtitle", Runs::inline_call, &set_window_subtitle},
+    {"system_accent_color", Runs::task, &system_accent_color},
+    {"save_share_png", Runs::task, &save_share_png},
+    {"save_share_file", Runs::task, &save_share_file},
+    {"save_report_csv", Runs::task, &save_report_csv},
+    {"save_bug_report", Runs::task, &save_bug_report},
+    {"open_html_external", Runs::inline_call, &open_html_external},
+    {"share_image", Runs::inline_call, &share_image},
+    {"share_files", Runs::inline_call, &share_files},
+    {"pick_directory", Runs::task, &pick_directory},
+    {"write_png", Runs::task, &write_png},
+    {"open_ref_window", Runs::inline_call, &open_ref_window},
+    {"open_documentation", Runs::inline_call, &open_documentation},
+    {"open_bundled_page", Runs::inline_call, &open_bundled_page},
+    {"apple_photo_access", Runs::task, &apple_photo_access},
+    {"open_privacy_settings", Runs::inline_call, &open_privacy_settings},
+    {"check_update", Runs::task, &check_update},
+    {"set_ref_source", Runs::inline_call, &set_ref_source},
+    {"set_menu_language", Runs::inline_call, &set_menu_language},
+    {"show_app_menu", Runs::inline_call, &show_app_menu},
     // The page draws the menu, so the choice comes back as a command.
-    {"menu_item_chosen", Runs::inline_call, &menu_commands::menu_item_chosen},
+    {"menu_item_chosen", Runs::inline_call, &menu_item_chosen},
 };
 
 /// Runs one body and answers its outcome; a body that throws is answered with the exception's
@@ -298,4 +298,4 @@ void install(shell::Shell& app, server::ServerState state) {
     });
 }
 
-} // namespace desktop_commands
+} // namespace server

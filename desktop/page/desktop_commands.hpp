@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace desktop_commands {
+namespace server {
 
 /// Reads the named arguments of one call (a JSON object; any other value has no keys). Every
 /// reader fails with Errc::invalid_argument whose message is the rejection text of the call:
@@ -114,4 +114,4 @@ bool dispatch(std::span<const Command> table, shell::Shell& app, const server::S
 /// handler; each task command runs on a thread of its own. `app` must outlive its handler.
 void install(shell::Shell& app, server::ServerState state);
 
-} // namespace desktop_commands
+} // namespace server

@@ -26,7 +26,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace file_commands {
+namespace server {
 
 namespace {
 
@@ -51,7 +51,7 @@ Result<std::optional<std::filesystem::path>> choose_one(platform::DesktopService
 
 Outcome pick_with(const Call& call, DialogRequest request) {
     auto chosen = choose_one(*server::desktop_services(call.state), request);
-    if (!chosen) return desktop_commands::reject(chosen.error());
+    if (!chosen) return reject(chosen.error());
     return nlohmann::json(*chosen ? path_text(**chosen) : std::string());
 }
 
@@ -155,7 +155,7 @@ Outcome pick_directory(const Call& call) {
     if (!chosen) {
         // No display is a refusal; an answer that is no path reads as a cancel.
         if (chosen.error().code == Errc::invalid_argument) return nlohmann::json("");
-        return desktop_commands::reject(chosen.error());
+        return reject(chosen.error());
     }
     if (!*chosen) return nlohmann::json("");
     remember_picked_dir(**chosen);
@@ -168,14 +168,14 @@ Outcome pick_bug_attachments(const Call& call) {
                                      {"png", "jpg", "jpeg", "gif", "heic", "webp", "pdf", "txt",
                                       "log", "zip", "mov", "mp4"}}};
     auto answer = server::desktop_services(call.state)->file_dialog(request);
-    if (!answer) return desktop_commands::reject(answer.error());
+    if (!answer) return reject(answer.error());
     nlohmann::json list = nlohmann::json::array();
     if (!*answer) return list;
     for (const std::string& item : **answer) {
         auto path = platform::dialog_item_path(item);
-        if (!path) return desktop_commands::reject(path.error());
+        if (!path) return reject(path.error());
         auto record = read_attachment(*path);
-        if (!record) return desktop_commands::reject(record.error());
+        if (!record) return reject(record.error());
         nlohmann::json one;
         one["name"] = std::move(record->name);
         one["data"] = std::move(record->data);
@@ -187,27 +187,27 @@ Outcome pick_bug_attachments(const Call& call) {
 
 Outcome save_share_png(const Call& call) {
     auto filename = call.args.text("filename");
-    if (!filename) return desktop_commands::reject(filename.error());
+    if (!filename) return reject(filename.error());
     auto data = call.args.bytes("data");
-    if (!data) return desktop_commands::reject(data.error());
+    if (!data) return reject(data.error());
     const bool has_png = filename->size() >= 4 && common::ascii_lower(*filename).ends_with(".png");
     DialogRequest request{DialogKind::save_file, FileFilter{"PNG Image", {"png"}},
                           has_png ? *filename : *filename + ".png"};
     auto chosen = choose_one(*server::desktop_services(call.state), request);
-    if (!chosen) return desktop_commands::reject(chosen.error());
+    if (!chosen) return reject(chosen.error());
     if (!*chosen) return nlohmann::json("");
     std::filesystem::path path = **chosen;
     if (common::ascii_lower(path.extension().string()) != ".png") path.replace_extension("png");
     if (auto written = write_bytes(path, as_chars(*data)); !written)
-        return desktop_commands::reject(written.error());
+        return reject(written.error());
     return nlohmann::json(path_text(path));
 }
 
 Outcome save_share_file(const Call& call) {
     auto filename = call.args.text("filename");
-    if (!filename) return desktop_commands::reject(filename.error());
+    if (!filename) return reject(filename.error());
     auto data = call.args.bytes("data");
-    if (!data) return desktop_commands::reject(data.error());
+    if (!data) return reject(data.error());
     std::string extension = std::filesystem::path(*filename).extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     applog::durable(
@@ -215,7 +215,7 @@ Outcome save_share_file(const Call& call) {
     DialogRequest request{DialogKind::save_file, std::nullopt, *filename};
     if (!extension.empty()) request.filter = FileFilter{extension + " file", {extension}};
     auto answer = server::desktop_services(call.state)->file_dialog(request);
-    if (!answer) return desktop_commands::reject(answer.error());
+    if (!answer) return reject(answer.error());
     if (!*answer || (*answer)->empty()) {
         applog::durable("[share] enregistrement annulé par l'utilisateur");
         return nlohmann::json("");
@@ -223,18 +223,18 @@ Outcome save_share_file(const Call& call) {
     auto path = platform::dialog_item_path((*answer)->front());
     if (!path) {
         applog::durable(fmt::format("[share] chemin choisi illisible: {}", path.error().message));
-        return desktop_commands::reject(path.error());
+        return reject(path.error());
     }
     if (auto written = write_bytes(*path, as_chars(*data)); !written) {
         applog::durable(fmt::format("[share] ÉCHEC d'écriture {} ({} octets): {}", path_text(*path),
                                     data->size(), written.error().message));
-        return desktop_commands::reject(written.error());
+        return reject(written.error());
     }
     applog::durable(fmt::format("[share] écrit {} ({} octets)", path_text(*path), data->size()));
     return nlohmann::json(path_text(*path));
 }
 
-desktop_commands::Outcome save_report_csv_with(platform::DesktopServices& desktop,
+Outcome save_report_csv_with(platform::DesktopServices& desktop,
                                                const std::string& base_url,
                                                const std::string& token,
                                                const std::string& filename,
@@ -242,26 +242,26 @@ desktop_commands::Outcome save_report_csv_with(platform::DesktopServices& deskto
     applog::durable(fmt::format("[share] save_report_csv demandé: {}", filename));
     DialogRequest request{DialogKind::save_file, FileFilter{"csv file", {"csv"}}, filename};
     auto answer = desktop.file_dialog(request);
-    if (!answer) return desktop_commands::reject(answer.error());
+    if (!answer) return reject(answer.error());
     if (!*answer || (*answer)->empty()) {
         applog::durable("[share] export du rapport annulé par l'utilisateur");
         return nlohmann::json("");
     }
     auto path = platform::dialog_item_path((*answer)->front());
-    if (!path) return desktop_commands::reject(path.error());
+    if (!path) return reject(path.error());
     // The path is chosen before the report is computed; a failing report writes nothing.
     const std::string route = "/source/report.csv";
     auto report = server::loopback_post(base_url, route, body.dump(), token);
     if (!report) {
         applog::durable(fmt::format("[share] rapport CSV injoignable: {}", report.error().message));
-        return desktop_commands::reject(report.error());
+        return reject(report.error());
     }
     if (auto error = server::status_error(report->status, base_url + route))
         return std::unexpected(*error);
     if (auto written = write_bytes(*path, report->body); !written) {
         applog::durable(fmt::format("[share] ÉCHEC d'écriture {} ({} octets): {}", path_text(*path),
                                     report->body.size(), written.error().message));
-        return desktop_commands::reject(written.error());
+        return reject(written.error());
     }
     applog::durable(
         fmt::format("[share] rapport écrit {} ({} octets)", path_text(*path), report->body.size()));
@@ -270,24 +270,24 @@ desktop_commands::Outcome save_report_csv_with(platform::DesktopServices& deskto
 
 Outcome save_report_csv(const Call& call) {
     auto filename = call.args.text("filename");
-    if (!filename) return desktop_commands::reject(filename.error());
+    if (!filename) return reject(filename.error());
     auto body = call.args.value("body");
-    if (!body) return desktop_commands::reject(body.error());
-    return save_report_csv_with(*server::desktop_services(call.state), server::port::base_url(),
-                                server::local_auth::token(call.state.options().app_support_dir),
+    if (!body) return reject(body.error());
+    return save_report_csv_with(*server::desktop_services(call.state), base_url(),
+                                token(call.state.options().app_support_dir),
                                 *filename, *body);
 }
 
 Outcome write_png(const Call& call) {
     auto dir = call.args.text("dir");
-    if (!dir) return desktop_commands::reject(dir.error());
+    if (!dir) return reject(dir.error());
     auto filename = call.args.text("filename");
-    if (!filename) return desktop_commands::reject(filename.error());
+    if (!filename) return reject(filename.error());
     auto data = call.args.bytes("data");
-    if (!data) return desktop_commands::reject(data.error());
+    if (!data) return reject(data.error());
     auto written = write_png_into(*dir, *filename, *data);
-    if (!written) return desktop_commands::reject(written.error());
+    if (!written) return reject(written.error());
     return nlohmann::json(path_text(*written));
 }
 
-} // namespace file_commands
+} // namespace server

@@ -14,10 +14,7 @@ namespace platform {
 class DesktopServices;
 } // namespace platform
 
-namespace file_commands {
-
-using desktop_commands::Call;
-using desktop_commands::Outcome;
+namespace server {
 
 /// Attachments are read only from 1 to this many bytes.
 inline constexpr std::uint64_t ATTACHMENT_LIMIT = 20'971'520;
@@ -47,7 +44,7 @@ Result<std::filesystem::path> write_png_into(const std::filesystem::path& dir,
 /// The save of the source report: a save dialog, then a POST of `body` to `base_url` +
 /// "/source/report.csv" with `token`, the answer's bytes written to the chosen path. The path
 /// written, "" when cancelled (no request is sent), or the failure text.
-desktop_commands::Outcome save_report_csv_with(platform::DesktopServices& desktop,
+Outcome save_report_csv_with(platform::DesktopServices& desktop,
                                                const std::string& base_url,
                                                const std::string& token,
                                                const std::string& filename,
@@ -62,4 +59,4 @@ Outcome save_share_file(const Call& call);
 Outcome save_report_csv(const Call& call);
 Outcome write_png(const Call& call);
 
-} // namespace file_commands
+} // namespace server

@@ -27,7 +27,7 @@ Result<Response> post_shell_session(ServerState& state, const Request& request) 
     if (!shell->launch_codes().redeem(code->get_ref<const std::string&>()))
         return Response::json(403, R"({"error":"launch_code_unknown"})");
     const nlohmann::json answer = {
-        {"token", local_auth::token(state.options().app_support_dir)}};
+        {"token", token(state.options().app_support_dir)}};
     Response res = Response::json(200, answer.dump());
     res.set_header("cache-control", "no-store");
     return res;

@@ -4,25 +4,22 @@
 
 #include "desktop/page/desktop_commands.hpp"
 
-namespace lightroom_commands {
-
-using desktop_commands::Call;
-using desktop_commands::Outcome;
+namespace server {
 
 /// The installed plug-in folder as text, or the installer's failure text. Runs as a task.
-Outcome install_lr_plugin(const Call& call);
+Outcome install_lr_plugin_command(const Call& call);
 /// true or false.
-Outcome installed_plugin_outdated(const Call& call);
+Outcome installed_plugin_outdated_command(const Call& call);
 /// The shipped plug-in's version, or null.
 Outcome bundled_plugin_version_cmd(const Call& call);
 /// true or false.
-Outcome lr_plugin_installed(const Call& call);
+Outcome lr_plugin_installed_command(const Call& call);
 /// The installed plug-in folder as text, or null.
-Outcome lr_plugin_path(const Call& call);
+Outcome lr_plugin_path_command(const Call& call);
 /// null once Lightroom was started again, or the failure text. Runs as a task.
-Outcome restart_lr(const Call& call);
+Outcome restart_lr_command(const Call& call);
 /// The chosen catalog's path, "" when cancelled, or the failure text. Runs as a task.
-Outcome pick_lrcat(const Call& call);
+Outcome pick_lrcat_command(const Call& call);
 /// Whether a Lightroom process runs; false when the task list cannot be read.
 Outcome lr_running(const Call& call);
 /// null once Lightroom was started (not waited for), or the start's failure text.
@@ -31,4 +28,4 @@ Outcome launch_lr(const Call& call);
 /// with the reader's reason when it is not an action (nothing queued).
 Outcome push_lr_action(const Call& call);
 
-} // namespace lightroom_commands
+} // namespace server

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-namespace shell {
+namespace server {
 
 namespace {
 
 /// Hides the web view when the window became minimised and shows it when it no longer is; a
 /// failing query counts as not minimised. The exchange makes a second event in a row do nothing.
-void webview_follows_minimized(Window& window) {
+void webview_follows_minimized(shell::Window& window) {
     auto& hidden = app_nap::webview_follows_minimized::HIDDEN;
     const auto minimized = window.is_minimized();
     if (minimized && *minimized) {
@@ -28,31 +28,32 @@ void webview_follows_minimized(Window& window) {
 
 } // namespace
 
-WindowEventHandler main_window_event_handler(server::ServerState state,
-                                             std::weak_ptr<Window> window, Shell& app) {
-    return [state = std::move(state), window = std::move(window), &app](WindowEvent& event) {
+shell::WindowEventHandler main_window_event_handler(ServerState state,
+                                                    std::weak_ptr<shell::Window> window,
+                                                    shell::Shell& app) {
+    return [state = std::move(state), window = std::move(window), &app](shell::WindowEvent& event) {
         switch (event.kind()) {
-        case WindowEventKind::moved:
-        case WindowEventKind::resized:
+        case shell::WindowEventKind::moved:
+        case shell::WindowEventKind::resized:
             if (auto target = window.lock()) {
                 window_frame::record(*target);
                 webview_follows_minimized(*target);
             }
             return;
-        case WindowEventKind::close_requested:
+        case shell::WindowEventKind::close_requested:
             event.prevent_close();
-            if (server::exit_must_wait_for_analysis(state))
-                app.emit(server::close_during_analysis_event, nullptr);
+            if (exit_must_wait_for_analysis(state))
+                app.emit(close_during_analysis_event, nullptr);
             else
                 app.request_exit(0);
             return;
-        case WindowEventKind::focused:
-        case WindowEventKind::unfocused:
+        case shell::WindowEventKind::focused:
+        case shell::WindowEventKind::unfocused:
             if (auto* shared = state.app())
-                shared->main_window_focused.store(event.kind() == WindowEventKind::focused);
+                shared->main_window_focused.store(event.kind() == shell::WindowEventKind::focused);
             return;
         }
     };
 }
 
-} // namespace shell
+} // namespace server

@@ -8,8 +8,10 @@
 #include <memory>
 
 namespace shell {
-
 class Shell;
+} // namespace shell
+
+namespace server {
 
 /// The handler of the window labelled "main". Moves and resizes record the frame and hide the
 /// web view while the window is minimised (showing it again once it is not); a close request
@@ -17,7 +19,8 @@ class Shell;
 /// "close-requested-during-analysis" (null payload), otherwise it asks `app` to exit with code 0;
 /// focus changes are published in the state's `main_window_focused`. Errors of window operations
 /// are ignored; an event arriving after `window` is gone does nothing. `app` must outlive it.
-WindowEventHandler main_window_event_handler(server::ServerState state,
-                                             std::weak_ptr<Window> window, Shell& app);
+shell::WindowEventHandler main_window_event_handler(ServerState state,
+                                                    std::weak_ptr<shell::Window> window,
+                                                    shell::Shell& app);
 
-} // namespace shell
+} // namespace server

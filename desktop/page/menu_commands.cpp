@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace menu_commands {
+namespace server {
 
 namespace {
 
@@ -50,8 +50,8 @@ void open_whats_new(shell::Shell& app) {
 }
 
 void reopen_reference(shell::Shell& app) {
-    if (auto url = reference_commands::last_ref_url()) {
-        if (auto opened = reference_commands::open_reference(app, *url, false); !opened)
+    if (auto url = last_ref_url()) {
+        if (auto opened = open_reference(app, *url, false); !opened)
             menu_stderr("[wrenlo] reference: reopen failed: " + opened.error().message);
         return;
     }
@@ -65,7 +65,7 @@ void open_terms(const server::ServerState& state) {
     if (!url)
         refused = url.error().message;
     else
-        refused = app_commands::open_local_target(*server::desktop_services(state), *url);
+        refused = open_local_target(*server::desktop_services(state), *url);
     if (refused) menu_stderr("[wrenlo] failed to open Terms of Service: " + *refused);
 }
 
@@ -114,7 +114,7 @@ void on_menu_event(shell::Shell& app, const server::ServerState& state, std::str
 
 Outcome set_ref_source(const Call& call) {
     auto source = call.args.text("source");
-    if (!source) return desktop_commands::reject(source.error());
+    if (!source) return reject(source.error());
     app_menu::remember_ref_source(*source);
     const std::string label = app_menu::get_info_again_text(app_menu::current_lang(), *source);
     if (auto menu = call.app.menu()) {
@@ -126,7 +126,7 @@ Outcome set_ref_source(const Call& call) {
 
 Outcome set_menu_language(const Call& call) {
     auto lang = call.args.text("lang");
-    if (!lang) return desktop_commands::reject(lang.error());
+    if (!lang) return reject(lang.error());
     const bool changed = app_menu::remember_lang(*lang);
     if (changed || !call.app.menu()) rebuild(call.app);
     return nlohmann::json(nullptr);
@@ -134,9 +134,9 @@ Outcome set_menu_language(const Call& call) {
 
 Outcome show_app_menu(const Call& call) {
     auto x = call.args.number("x");
-    if (!x) return desktop_commands::reject(x.error());
+    if (!x) return reject(x.error());
     auto y = call.args.number("y");
-    if (!y) return desktop_commands::reject(y.error());
+    if (!y) return reject(y.error());
     auto menu = call.app.menu();
     if (!menu) return std::unexpected(std::string(NO_APP_MENU));
     nlohmann::json answer = shell::menu_json(*menu);
@@ -147,7 +147,7 @@ Outcome show_app_menu(const Call& call) {
 
 Outcome menu_item_chosen(const Call& call) {
     auto id = call.args.text("id");
-    if (!id) return desktop_commands::reject(id.error());
+    if (!id) return reject(id.error());
     auto menu = call.app.menu();
     if (!menu) return std::unexpected(std::string(NO_APP_MENU));
     if (!shell::has_item(*menu, *id)) return std::unexpected("unknown menu item: " + *id);
@@ -160,4 +160,4 @@ Outcome check_update(const Call& call) {
     return nlohmann::json(nullptr);
 }
 
-} // namespace menu_commands
+} // namespace server

@@ -8,10 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace menu_commands {
-
-using desktop_commands::Call;
-using desktop_commands::Outcome;
+namespace server {
 
 inline constexpr std::string_view APP_NAME = "Wrenlo";
 inline constexpr std::string_view NO_APP_MENU = "no app menu";
@@ -41,4 +38,4 @@ Outcome menu_item_chosen(const Call& call);
 /// A manual update check, awaited; null.
 Outcome check_update(const Call& call);
 
-} // namespace menu_commands
+} // namespace server

@@ -49,8 +49,8 @@ Result<Response> get_page_asset(ServerState& state, const Request& request) {
 
 Result<Response> get_port_init_script(ServerState& state, const Request&) {
     auto shell = browser_shell_of(state);
-    const std::uint16_t port = shell ? shell->port() : server::port::port();
-    Response res{200, {}, server::port::webview_init_script(port), nullptr};
+    const std::uint16_t port = shell ? shell->port() : server::port();
+    Response res{200, {}, webview_init_script(port), nullptr};
     res.set_header("content-type", "text/javascript; charset=utf-8");
     res.set_header("cache-control", "no-cache");
     res.set_header("x-content-type-options", "nosniff");

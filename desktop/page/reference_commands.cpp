@@ -14,7 +14,7 @@
 #include <mutex>
 #include <system_error>
 
-namespace reference_commands {
+namespace server {
 
 namespace {
 
@@ -41,7 +41,7 @@ Result<std::filesystem::path> docs_dir(const shell::Shell& app) {
 
 Outcome open_document(const Call& call, const std::filesystem::path& file) {
     if (auto refused =
-            app_commands::open_local_target(*server::desktop_services(call.state), file.string()))
+            open_local_target(*server::desktop_services(call.state), file.string()))
         return std::unexpected(*refused);
     return nlohmann::json(nullptr);
 }
@@ -90,23 +90,23 @@ Result<void> open_reference(shell::Shell& app, const std::string& url, bool only
 
 Outcome open_ref_window(const Call& call) {
     auto url = call.args.text("url");
-    if (!url) return desktop_commands::reject(url.error());
+    if (!url) return reject(url.error());
     if (auto title = call.args.optional_text("title"); !title)
-        return desktop_commands::reject(title.error());
+        return reject(title.error());
     auto only_if_open = call.args.optional_boolean("onlyIfOpen");
-    if (!only_if_open) return desktop_commands::reject(only_if_open.error());
+    if (!only_if_open) return reject(only_if_open.error());
     if (auto hide = call.args.optional_boolean("hideOnDeactivate"); !hide)
-        return desktop_commands::reject(hide.error());
+        return reject(hide.error());
     if (auto opened = open_reference(call.app, *url, *only_if_open); !opened)
-        return desktop_commands::reject(opened.error());
+        return reject(opened.error());
     return nlohmann::json(nullptr);
 }
 
 Outcome open_documentation(const Call& call) {
     auto lang = call.args.optional_text("lang");
-    if (!lang) return desktop_commands::reject(lang.error());
+    if (!lang) return reject(lang.error());
     auto docs = docs_dir(call.app);
-    if (!docs) return desktop_commands::reject(docs.error());
+    if (!docs) return reject(docs.error());
     const std::filesystem::path chosen = *docs / guide_file(lang->value_or("en"));
     const std::filesystem::path english = *docs / "Wrenlo-Guide-EN.pdf";
     if (is_file(chosen)) return open_document(call, chosen);
@@ -116,7 +116,7 @@ Outcome open_documentation(const Call& call) {
 
 Outcome open_bundled_page(const Call& call) {
     auto page = call.args.text("page");
-    if (!page) return desktop_commands::reject(page.error());
+    if (!page) return reject(page.error());
     std::string file;
     if (*page == "references")
         file = "References.html";
@@ -125,9 +125,9 @@ Outcome open_bundled_page(const Call& call) {
     else
         return std::unexpected(fmt::format("unknown page {}", *page));
     auto docs = docs_dir(call.app);
-    if (!docs) return desktop_commands::reject(docs.error());
+    if (!docs) return reject(docs.error());
     if (!is_file(*docs / file)) return std::unexpected(fmt::format("{} not bundled", file));
     return open_document(call, *docs / file);
 }
 
-} // namespace reference_commands
+} // namespace server

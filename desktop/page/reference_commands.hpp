@@ -10,10 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace reference_commands {
-
-using desktop_commands::Call;
-using desktop_commands::Outcome;
+namespace server {
 
 inline constexpr std::string_view NO_GUIDE = "Documentation PDF not bundled";
 
@@ -35,4 +32,4 @@ Outcome open_ref_window(const Call& call);
 Outcome open_documentation(const Call& call);
 Outcome open_bundled_page(const Call& call);
 
-} // namespace reference_commands
+} // namespace server

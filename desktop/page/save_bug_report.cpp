@@ -23,12 +23,11 @@
 #include <future>
 #include <system_error>
 
-namespace report_commands {
+namespace server {
 
 namespace {
 
 using server::ReportFile;
-namespace fallback = server::report_fallback;
 
 constexpr std::chrono::milliseconds OS_TEXT_WAIT{5'000};
 
@@ -37,7 +36,7 @@ std::future<std::optional<std::string>> start_live_diagnostics(const std::string
                                                                const std::string& token) {
     try {
         return std::async(std::launch::async, [base_url, token] {
-            return fallback::fetch_live_diagnostics(base_url, token);
+            return fetch_live_diagnostics(base_url, token);
         });
     } catch (const std::system_error&) {
         std::promise<std::optional<std::string>> none;
@@ -46,15 +45,15 @@ std::future<std::optional<std::string>> start_live_diagnostics(const std::string
     }
 }
 
-std::vector<ReportFile> archive_files(const fallback::FallbackReport& report,
+std::vector<ReportFile> archive_files(const FallbackReport& report,
                                       const std::string& base_url, const std::string& token) {
     const auto os = server::call_within<std::optional<std::string>>(
         OS_TEXT_WAIT, [] { return server::os_version(); });
     std::vector<ReportFile> files{
-        {"wrenlo-report.txt", fallback::report_text(report, os.value_or(std::nullopt))}};
+        {"wrenlo-report.txt", report_text(report, os.value_or(std::nullopt))}};
     if (!report.is_suggestion()) {
         auto live = start_live_diagnostics(base_url, token);
-        std::vector<ReportFile> gathered = fallback::build_archive();
+        std::vector<ReportFile> gathered = build_archive();
         std::optional<std::string> diagnostics;
         try {
             diagnostics = live.get();
@@ -65,7 +64,7 @@ std::vector<ReportFile> archive_files(const fallback::FallbackReport& report,
         server::redact_token(gathered, token);
         std::move(gathered.begin(), gathered.end(), std::back_inserter(files));
     }
-    auto attachments = fallback::decode_attachments_lenient(report.attachments);
+    auto attachments = decode_attachments_lenient(report.attachments);
     std::move(attachments.begin(), attachments.end(), std::back_inserter(files));
     return files;
 }
@@ -78,12 +77,12 @@ std::string proposed_zip_name(std::string_view file_name) {
     return name;
 }
 
-desktop_commands::Outcome save_bug_report_with(platform::DesktopServices& desktop,
+Outcome save_bug_report_with(platform::DesktopServices& desktop,
                                                const std::string& base_url,
                                                const std::string& token,
                                                const nlohmann::json& report_json,
                                                const std::string& file_name) {
-    auto report = fallback::FallbackReport::from_json(report_json);
+    auto report = FallbackReport::from_json(report_json);
     if (!report)
         return std::unexpected(fmt::format(
             "invalid args `report` for command `save_bug_report`: {}", report.error().message));
@@ -94,11 +93,11 @@ desktop_commands::Outcome save_bug_report_with(platform::DesktopServices& deskto
     if (!answer) {
         if (answer.error().message == platform::NO_GRAPHICAL_SESSION)
             return std::unexpected(std::string(NO_SAVE_DIALOG));
-        return desktop_commands::reject(answer.error());
+        return reject(answer.error());
     }
     if (!*answer || (*answer)->empty()) return nlohmann::json("");
     auto chosen = platform::dialog_item_path((*answer)->front());
-    if (!chosen) return desktop_commands::reject(chosen.error());
+    if (!chosen) return reject(chosen.error());
     std::filesystem::path path = *chosen;
     if (common::ascii_lower(path.extension().string()) != ".zip") path.replace_extension("zip");
 
@@ -111,18 +110,18 @@ desktop_commands::Outcome save_bug_report_with(platform::DesktopServices& deskto
                                 written
                                     ? fmt::format("{} bytes", archive->size())
                                     : "error: " + applog::escape_control(written.error().message)));
-    if (!written) return desktop_commands::reject(written.error());
+    if (!written) return reject(written.error());
     return nlohmann::json(platform::lossy_utf8(path.string()));
 }
 
-desktop_commands::Outcome save_bug_report(const desktop_commands::Call& call) {
+Outcome save_bug_report(const Call& call) {
     auto report = call.args.value("report");
-    if (!report) return desktop_commands::reject(report.error());
+    if (!report) return reject(report.error());
     auto file_name = call.args.text("fileName");
-    if (!file_name) return desktop_commands::reject(file_name.error());
-    return save_bug_report_with(*server::desktop_services(call.state), server::port::base_url(),
-                                server::local_auth::token(call.state.options().app_support_dir),
+    if (!file_name) return reject(file_name.error());
+    return save_bug_report_with(*server::desktop_services(call.state), base_url(),
+                                token(call.state.options().app_support_dir),
                                 *report, *file_name);
 }
 
-} // namespace report_commands
+} // namespace server

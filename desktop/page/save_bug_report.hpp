@@ -13,7 +13,7 @@ namespace platform {
 class DesktopServices;
 } // namespace platform
 
-namespace report_commands {
+namespace server {
 
 /// The rejection when no graphical session can show the save dialog.
 inline constexpr std::string_view NO_SAVE_DIALOG = "no display for the save dialog";
@@ -26,13 +26,13 @@ std::string proposed_zip_name(std::string_view file_name);
 /// files and the live diagnostics of the local server at `base_url` (asked with `token`), then
 /// the attachments that decode. The path written, "" when the user cancelled (nothing is
 /// gathered or written), or a rejection with the dialog's, packing or writing error.
-desktop_commands::Outcome save_bug_report_with(platform::DesktopServices& desktop,
+Outcome save_bug_report_with(platform::DesktopServices& desktop,
                                                const std::string& base_url,
                                                const std::string& token,
                                                const nlohmann::json& report,
                                                const std::string& file_name);
 
 /// The command: arguments "report" and "fileName".
-desktop_commands::Outcome save_bug_report(const desktop_commands::Call& call);
+Outcome save_bug_report(const Call& call);
 
-} // namespace report_commands
+} // namespace server

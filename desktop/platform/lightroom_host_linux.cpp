@@ -21,8 +21,8 @@ bool usable(const std::string& path) {
     return std::filesystem::path(path).is_absolute();
 }
 
-lightroom::DiscoveryReaders linux_readers() {
-    lightroom::DiscoveryReaders readers;
+server::DiscoveryReaders linux_readers() {
+    server::DiscoveryReaders readers;
     // No registry tool and none of the Windows variables on this system.
     readers.exists = [](const std::string& path) {
         std::error_code ec;
@@ -45,13 +45,13 @@ public:
     bool running() override { return false; }
 
     std::optional<std::filesystem::path> find_executable() override {
-        auto found = lightroom::find_lr_exe_windows(linux_readers());
+        auto found = server::find_lr_exe_windows(linux_readers());
         if (!found) return std::nullopt;
         return std::filesystem::path(*found);
     }
 
-    lightroom::LrInstallTraces install_traces() override {
-        return lightroom::collect_lr_traces_windows(linux_readers());
+    server::LrInstallTraces install_traces() override {
+        return server::collect_lr_traces_windows(linux_readers());
     }
 
     std::optional<std::filesystem::path> modules_dir() override {

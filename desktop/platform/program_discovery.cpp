@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace lightroom {
+namespace server {
 
 namespace {
 
@@ -277,4 +277,4 @@ Result<std::string> pick_lrcat(platform::LightroomHost& host) {
     return fail(Errc::invalid_argument, std::string(NOT_A_CATALOG));
 }
 
-} // namespace lightroom
+} // namespace server

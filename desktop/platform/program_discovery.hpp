@@ -16,7 +16,7 @@ namespace platform {
 class LightroomHost;
 } // namespace platform
 
-namespace lightroom {
+namespace server {
 
 /// Which traces of a Lightroom Classic installation were found; some trace is found when at
 /// least one flag is true.
@@ -101,4 +101,4 @@ inline constexpr std::string_view NOT_A_CATALOG =
 /// or the failure text (the dialog's own, or NOT_A_CATALOG for a file that is not a ".lrcat").
 Result<std::string> pick_lrcat(platform::LightroomHost& host);
 
-} // namespace lightroom
+} // namespace server

@@ -50,8 +50,6 @@ decode_user_attachments(const std::vector<ReportBugAttachment>& attachments) {
     return out;
 }
 
-namespace report_fallback {
-
 std::vector<ReportFile>
 decode_attachments_lenient(const std::vector<ReportBugAttachment>& attachments) {
     std::vector<ReportFile> out;
@@ -60,7 +58,5 @@ decode_attachments_lenient(const std::vector<ReportBugAttachment>& attachments) 
             out.emplace_back(sanitize_attachment_name(attachment.name), std::move(*bytes));
     return out;
 }
-
-} // namespace report_fallback
 
 } // namespace server

@@ -30,13 +30,9 @@ struct AttachmentRefusal {
 std::expected<std::vector<ReportFile>, AttachmentRefusal>
 decode_user_attachments(const std::vector<ReportBugAttachment>& attachments);
 
-namespace report_fallback {
-
 /// The attachments that decode to at least one byte, with cleaned names, in order; the others
 /// are left out. No limit of count or size. Never fails.
 std::vector<ReportFile>
 decode_attachments_lenient(const std::vector<ReportBugAttachment>& attachments);
-
-} // namespace report_fallback
 
 } // namespace server

@@ -25,7 +25,6 @@ namespace server {
 
 namespace {
 
-using report_fallback::Sent;
 using SendResult = std::expected<Sent, WebToCaseError>;
 
 Response answer(int status, const nlohmann::json& body) {
@@ -42,8 +41,8 @@ bool blank(std::string_view text) {
 
 // The job of the report's kind.
 SendResult deliver(std::string_view kind, ReportDelivery delivery, const ServerState& state,
-                   const std::shared_ptr<report_fallback::SendSlot>& slot) {
-    return report_fallback::send_once(slot, [&]() -> DeskOutcome {
+                   const std::shared_ptr<SendSlot>& slot) {
+    return send_once(slot, [&]() -> DeskOutcome {
         if (kind == "template") return send_template(std::move(delivery));
         if (kind == "suggestion") return send_suggestion(std::move(delivery));
         return send_bug_report(std::move(delivery), state);
@@ -54,7 +53,7 @@ SendResult deliver(std::string_view kind, ReportDelivery delivery, const ServerS
 // its text.
 std::expected<SendResult, std::string>
 run_detached(std::string kind, ReportDelivery delivery, ServerState state,
-             std::shared_ptr<report_fallback::SendSlot> slot) {
+             std::shared_ptr<SendSlot> slot) {
     auto promise = std::make_shared<std::promise<SendResult>>();
     auto result = promise->get_future();
     try {
@@ -100,7 +99,7 @@ Result<Response> handle_report_bug(ServerState& state, const Request& request) {
     const std::string kind(report_kind_label(body->kind));
     applog::durable(fmt::format(
         "[report-bug] received: {} \u00b7 id {} \u00b7 {} attachment(s){}", kind,
-        report_fallback::phase_key(body->report_id).value_or("(none)"), body->attachments.size(),
+        phase_key(body->report_id).value_or("(none)"), body->attachments.size(),
         body->skip_diagnostics ? " \u00b7 WITHOUT logs (asked)" : ""));
 
     ReportDelivery delivery;
@@ -116,10 +115,10 @@ Result<Response> handle_report_bug(ServerState& state, const Request& request) {
     delivery.attachments = std::move(*attachments);
     delivery.desk_origin = support_desk_origin(&state);
 
-    std::shared_ptr<report_fallback::SendSlot> slot;
-    if (auto key = report_fallback::dedupe_key(body->report_id, body->kind, delivery.title,
+    std::shared_ptr<SendSlot> slot;
+    if (auto key = dedupe_key(body->report_id, body->kind, delivery.title,
                                                body->description, delivery.email))
-        slot = report_fallback::slot(*key);
+        slot = server::slot(*key);
     // The files are decoded: the delivery does not need their base64 again.
     body->attachments.clear();
     delivery.body = std::move(*body);
@@ -139,12 +138,12 @@ Result<Response> handle_report_bug_status(ServerState&, const Request& request) 
     auto query = QueryFields::parse(request.query);
     const std::string id = query.required_text("id");
     if (auto done = query.finish(); !done) return done.error().response();
-    const auto phase = report_fallback::phase_of(id);
+    const auto phase = phase_of(id);
     if (!phase) return answer(200, {{"ok", true}, {"phase", "unknown"}});
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(phase->second).count();
     return answer(
         200,
-        {{"ok", true}, {"phase", report_fallback::phase_name(phase->first)}, {"sinceMs", since}});
+        {{"ok", true}, {"phase", phase_name(phase->first)}, {"sinceMs", since}});
 }
 
 } // namespace server

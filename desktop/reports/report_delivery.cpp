@@ -22,11 +22,9 @@ namespace server {
 
 namespace {
 
-using report_fallback::Phase;
-using report_fallback::set_phase;
 using Clock = std::chrono::steady_clock;
 
-long long ms_since(Clock::time_point start) {
+long long delivery_ms_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
@@ -91,13 +89,13 @@ GatheredArchive gather_report_archive(const ServerState& state) {
     auto log_files = start_log_files();
     auto snapshot = call_within<std::string>(
         REPORT_DIAGNOSTICS_WAIT, [state] { return collect_diagnostics_bounded(state).snapshot; });
-    archive.diagnostics_ms = ms_since(start);
+    archive.diagnostics_ms = delivery_ms_since(start);
     try {
         archive.files = log_files.get();
     } catch (...) {
         archive.files.clear();
     }
-    archive.files_ms = std::max(0LL, ms_since(start) - archive.diagnostics_ms);
+    archive.files_ms = std::max(0LL, delivery_ms_since(start) - archive.diagnostics_ms);
 
     nlohmann::json diagnostics = {{"timedOut", true}};
     if (snapshot) diagnostics = nlohmann::json::parse(*snapshot, nullptr, false);
@@ -107,7 +105,7 @@ GatheredArchive gather_report_archive(const ServerState& state) {
     if (auto audit = try_audit_report(state))
         if (auto file = json_file("wrenlo-count-audit.json", *audit))
             archive.files.push_back(std::move(*file));
-    redact_token(archive.files, local_auth::token(state.options().app_support_dir));
+    redact_token(archive.files, token(state.options().app_support_dir));
     return archive;
 }
 
@@ -167,7 +165,8 @@ DeskOutcome send_bug_report(ReportDelivery delivery, const ServerState& state) {
     DeskOutcome outcome = post_webtocase(delivery.desk_origin, std::move(form));
     applog::durable(fmt::format(
         "[report-bug] diagnostics {} ms \u00b7 files {} ms \u00b7 total {} ms \u00b7 zoho {}",
-        gathered.diagnostics_ms, gathered.files_ms, ms_since(start), desk_outcome_text(outcome)));
+        gathered.diagnostics_ms, gathered.files_ms, delivery_ms_since(start),
+        desk_outcome_text(outcome)));
     return finish(body, std::move(outcome));
 }
 

@@ -14,7 +14,7 @@
 
 #include <map>
 
-namespace server::report_fallback {
+namespace server {
 
 namespace {
 
@@ -220,4 +220,4 @@ std::string mailto_encode(std::string_view text) {
     return common::percent_encoded(lines);
 }
 
-} // namespace server::report_fallback
+} // namespace server

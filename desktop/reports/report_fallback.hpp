@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace server::report_fallback {
+namespace server {
 
 using Clock = std::chrono::steady_clock;
 
@@ -113,4 +113,4 @@ fetch_live_diagnostics(const std::string& base_url, const std::string& token,
 /// upper-case digits) except A–Z, a–z, 0–9, "-", ".", "_" and "~". Never fails.
 std::string mailto_encode(std::string_view text);
 
-} // namespace server::report_fallback
+} // namespace server

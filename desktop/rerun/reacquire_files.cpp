@@ -23,7 +23,7 @@
 #include <optional>
 #include <string_view>
 
-namespace server::reacquire {
+namespace server {
 namespace {
 
 struct ReacquireStored {
@@ -146,8 +146,8 @@ void run_reacquire_files(const ServerState& state, std::string catalog,
     }
     applog::scan_log(fmt::format("reacquire {}: {}/{} photo(s) updated from their file, {} skipped",
                                  common::debug_quoted(catalog), updated, total, skipped));
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     try_dispatch_next(state);
 }
 
-} // namespace server::reacquire
+} // namespace server

@@ -7,9 +7,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::reacquire {
 
 /// Runs the job as a batch of kind "reacquire" named `catalog`: obeys pause and cancel between
 /// photos, records each photo that cannot be re-acquired ("unknown_photo", "source_missing",
@@ -19,4 +16,4 @@ namespace server::reacquire {
 void run_reacquire_files(const ServerState& state, std::string catalog,
                          std::vector<std::string> lr_ids);
 
-} // namespace server::reacquire
+} // namespace server

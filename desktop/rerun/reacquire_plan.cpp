@@ -10,7 +10,7 @@
 #include <array>
 #include <string_view>
 
-namespace server::reacquire {
+namespace server {
 namespace {
 
 constexpr std::uint32_t kReacquireChainSteps = 8;
@@ -93,12 +93,12 @@ void queue_reacquire_jobs(const ServerState& state, const ReacquirePlan& plan,
     };
     for (const auto& [catalog, ids] : plan.files) {
         // A job equal to one waiting or running is silently not queued twice.
-        (void)state.enqueue_batch_in_chain("reacquire", catalog, work::ReacquireFiles{catalog, ids},
+        (void)state.enqueue_batch_in_chain("reacquire", catalog, ReacquireFiles{catalog, ids},
                                            chain_of(k++));
     }
     for (const auto& [catalog, ids] : plan.lightroom)
-        (void)state.enqueue_batch_in_chain("lr", catalog, work::ReacquireLightroom{catalog, ids},
+        (void)state.enqueue_batch_in_chain("lr", catalog, ReacquireLightroom{catalog, ids},
                                            chain_of(k++));
 }
 
-} // namespace server::reacquire
+} // namespace server

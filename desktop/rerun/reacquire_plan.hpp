@@ -15,9 +15,6 @@ class Connection;
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::reacquire {
 
 /// Photo ids in request order, grouped by catalog name (or by refusal code for `refused`). The
 /// maps are ordered by key in byte order, so jobs come out sorted by catalog name.
@@ -53,4 +50,4 @@ std::string reacquire_refusal(const ReacquirePlan& plan);
 void queue_reacquire_jobs(const ServerState& state, const ReacquirePlan& plan,
                           std::uint64_t now_ms);
 
-} // namespace server::reacquire
+} // namespace server

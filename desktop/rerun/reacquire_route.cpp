@@ -14,7 +14,7 @@
 
 #include <chrono>
 
-namespace server::reacquire {
+namespace server {
 namespace {
 
 Response reacquire_answer(const nlohmann::json& body) {
@@ -77,4 +77,4 @@ Result<Response> handle_reacquire(ServerState& state, const Request& request) {
                              {"skipped", std::move(skipped)}});
 }
 
-} // namespace server::reacquire
+} // namespace server

@@ -8,10 +8,10 @@
 #include "desktop/server/request.hpp"
 #include "desktop/server/server_state.hpp"
 
-namespace server::reacquire {
+namespace server {
 
 /// The route; a body that is not JSON (or not sent as JSON) is a client error, every other
 /// answer has status 200.
 Result<Response> handle_reacquire(ServerState& state, const Request& request);
 
-} // namespace server::reacquire
+} // namespace server

@@ -177,7 +177,7 @@ void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded,
     }
     db::GroupedWrite write;
     write.write = [](db::Connection&) -> Result<void> { return {}; };
-    batch_resume::mark_done_with(write, run.resume_key, lr_id);
+    mark_done_with(write, run.resume_key, lr_id);
     rerun_post(in_flight, run.state.app()->db.writer.post_grouped(std::move(write)),
                [&run, lr_id](const Result<void>&) { rerun_count_photo(run, lr_id); });
 }
@@ -507,7 +507,7 @@ void rerun_complete(RerunRun& run, RerunStaged& staged, RerunInFlightLine& in_fl
         write.finish = &rerun_store_iucn;
         journal::note_change(write, lr_id, journal::analysis_done);
     }
-    if (!run.resume_key.empty()) batch_resume::mark_done_with(write, run.resume_key, lr_id);
+    if (!run.resume_key.empty()) mark_done_with(write, run.resume_key, lr_id);
     rerun_post(
         in_flight, app.db.writer.post_grouped(std::move(write)),
         [&run, lr_id, timing](const Result<void>& written) {
@@ -619,7 +619,7 @@ void rerun_drive(const std::shared_ptr<RerunRun>& run) {
                                 reason.empty() ? "none" : applog::escape_control(reason), outcome,
                                 done, total));
     if (!run->resume_key.empty() && run->resume_key == held_key)
-        batch_resume::settle(run->state, run->resume_key, status, control);
+        settle(run->state, run->resume_key, status, control);
     stderr_line(fmt::format("[wrenlo] rerun complete: {} images", run->processed.load()));
     try_dispatch_next(run->state);
 }
@@ -708,7 +708,7 @@ void set_rerun_write_hook(RerunWriteHook hook) {
     rerun_write_hook = std::move(hook);
 }
 
-void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::uint64_t run_id) {
+void start_rerun_batch(const ServerState& state, const Rerun& job, std::uint64_t run_id) {
     AppState* app = state.app();
     if (app == nullptr) return;
     const std::string label = rerun_label(*app, job.catalog);
@@ -745,8 +745,8 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
     }
 
     const std::string key =
-        by_ids ? std::string() : batch_resume::rerun_key(scope, catalog, selection);
-    const std::string models = batch_resume::model_key(state);
+        by_ids ? std::string() : rerun_key(scope, catalog, selection);
+    const std::string models = model_key(state);
     const std::int64_t now = static_cast<std::int64_t>(unix_seconds_now());
     std::uint64_t total = photos.size();
     std::uint64_t already = 0;
@@ -771,9 +771,9 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
         {
             auto guard = app->db.writer.lock();
             if (job.queued_models && *job.queued_models == models && job.queued_at)
-                skip = batch_resume::analysed_since_in(guard.conn(), catalog,
+                skip = analysed_since_in(guard.conn(), catalog,
                                                        static_cast<std::int64_t>(*job.queued_at));
-            if (auto done = batch_resume::begin(guard.conn(), key, "rerun", work, models,
+            if (auto done = begin(guard.conn(), key, "rerun", work, models,
                                                 static_cast<std::int64_t>(total), now))
                 skip.insert(done->begin(), done->end());
         }
@@ -813,7 +813,7 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
         batch.resumed_from = already;
         batch.started_at = static_cast<std::uint64_t>(now);
     }
-    if (paused) batch_resume::note_control(state);
+    if (paused) note_control(state);
     applog::durable(fmt::format(
         "BATCH STARTED (rerun, reason={}) — {}, scope={}, {} photo(s){}{}",
         job.reason.empty() ? "none" : applog::escape_control(job.reason), label, scope, total,

@@ -45,7 +45,7 @@ std::size_t rerun_worker_count(std::size_t photos, std::optional<std::uint64_t> 
 /// Starts the re-run `job` that the dispatcher made batch `run_id`: chooses the photos, opens or
 /// resumes its resume row, sets the batch state and hands the photos to the driver thread.
 /// Returns once the driver is started. Never fails.
-void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::uint64_t run_id);
+void start_rerun_batch(const ServerState& state, const Rerun& job, std::uint64_t run_id);
 
 /// Test hook run on the writer inside each photo's classification transaction before its
 /// commit; a failure rolls the photo's classification back. Empty by default.

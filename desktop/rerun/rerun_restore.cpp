@@ -12,14 +12,14 @@ namespace server {
 namespace {
 
 /// The re-run job a resume row describes.
-work::Rerun restore_rerun_job(const nlohmann::json& work) {
-    work::Rerun job;
-    job.label = batch_resume::restore_text(work, "label").value_or("Re-analysis");
-    job.scope = batch_resume::restore_text(work, "scope").value_or("all");
-    job.catalog = batch_resume::restore_text(work, "catalog");
-    job.reason = batch_resume::restore_text(work, "reason").value_or("");
-    job.selection = batch_resume::restore_selection(work).value_or(lrcat::LrSelection{});
-    const auto queued_models = batch_resume::restore_text(work, "queued_models");
+Rerun restore_rerun_job(const nlohmann::json& work) {
+    Rerun job;
+    job.label = restore_text(work, "label").value_or("Re-analysis");
+    job.scope = restore_text(work, "scope").value_or("all");
+    job.catalog = restore_text(work, "catalog");
+    job.reason = restore_text(work, "reason").value_or("");
+    job.selection = restore_selection(work).value_or(lrcat::LrSelection{});
+    const auto queued_models = restore_text(work, "queued_models");
     std::optional<std::uint64_t> queued_at;
     if (work.is_object()) {
         auto it = work.find("queued_at");
@@ -40,22 +40,22 @@ std::optional<RestoredJob> restore_rerun(const ServerState& state, InterruptedBa
                                          std::int64_t) {
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
-    if (const std::string current = batch_resume::model_key(state); row.model != current) {
+    if (const std::string current = model_key(state); row.model != current) {
         {
             auto guard = app->db.writer.lock();
-            batch_resume::forget(guard.conn(), row.key);
+            forget(guard.conn(), row.key);
         }
         applog::durable(fmt::format("BATCH NOT RESUMED (rerun) — models changed ({} → {}), "
                                     "{}/{} done before",
                                     row.model, current, row.done, row.total));
         return std::nullopt;
     }
-    work::Rerun rerun = restore_rerun_job(row.work);
+    Rerun rerun = restore_rerun_job(row.work);
     RestoredJob job;
     job.kind = "rerun";
     job.label = rerun.label;
     job.progress = fmt::format("{}/{} done before the quit", row.done, row.total);
-    job.names_a_part = batch_resume::restore_names_a_part(row.work);
+    job.names_a_part = restore_names_a_part(row.work);
     job.work = std::move(rerun);
     return job;
 }

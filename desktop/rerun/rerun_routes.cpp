@@ -62,7 +62,7 @@ Result<Response> handle_rerun(ServerState& state, const Request& request) {
     AppState* app = state.app();
     if (app == nullptr) return fail(Errc::unavailable, "database not available");
 
-    work::Rerun job;
+    Rerun job;
     job.scope = rerun_text(*body, "scope").value_or("all");
     job.concurrency = rerun_concurrency(*body);
     if (auto catalog = rerun_text(*body, "catalog"); catalog && !catalog->empty())
@@ -92,7 +92,7 @@ Result<Response> handle_rerun(ServerState& state, const Request& request) {
         job.label = "Re-analysis";
     const std::uint64_t now = unix_seconds_now();
     if (now > 0) job.queued_at = now;
-    job.queued_models = batch_resume::model_key(state);
+    job.queued_models = model_key(state);
     const std::optional<BatchChain> chain =
         body->is_object() ? BatchChain::from_body(*body) : std::nullopt;
 

@@ -69,13 +69,11 @@ namespace inference {
 class DetectorSession;
 } // namespace inference
 
-namespace server::mobile {
+namespace server {
 class MobileState;
-} // namespace server::mobile
 
-namespace server::lrcloud_source {
 class LrCloudState;
-} // namespace server::lrcloud_source
+} // namespace server
 
 namespace server::home_index {
 class HomeIndexSlot;
@@ -258,7 +256,7 @@ struct AppState {
     /// Milliseconds since 1970 of the geographic prior pass's latest write; 0 = none yet.
     std::atomic<std::uint64_t> geo_prior_write_stamp{0};
     /// Background passes and their progress.
-    background::Passes passes;
+    server::Passes passes;
 
     /// The pending open-in-app request; absent when none waits.
     rt::Locked<std::optional<PendingOpen>> pending_open;
@@ -287,8 +285,8 @@ struct AppState {
 
     /// The insect re-gating: followed detections, then the run's labels. Taken in that order
     /// when both are held.
-    rt::Locked<regate::RegateTracker> regate_tracker;
-    rt::Locked<regate::RegateInfo> regate_info;
+    rt::Locked<server::RegateTracker> regate_tracker;
+    rt::Locked<server::RegateInfo> regate_info;
 
     /// Per-kind import switches, set at start from the settings and the environment.
     ImportSwitches import_switches;
@@ -316,20 +314,20 @@ struct AppState {
     /// Progress of the running catalog, session or orphan removal; idle at start.
     RemovalProgress removal_progress;
     /// The keyword rewrite job's status, awaited photos and cancel flag; idle at start.
-    std::shared_ptr<keyword_rewrite::RewriteState> rewrite_job =
-        std::make_shared<keyword_rewrite::RewriteState>();
+    std::shared_ptr<server::RewriteState> rewrite_job =
+        std::make_shared<server::RewriteState>();
     /// The cached Google access token (none after a failure, a disconnection or a start) and the
     /// cached connection state (none until first worked out); each held only to read or replace.
-    rt::Locked<std::optional<google_oauth::AccessToken>> google_token;
+    rt::Locked<std::optional<server::AccessToken>> google_token;
     rt::Locked<std::optional<bool>> google_connected;
     /// The latest keyword audit, empty until one starts; a new start replaces it. Its readers
     /// and writers hold the mutex for their whole work.
     std::mutex audit_mutex;
     std::optional<KeywordAudit> keyword_audit;
-    /// The phone link's state, loaded at start (`mobile::MobileState::load`).
-    std::shared_ptr<mobile::MobileState> mobile;
+    /// The phone link's state, loaded at start (`MobileState::load`).
+    std::shared_ptr<server::MobileState> mobile;
     /// The Lightroom cloud link, created at start from the setting "lrcloud_connected".
-    std::shared_ptr<lrcloud_source::LrCloudState> lrcloud;
+    std::shared_ptr<server::LrCloudState> lrcloud;
 };
 
 } // namespace server

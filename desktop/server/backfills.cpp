@@ -28,7 +28,7 @@ std::atomic<std::uint64_t> GEO_CITY_GEN{0};
 namespace {
 
 /// Whether the mark reads exactly "1"; nothing when the settings cannot be read.
-std::optional<bool> mark_done(const ServerState& state, std::string_view mark) {
+std::optional<bool> mark_backfill_done(const ServerState& state, std::string_view mark) {
     const auto& get = state.hooks().get_setting;
     if (!get) return std::nullopt;
     auto value = get(mark, "0");
@@ -55,7 +55,7 @@ template <class F> auto guarded(const F& work) -> decltype(work()) {
 bool run_marked_backfill(const ServerState& state, std::string_view mark,
                          const std::function<Result<BackfillCounts>()>& work,
                          std::string_view line_format) {
-    auto done = mark_done(state, mark);
+    auto done = mark_backfill_done(state, mark);
     if (!done || *done) return false;
     auto counts = guarded(work);
     // The mark records success only, so a failed pass runs again at the next launch.
@@ -73,7 +73,7 @@ bool run_marked_backfill(const ServerState& state, std::string_view mark,
 bool run_validated_taxonomy_backfill_task(const ServerState& state,
                                           const std::function<Result<std::uint64_t>()>& work) {
     constexpr std::string_view mark = "validated_taxonomy_backfilled_v2";
-    auto done = mark_done(state, mark);
+    auto done = mark_backfill_done(state, mark);
     if (!done || *done) return false;
     auto count = guarded(work);
     if (!count) return true;
@@ -228,8 +228,8 @@ void spawn_startup_backfills(const ServerState& state) {
             return rows->get_int64(0, 0).value_or(0);
         };
         work.apply_trips = [&](std::optional<std::int64_t> after) -> Result<std::uint64_t> {
-            if (!after) return trips::apply_trips(state, ::trips::ApplyAll{});
-            return trips::apply_trips(state, ::trips::ApplyNewerThan{*after});
+            if (!after) return apply_trips(state, ::trips::ApplyAll{});
+            return apply_trips(state, ::trips::ApplyNewerThan{*after});
         };
         work.prior_tick = [&](std::size_t limit) -> Result<std::uint64_t> {
             const GeoPriorRun run = geo_prior_tick(state, limit);
@@ -242,8 +242,8 @@ void spawn_startup_backfills(const ServerState& state) {
     }).detach();
     std::thread([state] {
         auto tick = [&](std::size_t limit, std::int64_t cursor) -> Result<ContextSlice> {
-            const geo_context::ContextTick done =
-                geo_context::context_backfill_tick(state, limit, cursor);
+            const ContextTick done =
+                context_backfill_tick(state, limit, cursor);
             return ContextSlice{done.worked, cursor};
         };
         std::int64_t cursor = 0;

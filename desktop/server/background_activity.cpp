@@ -35,8 +35,6 @@ bool background_writing(const ServerState& state) {
                                  app->recalc_progress.get(), std::chrono::steady_clock::now());
 }
 
-namespace background {
-
 void Passes::begin(std::string_view name, std::uint64_t total) {
     std::lock_guard lock(mutex_);
     passes_.insert_or_assign(std::string(name), Progress{0, total});
@@ -72,5 +70,4 @@ nlohmann::json Passes::snapshot() const {
     return out;
 }
 
-} // namespace background
 } // namespace server

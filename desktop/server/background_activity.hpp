@@ -52,8 +52,6 @@ bool background_writing_at(std::uint64_t stamp_ms, std::optional<std::uint64_t> 
 /// database lock. False for a state without application members.
 bool background_writing(const ServerState& state);
 
-namespace background {
-
 /// Named background passes and their progress, ordered by name.
 class Passes {
 public:
@@ -76,5 +74,4 @@ private:
     std::map<std::string, Progress, std::less<>> passes_;
 };
 
-} // namespace background
 } // namespace server

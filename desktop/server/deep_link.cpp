@@ -30,29 +30,26 @@ std::size_t request_open_in_wrenlo(const ServerState& state, std::vector<std::st
     if (AppState* app = state.app()) {
         app->pending_open.set(PendingOpen{lr_ids, focus, origin, std::chrono::steady_clock::now()});
     }
-    state.send_ui(ui::OpenIn{std::move(lr_ids), std::move(focus), std::move(origin)});
+    state.send_ui(OpenIn{std::move(lr_ids), std::move(focus), std::move(origin)});
     return count;
 }
 
 bool handle_deep_link(const ServerState& state, std::string_view url) {
-    auto link = v1::parse_wrenlo_url(url);
+    auto link = shell::parse_wrenlo_url(url);
     if (!link) {
         applog::durable(fmt::format("deep link ignored: {}", applog::escape_control(url)));
         return false;
     }
-    v1::route_wrenlo_link(state, *link);
+    route_wrenlo_link(state, *link);
     return true;
 }
 
-namespace v1 {
-
-void route_wrenlo_link(const ServerState& state, const WrenloLink& link) {
-    if (const auto* open = std::get_if<OpenLink>(&link)) {
+void route_wrenlo_link(const ServerState& state, const shell::WrenloLink& link) {
+    if (const auto* open = std::get_if<shell::OpenLink>(&link)) {
         request_open_in_wrenlo(state, open->ids, open->focus, std::string(havrel_origin));
-    } else if (std::holds_alternative<HomeLink>(link)) {
-        state.send_ui(ui::OpenHome{std::string(havrel_origin)});
+    } else if (std::holds_alternative<shell::HomeLink>(link)) {
+        state.send_ui(OpenHome{std::string(havrel_origin)});
     }
 }
 
-} // namespace v1
 } // namespace server

@@ -15,7 +15,7 @@ namespace server {
 
 /// Queues an open-in-app request for the page: drops the empty ids (the others keep their order,
 /// repeats included), keeps the focus only when it equals one of the remaining ids, replaces the
-/// pending request and broadcasts `ui::OpenIn`. Returns the number of ids kept; with none left
+/// pending request and broadcasts `OpenIn`. Returns the number of ids kept; with none left
 /// it stores and sends nothing and returns 0. Never fails.
 std::size_t request_open_in_wrenlo(const ServerState& state, std::vector<std::string> lr_ids,
                                    std::optional<std::string> focus,
@@ -26,11 +26,8 @@ std::size_t request_open_in_wrenlo(const ServerState& state, std::vector<std::st
 /// else routes it. Returns whether it was routed. Never fails.
 bool handle_deep_link(const ServerState& state, std::string_view url);
 
-namespace v1 {
-
 /// Acts on a parsed link: an open link becomes an open-in-app request with the origin "havrel",
-/// a home link broadcasts `ui::OpenHome` with that origin, a background link does nothing.
-void route_wrenlo_link(const ServerState& state, const WrenloLink& link);
+/// a home link broadcasts `OpenHome` with that origin, a background link does nothing.
+void route_wrenlo_link(const ServerState& state, const shell::WrenloLink& link);
 
-} // namespace v1
 } // namespace server

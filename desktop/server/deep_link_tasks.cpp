@@ -12,7 +12,7 @@
 namespace server {
 
 void handle_incoming_deep_link(shell::Shell& app, const ServerState& state, std::string_view url) {
-    if (lrcloud::oauth::deliver_redirect(url)) return;
+    if (deliver_redirect(url)) return;
     launch_mode::note_url(app, url);
     handle_deep_link(state, url);
 }

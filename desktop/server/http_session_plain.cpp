@@ -3,8 +3,6 @@
 
 namespace server {
 
-using namespace session;
-
 asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
                                   asio::thread_pool::executor_type blocking,
                                   std::shared_ptr<ConnectionSlot> slot) {

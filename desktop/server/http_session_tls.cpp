@@ -4,13 +4,9 @@
 
 namespace server {
 
-using namespace session;
-
-namespace session {
 extern template asio::awaitable<void> lingering_close(TlsStream&);
 extern template asio::awaitable<void> refuse_malformed(TlsStream&, unsigned);
 extern template asio::awaitable<void> serve_stream(TlsStream&, unsigned, Response&);
-} // namespace session
 
 asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
                                       std::shared_ptr<const Router> router,

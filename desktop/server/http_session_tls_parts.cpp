@@ -2,10 +2,10 @@
 // loop (http_session_tls.cpp) so that neither file is slow to build.
 #include "desktop/server/session_loop.hpp"
 
-namespace server::session {
+namespace server {
 
 template asio::awaitable<void> lingering_close(TlsStream&);
 template asio::awaitable<void> refuse_malformed(TlsStream&, unsigned);
 template asio::awaitable<void> serve_stream(TlsStream&, unsigned, Response&);
 
-} // namespace server::session
+} // namespace server

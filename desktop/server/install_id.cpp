@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <random>
 
-namespace server::v1 {
+namespace server {
 
 std::string random_install_id() {
     std::array<unsigned char, 16> bytes{};
@@ -57,4 +57,4 @@ std::string install_id_of(const ServerState& state) {
     return install_id(guard.conn());
 }
 
-} // namespace server::v1
+} // namespace server

@@ -7,9 +7,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::v1 {
 
 /// The setting "install_id" as stored (any text that is not empty); when it is empty, a random
 /// version-4 UUID in lower-case 8-4-4-4-12 form is made, stored and returned. A failed store is
@@ -24,4 +21,4 @@ std::string random_install_id();
 /// the writer lock. Empty only for a frame-only state (no database).
 std::string install_id_of(const ServerState& state);
 
-} // namespace server::v1
+} // namespace server

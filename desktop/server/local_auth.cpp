@@ -15,7 +15,7 @@
 #include <random>
 #include <sstream>
 
-namespace server::local_auth {
+namespace server {
 namespace {
 
 constexpr std::string_view ALPHABET =
@@ -243,7 +243,8 @@ Response unauthorized() {
     return res;
 }
 
-std::optional<Response> check(const Request& request, std::string_view token, RefusalLog& log) {
+std::optional<Response> check_local_auth(const Request& request, std::string_view token,
+                                         RefusalLog& log) {
     if (request.method == "OPTIONS") return std::nullopt;
     std::optional<std::string_view> value = request.header("authorization");
     if (value && !visible_ascii(*value)) value.reset();
@@ -265,9 +266,9 @@ Layer guard(std::string token, std::shared_ptr<RefusalLog> log) {
     if (!log) log = std::make_shared<RefusalLog>();
     return [token = std::move(token), log = std::move(log)](Request& request,
                                                             const Next& next) -> Response {
-        if (auto refused = check(request, token, *log)) return std::move(*refused);
+        if (auto refused = check_local_auth(request, token, *log)) return std::move(*refused);
         return next(request);
     };
 }
 
-} // namespace server::local_auth
+} // namespace server

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::local_auth {
+namespace server {
 
 /// The token's file name in the application-support folder.
 inline constexpr std::string_view TOKEN_FILE = "local-api-token";
@@ -96,9 +96,10 @@ Response unauthorized();
 
 /// Decides one request from its head: nothing when it may go on, else the 401 answer (the
 /// throttled line written to the application log through `log`).
-std::optional<Response> check(const Request& request, std::string_view token, RefusalLog& log);
+std::optional<Response> check_local_auth(const Request& request, std::string_view token,
+                                         RefusalLog& log);
 
 /// The bearer-token layer: `check` on every request, over its own refusal log unless given one.
 Layer guard(std::string token, std::shared_ptr<RefusalLog> log = {});
 
-} // namespace server::local_auth
+} // namespace server

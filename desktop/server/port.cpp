@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace server::port {
+namespace server {
 
 namespace {
 
@@ -29,10 +29,9 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return value;
 }
 
-
 } // namespace
 
-std::expected<Resolved, std::string> resolve(std::optional<std::string_view> value,
+std::expected<Resolved, std::string> resolve_port(std::optional<std::string_view> value,
                                              std::optional<std::string_view> dev, bool dev_build) {
     if (!value || common::trim_ascii(*value).empty()) return Resolved{DEFAULT_PORT, Source::default_port};
     const bool allowed = dev_build || (dev && common::trim_ascii(*dev) == "1");
@@ -45,10 +44,10 @@ std::expected<Resolved, std::string> resolve(std::optional<std::string_view> val
                            ": that port belongs to the user's own Wrenlo.");
 }
 
-std::optional<std::string> init() {
+std::optional<std::string> init_port() {
     auto value = platform::env_text("WRENLO_PORT");
     auto dev = platform::env_text("WRENLO_DEV");
-    auto resolved = resolve(value, dev, false);
+    auto resolved = resolve_port(value, dev, false);
     if (!resolved) return resolved.error();
     const auto port = std::to_string(resolved->port);
     switch (resolved->source) {
@@ -83,10 +82,6 @@ std::string webview_init_script(std::uint16_t port) {
 }
 
 std::string base_url() { return "http://127.0.0.1:" + std::to_string(port()); }
-
-} // namespace server::port
-
-namespace server {
 
 std::optional<std::pair<std::string, std::uint32_t>> port_holder(std::uint16_t port) {
     auto holder = platform::port_holder(port);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace server::port {
+namespace server {
 
 /// The user's own instance listens here.
 inline constexpr std::uint16_t DEFAULT_PORT = 3947;
@@ -27,12 +27,12 @@ struct Resolved {
 /// Resolves WRENLO_PORT (`value`) under the development switch WRENLO_DEV (`dev`, "1" after
 /// trimming) or a development build. Fails with the refusal text when an allowed override is
 /// not a port from 1 to 65535: such a value never falls back to the default.
-std::expected<Resolved, std::string> resolve(std::optional<std::string_view> value,
+std::expected<Resolved, std::string> resolve_port(std::optional<std::string_view> value,
                                              std::optional<std::string_view> dev, bool dev_build);
 
 /// Reads the two variables, logs the chosen port and stores it (the first stored value stays).
 /// Returns the refusal text, with nothing stored or logged, when the override is invalid.
-std::optional<std::string> init();
+std::optional<std::string> init_port();
 
 /// The stored port, or 3947 before `init` stored one.
 std::uint16_t port();
@@ -45,10 +45,6 @@ std::string webview_init_script(std::uint16_t port);
 
 /// "http://127.0.0.1:<port>".
 std::string base_url();
-
-} // namespace server::port
-
-namespace server {
 
 /// The (process name, process id) listening on `port`; nothing when none can be named.
 std::optional<std::pair<std::string, std::uint32_t>> port_holder(std::uint16_t port);

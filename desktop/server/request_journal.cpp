@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace server::request_journal {
+namespace server {
 namespace {
 
 struct Entry {
@@ -154,4 +154,4 @@ Result<Response> handle_recent_requests(ServerState&, const Request&) {
     return Response::text(200, dump());
 }
 
-} // namespace server::request_journal
+} // namespace server

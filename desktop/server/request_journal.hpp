@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::request_journal {
+namespace server {
 
 /// Most entries the journal holds; the oldest is dropped first.
 inline constexpr std::size_t CAPACITY = 1000;
@@ -34,4 +34,4 @@ std::string cut_target(std::string_view target);
 /// GET "/debug/recent-requests": 200, the text of `dump`.
 Result<Response> handle_recent_requests(ServerState& state, const Request& request);
 
-} // namespace server::request_journal
+} // namespace server

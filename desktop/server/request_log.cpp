@@ -84,7 +84,7 @@ Layer log_requests() {
         }
         double ms = std::chrono::duration<double, std::milli>(elapsed).count();
         if (path != "/debug/recent-requests")
-            request_journal::record(request.method, request.target,
+            record(request.method, request.target,
                                     static_cast<std::uint16_t>(res.status), ms, size);
         if (!quiet) {
             // The duration rounded to whole milliseconds, as printf's "%.0f" does.

@@ -177,7 +177,7 @@ struct RouteEntry {
 // Registration order matters only for listings; matching prefers literal segments anyway.
 constexpr RouteEntry MAIN_ROUTES[] = {
     // Start-up and local HTTP API frame
-    {"GET", "/debug/recent-requests", &request_journal::handle_recent_requests},
+    {"GET", "/debug/recent-requests", &handle_recent_requests},
     {"GET", "/health", &get_health},
     // Photo decoding, previews and embedded metadata
     {"POST", "/image-hires", &handle_image_hires},
@@ -210,7 +210,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Batch processing and re-analysis
     {"POST", "/processing/done", &handle_processing_done},
     {"POST", "/rerun", &handle_rerun},
-    {"POST", "/reacquire", &reacquire::handle_reacquire},
+    {"POST", "/reacquire", &handle_reacquire},
     {"GET", "/rerun/preview", &handle_rerun_preview},
     {"POST", "/bioclip/skip-pending", &handle_bioclip_skip_pending},
     {"GET", "/batch", &handle_get_batch},
@@ -255,7 +255,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/pending-keywords/clear", &post_pending_keywords_clear},
     {"POST", "/debug/dump-keywords", &post_debug_dump_keywords},
     {"POST", "/lr-keywords/report", &post_lr_keywords_report},
-    {"POST", "/lr-keywords/import", &lr_keyword_import::handle_lr_keywords_import},
+    {"POST", "/lr-keywords/import", &handle_lr_keywords_import},
     {"GET", "/debug/lr-keywords/{lr_id}", &get_debug_lr_keywords},
     {"POST", "/catalog/open", &handle_catalog_open_tracked},
     {"POST", "/lightroom/wake", &post_lightroom_wake},
@@ -266,8 +266,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"PUT", "/thesaurus", &handle_thesaurus_save},
     {"POST", "/thesaurus/import", &handle_thesaurus_import},
     // Metadata write-back and keyword tools
-    {"POST", "/keyword-check", &keyword_check::handle_keyword_check},
-    {"POST", "/keyword-check/resolve", &keyword_check::handle_keyword_check_resolve},
+    {"POST", "/keyword-check", &handle_keyword_check},
+    {"POST", "/keyword-check/resolve", &handle_keyword_check_resolve},
     {"POST", "/audit/counts/start", &handle_audit_start},
     {"GET", "/audit/counts", &handle_audit_get},
     {"POST", "/lr-audit/report", &handle_lr_audit_report},
@@ -308,8 +308,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/source/report", &handle_source_report},
     {"POST", "/source/report.csv", &handle_source_report_csv},
     {"GET", "/source/independent/last-drop", &handle_independent_last_drop},
-    {"POST", "/capture-date", &capture_date::handle_capture_date},
-    {"POST", "/capture-date/facts", &capture_date::handle_capture_date_facts},
+    {"POST", "/capture-date", &handle_capture_date},
+    {"POST", "/capture-date/facts", &handle_capture_date_facts},
     // Browsing, collections and stacks
     {"GET", "/stacks", &stacks::handle_stacks},
     {"POST", "/stacks/exclude", &stacks::handle_stacks_exclude},
@@ -337,16 +337,16 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/families/summary", &handle_families_summary},
     {"GET", "/species-cards", &handle_species_cards},
     // Trips, places and geography
-    {"GET", "/trips", &trips::handle_trips_list},
-    {"POST", "/trips", &trips::handle_trip_create},
-    {"POST", "/trips/resolve", &trips::handle_trip_resolve},
-    {"GET", "/trips/suggest", &trips::handle_trips_suggest},
-    {"POST", "/trips/suggest/dismiss", &trips::handle_trips_suggest_dismiss},
-    {"POST", "/trips/import/preview", &trips::handle_trips_import_preview},
-    {"POST", "/trips/import", &trips::handle_trips_import},
-    {"PUT", "/trips/{id}", &trips::handle_trip_update},
-    {"DELETE", "/trips/{id}", &trips::handle_trip_delete},
-    {"GET", "/trips/{id}/track", &trips::handle_trip_track},
+    {"GET", "/trips", &handle_trips_list},
+    {"POST", "/trips", &handle_trip_create},
+    {"POST", "/trips/resolve", &handle_trip_resolve},
+    {"GET", "/trips/suggest", &handle_trips_suggest},
+    {"POST", "/trips/suggest/dismiss", &handle_trips_suggest_dismiss},
+    {"POST", "/trips/import/preview", &handle_trips_import_preview},
+    {"POST", "/trips/import", &handle_trips_import},
+    {"PUT", "/trips/{id}", &handle_trip_update},
+    {"DELETE", "/trips/{id}", &handle_trip_delete},
+    {"GET", "/trips/{id}/track", &handle_trip_track},
     {"GET", "/places", &handle_places},
     {"GET", "/places/photos", &handle_places_photos},
     {"GET", "/globe/cells", &handle_globe_cells},
@@ -387,13 +387,13 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/taxonomy/synonyms", &handle_taxonomy_synonyms},
     {"GET", "/taxonomy/regional-forms", &handle_taxonomy_regional_forms},
     // Lightroom cloud
-    {"GET", "/lrcloud/status", &lrcloud_source::handle_status},
-    {"POST", "/lrcloud/connect", &lrcloud_source::handle_connect},
-    {"POST", "/lrcloud/disconnect", &lrcloud_source::handle_disconnect},
-    {"GET", "/source/lrcloud/albums", &lrcloud_source::handle_albums},
-    {"POST", "/source/lrcloud/reveal", &lrcloud_source::handle_reveal},
-    {"POST", "/debug/lrcloud/album-probe", &lrcloud_source::handle_album_probe},
-    {"POST", "/debug/lrcloud/album-probe/cleanup", &lrcloud_source::handle_album_probe_cleanup},
+    {"GET", "/lrcloud/status", &handle_lrcloud_status},
+    {"POST", "/lrcloud/connect", &handle_connect},
+    {"POST", "/lrcloud/disconnect", &handle_disconnect},
+    {"GET", "/source/lrcloud/albums", &handle_albums},
+    {"POST", "/source/lrcloud/reveal", &handle_reveal},
+    {"POST", "/debug/lrcloud/album-probe", &handle_album_probe},
+    {"POST", "/debug/lrcloud/album-probe/cleanup", &handle_album_probe_cleanup},
     // Other photo libraries and editors
     {"GET", "/source/apple/albums", &handle_apple_albums},
     {"POST", "/source/apple/open-photos", &handle_apple_open_photos},
@@ -415,12 +415,12 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/havrel/reveal-url/{lr_id}", &handle_havrel_reveal_url},
     {"POST", "/havrel/reveal", &handle_havrel_reveal},
     // Mobile companion link
-    {"GET", "/mobile/status", &mobile::handle_status},
-    {"POST", "/mobile/settings", &mobile::handle_settings},
-    {"POST", "/mobile/pairing", &mobile::handle_pairing},
-    {"GET", "/mobile/devices", &mobile::handle_devices},
-    {"GET", "/mobile/presence", &mobile_presence::handle_presence},
-    {"POST", "/mobile/devices/{id}/revoke", &mobile::handle_revoke},
+    {"GET", "/mobile/status", &handle_mobile_status},
+    {"POST", "/mobile/settings", &handle_settings},
+    {"POST", "/mobile/pairing", &handle_pairing},
+    {"GET", "/mobile/devices", &handle_devices},
+    {"GET", "/mobile/presence", &handle_presence},
+    {"POST", "/mobile/devices/{id}/revoke", &handle_revoke},
     // Sharing and recaps
     {"GET", "/share/top", &handle_share_top},
     {"GET", "/recap", &handle_recap},
@@ -433,10 +433,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/share/thumbs/{id}", &handle_get_share_thumb},
     {"PUT", "/share/thumbs/{id}", &handle_put_share_thumb},
     {"DELETE", "/share/thumbs/{id}", &handle_delete_share_thumb},
-    {"GET", "/share/capabilities", &share_subject::handle_share_capabilities},
-    {"POST", "/share/subject-mask/install", &share_subject::handle_share_mask_install},
-    {"GET", "/subject-mask/{lr_id}", &share_subject::handle_subject_mask},
-    {"GET", "/export-image/{lr_id}", &share_export::handle_export_image},
+    {"GET", "/share/capabilities", &handle_share_capabilities},
+    {"POST", "/share/subject-mask/install", &handle_share_mask_install},
+    {"GET", "/subject-mask/{lr_id}", &handle_subject_mask},
+    {"GET", "/export-image/{lr_id}", &handle_export_image},
     {"GET", "/travel", &handle_travel},
     // Desktop shell
     {"POST", "/open-external", &handle_open_external},
@@ -495,29 +495,29 @@ constexpr RouteEntry MAIN_ROUTES[] = {
 
 // Partner API, relative to "/v1": analysis runs and frames first, then the catalogue routes.
 constexpr RouteEntry V1_ROUTES[] = {
-    {"POST", "/analysis/runs", &v1_ingest::open_run},
-    {"GET", "/analysis/runs/{id}", &v1_ingest::get_run},
-    {"POST", "/analysis/runs/{id}/{action}", &v1_ingest::run_action},
-    {"POST", "/frames", &v1_ingest::post_frame},
-    {"PUT", "/photos/{id}/frame", &v1_ingest::put_frame},
-    {"PATCH", "/photos/{id}/metadata", &v1_ingest::patch_metadata},
-    {"DELETE", "/photos/{id}", &v1_ingest::delete_photo},
-    {"POST", "/sources/{id}/sync", &v1_ingest::sync_source},
-    {"GET", "/photos/{id}/file-sync", &v1_ingest::file_sync},
-    {"POST", "/photos/{id}/send-metadata", &v1_ingest::send_metadata},
-    {"GET", "/health", &v1::health},
-    {"GET", "/changes", &v1::changes},
-    {"GET", "/photos", &v1::photos},
-    {"GET", "/photos/{id}", &v1::photo},
-    {"GET", "/photos/{id}/thumbnail", &v1::photo_thumbnail},
-    {"GET", "/taxa", &v1::taxa},
-    {"GET", "/sources", &v1::sources},
-    {"POST", "/sources/declare", &v1::declare_source},
-    {"PUT", "/sources/{id}/links", &v1::link_source},
-    {"PUT", "/photos/{id}/links", &v1::link_photo},
-    {"POST", "/photos/links", &v1::link_photos},
-    {"POST", "/photos/match", &v1::match_photos},
-    {"POST", "/open", &v1::open_in_wrenlo},
+    {"POST", "/analysis/runs", &open_run},
+    {"GET", "/analysis/runs/{id}", &get_run},
+    {"POST", "/analysis/runs/{id}/{action}", &run_action},
+    {"POST", "/frames", &post_frame},
+    {"PUT", "/photos/{id}/frame", &put_frame},
+    {"PATCH", "/photos/{id}/metadata", &patch_metadata},
+    {"DELETE", "/photos/{id}", &delete_photo},
+    {"POST", "/sources/{id}/sync", &sync_source},
+    {"GET", "/photos/{id}/file-sync", &file_sync},
+    {"POST", "/photos/{id}/send-metadata", &send_metadata},
+    {"GET", "/health", &v1_health},
+    {"GET", "/changes", &v1_changes},
+    {"GET", "/photos", &photos},
+    {"GET", "/photos/{id}", &photo},
+    {"GET", "/photos/{id}/thumbnail", &photo_thumbnail},
+    {"GET", "/taxa", &taxa},
+    {"GET", "/sources", &sources},
+    {"POST", "/sources/declare", &declare_source},
+    {"PUT", "/sources/{id}/links", &link_source},
+    {"PUT", "/photos/{id}/links", &link_photo},
+    {"POST", "/photos/links", &link_photos},
+    {"POST", "/photos/match", &v1_match_photos},
+    {"POST", "/open", &open_in_wrenlo},
 };
 
 struct BodyLimit {
@@ -536,20 +536,16 @@ constexpr BodyLimit BODY_LIMITS[] = {
 
 } // namespace
 
-namespace v1 {
-
-Router router() {
+Router v1_router() {
     Router router;
     for (const RouteEntry& entry : V1_ROUTES)
         router.add(entry.method, entry.path, entry.handler);
     // Frames are read part by part, up to their own limit, which answers "frame_too_large".
     for (std::string_view frame : {"/frames", "/photos/{id}/frame"})
-        router.set_options(frame, RouteOptions{.body_limit = v1_ingest::FRAME_BODY_LIMIT,
+        router.set_options(frame, RouteOptions{.body_limit = FRAME_BODY_LIMIT,
                                                .streams_body = true});
     return router;
 }
-
-} // namespace v1
 
 Router build_router(ServerState state) {
     // Each poll of the plug-in hands it the next photos of a thumbnail recalculation.
@@ -557,17 +553,17 @@ Router build_router(ServerState state) {
     // Confirmed field writes are recorded; parked field rows are planned afresh at the flush.
     install_lr_fields_hooks();
     // The rewrite job hears what became of its actions; parked rewrites are planned afresh.
-    keyword_rewrite::install_keyword_rewrite_hooks();
+    install_keyword_rewrite_hooks();
     // The links of Google Photos and the Lightroom cloud sit above the sources and thumbnails.
     install_connected_source_links(ConnectedSourceLinks{
         .add_google = &add_google_source,
         .add_lrcloud =
             [](const ServerState& s, const std::optional<std::vector<std::string>>& albums) {
-                return lrcloud_source::add_source(s, albums);
+                return add_source(s, albums);
             },
-        .rescan_lrcloud = &lrcloud_source::rescan,
+        .rescan_lrcloud = &rescan,
     });
-    install_cloud_display(&lrcloud_source::build_display);
+    install_cloud_display(&build_display);
     Router router;
     for (const RouteEntry& entry : MAIN_ROUTES)
         router.add(entry.method, entry.path, entry.handler);
@@ -594,11 +590,11 @@ Router build_router(ServerState state) {
     router.set_options("/shell/events", RouteOptions{.requires_token = true, .runs_inline = true});
     for (std::string_view page : {"/", "/app", "/app/{*path}", "/shell/port-init.js"})
         router.set_options(page, RouteOptions{.runs_inline = true});
-    router.nest("/v1", v1::router());
+    router.nest("/v1", v1_router());
     std::vector<std::string> origins = page_origins(state.options());
     router.layer(mas_route_filter());
     // The token and the Host/Origin guard decide on the request head, before any body is read.
-    router.layer(local_auth::guard(local_auth::token(state.options().app_support_dir)),
+    router.layer(guard(token(state.options().app_support_dir)),
                  LayerRole::head);
     router.layer(log_requests());
     router.layer(compression());

@@ -10,11 +10,7 @@ namespace server {
 /// Reads or creates the local API token on first use. Never fails.
 Router build_router(ServerState state);
 
-namespace v1 {
-
 /// The partner API's routes, relative to "/v1". Never fails.
-Router router();
-
-} // namespace v1
+Router v1_router();
 
 } // namespace server

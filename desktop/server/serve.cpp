@@ -43,12 +43,12 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config, co
 
 void start_background_work(const ServerState& state) {
     // The phone link's listener starts when the stored switch is on.
-    mobile_net::apply(state);
-    usage_stats::spawn_flusher(state);
+    apply(state);
+    spawn_flusher(state);
     spawn_ingest_stall_watchdog(state);
     spawn_bioclip_watchdog(state);
     spawn_lr_crash_watchdog(state);
-    lr_liveness::spawn_lr_silence_watch(state);
+    spawn_lr_silence_watch(state);
     spawn_db_threads_loop(state);
     spawn_perf_snapshot_loop(state);
     home_index::spawn_warmer(state);
@@ -84,8 +84,8 @@ Result<std::unique_ptr<HttpServer>> start_server(ServerState state, const ServeC
     std::unique_ptr<HttpServer> server = std::move(*bound);
     stdout_line(fmt::format("[wrenlo] HTTP server → http://127.0.0.1:{}", server->port()));
 
-    local_auth::token(state.options().app_support_dir);
-    if (auto error = local_auth::token_write_error())
+    token(state.options().app_support_dir);
+    if (auto error = token_write_error())
         // Without the file the Lightroom plug-in cannot call any state-changing route.
         state.emit("local-api-token-unavailable", *error);
 

@@ -56,7 +56,7 @@ Result<std::shared_ptr<const geo::GeoIndex>> bundled_geo_index() {
 }
 
 // The cloud link's reader of stored settings: a blank or missing value is nothing.
-lrcloud::oauth::SettingLookup cloud_settings(const std::shared_ptr<AppState>& app) {
+SettingLookup cloud_settings(const std::shared_ptr<AppState>& app) {
     std::weak_ptr<AppState> weak = app;
     return [weak](std::string_view key) -> std::optional<std::string> {
         auto held = weak.lock();
@@ -109,14 +109,14 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
         auto guard = app->db.writer.lock();
         auto& conn = guard.conn();
         const auto device =
-            usage_stats::init(database_migrations::get_setting(conn, "usage_stats_enabled", "0"),
+            init_usage_stats(database_migrations::get_setting(conn, "usage_stats_enabled", "0"),
                               database_migrations::get_setting(conn, "usage_stats_device", ""));
         if (device) (void)database_migrations::set_setting(conn, "usage_stats_device", *device);
         const bool first =
             database_migrations::get_setting(conn, "usage_stats_launched", "") != "1";
         // The event waits in the queue; "usage_stats_launched" is written only once the sender
         // has delivered it, so a first launch whose event never left still counts as first.
-        usage_stats::track("launch", nlohmann::json{{"first", first}});
+        track_usage("launch", nlohmann::json{{"first", first}});
     };
     hooks.analysis_running = [weak]() {
         auto app = weak.lock();
@@ -134,17 +134,17 @@ CreatedState ServerState::create(CreateArgs args) {
     const EnvLookup env = args.env ? args.env : process_env();
     ServerSettings settings;
     StackSettings stack_settings;
-    std::shared_ptr<mobile::MobileState> mobile;
+    std::shared_ptr<server::MobileState> mobile;
     {
         auto guard = args.handles.writer.lock();
         SettingsLoaders loaders;
         loaders.mobile_state = [&](db::Connection& conn) {
-            mobile = mobile::MobileState::load(conn);
+            mobile = server::MobileState::load(conn);
         };
         loaders.stack_settings = [&](db::Connection& conn) {
             stack_settings = StackSettings::load(conn);
         };
-        loaders.install_id = [](db::Connection& conn) { (void)v1::install_id(conn); };
+        loaders.install_id = [](db::Connection& conn) { (void)server::install_id(conn); };
         settings = load_server_settings(guard.conn(), update_channel(), env, loaders);
     }
     auto [sender, receiver] = rt::broadcast<UIEvent>(ui_event_capacity);
@@ -156,7 +156,7 @@ CreatedState ServerState::create(CreateArgs args) {
     app->work_runners = program_work_runners();
     app->stack_settings = stack_settings;
     app->mobile = std::move(mobile);
-    app->lrcloud = std::make_shared<lrcloud_source::LrCloudState>(
+    app->lrcloud = std::make_shared<server::LrCloudState>(
         app->settings.get().lrcloud_connected, cloud_settings(app));
     app->home_slot = std::make_shared<home_index::HomeIndexSlot>();
     app->response_cache = std::make_shared<home_cache::ResponseCache>();

@@ -35,7 +35,6 @@
 
 namespace server {
 // Not for other callers: the names here serve the session files only.
-namespace session {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -51,7 +50,7 @@ inline constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
 inline constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
 inline constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
 inline constexpr std::size_t HEADER_LIMIT = 64 * 1024;
-inline constexpr std::size_t CHUNK = 64 * 1024;
+inline constexpr std::size_t SESSION_CHUNK = 64 * 1024;
 inline constexpr std::size_t KEPT_BODY_CAPACITY = 64 * 1024;
 inline constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
@@ -170,7 +169,7 @@ template <class Stream>
 asio::awaitable<bool> read_whole_body(Stream& stream, beast::flat_buffer& buffer,
                                       BodyParser& parser, std::size_t limit, Request& req) {
     if (auto length = parser.content_length()) req.body.reserve(*length);
-    std::array<char, CHUNK> chunk;
+    std::array<char, SESSION_CHUNK> chunk;
     while (!parser.is_done()) {
         parser.get().body().data = chunk.data();
         parser.get().body().size = chunk.size();
@@ -254,7 +253,7 @@ template <class Stream> asio::awaitable<void> lingering_close(Stream& stream) {
     auto& lowest = beast::get_lowest_layer(stream);
     beast::error_code ignored;
     lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    std::array<char, CHUNK> sink;
+    std::array<char, SESSION_CHUNK> sink;
     auto until = std::chrono::steady_clock::now() + DRAIN_TIMEOUT;
     while (std::chrono::steady_clock::now() < until) {
         lowest.expires_at(until);
@@ -493,7 +492,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
     beast::flat_buffer buffer;
     // Each socket read takes only the buffer's free room (at least 512 bytes): without room made
     // here a large body would arrive in pieces of a few hundred bytes, one read each.
-    buffer.reserve(CHUNK);
+    buffer.reserve(SESSION_CHUNK);
     slot->socket = &lowest.socket();
     std::string peer;
     {
@@ -624,5 +623,4 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
     lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-} // namespace session
 } // namespace server

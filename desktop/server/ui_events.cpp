@@ -16,43 +16,43 @@ json opt_text(const std::optional<std::string>& value) {
 }
 
 struct PayloadOf {
-    std::pair<std::string, json> operator()(const ui::DetectionsChanged& e) const {
+    std::pair<std::string, json> operator()(const server::DetectionsChanged& e) const {
         return {"wrenlo://detections-changed", {{"lrId", e.lr_id}}};
     }
-    std::pair<std::string, json> operator()(const ui::SpeciesIdentified& e) const {
+    std::pair<std::string, json> operator()(const server::SpeciesIdentified& e) const {
         return {"wrenlo://species-identified", {{"lrId", e.lr_id}}};
     }
-    std::pair<std::string, json> operator()(const ui::HiresReady& e) const {
+    std::pair<std::string, json> operator()(const server::HiresReady& e) const {
         return {"wrenlo://image-updated", {{"lrId", e.lr_id}}};
     }
-    std::pair<std::string, json> operator()(const ui::ThumbnailUpdated& e) const {
+    std::pair<std::string, json> operator()(const server::ThumbnailUpdated& e) const {
         return {"wrenlo://image-updated", {{"lrId", e.lr_id}}};
     }
-    std::pair<std::string, json> operator()(const ui::DataChanged&) const {
+    std::pair<std::string, json> operator()(const server::DataChanged&) const {
         return {"wrenlo://data-changed", {{"lrId", nullptr}}};
     }
-    std::pair<std::string, json> operator()(const ui::GeoVerdicts& e) const {
+    std::pair<std::string, json> operator()(const server::GeoVerdicts& e) const {
         return {"wrenlo://geo-verdicts", {{"lrIds", e.lr_ids}}};
     }
-    std::pair<std::string, json> operator()(const ui::OpenIn& e) const {
+    std::pair<std::string, json> operator()(const server::OpenIn& e) const {
         return {
             "wrenlo://open-in-wrenlo",
             {{"focus", opt_text(e.focus)}, {"lrIds", e.lr_ids}, {"origin", opt_text(e.origin)}}};
     }
-    std::pair<std::string, json> operator()(const ui::BringToFront&) const {
+    std::pair<std::string, json> operator()(const server::BringToFront&) const {
         return {"wrenlo://bring-to-front", {{"lrId", nullptr}}};
     }
-    std::pair<std::string, json> operator()(const ui::OpenHome& e) const {
+    std::pair<std::string, json> operator()(const server::OpenHome& e) const {
         return {"wrenlo://open-home", {{"origin", opt_text(e.origin)}}};
     }
-    std::pair<std::string, json> operator()(const ui::FilesWritten& e) const {
+    std::pair<std::string, json> operator()(const server::FilesWritten& e) const {
         return {"wrenlo://files-written", {{"lrId", e.lr_id}}};
     }
-    std::pair<std::string, json> operator()(const ui::LrOpenResult& e) const {
+    std::pair<std::string, json> operator()(const server::LrOpenResult& e) const {
         return {"wrenlo://lr-open-result",
                 {{"catalog", e.catalog}, {"found", e.found}, {"missing", e.missing}}};
     }
-    std::pair<std::string, json> operator()(const ui::MobilePresence& e) const {
+    std::pair<std::string, json> operator()(const server::MobilePresence& e) const {
         json devices = json::parse(e.devices_json, nullptr, false);
         if (devices.is_discarded()) devices = nullptr;
         return {"wrenlo://mobile-presence", {{"devices", std::move(devices)}}};
@@ -65,9 +65,9 @@ std::pair<std::string, nlohmann::json> page_event(const UIEvent& event) {
 }
 
 bool shows_main_window(const UIEvent& event) {
-    return std::holds_alternative<ui::OpenIn>(event) ||
-           std::holds_alternative<ui::BringToFront>(event) ||
-           std::holds_alternative<ui::OpenHome>(event);
+    return std::holds_alternative<OpenIn>(event) ||
+           std::holds_alternative<BringToFront>(event) ||
+           std::holds_alternative<OpenHome>(event);
 }
 
 void forward_ui_events(shell::Shell& shell, UiEventReceiver receiver) {
@@ -77,7 +77,7 @@ void forward_ui_events(shell::Shell& shell, UiEventReceiver receiver) {
         if (got.kind == Kind::closed) return;
         if (got.kind == Kind::lagged) {
             // Events were lost: one refresh brings the page back in step with the data.
-            auto [name, payload] = page_event(ui::DataChanged{});
+            auto [name, payload] = page_event(DataChanged{});
             try {
                 shell.emit(name, payload);
             } catch (...) {

@@ -19,7 +19,6 @@ class Shell;
 
 namespace server {
 
-namespace ui {
 struct DetectionsChanged {
     std::string lr_id;
 };
@@ -56,13 +55,12 @@ struct LrOpenResult {
 struct MobilePresence {
     std::string devices_json;
 }; ///< the devices value as JSON text
-} // namespace ui
 
 /// One change announced to the page.
 using UIEvent =
-    std::variant<ui::DetectionsChanged, ui::SpeciesIdentified, ui::HiresReady, ui::ThumbnailUpdated,
-                 ui::DataChanged, ui::GeoVerdicts, ui::OpenIn, ui::BringToFront, ui::OpenHome,
-                 ui::FilesWritten, ui::LrOpenResult, ui::MobilePresence>;
+    std::variant<DetectionsChanged, SpeciesIdentified, HiresReady, ThumbnailUpdated,
+                 DataChanged, GeoVerdicts, OpenIn, BringToFront, OpenHome,
+                 FilesWritten, LrOpenResult, MobilePresence>;
 
 /// Capacity of the event channel; a receiver further behind loses the oldest events.
 inline constexpr std::size_t ui_event_capacity = 256;

@@ -14,7 +14,7 @@
 #include <random>
 #include <set>
 
-namespace server::usage_stats {
+namespace server {
 namespace {
 
 constexpr std::size_t QUEUE_LIMIT = 500;
@@ -88,7 +88,8 @@ std::string new_device() {
     return out;
 }
 
-std::optional<std::string> init(std::string_view enabled_setting, std::string_view stored_device) {
+std::optional<std::string> init_usage_stats(std::string_view enabled_setting,
+                                            std::string_view stored_device) {
     std::lock_guard lock(state().mutex);
     state().enabled = enabled_setting == "1";
     state().queue.clear();
@@ -132,7 +133,7 @@ void set_enabled(db::Connection& conn, bool on) {
         state().device = device;
         state().enabled = true;
     }
-    if (!was_on) track("stats_enabled", props({{"channel", "direct"}}));
+    if (!was_on) track_usage("stats_enabled", props({{"channel", "direct"}}));
 }
 
 nlohmann::json props(std::initializer_list<std::pair<std::string_view, nlohmann::json>> pairs) {
@@ -142,7 +143,7 @@ nlohmann::json props(std::initializer_list<std::pair<std::string_view, nlohmann:
     return out;
 }
 
-void track(std::string_view name, const nlohmann::json& properties) {
+void track_usage(std::string_view name, const nlohmann::json& properties) {
     if (!name_ok(name, 2)) return;
     nlohmann::json props = nlohmann::json::object();
     if (properties.is_object()) {
@@ -167,7 +168,7 @@ bool track_once(std::string_view once_key, std::string_view name,
         // While recording is off the key is not remembered either.
         if (!state().enabled || !state().once_keys.emplace(once_key).second) return false;
     }
-    track(name, properties);
+    track_usage(name, properties);
     return true;
 }
 
@@ -229,10 +230,11 @@ void watch_batch(std::uint64_t started_at, bool running, bool done, std::string_
     if (!done || started_at != watch.current || watch.reported) return;
     watch.reported = true;
     const std::string kind_text = value_ok(nlohmann::json(kind)) ? std::string(kind) : "other";
-    track("analysis_done",
-          nlohmann::json{{"kind", kind_text},
-                         {"photos", photos_bucket(photos_done)},
-                         {"seconds", seconds_bucket(now > started_at ? now - started_at : 0)}});
+    track_usage(
+        "analysis_done",
+        nlohmann::json{{"kind", kind_text},
+                       {"photos", photos_bucket(photos_done)},
+                       {"seconds", seconds_bucket(now > started_at ? now - started_at : 0)}});
 }
 
-} // namespace server::usage_stats
+} // namespace server

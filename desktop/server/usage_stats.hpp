@@ -17,13 +17,14 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::usage_stats {
+namespace server {
 
 /// Starts recording from the stored settings: `enabled_setting` is "usage_stats_enabled" ("1"
 /// switches recording on), `stored_device` is "usage_stats_device". Drops every queued event.
 /// When recording is on and the stored id is not 36 hexadecimal digits and "-", a new random
 /// id is taken and returned for the caller to store; nothing otherwise.
-std::optional<std::string> init(std::string_view enabled_setting, std::string_view stored_device);
+std::optional<std::string> init_usage_stats(std::string_view enabled_setting,
+                                            std::string_view stored_device);
 
 /// Whether events are recorded.
 bool enabled();
@@ -44,7 +45,7 @@ nlohmann::json props(std::initializer_list<std::pair<std::string_view, nlohmann:
 /// 2 to 40 characters (a lower-case letter, then lower-case letters, digits or "_") is dropped;
 /// properties keep the first 10 acceptable ones in key order (booleans, finite numbers, texts of
 /// 1 to 40 letters, digits, "-", "." or "_"). A full queue drops the event. Never fails.
-void track(std::string_view name, const nlohmann::json& properties);
+void track_usage(std::string_view name, const nlohmann::json& properties);
 
 /// `track`, only for the first use of `once_key` in this run while recording is on (the key is
 /// not remembered while it is off); true when the key was new.
@@ -69,4 +70,4 @@ std::string_view photos_bucket(std::uint64_t photos);
 void watch_batch(std::uint64_t started_at, bool running, bool done, std::string_view kind,
                  std::uint64_t photos_done, std::uint64_t now);
 
-} // namespace server::usage_stats
+} // namespace server

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace server::rating_signal {
+namespace server {
 namespace {
 
 // This build has no development flavour: the gate's first step always passes.
@@ -22,7 +22,7 @@ struct InstanceSlot {
     std::string stored_address;
 };
 
-InstanceSlot& slot() {
+InstanceSlot& gate_slot() {
     static InstanceSlot instance;
     return instance;
 }
@@ -32,8 +32,8 @@ std::optional<std::string> configured_address() {
     if (const char* env = std::getenv("WRENLO_STATS_URL"); env && *env) {
         address = env;
     } else {
-        std::lock_guard lock(slot().mutex);
-        address = slot().stored_address;
+        std::lock_guard lock(gate_slot().mutex);
+        address = gate_slot().stored_address;
     }
     if (!address.starts_with("https://") || address.size() <= 8) return std::nullopt;
     return address;
@@ -57,7 +57,7 @@ std::string Skip::text() const {
 
 std::optional<Skip> gate(bool release, std::uint16_t port, std::string_view channel) {
     if (!release) return Skip{Skip::Kind::development_build, 0, {}};
-    if (port != server::port::DEFAULT_PORT) return Skip{Skip::Kind::isolated_instance, port, {}};
+    if (port != DEFAULT_PORT) return Skip{Skip::Kind::isolated_instance, port, {}};
     if (channel == "prod" || channel == "beta") return std::nullopt;
     return Skip{Skip::Kind::other_channel, 0, std::string(channel)};
 }
@@ -80,23 +80,23 @@ std::string language_code(std::optional<std::string_view> tag) {
 Instance instance() {
     Instance out;
     {
-        std::lock_guard lock(slot().mutex);
-        out = slot().replacement;
+        std::lock_guard lock(gate_slot().mutex);
+        out = gate_slot().replacement;
     }
-    if (!out.port) out.port = [] { return server::port::port(); };
+    if (!out.port) out.port = [] { return port(); };
     if (!out.channel) out.channel = [] { return update_channel(); };
     if (!out.address) out.address = configured_address;
     return out;
 }
 
 void set_instance(Instance replacement) {
-    std::lock_guard lock(slot().mutex);
-    slot().replacement = std::move(replacement);
+    std::lock_guard lock(gate_slot().mutex);
+    gate_slot().replacement = std::move(replacement);
 }
 
 void remember_stored_address(std::string address) {
-    std::lock_guard lock(slot().mutex);
-    slot().stored_address = std::move(address);
+    std::lock_guard lock(gate_slot().mutex);
+    gate_slot().stored_address = std::move(address);
 }
 
 std::variant<std::string, Skip> open() {
@@ -126,4 +126,4 @@ Result<void> post_signal(net::HttpClient& client, const std::string& root, std::
     return {};
 }
 
-} // namespace server::rating_signal
+} // namespace server

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-namespace server::rating_signal {
+namespace server {
 
 /// Why a signal is not sent.
 struct Skip {
@@ -68,4 +68,4 @@ Result<net::HttpClient> signal_client(std::chrono::seconds timeout);
 Result<void> post_signal(net::HttpClient& client, const std::string& root, std::string_view path,
                          const std::string& json_body);
 
-} // namespace server::rating_signal
+} // namespace server

@@ -12,7 +12,7 @@
 #include <thread>
 #include <variant>
 
-namespace server::rating_signal {
+namespace server {
 
 std::optional<Payload> payload(std::string_view rating, std::optional<std::string_view> lang) {
     const std::string_view answer = common::trim_unicode(rating);
@@ -45,10 +45,6 @@ void send(Payload payload) {
     }).detach();
 }
 
-} // namespace server::rating_signal
-
-namespace server {
-
 Result<Response> handle_review_rating(ServerState&, const Request& request) {
     Read<nlohmann::json> body = read_json_body(request);
     if (!body) return body.error().response();
@@ -56,9 +52,9 @@ Result<Response> handle_review_rating(ServerState&, const Request& request) {
     const std::string rating = fields.required_text("rating");
     const std::optional<std::string> lang = fields.text("lang");
     if (auto done = fields.finish(); !done) return done.error().response();
-    auto signal = rating_signal::payload(rating, lang);
+    auto signal = payload(rating, lang);
     if (!signal) return Response{.status = 400};
-    rating_signal::send(std::move(*signal));
+    send(std::move(*signal));
     return Response{.status = 204};
 }
 

@@ -11,9 +11,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::rating_signal {
 
 /// The signal of one answer: {"ev","rating","ver","os","lang"} in that order.
 struct Payload {
@@ -29,10 +26,6 @@ std::optional<Payload> payload(std::string_view rating, std::optional<std::strin
 /// the signal to "/growth/e" in the background (5 s); a failure logs "[rating-signal] {rating}
 /// failed: {error}". Nothing is retried.
 void send(Payload payload);
-
-} // namespace server::rating_signal
-
-namespace server {
 
 /// POST "/review/rating" {"rating", "lang"?}: 204 at once for a valid answer (sent in the
 /// background), 400 with an empty body for any other answer; the JSON reader's rejections.

@@ -167,7 +167,7 @@ Result<Response> handle_factory_reset(ServerState& state, const Request& request
         exit_now();
     }).detach();
     if (AppState* app = state.app())
-        app->regate_tracker.with([](regate::RegateTracker& tracker) { tracker = {}; });
+        app->regate_tracker.with([](RegateTracker& tracker) { tracker = {}; });
     return Response::json(200, answer.dump());
 }
 

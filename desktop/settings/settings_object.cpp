@@ -4,7 +4,7 @@
 #include "core/database/database_migrations.hpp"
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/home/stack_settings.hpp"
-#include "desktop/home/stacks_intro.hpp"
+#include "desktop/home/stacks/stacks_intro.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/shell/interest.hpp"

@@ -195,7 +195,7 @@ bool Update::run() {
         root = std::string(common::first_chars(common::trim_unicode(root), 120));
         const std::string old = app_.settings.with([](S& s) { return s.keyword_root_node; });
         // The old root is remembered first, so a later rewrite still finds its keywords.
-        if (root != old) keyword_rewrite::remember_root(conn_, old);
+        if (root != old) server::remember_root(conn_, old);
         text_setting("keyword_root_node", &S::keyword_root_node, root);
     }
     copied_switch("auto_write_keywords_jpeg", &S::auto_write_keywords_jpeg);
@@ -220,7 +220,7 @@ bool Update::run() {
     copied_switch("skip_small_images", &S::skip_small_images);
     if (stored_switch("photo_vote_enabled") == false) (void)photo_vote_clear(conn_);
     if (stored_switch("geo_context_enabled") == false) {
-        (void)geo_context::context_clear(conn_);
+        (void)server::context_clear(conn_);
         store("geo_context_algo_version", "");
     }
     if (auto on = flag("stacks_enabled")) {
@@ -229,7 +229,7 @@ bool Update::run() {
     }
     if (const json* items = member("interest_families"); items != nullptr && items->is_array()) {
         (void)interest::write(conn_, *items);
-        usage_stats::track("interest_chosen", interest_event(*items));
+        server::track_usage("interest_chosen", interest_event(*items));
     }
     if (flag("stacks_intro_seen") == true) store("stacks_intro_seen", "1");
     if (const json* value = member("stack_gap_ms"))

@@ -13,7 +13,7 @@
 #include <thread>
 #include <variant>
 
-namespace server::usage_stats {
+namespace server {
 namespace {
 
 constexpr auto TIMEOUT = std::chrono::seconds(10);
@@ -32,37 +32,37 @@ std::string consent_body(bool on, std::optional<std::string_view> lang) {
     // nlohmann::json keeps its keys in byte order.
     return nlohmann::json{{"choice", on ? "yes" : "no"},
                           {"ev", "app_usage_consent"},
-                          {"lang", rating_signal::language_code(lang)},
+                          {"lang", language_code(lang)},
                           {"os", "linux"},
                           {"ver", WRENLO_VERSION}}
         .dump();
 }
 
 void send_consent(bool on, std::optional<std::string_view> lang) {
-    auto target = rating_signal::open();
-    if (auto* skip = std::get_if<rating_signal::Skip>(&target)) {
+    auto target = open();
+    if (auto* skip = std::get_if<Skip>(&target)) {
         applog::durable("[usage-stats] consent signal not sent: " + skip->text());
         return;
     }
     std::thread([root = std::get<std::string>(target), body = consent_body(on, lang)] {
-        auto client = rating_signal::signal_client(TIMEOUT);
+        auto client = signal_client(TIMEOUT);
         if (!client) return;
-        (void)rating_signal::post_signal(*client, root, "/growth/e", body);
+        (void)post_signal(*client, root, "/growth/e", body);
     }).detach();
 }
 
 Tick flush_tick() {
     Tick tick;
     if (!enabled() || queued() == 0) return tick;
-    auto target = rating_signal::open();
-    if (auto* skip = std::get_if<rating_signal::Skip>(&target)) {
+    auto target = open();
+    if (auto* skip = std::get_if<Skip>(&target)) {
         tick.dropped = drop_queue();
         if (tick.dropped > 0)
             applog::durable(
                 fmt::format("[usage-stats] {} event(s) not sent: {}", tick.dropped, skip->text()));
         return tick;
     }
-    auto client = rating_signal::signal_client(TIMEOUT);
+    auto client = signal_client(TIMEOUT);
     if (!client) return tick;
     const std::string& root = std::get<std::string>(target);
     for (;;) {
@@ -72,7 +72,7 @@ Tick flush_tick() {
         for (const auto& event : batch)
             launch = launch || event.value("ev", "") == "launch";
         const std::string body = nlohmann::json{{"events", batch}}.dump();
-        auto sent = rating_signal::post_signal(*client, root, "/growth/p", body);
+        auto sent = post_signal(*client, root, "/growth/p", body);
         if (!sent) {
             applog::durable("[usage-stats] batch failed: " + sent.error().message);
             break;
@@ -86,7 +86,7 @@ Tick flush_tick() {
 void spawn_flusher(const ServerState& state) {
     if (const auto& get = state.hooks().get_setting)
         if (auto stored = get("stats_url", ""); stored && !stored->empty())
-            rating_signal::remember_stored_address(*stored);
+            remember_stored_address(*stored);
     std::thread([state] {
         auto next = std::chrono::steady_clock::now();
         bool marked = false;
@@ -101,4 +101,4 @@ void spawn_flusher(const ServerState& state) {
     }).detach();
 }
 
-} // namespace server::usage_stats
+} // namespace server

@@ -9,9 +9,6 @@
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::usage_stats {
 
 /// The consent signal {"choice","ev","lang","os","ver"} (keys in byte order): "yes" for on.
 std::string consent_body(bool on, std::optional<std::string_view> lang);
@@ -38,4 +35,4 @@ Tick flush_tick();
 /// "usage_stats_launched" = "1".
 void spawn_flusher(const ServerState& state);
 
-} // namespace server::usage_stats
+} // namespace server

@@ -12,7 +12,7 @@ namespace server {
 namespace {
 
 Response enabled_answer() {
-    return Response::json(200, nlohmann::json{{"enabled", usage_stats::enabled()}}.dump());
+    return Response::json(200, nlohmann::json{{"enabled", enabled()}}.dump());
 }
 
 } // namespace
@@ -32,9 +32,9 @@ Result<Response> handle_usage_stats_post(ServerState& state, const Request& requ
     if (app == nullptr) return fail(Errc::unavailable, "no database");
     {
         auto writer = app->db.writer.lock();
-        usage_stats::set_enabled(writer.conn(), enabled);
+        set_enabled(writer.conn(), enabled);
     }
-    usage_stats::send_consent(enabled, lang);
+    send_consent(enabled, lang);
     return enabled_answer();
 }
 
@@ -58,9 +58,9 @@ Result<Response> handle_usage_stats_event(ServerState&, const Request& request) 
         const auto where = props.find("where");
         const std::string suffix =
             where != props.end() && where->is_string() ? where->get<std::string>() : "";
-        usage_stats::track_once(ev + ":" + suffix, ev, props);
+        track_once(ev + ":" + suffix, ev, props);
     } else {
-        usage_stats::track(ev, props);
+        track_usage(ev, props);
     }
     return Response{.status = 204};
 }

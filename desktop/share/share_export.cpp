@@ -25,7 +25,7 @@
 #include <exception>
 #include <string>
 
-namespace server::share_export {
+namespace server {
 namespace {
 
 // What the build job owns: the photo's sources, the PhotoLab roots and the edge.
@@ -47,7 +47,7 @@ bool present(const std::optional<std::string>& text) {
 
 // Builds the display image in a folder of its own, removed whatever happens, and reads it back.
 // A PhotoLab frame is served only from its rendering: no other source stands in for it.
-std::optional<ExportImage> run_job(const ExportJob& job) {
+std::optional<ExportImage> run_export_job(const ExportJob& job) {
     auto folder = platform::TempFolder::create("wrenlo-export-");
     if (!folder) return std::nullopt;
     const DisplaySources& sources = job.row.sources;
@@ -124,7 +124,7 @@ Result<Response> handle_export_image(ServerState& state, const Request& request)
 
     std::optional<ExportImage> image;
     try {
-        image = run_job(job);
+        image = run_export_job(job);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[wrenlo] image export failed for %s: %s\n",
                      applog::escape_control(lr_id).c_str(), e.what());
@@ -138,4 +138,4 @@ Result<Response> handle_export_image(ServerState& state, const Request& request)
     return answer;
 }
 
-} // namespace server::share_export
+} // namespace server

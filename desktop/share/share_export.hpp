@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace server::share_export {
+namespace server {
 
 /// The long edge asked for is clamped to MIN_EDGE ... MAX_EDGE.
 inline constexpr std::uint32_t MIN_EDGE = 1600;
@@ -31,4 +31,4 @@ Response refuse(int status, std::string_view message);
 /// "no_larger_source" for an id without local file or when no source could be built or read.
 Result<Response> handle_export_image(ServerState& state, const Request& request);
 
-} // namespace server::share_export
+} // namespace server

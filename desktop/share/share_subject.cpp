@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace server::share_subject {
+namespace server {
 
 namespace fs = std::filesystem;
 
@@ -215,4 +215,4 @@ std::optional<std::vector<std::uint8_t>> matte_png(std::uint32_t width, std::uin
     return out;
 }
 
-} // namespace server::share_subject
+} // namespace server

@@ -26,9 +26,6 @@ class SubjectMasker;
 
 namespace server {
 struct AppState;
-} // namespace server
-
-namespace server::share_subject {
 
 /// The working image fits WORKING_EDGE x WORKING_EDGE; smaller images keep their size.
 inline constexpr std::uint32_t WORKING_EDGE = 1024;
@@ -116,4 +113,4 @@ Result<Response> handle_share_capabilities(ServerState& state, const Request& re
 /// "mask_model_missing") when no masker loads.
 Result<Response> handle_share_mask_install(ServerState& state, const Request& request);
 
-} // namespace server::share_subject
+} // namespace server

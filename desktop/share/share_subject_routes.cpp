@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <exception>
 
-namespace server::share_subject {
+namespace server {
 namespace {
 
 Response refusal(int status, std::string_view code) {
@@ -123,12 +123,12 @@ Result<Response> handle_share_capabilities(ServerState& state, const Request&) {
     const auto manifest = download::ModelManifest::embedded();
     const auto* spec = manifest.optional_backend_pick(download::Role::FocusMask, false);
     const bool installing = INSTALLING.load();
-    const models::DownloadProgress progress = models::progress_snapshot();
+    const DownloadProgress progress = progress_snapshot();
     // Progress counts only while this module's install downloads the mask itself.
     const bool ours =
         installing && progress.active && spec != nullptr &&
         std::any_of(progress.files.begin(), progress.files.end(),
-                    [&](const models::FileProgress& file) { return file.id == spec->id; });
+                    [&](const FileProgress& file) { return file.id == spec->id; });
     const auto error = LAST_ERROR.get();
     const nlohmann::json mask{{"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)},
                               {"installing", installing},
@@ -148,7 +148,7 @@ Result<Response> handle_share_mask_install(ServerState& state, const Request&) {
         const auto manifest = download::ModelManifest::embedded();
         const auto* spec = manifest.optional_backend_pick(download::Role::FocusMask, false);
         if (spec == nullptr) return refusal(500, "no_mask_spec_in_manifest");
-        if (auto downloaded = models::run_download_id(spec->id); !downloaded) {
+        if (auto downloaded = run_download_id(spec->id); !downloaded) {
             LAST_ERROR.set(downloaded.error().message);
             return refusal(502, downloaded.error().message);
         }
@@ -171,4 +171,4 @@ Result<Response> handle_share_mask_install(ServerState& state, const Request&) {
     return json_status(200, nlohmann::json{{"ok", true}});
 }
 
-} // namespace server::share_subject
+} // namespace server

@@ -104,8 +104,8 @@ void note_url(shell::Shell& /*app*/, std::string_view url) {
 
 bool is_background_request(std::string_view text) {
     if (text == background_argument) return true;
-    auto link = server::v1::parse_wrenlo_url(text);
-    return link && std::holds_alternative<server::v1::BackgroundLink>(*link);
+    auto link = shell::parse_wrenlo_url(text);
+    return link && std::holds_alternative<shell::BackgroundLink>(*link);
 }
 
 std::uint64_t since_setup_ms() {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace server::v1 {
+namespace shell {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::optional<WrenloLink> parse_wrenlo_url(std::string_view text) {
     return open;
 }
 
-} // namespace server::v1
+} // namespace shell

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace server::v1 {
+namespace shell {
 
 /// Most photo ids one open link carries; the rest are dropped.
 inline constexpr std::size_t max_open_link_ids = 5000;
@@ -33,4 +33,4 @@ using WrenloLink = std::variant<OpenLink, HomeLink, BackgroundLink>;
 /// unknown host, a path after "home" or "background", an open link without ids, no URL at all).
 std::optional<WrenloLink> parse_wrenlo_url(std::string_view text);
 
-} // namespace server::v1
+} // namespace shell

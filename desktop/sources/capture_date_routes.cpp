@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <variant>
 
-namespace server::capture_date {
+namespace server {
 namespace dates = ::capture_date;
 namespace {
 
@@ -131,7 +131,7 @@ Result<std::vector<std::int64_t>> reset_date_ranking(db::Connection& conn,
 
 void capture_date_changed(const ServerState& state, std::span<const std::string> lr_ids) {
     if (!lr_ids.empty()) (void)refresh_geo_verdicts_for_photos(state, lr_ids);
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
 }
 
 Result<Response> handle_capture_date(ServerState& state, const Request& request) {
@@ -189,4 +189,4 @@ Result<Response> handle_capture_date_facts(ServerState& state, const Request& re
     return Response::json(200, answer.dump());
 }
 
-} // namespace server::capture_date
+} // namespace server

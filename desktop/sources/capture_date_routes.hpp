@@ -24,9 +24,6 @@ class Connection;
 
 namespace server {
 class ServerState;
-} // namespace server
-
-namespace server::capture_date {
 
 /// 400 {"ok": false, "error": code}. Never fails.
 Response bad(std::string_view code);
@@ -49,4 +46,4 @@ Result<Response> handle_capture_date(ServerState& state, const Request& request)
 /// POST /capture-date/facts, on a pooled reader.
 Result<Response> handle_capture_date_facts(ServerState& state, const Request& request);
 
-} // namespace server::capture_date
+} // namespace server

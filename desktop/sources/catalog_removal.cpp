@@ -167,7 +167,7 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
     run("source_coverage", "DELETE FROM source_coverage WHERE catalog = ?", {text});
     run("folder_scan_summary", "DELETE FROM folder_scan_summary WHERE catalog = ?", {text});
     run("keyword_live_marks", "DELETE FROM keyword_live_marks WHERE catalog = ?", {text});
-    report("parked photos", source_exclusions::forget_source(conn, name));
+    report("parked photos", forget_source(conn, name));
     run("lr_collection_members",
         "DELETE FROM lr_collection_members WHERE collection_id IN (SELECT id FROM lr_collections "
         "WHERE catalog = ?)",

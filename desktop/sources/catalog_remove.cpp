@@ -95,7 +95,7 @@ Result<Response> handle_catalog_remove(ServerState& state, const Request& reques
         return catalog_answer(
             nlohmann::json{{"ok", false}, {"catalog", *target}, {"error", removed.error().message}});
     }
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     return catalog_answer(nlohmann::json{{"ok", true},
                                          {"catalog", *target},
                                          {"images", removed->photos},
@@ -138,7 +138,7 @@ Result<Response> handle_catalog_forget(ServerState& state, const Request& reques
             return catalog_answer(
                 nlohmann::json{{"ok", false}, {"error", deleted.error().message}});
     }
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     std::fprintf(stderr, "[wrenlo] forgot catalog %s (0 image, rien supprimé)\n",
                  applog::escape_control(common::debug_quoted(*target)).c_str());
     return catalog_answer(nlohmann::json{{"ok", true}, {"catalog", *target}});

@@ -132,7 +132,7 @@ nlohmann::json handle_independent_add(const ServerState& state,
     const std::size_t count = trimmed.size();
     const std::uint64_t id =
         state.enqueue_batch_in_chain("independent", std::string(kIndependentCatalog),
-                                     work::Independent{std::move(trimmed)}, std::nullopt);
+                                     Independent{std::move(trimmed)}, std::nullopt);
     try_dispatch_next(state);
     const std::size_t shown = std::min(already.size(), kDropIdsShown);
     nlohmann::json answer{
@@ -226,7 +226,7 @@ Result<Response> handle_independent_remove_photo(ServerState& state, const Reque
     }
     if (!removed) return drop_answer(nlohmann::json{{"ok", false}, {"error", removed.error().message}});
     delete_photo_thumbs(app->thumbs_dir, lr_id);
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     return drop_answer(nlohmann::json{
         {"ok", true}, {"images", removed->photos}, {"detections", removed->detections}});
 }

@@ -149,7 +149,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
 
     if (fresh_items.empty()) {
         finish_source_batch(state, generation);
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
         return;
     }
     const std::uint64_t n = fresh_items.size();
@@ -173,7 +173,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
     }
     if (!session) {
         finish_source_batch(state, generation);
-        state.send_ui(ui::DataChanged{});
+        state.send_ui(DataChanged{});
         return;
     }
 
@@ -185,7 +185,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
         (void)writer->execute("DELETE FROM sessions WHERE id = ? AND image_count = 0", {*session});
     }
     finish_source_batch(state, generation);
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)
                              .count();

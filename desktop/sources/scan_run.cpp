@@ -25,7 +25,7 @@ bool scan_item_excluded(FolderScanRun& run, AppState& app, const source_scan::In
     const auto now = run.clock();
     if (now - run.exclusions.refreshed > kExclusionRefresh) {
         auto reader = app.db.read_pool.lock();
-        run.exclusions.dirs = source_exclusions::excluded_dirs(reader.conn(), run.catalog);
+        run.exclusions.dirs = excluded_dirs(reader.conn(), run.catalog);
         run.exclusions.refreshed = now;
     }
     return source_scan::is_excluded_dir(item.rel_dir, run.exclusions.dirs);

@@ -73,7 +73,7 @@ Result<Response> handle_session_remove(ServerState& state, const Request& reques
     std::fprintf(stderr, "[wrenlo] removed session %lld: %llu images, %llu detections\n",
                  static_cast<long long>(id), static_cast<unsigned long long>(removed->photos),
                  static_cast<unsigned long long>(removed->detections));
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     return removal_route_answer(nlohmann::json{{"ok", true},
                                                {"id", id},
                                                {"images", removed->photos},
@@ -146,7 +146,7 @@ Result<Response> handle_orphans_remove(ServerState& state, const Request& reques
                  static_cast<unsigned long long>(removed->photos),
                  applog::escape_control(common::debug_quoted(catalog)).c_str(),
                  static_cast<unsigned long long>(removed->detections));
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     return removal_route_answer(nlohmann::json{{"ok", true},
                                                {"catalog", catalog},
                                                {"images", removed->photos},

@@ -57,7 +57,7 @@ Result<SessionRemoved> remove_session_rows(db::Connection& conn, std::int64_t id
     if (photos_after && photos_before.value_or(0) > *photos_after)
         out.photos = std::uint64_t(photos_before.value_or(0) - *photos_after);
 
-    if (auto parked = source_exclusions::forget_session(conn, id); !parked)
+    if (auto parked = forget_session(conn, id); !parked)
         applog::durable(fmt::format("remove session {}: parked photos not cleaned ({})", id,
                                     parked.error().message));
 

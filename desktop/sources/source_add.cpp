@@ -86,7 +86,7 @@ nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::s
         }
     }
     const std::uint64_t id = state.enqueue_batch_in_chain(
-        "folder", name, work::Folder{name, path_text, {}, false}, std::nullopt);
+        "folder", name, Folder{name, path_text, {}, false}, std::nullopt);
     try_dispatch_next(state);
     return nlohmann::json{{"ok", true}, {"name", name}, {"queued", state.is_queued(id)}};
 }
@@ -222,7 +222,7 @@ Result<Response> handle_source_scan(ServerState& state, const Request& request) 
         for (const std::string& entry : selection)
             if (!common::trim_unicode(entry).empty()) scope.push_back(entry);
         const std::uint64_t id = state.enqueue_batch_in_chain(
-            "folder", name, work::Folder{name, *path, std::move(scope), full}, chain);
+            "folder", name, Folder{name, *path, std::move(scope), full}, chain);
         try_dispatch_next(state);
         return answer(nlohmann::json{{"ok", true}, {"name", name}, {"queued", state.is_queued(id)}});
     }

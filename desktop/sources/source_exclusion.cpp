@@ -28,7 +28,7 @@ Response exclusion_refusal(std::string_view error) {
 }
 
 struct ExclusionOutcome {
-    source_exclusions::Reconciled moved;
+    server::Reconciled moved;
     bool changed = false;
     std::vector<std::string> excluded;
 };
@@ -40,13 +40,13 @@ Result<ExclusionOutcome> apply_exclusion(AppState& app, std::string_view name,
     std::unique_lock gate(app.removal_gate);
     auto writer = app.db.writer.lock();
     ExclusionOutcome out;
-    auto changed = source_exclusions::set_excluded(*writer, name, dir, excluded);
+    auto changed = set_excluded(*writer, name, dir, excluded);
     if (!changed) return std::unexpected(changed.error());
     out.changed = *changed;
-    auto moved = source_exclusions::reconcile(*writer, name);
+    auto moved = reconcile(*writer, name);
     if (!moved) return std::unexpected(moved.error());
     out.moved = *moved;
-    out.excluded = source_exclusions::excluded_dirs(*writer, name);
+    out.excluded = excluded_dirs(*writer, name);
     return out;
 }
 
@@ -80,11 +80,11 @@ Result<Response> handle_source_exclusion(ServerState& state, const Request& requ
     Result<ExclusionOutcome> outcome = apply_exclusion(*app, name, *dir, *excluded);
     if (!outcome) return exclusion_refusal(outcome.error().message);
 
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     nlohmann::json queued = nullptr;
     if (outcome->changed && !*excluded && source->path && !source->path->empty()) {
         const std::uint64_t id = state.enqueue_batch_in_chain(
-            "folder", name, work::Folder{name, *source->path, {"d:" + *dir}, false}, std::nullopt);
+            "folder", name, Folder{name, *source->path, {"d:" + *dir}, false}, std::nullopt);
         try_dispatch_next(state);
         queued = state.is_queued(id);
     }

@@ -3,7 +3,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 
-namespace server::source_exclusions {
+namespace server {
 
 std::vector<std::string> excluded_dirs(db::Connection& conn, std::string_view catalog) {
     std::vector<std::string> dirs;
@@ -19,4 +19,4 @@ std::vector<std::string> excluded_dirs(db::Connection& conn, std::string_view ca
     return dirs;
 }
 
-} // namespace server::source_exclusions
+} // namespace server

@@ -9,10 +9,10 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::source_exclusions {
+namespace server {
 
 /// The source's excluded folders (distinct, in rel_dir order, entries empty once "/" is trimmed
 /// dropped). A failing query gives an empty list; never fails.
 std::vector<std::string> excluded_dirs(db::Connection& conn, std::string_view catalog);
 
-} // namespace server::source_exclusions
+} // namespace server

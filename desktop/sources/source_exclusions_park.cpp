@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <span>
 
-namespace server::source_exclusions {
+namespace server {
 namespace {
 
 constexpr std::size_t kParkRun = 500;
@@ -254,4 +254,4 @@ Result<void> forget_session(db::Connection& conn, std::int64_t session_id) {
     return {};
 }
 
-} // namespace server::source_exclusions
+} // namespace server

@@ -15,7 +15,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::source_exclusions {
+namespace server {
 
 /// Photos set aside and brought back by one `reconcile`.
 struct Reconciled {
@@ -48,4 +48,4 @@ Result<void> forget_source(db::Connection& conn, std::string_view catalog);
 /// Deletes the parked photos (and their detections) of a removed session.
 Result<void> forget_session(db::Connection& conn, std::int64_t session_id);
 
-} // namespace server::source_exclusions
+} // namespace server

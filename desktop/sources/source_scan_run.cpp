@@ -84,7 +84,7 @@ void scan_refuse(const ScanJob& job, std::string_view line, std::string_view rea
         progress.running = false;
         progress.updated_at = 0;
     });
-    job.state.send_ui(ui::DataChanged{});
+    job.state.send_ui(DataChanged{});
 }
 
 /// Reconciles the source's exclusions under `removal_gate` and the writer, then reads the
@@ -94,9 +94,9 @@ bool scan_reconcile(const ScanJob& job, std::string_view line,
                     std::vector<std::string>* excluded = nullptr) {
     std::unique_lock gate(job.app.removal_gate);
     auto writer = job.app.db.writer.lock();
-    auto done = source_exclusions::reconcile(*writer, job.catalog);
+    auto done = reconcile(*writer, job.catalog);
     if (!done) applog::durable(fmt::format(fmt::runtime(line), job.quoted, done.error().message));
-    if (excluded != nullptr) *excluded = source_exclusions::excluded_dirs(*writer, job.catalog);
+    if (excluded != nullptr) *excluded = excluded_dirs(*writer, job.catalog);
     return done.has_value();
 }
 
@@ -290,7 +290,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
     if (n == 0) {
         scan_write_summary(job, phase, 0);
         finish_source_batch(job.state, job.generation);
-        job.state.send_ui(ui::DataChanged{});
+        job.state.send_ui(DataChanged{});
         return;
     }
     std::optional<std::int64_t> session;
@@ -346,7 +346,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
         scan_log(fmt::format("source scan {} complete: {} ({} photos in {}ms, {} workers)",
                              job.quoted, outcome, n, scan_ms_since(phase.ingest_clock), workers));
     finish_source_batch(job.state, job.generation);
-    job.state.send_ui(ui::DataChanged{});
+    job.state.send_ui(DataChanged{});
 }
 
 /// The walk's files after pairing, with what the plan and the summary need from the walk.
@@ -669,12 +669,10 @@ void scan_take_loose(const ScanJob& job, source_scan::ScanPlan& plan) {
 
 } // namespace
 
-namespace testing {
 void set_after_plan_hook(std::function<void()> hook) {
     std::lock_guard lock(after_plan_mutex);
     after_plan = std::move(hook);
 }
-} // namespace testing
 
 void run_source_scan(const ServerState& state, const std::string& catalog, const std::string& root,
                      bool full, const std::vector<std::string>& scope) {

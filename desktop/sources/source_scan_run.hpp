@@ -41,10 +41,8 @@ void upsert_folder_scan_summary(const ServerState& state, std::string_view catal
 void set_folder_scan_updated(const ServerState& state, std::string_view catalog,
                              std::uint64_t updated);
 
-namespace testing {
 /// Runs `hook` once the scan has planned and before it applies the plan (test builds use it to
 /// take a disk away mid-scan); an empty hook removes it.
 void set_after_plan_hook(std::function<void()> hook);
-} // namespace testing
 
 } // namespace server

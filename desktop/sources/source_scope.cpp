@@ -54,7 +54,7 @@ Result<Response> handle_source_scope_tree(ServerState& state, const Request& req
     std::vector<std::string> excluded;
     {
         auto reader = app->db.read_pool.lock();
-        excluded = source_exclusions::excluded_dirs(*reader, *name);
+        excluded = excluded_dirs(*reader, *name);
     }
 
     // The walk runs on this blocking handler thread, holding no connection.

@@ -44,8 +44,8 @@ Result<Response> handle_source_tree(ServerState& state, const Request& request) 
     nlohmann::ordered_json excluded = nlohmann::ordered_json::array();
     {
         auto conn = app->db.read_pool.lock();
-        const std::vector<std::string> dirs = source_exclusions::excluded_dirs(*conn, name);
-        for (const auto& [path, photos] : source_exclusions::parked_counts(*conn, name, dirs))
+        const std::vector<std::string> dirs = excluded_dirs(*conn, name);
+        for (const auto& [path, photos] : parked_counts(*conn, name, dirs))
             excluded.push_back({{"path", path}, {"photos", photos}});
     }
 

@@ -11,7 +11,7 @@ void track_source(std::string_view kind_label, const nlohmann::json& answer) {
     if (!answer.is_object()) return;
     const auto ok = answer.find("ok");
     if (ok == answer.end() || !ok->is_boolean() || !ok->get<bool>()) return;
-    usage_stats::track("source_added", nlohmann::json{{"kind", std::string(kind_label)}});
+    track_usage("source_added", nlohmann::json{{"kind", std::string(kind_label)}});
 }
 
 } // namespace server

@@ -42,7 +42,7 @@ void startup_log(std::string_view text) { applog::durable(text); }
 int run(int argc, char** argv, const app_assets::AssetTable& assets) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-    if (auto refusal = server::port::init()) {
+    if (auto refusal = server::init_port()) {
         applog::durable("FATAL " + *refusal);
         return port_refused;
     }

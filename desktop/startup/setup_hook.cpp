@@ -36,7 +36,7 @@ void write_stderr_line(const std::string& line) {
 }
 
 void store_shipped_plugin_version(shell::Shell& app, const server::ServerState& state) {
-    auto version = lightroom::plugin_version_in(lightroom::plugin_source_dir(app));
+    auto version = server::plugin_version_in(server::plugin_source_dir(app));
     if (!version) {
         write_stderr_line("[wrenlo] version du plugin embarque illisible — le bandeau de mise a "
                           "jour restera muet");
@@ -119,7 +119,7 @@ SetupTasks default_setup_tasks() {
     tasks.insect_index_preload = server::prefetch_insect_index_on_launch;
     tasks.local_server = [](shell::Shell&, const server::ServerState& state) {
         server::ServeConfig config;
-        config.port = server::port::port();
+        config.port = server::port();
         config.port_holder = server::port_holder;
         server::serve(state, config);
     };
@@ -178,7 +178,7 @@ void setup_hook(shell::Shell& app, const server::ServerState& state,
     if (auto main = app.window("main")) {
         window_frame::restore(*main, app.config_dir(), launch_mode::maximize_or_defer);
         webview_guard::install(*main);
-        main->on_event(shell::main_window_event_handler(state, main, app));
+        main->on_event(server::main_window_event_handler(state, main, app));
     }
     launch_mode::present_at_launch(app);
 }

@@ -76,9 +76,9 @@ void WorkerStart::watch_stop_requests() {
 
 bool WorkerStart::hand_over_to_running_instance() {
     // An isolated instance on another port never hands over, nor takes over.
-    if (server::port::is_isolated()) return false;
-    const auto port = server::port::port();
-    auto token = server::local_auth::load_or_create(config::app_support_dir());
+    if (server::is_isolated()) return false;
+    const auto port = server::port();
+    auto token = server::load_or_create(config::app_support_dir());
     if (!token) return false;
     auto exe = platform::current_exe();
     std::vector<std::string> arguments{exe ? exe->string() : std::string("wrenlo")};
@@ -171,11 +171,11 @@ void WorkerStart::set_up_application() {
     if (!state_ || !shell_ || !ui_events_) return;
     // The cloud sign-in comes back on its redirect's scheme, a setting: a changed value counts
     // from the next start.
-    if (auto scheme = server::lrcloud_source::redirect_scheme(*state_))
+    if (auto scheme = server::redirect_scheme(*state_))
         if (auto* basic = dynamic_cast<shell::BasicShell*>(shell_.get()))
             basic->add_deep_link_scheme(*scheme);
-    desktop_commands::install(*shell_, *state_);
-    menu_commands::install_menu(*shell_);
+    server::install(*shell_, *state_);
+    server::install_menu(*shell_);
     updater::use_settings([get = state_->hooks().get_setting](std::string_view key)
                               -> std::optional<std::string> {
         if (!get) return std::nullopt;
@@ -267,8 +267,8 @@ void WorkerStart::build_shell() {
     options.version = context_.version;
     options.identifier = context_.identifier;
     options.assets = context_.assets;
-    options.port = server::port::port();
-    options.generate_code = &server::local_auth::generate;
+    options.port = server::port();
+    options.generate_code = &server::generate;
     // The address carries a one-time code: it goes to the user's terminal or a private file,
     // never to a command line or the log.
     options.open_page = [support = config::app_support_dir()](const std::string& url) {
@@ -277,7 +277,7 @@ void WorkerStart::build_shell() {
             std::fflush(stdout);
         });
     };
-    auto [resync, payload] = server::page_event(server::ui::DataChanged{});
+    auto [resync, payload] = server::page_event(server::DataChanged{});
     options.resync_event = resync;
     options.resync_payload = payload.dump();
     if (exe) {

@@ -36,7 +36,7 @@ Result<Response> handle_families_summary(ServerState& state, const Request& requ
             return index_or_sql(
                 *app, conn,
                 [&](const auto& index) {
-                    return home_index_agg::families_summary_value(index, ask.scope, threshold,
+                    return home_index::families_summary_value(index, ask.scope, threshold,
                                                                   ask.groups, total_groups);
                 },
                 [&] {

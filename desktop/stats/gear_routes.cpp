@@ -49,15 +49,15 @@ Result<Response> handle_gear_rows(ServerState& state, const Request& request) {
             return index_or_sql(
                 *app, conn,
                 [&](const auto& index) {
-                    return cells ? home_index_agg::gear_cells_value(index, ask.scope, camera,
+                    return cells ? home_index::gear_cells_value(index, ask.scope, camera,
                                                                     threshold, ask.groups)
-                                 : home_index_agg::gear_rows_value(index, ask.scope, camera,
+                                 : home_index::gear_rows_value(index, ask.scope, camera,
                                                                    threshold, ask.groups);
                 },
                 [&]() -> Result<nlohmann::json> {
                     auto rows = gear_rows_value(conn, ask.scope, ask.column, threshold, ask.groups);
                     if (!rows || !cells) return rows;
-                    return home_index_agg::gear_cells_from_rows(*rows);
+                    return home_index::gear_cells_from_rows(*rows);
                 });
         });
 }
@@ -76,7 +76,7 @@ Result<Response> handle_gear_summary(ServerState& state, const Request& request)
             return index_or_sql(
                 *app, conn,
                 [&](const auto& index) {
-                    return home_index_agg::gear_summary_value(index, ask.scope, camera, threshold,
+                    return home_index::gear_summary_value(index, ask.scope, camera, threshold,
                                                               ask.groups);
                 },
                 [&] {

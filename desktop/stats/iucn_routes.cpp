@@ -27,7 +27,7 @@ Result<Response> handle_iucn_summary(ServerState& state, const Request& request)
             return index_or_sql(
                 *app, conn,
                 [&](const auto& index) {
-                    return home_index_agg::iucn_summary_value(index, ask.scope, threshold,
+                    return home_index::iucn_summary_value(index, ask.scope, threshold,
                                                               ask.groups);
                 },
                 [&] { return iucn_summary_value(conn, ask.scope, threshold, ask.groups); });

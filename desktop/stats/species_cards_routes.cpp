@@ -56,7 +56,7 @@ Result<Response> handle_species_cards(ServerState& state, const Request& request
             return index_or_sql(
                 *app, conn,
                 [&](const auto& index) {
-                    return home_index_agg::species_cards_value(index, scope, threshold, groups);
+                    return home_index::species_cards_value(index, scope, threshold, groups);
                 },
                 [&] { return species_cards_value(conn, scope, threshold, groups); });
         });

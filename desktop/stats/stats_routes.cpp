@@ -65,7 +65,7 @@ Result<Response> handle_stats(ServerState& state, const Request&) {
             const float floor = home_cache::detector_threshold(state);
             auto body = index_or_sql(
                 *app, conn,
-                [&](const auto& ask) { return home_index_agg::stats_value(ask, floor); },
+                [&](const auto& ask) { return home_index::stats_value(ask, floor); },
                 [&] { return stats_value(conn, floor); });
             if (!body) return body;
             const bool ready = model_ready(*app);
@@ -100,7 +100,7 @@ Result<Response> handle_catalog_stats(ServerState& state, const Request& request
             auto body = index_or_sql(
                 *app, conn,
                 [&](const auto& ask) {
-                    return home_index_agg::catalog_stats_value(ask, catalog, threshold);
+                    return home_index::catalog_stats_value(ask, catalog, threshold);
                 },
                 [&] { return catalog_stats_value(conn, catalog, threshold); });
             if (!body) return body;

@@ -29,7 +29,7 @@ Result<Response> handle_timeline_days(ServerState& state, const Request& request
             return index_or_sql(
                 *app, conn,
                 [&](const auto& index) {
-                    return home_index_agg::timeline_value(index, scope, threshold, groups,
+                    return home_index::timeline_value(index, scope, threshold, groups,
                                                           res == TimelineRes::hour);
                 },
                 [&] { return timeline_value(conn, scope, threshold, groups, res); });

@@ -42,8 +42,8 @@ std::string db_error_text(const Error& error);
 template <class IndexPath, class SqlPath>
 Result<nlohmann::json> index_or_sql(AppState& app, db::Connection& conn, IndexPath index,
                                     SqlPath sql) {
-    if (app.home_slot && !home_index_agg::index_paths_off()) {
-        const home_index_agg::IndexAsk ask{*app.home_slot, conn, *app.db.data_gen};
+    if (app.home_slot && !home_index::index_paths_off()) {
+        const home_index::IndexAsk ask{*app.home_slot, conn, *app.db.data_gen};
         if (auto value = index(ask)) return std::move(*value);
     }
     return sql();

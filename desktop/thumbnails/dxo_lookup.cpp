@@ -39,13 +39,13 @@ std::vector<dxo_cache::CacheRoot> dxo_roots(const ServerState& state) {
 DxoLookup dxo_lookup(const ServerState& state, const std::filesystem::path& photo,
                      bool with_pixels) {
     auto info = dop::read_info_file(photo);
-    if (!info) return dxo::NoSidecar{};
+    if (!info) return NoSidecar{};
     auto variant = info->latest_variant();
-    if (!variant) return dxo::NoSidecar{};
+    if (!variant) return NoSidecar{};
     auto match = dxo_cache::find_preview(*variant, info->software_major, dxo_roots(state));
-    if (!match) return dxo::NoRendering{};
+    if (!match) return NoRendering{};
 
-    dxo::Frame frame;
+    Frame frame;
     frame.uuid = variant->uuid;
     frame.preview_sig = match->preview.sig();
     if (variant->crop) {
@@ -61,7 +61,7 @@ DxoLookup dxo_lookup(const ServerState& state, const std::filesystem::path& phot
         if (!image) {
             std::fprintf(stderr, "[wrenlo] DxO rendering unreadable: %s\n",
                          platform::display_text(match->preview.path).c_str());
-            return dxo::NoRendering{};
+            return NoRendering{};
         }
         frame.rgba_width = frame.frame_width = image->width;
         frame.rgba_height = frame.frame_height = image->height;

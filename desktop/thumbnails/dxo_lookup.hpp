@@ -15,7 +15,6 @@ namespace server {
 
 class ServerState;
 
-namespace dxo {
 /// No readable sidecar, or one without a variant.
 struct NoSidecar {};
 /// A variant, but no rendering found (or the one found does not decode).
@@ -33,9 +32,8 @@ struct Frame {
     bool pending = false; ///< a stale rendering or a thumbnail: PhotoLab has more to render
     bool from_thumbnail = false;
 };
-} // namespace dxo
 
-using DxoLookup = std::variant<dxo::NoSidecar, dxo::NoRendering, dxo::Frame>;
+using DxoLookup = std::variant<NoSidecar, NoRendering, Frame>;
 
 /// The roots set on the state (tests), else `dxo_cache::cache_roots()` computed afresh.
 std::vector<dxo_cache::CacheRoot> dxo_roots(const ServerState& state);

@@ -70,7 +70,7 @@ void accept_hires_rendering(const ServerState& state, const std::string& lr_id,
     app->recalc_progress.with(
         [&](RecalcProgress& progress) { note_recalc_arrival(progress, lr_id, now); });
     (void)feed_recalc(state);
-    state.send_ui(ui::HiresReady{lr_id});
+    state.send_ui(HiresReady{lr_id});
 }
 
 Result<Response> handle_image_hires(ServerState& state, const Request& request) {

@@ -165,7 +165,7 @@ Result<Response> handle_local_hires(ServerState& state, const Request& request) 
         stamp_thumb_version(*writer, lr_id, true, now);
     }
     app->hires_store.with([&](HiresStore& store) { store.remove(lr_id); });
-    state.send_ui(ui::ThumbnailUpdated{lr_id});
+    state.send_ui(ThumbnailUpdated{lr_id});
     const std::uint32_t edge = *built->long_edge;
     const nlohmann::json answer{{"displayVersion", std::uint64_t(now)},
                                 {"longEdge", edge},

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <random>
 
-namespace server::v1_ingest {
+namespace server {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string new_run_id() {
 }
 
 Response run_not_found() {
-    return v1::api_error(404, "run_not_found", "no run with this id");
+    return api_error(404, "run_not_found", "no run with this id");
 }
 
 struct OpenRunBody {
@@ -140,9 +140,9 @@ std::optional<nlohmann::json> run_json(const ServerState& state, db::Connection&
 
 Result<Response> open_run(ServerState& state, const Request& request) {
     auto body = read_open_run_body(request.body);
-    if (!body) return v1::api_error(400, "bad_json", body.error());
+    if (!body) return api_error(400, "bad_json", body.error());
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     const std::string id = new_run_id();
     auto writer = app->db.writer.lock();
     expire_idle_runs(*writer);
@@ -152,7 +152,7 @@ Result<Response> open_run(ServerState& state, const Request& request) {
                     NOW_SQL),
         {id, body->client.value_or("havrel"), body->catalog, body->total, now_micros(),
          now_micros()});
-    if (!made) return v1::api_error(500, "run_not_created", made.error().message);
+    if (!made) return api_error(500, "run_not_created", made.error().message);
     auto run = run_json(state, *writer, id);
     return Response::json(201, run ? run->dump() : "null");
 }
@@ -160,7 +160,7 @@ Result<Response> open_run(ServerState& state, const Request& request) {
 Result<Response> get_run(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     auto writer = app->db.writer.lock();
     expire_idle_runs(*writer);
     (void)writer->execute(fmt::format("UPDATE api_runs SET last_seen = {} WHERE id = ? AND "
@@ -175,9 +175,9 @@ Result<Response> get_run(ServerState& state, const Request& request) {
 Result<Response> run_action(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     const auto action = action_of(request.param("action").value_or(""));
-    if (!action) return v1::api_error(400, "unknown_action", "pause, resume, cancel or finish");
+    if (!action) return api_error(400, "unknown_action", "pause, resume, cancel or finish");
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     auto writer = app->db.writer.lock();
     expire_idle_runs(*writer);
     (void)writer->execute(fmt::format("UPDATE api_runs SET state = ?, last_seen = {} WHERE id = "
@@ -189,4 +189,4 @@ Result<Response> run_action(ServerState& state, const Request& request) {
     return Response::json(200, run->dump());
 }
 
-} // namespace server::v1_ingest
+} // namespace server

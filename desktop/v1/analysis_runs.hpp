@@ -23,7 +23,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::v1_ingest {
+namespace server {
 
 /// A run stays alive this long without a call or an accepted frame.
 inline constexpr std::int64_t RUN_IDLE_MICROS = 600'000'000;
@@ -57,4 +57,4 @@ Result<Response> open_run(ServerState& state, const Request& request);
 Result<Response> get_run(ServerState& state, const Request& request);
 Result<Response> run_action(ServerState& state, const Request& request);
 
-} // namespace server::v1_ingest
+} // namespace server

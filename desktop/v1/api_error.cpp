@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace server::v1 {
+namespace server {
 
 Response api_error(int status, std::string_view code, std::string_view message) {
     return api_error_details(status, code, message, nullptr);
@@ -32,4 +32,4 @@ Result<Response> route_not_found(ServerState&, const Request&) {
     return api_error(404, "not_found", "no such route");
 }
 
-} // namespace server::v1
+} // namespace server

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace server::v1 {
+namespace server {
 
 /// `status` with the error body, `details` null. Never fails.
 Response api_error(int status, std::string_view code, std::string_view message);
@@ -24,4 +24,4 @@ Response database_not_open();
 /// route". Never fails.
 Result<Response> route_not_found(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
@@ -91,12 +91,12 @@ void WaitSeats::give_back() {
     free_.fetch_add(1);
 }
 
-Response changes_answer(const ServerState& state, const ChangesQuery& query, ChangeWait& wait,
+Response changes_answer(const ServerState& state, const V1ChangesQuery& query, ChangeWait& wait,
                         WaitSeats& seats) {
     AppState* app = state.app();
     if (app == nullptr) return database_not_open();
     const auto limit =
-        static_cast<std::int64_t>(std::clamp<std::uint64_t>(query.limit, 1, MAX_LIMIT));
+        static_cast<std::int64_t>(std::clamp<std::uint64_t>(query.limit, 1, CHANGES_MAX_LIMIT));
     const auto wait_for = std::chrono::seconds(std::min(query.wait_seconds, MAX_WAIT_SECONDS));
 
     auto step = read_step(*app, query.since, limit);
@@ -126,16 +126,16 @@ Response changes_answer(const ServerState& state, const ChangesQuery& query, Cha
     return Response::json(200, page.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-Result<Response> changes(ServerState& state, const Request& request) {
+Result<Response> v1_changes(ServerState& state, const Request& request) {
     auto fields = QueryFields::parse(request.query);
-    ChangesQuery query;
+    V1ChangesQuery query;
     query.since = fields.int64("since").value_or(0);
     query.wait_seconds = fields.uint64("wait").value_or(0);
-    query.limit = fields.uint64("limit").value_or(DEFAULT_LIMIT);
+    query.limit = fields.uint64("limit").value_or(CHANGES_DEFAULT_LIMIT);
     if (auto read = fields.finish(); !read) return read.error().response();
     static WaitSeats seats;
     JournalWait wait;
     return changes_answer(state, query, wait, seats);
 }
 
-} // namespace server::v1
+} // namespace server

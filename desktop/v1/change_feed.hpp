@@ -8,20 +8,20 @@
 #include <chrono>
 #include <cstdint>
 
-namespace server::v1 {
+namespace server {
 
 /// The longest wait a request may ask for, and the page limits.
 inline constexpr std::uint64_t MAX_WAIT_SECONDS = 25;
-inline constexpr std::uint64_t DEFAULT_LIMIT = 500;
-inline constexpr std::uint64_t MAX_LIMIT = 1000;
+inline constexpr std::uint64_t CHANGES_DEFAULT_LIMIT = 500;
+inline constexpr std::uint64_t CHANGES_MAX_LIMIT = 1000;
 /// Long polls that may wait at once: each holds one blocking thread of the server.
 inline constexpr int MAX_WAITING = 4;
 
 /// The query of one request, as read.
-struct ChangesQuery {
+struct V1ChangesQuery {
     std::int64_t since = 0;
     std::uint64_t wait_seconds = 0;
-    std::uint64_t limit = DEFAULT_LIMIT;
+    std::uint64_t limit = CHANGES_DEFAULT_LIMIT;
 };
 
 /// The waiting of one long poll: its clock and the journal's wake-ups.
@@ -49,11 +49,11 @@ private:
 /// The answer to `query`: the page (200), 410 "cursor_expired" or 409 "cursor_ahead". A request
 /// that asks to wait while every seat is taken is answered after its first read. Never fails: a
 /// failed journal read gives an empty page.
-Response changes_answer(const ServerState& state, const ChangesQuery& query, ChangeWait& wait,
+Response changes_answer(const ServerState& state, const V1ChangesQuery& query, ChangeWait& wait,
                         WaitSeats& seats);
 
 /// GET "/v1/changes?since=&wait=&limit=": `changes_answer` on the journal's wake-ups and the
 /// process's seats; 400 plain text for a query that does not read. Never fails.
-Result<Response> changes(ServerState& state, const Request& request);
+Result<Response> v1_changes(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

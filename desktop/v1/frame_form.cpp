@@ -12,7 +12,7 @@
 #include <charconv>
 #include <limits>
 
-namespace server::v1_ingest {
+namespace server {
 
 namespace {
 
@@ -116,7 +116,7 @@ private:
 };
 
 Response frame_too_large() {
-    return v1::api_error(413, "frame_too_large",
+    return api_error(413, "frame_too_large",
                          fmt::format("a frame body may hold at most {} bytes", FRAME_BODY_LIMIT));
 }
 
@@ -190,13 +190,13 @@ std::expected<FrameParts, Response> read_frame_parts(MultipartReader& form) {
             if (!text && text.error().code == Errc::too_large)
                 return std::unexpected(frame_too_large());
             auto read = read_frame_meta(text ? *text : std::string());
-            if (!read) return std::unexpected(v1::api_error(400, "bad_meta", read.error()));
+            if (!read) return std::unexpected(api_error(400, "bad_meta", read.error()));
             meta = std::move(*read);
         }
     }
     if (!image)
         return std::unexpected(
-            v1::api_error(400, "image_required", "the `image` part (JPEG) is required"));
+            api_error(400, "image_required", "the `image` part (JPEG) is required"));
     return FrameParts{std::move(*image), meta ? std::move(*meta) : FrameMeta{}};
 }
 
@@ -236,4 +236,4 @@ std::string phash_text(std::uint64_t hash) {
     return fmt::format("{:016x}", hash);
 }
 
-} // namespace server::v1_ingest
+} // namespace server

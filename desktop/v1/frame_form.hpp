@@ -19,9 +19,6 @@
 
 namespace server {
 class MultipartReader;
-} // namespace server
-
-namespace server::v1_ingest {
 
 /// Largest frame body the frame routes take (the whole multipart form).
 inline constexpr std::size_t FRAME_BODY_LIMIT = 32 * 1024 * 1024;
@@ -106,4 +103,4 @@ std::optional<std::uint64_t> phash_parse(std::string_view text);
 /// The stored form of a frame hash: 16 lower-case hex digits.
 std::string phash_text(std::uint64_t hash);
 
-} // namespace server::v1_ingest
+} // namespace server

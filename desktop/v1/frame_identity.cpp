@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace server::v1_ingest {
+namespace server {
 
 namespace {
 
@@ -46,34 +46,34 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
 std::expected<FrameCatalog, Response> frame_catalog(db::Connection& conn, const FrameMeta& meta) {
     const FrameHost& host = meta.host;
     if (!host.kind)
-        return Refusal(v1::api_error(400, "host_kind_required", "host.kind is required"));
+        return Refusal(api_error(400, "host_kind_required", "host.kind is required"));
     std::string name;
     if (non_empty(host.catalog)) {
         name = *host.catalog;
     } else {
-        v1::DeclareBody body;
+        DeclareBody body;
         body.kind = *host.kind;
         body.catalog_path = host.catalog_path;
         body.havrel_source_uuid = host.havrel_source_uuid;
         body.label = host.label.value_or("");
-        auto declared = v1::declare(conn, body, [](std::string_view path) {
+        auto declared = declare(conn, body, [](std::string_view path) {
             std::error_code ec;
             (void)std::filesystem::status(std::filesystem::path(path), ec);
             return !ec;
         });
         if (!declared)
             return Refusal(
-                v1::api_error(400, declared.error(), "the frame's host cannot be declared"));
+                api_error(400, declared.error(), "the frame's host cannot be declared"));
         name = declared->name;
     }
     auto row = conn.execute("SELECT COALESCE(kind, 'lightroom'), path FROM catalogs WHERE name = ?",
                             {name});
     if (!row || row->row_count() == 0)
-        return Refusal(v1::api_error(404, "source_not_found",
+        return Refusal(api_error(404, "source_not_found",
                                      "declare the source first (POST /v1/sources/declare)"));
     FrameCatalog catalog{name, row->get_text(0, 0).value_or("lightroom"), row->get_text(0, 1)};
     if (catalog.kind != havrel_link::host_kind_text(*host.kind))
-        return Refusal(v1::api_error_details(409, "host_kind_mismatch",
+        return Refusal(api_error_details(409, "host_kind_mismatch",
                                              "the frame's host kind is not the catalog's kind",
                                              {{"catalogKind", catalog.kind}}));
     return catalog;
@@ -106,7 +106,7 @@ frame_photo_id(db::Connection& conn, const FrameMeta& meta, std::string_view cat
     if (non_empty(meta.photo_id)) return *meta.photo_id;
     const FrameHost& host = meta.host;
     const auto external_id_required = [] {
-        return Refusal(v1::api_error(400, "external_id_required",
+        return Refusal(api_error(400, "external_id_required",
                                      "host.external_id is required for this host"));
     };
     if (catalog_kind == "lightroom") {
@@ -120,7 +120,7 @@ frame_photo_id(db::Connection& conn, const FrameMeta& meta, std::string_view cat
     if (catalog_kind == "havrel") {
         auto id = meta.havrel_ref ? havrel_link::hv_lr_id(*meta.havrel_ref) : std::nullopt;
         if (!id)
-            return Refusal(v1::api_error(400, "havrel_ref_invalid",
+            return Refusal(api_error(400, "havrel_ref_invalid",
                                          "havrel_ref must be the representation's UUID"));
         return *id;
     }
@@ -128,19 +128,19 @@ frame_photo_id(db::Connection& conn, const FrameMeta& meta, std::string_view cat
         const FrameMaster& master = meta.master;
         if (!non_empty(master.path))
             return Refusal(
-                v1::api_error(400, "master_path_required", "master.path is required for a folder"));
+                api_error(400, "master_path_required", "master.path is required for a folder"));
         auto known = conn.execute("SELECT lr_id FROM images WHERE lr_path = ?", {*master.path});
         if (known && known->row_count() > 0)
             if (auto id = known->get_text(0, 0)) return *id;
         auto rel = relative_folder(*master.path, catalog_path);
         if (!rel)
-            return Refusal(v1::api_error(422, "path_outside_source",
+            return Refusal(api_error(422, "path_outside_source",
                                          "master.path is not under the folder source"));
         return source_scan::new_folder_lr_id(
             *rel, *master.path, static_cast<std::uint64_t>(master.ino.value_or(0)),
             master.mtime.value_or(0), static_cast<std::uint64_t>(master.size.value_or(0)));
     }
-    return Refusal(v1::api_error(400, "unsupported_host", "unsupported host kind"));
+    return Refusal(api_error(400, "unsupported_host", "unsupported host kind"));
 }
 
 SelfSync can_self_sync(const ServerState& state, std::string_view kind, std::string_view name,
@@ -155,8 +155,8 @@ SelfSync can_self_sync(const ServerState& state, std::string_view kind, std::str
         if (open_here) return {true, "lightroom_plugin"};
     }
     const bool lightroom_runs =
-        lr_liveness::probed_process(state, std::chrono::steady_clock::now()) ==
-        lr_liveness::Process::running;
+        probed_process(state, std::chrono::steady_clock::now()) ==
+        Process::running;
     if (lightroom_runs) {
         if (path && lrcat::direct_available(std::filesystem::path(*path)))
             return {true, "lrcat_direct"};
@@ -165,4 +165,4 @@ SelfSync can_self_sync(const ServerState& state, std::string_view kind, std::str
     return {false, "lightroom_closed"};
 }
 
-} // namespace server::v1_ingest
+} // namespace server

@@ -14,7 +14,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::v1_ingest {
+namespace server {
 
 /// The catalog a frame resolved to.
 struct FrameCatalog {
@@ -55,4 +55,4 @@ struct SelfSync {
 SelfSync can_self_sync(const ServerState& state, std::string_view kind, std::string_view name,
                        const std::optional<std::string>& path);
 
-} // namespace server::v1_ingest
+} // namespace server

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <span>
 
-namespace server::v1_ingest {
+namespace server {
 
 namespace {
 
@@ -50,7 +50,7 @@ std::optional<Response> refuse_basis(const FrameMeta& meta) {
     nlohmann::json allowed = nlohmann::json::array();
     for (std::string_view basis : FRAME_BASES)
         allowed.push_back(basis);
-    return v1::api_error_details(400, "unknown_basis", "unknown frame basis",
+    return api_error_details(400, "unknown_basis", "unknown frame basis",
                                  {{"allowed", std::move(allowed)}});
 }
 
@@ -62,10 +62,10 @@ std::optional<Response> refuse_run(const ServerState& state, AppState& app,
     expire_idle_runs(*writer);
     auto row = writer->execute("SELECT state FROM api_runs WHERE id = ?", {*run_id});
     if (!row || row->row_count() == 0)
-        return v1::api_error(404, "run_not_found", "no run with this id");
+        return api_error(404, "run_not_found", "no run with this id");
     const EffectiveRun run = effective_run(state, row->get_text(0, 0).value_or(""));
     if (run.control != "run")
-        return v1::api_error_details(409, "run_not_active", "this run does not accept frames now",
+        return api_error_details(409, "run_not_active", "this run does not accept frames now",
                                      {{"control", run.control}, {"state", run.state}});
     return std::nullopt;
 }
@@ -76,14 +76,14 @@ std::expected<inference::RgbaImage, Response> decode_frame(const std::string& im
     if (auto dims = image_source::jpeg_frame_dims(bytes, 0)) {
         const std::uint64_t pixels = std::uint64_t{dims->width} * dims->height;
         if (pixels > MAX_FRAME_PIXELS)
-            return std::unexpected(v1::api_error(
+            return std::unexpected(api_error(
                 422, "frame_undecodable",
                 fmt::format("the frame declares {} x {} pixels, more than {} megapixels",
                             dims->width, dims->height, MAX_FRAME_PIXELS / 1'000'000)));
     }
     auto decoded = inference::decode_jpeg_bytes(bytes);
     if (!decoded)
-        return std::unexpected(v1::api_error(422, "frame_undecodable", decoded.error().message));
+        return std::unexpected(api_error(422, "frame_undecodable", decoded.error().message));
     return std::move(*decoded);
 }
 
@@ -173,7 +173,7 @@ void record_frame_facts(db::Connection& conn, std::string_view photo_id, const F
                            {photo_id, *meta.render_sig_kind, *meta.render_sig});
     }
     if (non_empty(meta.havrel_ref))
-        (void)v1::set_external_ref(conn, photo_id, v1::havrel_app(), *meta.havrel_ref);
+        (void)set_external_ref(conn, photo_id, havrel_app(), *meta.havrel_ref);
     if (!analysed) return;
     std::optional<std::string> master_name;
     if (non_empty(meta.master.path))
@@ -192,7 +192,7 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
     if (path_id) meta.photo_id = *path_id;
     if (auto refusal = refuse_basis(meta)) return std::move(*refusal);
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     if (auto refusal = refuse_run(state, *app, meta.run_id)) return std::move(*refusal);
 
     auto pixels = decode_frame(image);
@@ -200,7 +200,7 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
     const std::uint32_t width = pixels->width;
     const std::uint32_t height = pixels->height;
     if (std::max(width, height) < MIN_FRAME_LONG_EDGE)
-        return v1::api_error_details(
+        return api_error_details(
             422, "frame_too_small", "the frame is below the recognition size",
             {{"height", height}, {"minLongEdge", MIN_FRAME_LONG_EDGE}, {"width", width}});
     const std::uint64_t hash = havrel_link::dhash(pixels->pixels, width, height);
@@ -221,7 +221,7 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
         const std::optional<KnownPhoto> known = known_photo(*writer, photo_id);
         if (known && known->catalog && *known->catalog != catalog &&
             meta.host.kind != havrel_link::HostKind::havrel)
-            return v1::api_error_details(409, "photo_in_another_catalog",
+            return api_error_details(409, "photo_in_another_catalog",
                                          "this photo belongs to another catalog",
                                          {{"catalog", *known->catalog}, {"photoId", photo_id}});
         const auto stamp = stored_stamp(*writer, photo_id, meta.render_sig_kind);
@@ -246,7 +246,7 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
                 return detector != nullptr;
             });
         if (!detector_loaded)
-            return v1::api_error(503, "models_not_ready", "Wrenlo's models are not loaded yet");
+            return api_error(503, "models_not_ready", "Wrenlo's models are not loaded yet");
         if (known) {
             const havrel_link::Geometry to = frame_geometry_of(meta);
             // The stored geometry follows the boxes at once: a frame that ends unanalysed must
@@ -280,13 +280,13 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
         auto writer = app->db.writer.lock();
         auto stored = writer->execute("SELECT 1 FROM images WHERE lr_id = ?", {photo_id});
         if (skipped || !stored || stored->row_count() == 0)
-            return v1::api_error(422, "not_analysed", "the frame was skipped by the analysis");
+            return api_error(422, "not_analysed", "the frame was skipped by the analysis");
         record_frame_facts(*writer, photo_id, meta, width, height, hash, true);
         touch_run(*writer, meta.run_id);
         (void)journal::record_change(*writer, photo_id, journal::analysis_done);
         rev = photo_rev(*writer, photo_id);
     }
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     return Response::json(202, nlohmann::json{{"analysed", true},
                                               {"catalog", catalog},
                                               {"control", "run"},
@@ -310,4 +310,4 @@ Result<Response> put_frame(ServerState& state, const Request& request) {
     return ingest_api_frame(state, parts->image, std::move(parts->meta), id);
 }
 
-} // namespace server::v1_ingest
+} // namespace server

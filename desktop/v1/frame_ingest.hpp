@@ -25,7 +25,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::v1_ingest {
+namespace server {
 
 /// The shortest long edge a frame may have.
 inline constexpr std::uint32_t MIN_FRAME_LONG_EDGE = 800;
@@ -47,4 +47,4 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
 Result<Response> post_frame(ServerState& state, const Request& request);
 Result<Response> put_frame(ServerState& state, const Request& request);
 
-} // namespace server::v1_ingest
+} // namespace server

@@ -19,7 +19,7 @@ std::optional<std::string> reveal_link_of(const ServerState& state, std::string_
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
     auto reader = app->db.read_pool.lock();
-    return v1::havrel_url_of(*reader, lr_id);
+    return havrel_url_of(*reader, lr_id);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::v1_ingest {
+namespace server {
 
 bool is_blank(std::string_view text) {
     for (char c : text)
@@ -22,4 +22,4 @@ std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text
     return std::move(*parsed);
 }
 
-} // namespace server::v1_ingest
+} // namespace server

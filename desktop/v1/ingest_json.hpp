@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace server::v1_ingest {
+namespace server {
 
 /// True when every byte is ASCII white space (space, tab, line feed, form feed, carriage
 /// return); an empty text is blank.
@@ -18,4 +18,4 @@ bool is_blank(std::string_view text);
 /// description of the error. Never throws.
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text);
 
-} // namespace server::v1_ingest
+} // namespace server

@@ -19,7 +19,7 @@
 #include <cmath>
 #include <variant>
 
-namespace server::v1_ingest {
+namespace server {
 
 namespace {
 
@@ -76,7 +76,7 @@ bool valid_point(double lat, double lon) {
 }
 
 Response photo_not_found() {
-    return v1::api_error(404, "photo_not_found", "no photo with this id");
+    return api_error(404, "photo_not_found", "no photo with this id");
 }
 
 bool changed_rows(const Result<db::QueryResult>& done) {
@@ -141,7 +141,7 @@ Result<Response> patch_metadata(ServerState& state, const Request& request) {
     auto patch = read_patch(*body);
     if (!patch) return patch.error().response();
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
 
     auto writer = app->db.writer.lock();
     auto known = writer->execute("SELECT 1 FROM images WHERE lr_id = ?", {id});
@@ -150,7 +150,7 @@ Result<Response> patch_metadata(ServerState& state, const Request& request) {
     const auto* lat = std::get_if<double>(&patch->lat);
     const auto* lon = std::get_if<double>(&patch->lon);
     if (lat && lon && !valid_point(*lat, *lon))
-        return v1::api_error(400, "lat_lon_out_of_range", "lat/lon out of range");
+        return api_error(400, "lat_lon_out_of_range", "lat/lon out of range");
 
     // Separate statements, no transaction: a date that does not cast fails only its own field.
     nlohmann::json applied = nlohmann::json::array();
@@ -195,7 +195,7 @@ Result<Response> patch_metadata(ServerState& state, const Request& request) {
 Result<Response> send_metadata(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     if (!photo_exists(*app, id)) return photo_not_found();
     // The handler already runs on a blocking thread; the write-back's outcome shows in the
     // status that follows, never as a failure of this call.
@@ -210,9 +210,9 @@ Result<Response> send_metadata(ServerState& state, const Request& request) {
 Result<Response> file_sync(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     if (!photo_exists(*app, id)) return photo_not_found();
     return file_sync_answer(state, id);
 }
 
-} // namespace server::v1_ingest
+} // namespace server

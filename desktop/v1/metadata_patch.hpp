@@ -10,7 +10,7 @@
 
 #include "desktop/server/request.hpp"
 
-namespace server::v1_ingest {
+namespace server {
 
 /// Accuracy in metres written with a place a partner sets.
 inline constexpr double PARTNER_PLACE_ACCURACY_M = 1000.0;
@@ -19,4 +19,4 @@ Result<Response> patch_metadata(ServerState& state, const Request& request);
 Result<Response> send_metadata(ServerState& state, const Request& request);
 Result<Response> file_sync(ServerState& state, const Request& request);
 
-} // namespace server::v1_ingest
+} // namespace server

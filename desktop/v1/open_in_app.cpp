@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
@@ -56,4 +56,4 @@ Result<Response> open_in_wrenlo(ServerState& state, const Request& request) {
     return Response::json(200, answer.dump());
 }
 
-} // namespace server::v1
+} // namespace server

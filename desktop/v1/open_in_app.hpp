@@ -14,7 +14,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::v1 {
+namespace server {
 
 /// The link that reveals the photo in Havrel: through its Lightroom catalog when that catalog
 /// has a path and a link to Havrel, else through the photo's Havrel reference. Nothing for an
@@ -23,4 +23,4 @@ std::optional<std::string> havrel_url_of(db::Connection& conn, std::string_view 
 
 Result<Response> open_in_wrenlo(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace server::v1 {
+namespace server {
 
 nlohmann::json widened(std::optional<float> value) {
     if (!value || !std::isfinite(*value)) return nullptr;
@@ -58,8 +58,8 @@ nlohmann::json health_json(const ServerState& state) {
     return out;
 }
 
-Result<Response> health(ServerState& state, const Request&) {
+Result<Response> v1_health(ServerState& state, const Request&) {
     return Response::json(200, health_json(state).dump());
 }
 
-} // namespace server::v1
+} // namespace server

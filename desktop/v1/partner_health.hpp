@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace server::v1 {
+namespace server {
 
 /// A 32-bit value as the decimal form of its 64-bit widening (0.35 → 0.3499999940395355); null
 /// when absent or not finite. Never fails.
@@ -19,6 +19,6 @@ nlohmann::json widened(std::optional<float> value);
 nlohmann::json health_json(const ServerState& state);
 
 /// GET "/v1/health": 200 with `health_json`. Never fails.
-Result<Response> health(ServerState& state, const Request& request);
+Result<Response> v1_health(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
@@ -100,7 +100,7 @@ Result<bool> set_external_ref(db::Connection& conn, std::string_view lr_id, std:
     return true;
 }
 
-std::vector<nlohmann::json> links_of(db::Connection& conn, std::string_view catalog) {
+std::vector<nlohmann::json> partner_links_of(db::Connection& conn, std::string_view catalog) {
     auto rows = conn.execute("SELECT links FROM catalogs WHERE name = ?", {catalog});
     if (!rows || rows->row_count() == 0) return {};
     auto text = rows->get_text(0, 0);
@@ -112,7 +112,7 @@ std::vector<nlohmann::json> links_of(db::Connection& conn, std::string_view cata
 
 Result<bool> upsert_link(db::Connection& conn, std::string_view catalog, std::string_view app,
                          std::string_view source_uuid, std::string_view label) {
-    std::vector<nlohmann::json> links = links_of(conn, catalog);
+    std::vector<nlohmann::json> links = partner_links_of(conn, catalog);
     nlohmann::json link = link_object(app, label, source_uuid);
     bool replaced = false;
     for (nlohmann::json& element : links) {
@@ -192,8 +192,9 @@ Result<Response> link_source(ServerState& state, const Request& request) {
         return api_error(400, "source_uuid_required", "source_uuid is required");
     auto changed = upsert_link(*writer, id, app_name, source_uuid, label);
     if (!changed) return api_error(500, "link_failed", "the source links could not be stored");
-    return links_answer(
-        {{"changed", *changed}, {"id", id}, {"links", nlohmann::json(links_of(*writer, id))}});
+    return links_answer({{"changed", *changed},
+                         {"id", id},
+                         {"links", nlohmann::json(partner_links_of(*writer, id))}});
 }
 
-} // namespace server::v1
+} // namespace server

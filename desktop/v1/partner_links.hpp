@@ -22,7 +22,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::v1 {
+namespace server {
 
 /// Most items one POST "/v1/photos/links" may carry.
 inline constexpr std::size_t MAX_LINKS = 1000;
@@ -38,7 +38,7 @@ Result<bool> set_external_ref(db::Connection& conn, std::string_view lr_id, std:
 
 /// The catalog's links as JSON values; empty when the catalog, its links or the statement is
 /// missing, or the text is not a JSON array.
-std::vector<nlohmann::json> links_of(db::Connection& conn, std::string_view catalog);
+std::vector<nlohmann::json> partner_links_of(db::Connection& conn, std::string_view catalog);
 
 /// Adds the link {"app","label","sourceUuid"} to the catalog, or replaces in place the first one
 /// with the same app and source uuid, and journals "catalog_linked". False when that link with
@@ -51,4 +51,4 @@ Result<Response> link_photo(ServerState& state, const Request& request);
 Result<Response> link_photos(ServerState& state, const Request& request);
 Result<Response> link_source(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <map>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
@@ -198,4 +198,4 @@ Result<Response> declare_source(ServerState& state, const Request& request) {
                           answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::v1
+} // namespace server

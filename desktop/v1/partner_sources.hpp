@@ -21,7 +21,7 @@ namespace db {
 class Connection;
 } // namespace db
 
-namespace server::v1 {
+namespace server {
 
 /// Every catalog row as the resolution sees it, in the database's order; empty when the
 /// statement fails.
@@ -53,4 +53,4 @@ declare(db::Connection& conn, const DeclareBody& body,
 Result<Response> sources(ServerState& state, const Request& request);
 Result<Response> declare_source(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

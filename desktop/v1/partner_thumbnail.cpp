@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace server::v1 {
+namespace server {
 
 Result<Response> photo_thumbnail(ServerState& state, const Request& request) {
     const auto fields = QueryFields::parse(request.query);
@@ -24,4 +24,4 @@ Result<Response> photo_thumbnail(ServerState& state, const Request& request) {
     return handle_thumbnail(state, page);
 }
 
-} // namespace server::v1
+} // namespace server

@@ -20,7 +20,7 @@
 #include <cmath>
 #include <mutex>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
@@ -50,7 +50,7 @@ struct DetRow {
 };
 
 /// Typed cells with the null / wrong-type distinction the row readers need.
-struct Cells {
+struct DocCells {
     const db::QueryResult& rows;
     std::size_t row;
     std::optional<std::string> bad;
@@ -93,7 +93,7 @@ struct Cells {
 };
 
 Result<DetRow> det_row(const db::QueryResult& rows, std::size_t row) {
-    Cells c{rows, row, std::nullopt};
+    DocCells c{rows, row, std::nullopt};
     DetRow d;
     d.id = c.int64(0).value_or(0);
     if (c.null(0)) c.fail(0);
@@ -120,7 +120,7 @@ nlohmann::json number_or_null(const std::optional<double>& value) {
     return *value;
 }
 
-template <class T> nlohmann::json or_null(const std::optional<T>& value) {
+template <class T> nlohmann::json doc_or_null(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
@@ -143,30 +143,30 @@ nlohmann::json candidate_list(std::string_view text) {
 
 nlohmann::json location_of(const ImageRow& row) {
     nlohmann::json out = nlohmann::json::object();
-    out["accuracyM"] = or_null(row.accuracy_m);
-    out["country"] = or_null(row.country);
-    out["countryCode"] = or_null(row.country_code);
+    out["accuracyM"] = doc_or_null(row.accuracy_m);
+    out["country"] = doc_or_null(row.country);
+    out["countryCode"] = doc_or_null(row.country_code);
     // 500 km marks a place known only to its country.
     out["countryOnly"] = row.accuracy_m == 500000;
     out["lat"] = number_or_null(row.lat);
     out["lon"] = number_or_null(row.lon);
     out["manual"] = row.location_manual;
-    out["place"] = or_null(row.place);
+    out["place"] = doc_or_null(row.place);
     return out;
 }
 
 nlohmann::json frame_of(const ImageRow& row) {
     nlohmann::json out = nlohmann::json::object();
     out["basis"] = row.frame_basis.value_or("lr_plugin");
-    out["edited"] = or_null(row.frame_edited);
+    out["edited"] = doc_or_null(row.frame_edited);
     nlohmann::json geometry;
     if (row.frame_geometry) {
         geometry = nlohmann::json::parse(*row.frame_geometry, nullptr, false);
         if (geometry.is_discarded()) geometry = nullptr;
     }
     out["geometry"] = std::move(geometry);
-    out["height"] = or_null(row.frame_h);
-    out["width"] = or_null(row.frame_w);
+    out["height"] = doc_or_null(row.frame_h);
+    out["width"] = doc_or_null(row.frame_w);
     return out;
 }
 
@@ -227,7 +227,7 @@ const std::string_view IMAGE_ROW_COLUMNS =
     "i.frame_w, i.frame_h, i.frame_geometry";
 
 Result<ImageRow> image_row(const db::QueryResult& rows, std::size_t row) {
-    Cells c{rows, row, std::nullopt};
+    DocCells c{rows, row, std::nullopt};
     ImageRow out;
     out.lr_id = c.required_text(0);
     out.catalog = c.text(1);
@@ -345,27 +345,27 @@ std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_vi
     }
 
     nlohmann::json analysis = nlohmann::json::object();
-    analysis["analysisDate"] = or_null(analysis_date);
+    analysis["analysisDate"] = doc_or_null(analysis_date);
     analysis["appVersion"] = state.options().version;
     analysis["confirmedCount"] = confirmed;
     analysis["detectionCount"] = detection_count;
-    analysis["detectorModel"] = or_null(identity_of(app->detector_model));
+    analysis["detectorModel"] = doc_or_null(identity_of(app->detector_model));
     analysis["schemaVersion"] = "1.0";
-    analysis["speciesModel"] = or_null(identity_of(app->encoder_model));
+    analysis["speciesModel"] = doc_or_null(identity_of(app->encoder_model));
     analysis["toConfirmCount"] = to_confirm;
 
     nlohmann::json doc = nlohmann::json::object();
     doc["analysis"] = std::move(analysis);
-    doc["analyzedAt"] = or_null(image->analyzed_at);
-    doc["capturedAt"] = or_null(image->captured_at);
-    doc["catalog"] = or_null(image->catalog);
+    doc["analyzedAt"] = doc_or_null(image->analyzed_at);
+    doc["capturedAt"] = doc_or_null(image->captured_at);
+    doc["catalog"] = doc_or_null(image->catalog);
     doc["catalogKind"] = image->catalog_kind.value_or("lightroom");
     doc["detections"] = std::move(dets);
     doc["externalRefs"] = std::move(refs);
     doc["frame"] = frame_of(*image);
     doc["installId"] = install_id;
     doc["location"] = location_of(*image);
-    doc["path"] = or_null(image->path);
+    doc["path"] = doc_or_null(image->path);
     doc["photoId"] = image->lr_id;
     nlohmann::json render_sigs = nlohmann::json::object();
     for (auto& [kind, sig] : sigs)
@@ -388,4 +388,4 @@ Result<Response> photo(ServerState& state, const Request& request) {
     return Response::json(200, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::v1
+} // namespace server

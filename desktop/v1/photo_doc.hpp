@@ -19,7 +19,7 @@ class Connection;
 class QueryResult;
 } // namespace db
 
-namespace server::v1 {
+namespace server {
 
 /// The photo's own columns, in the order of `IMAGE_ROW_COLUMNS`. 32-bit floats are held widened.
 struct ImageRow {
@@ -70,4 +70,4 @@ std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_vi
 /// GET "/v1/photos/{id}": 200 with the document, else 404 "photo_not_found". Never fails.
 Result<Response> photo(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

@@ -16,11 +16,11 @@
 
 #include <algorithm>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
-std::string dump(const nlohmann::json& body) {
+std::string dump_listing(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -62,13 +62,13 @@ Response by_ids(const ServerState& state, const std::string& text) {
         else
             missing.push_back(ids[i]);
     }
-    return Response::json(200,
-                          dump({{"missing", std::move(missing)}, {"photos", std::move(photos)}}));
+    return Response::json(
+        200, dump_listing({{"missing", std::move(missing)}, {"photos", std::move(photos)}}));
 }
 
 Response by_catalog(const ServerState& state, const std::string& catalog, std::int64_t rev_after,
                     std::int64_t cursor, std::uint64_t limit) {
-    const auto page = static_cast<std::int64_t>(std::clamp<std::uint64_t>(limit, 1, MAX_PAGE));
+    const auto page = static_cast<std::int64_t>(std::clamp<std::uint64_t>(limit, 1, V1_MAX_PAGE));
     std::vector<std::string> ids;
     std::int64_t rows_read = 0;
     std::int64_t last_key = 0;
@@ -94,8 +94,8 @@ Response by_catalog(const ServerState& state, const std::string& catalog, std::i
     for (auto& doc : *docs)
         if (doc) photos.push_back(std::move(*doc));
     nlohmann::json next = rows_read == page ? nlohmann::json(last_key) : nlohmann::json();
-    return Response::json(200,
-                          dump({{"nextCursor", std::move(next)}, {"photos", std::move(photos)}}));
+    return Response::json(
+        200, dump_listing({{"nextCursor", std::move(next)}, {"photos", std::move(photos)}}));
 }
 
 } // namespace
@@ -111,8 +111,8 @@ Result<Response> photos(ServerState& state, const Request& request) {
     if (ids) return by_ids(state, *ids);
     if (catalog)
         return by_catalog(state, *catalog, rev_after.value_or(-1), cursor.value_or(0),
-                          limit.value_or(MAX_PAGE));
+                          limit.value_or(V1_MAX_PAGE));
     return api_error(400, "missing_selector", "pass ids= or catalog=");
 }
 
-} // namespace server::v1
+} // namespace server

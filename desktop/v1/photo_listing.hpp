@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace server::v1 {
+namespace server {
 
 /// Most ids in one call, and most photos in one catalog page.
 inline constexpr std::size_t MAX_IDS = 200;
-inline constexpr std::uint64_t MAX_PAGE = 200;
+inline constexpr std::uint64_t V1_MAX_PAGE = 200;
 
 /// GET "/v1/photos?ids=" → {"missing":[...],"photos":[...]}; "?catalog=&rev_after=&cursor=&limit="
 /// → {"nextCursor":int|null,"photos":[...]}. 400 "too_many_ids" / "missing_selector", 500
@@ -18,4 +18,4 @@ inline constexpr std::uint64_t MAX_PAGE = 200;
 /// read. Never fails.
 Result<Response> photos(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

@@ -15,7 +15,7 @@
 
 #include <map>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
@@ -201,7 +201,7 @@ std::vector<nlohmann::json> match_candidates(db::Connection& conn, std::string_v
     return out;
 }
 
-Result<Response> match_photos(ServerState& state, const Request& request) {
+Result<Response> v1_match_photos(ServerState& state, const Request& request) {
     auto candidates = read_match_body(request);
     if (!candidates) return candidates.error().response();
     if (candidates->size() > MAX_CANDIDATES)
@@ -225,4 +225,4 @@ Result<Response> match_photos(ServerState& state, const Request& request) {
                           answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::v1
+} // namespace server

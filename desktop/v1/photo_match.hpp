@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server::v1 {
+namespace server {
 
 /// Most candidates one request may carry.
 inline constexpr std::size_t MAX_CANDIDATES = 100;
@@ -46,6 +46,6 @@ std::vector<nlohmann::json> match_candidates(db::Connection& conn, std::string_v
 /// Called once for every search statement run. For tests.
 inline std::function<void()> on_match_search_for_tests;
 
-Result<Response> match_photos(ServerState& state, const Request& request);
+Result<Response> v1_match_photos(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

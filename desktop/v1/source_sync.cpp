@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace server::v1_ingest {
+namespace server {
 
 namespace {
 
@@ -36,9 +36,9 @@ std::optional<std::string> sync_body_refusal(std::string_view text) {
 Result<Response> sync_source(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     if (auto refusal = sync_body_refusal(request.body))
-        return v1::api_error(400, "bad_json", *refusal);
+        return api_error(400, "bad_json", *refusal);
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     std::string kind;
     std::optional<std::string> path;
     {
@@ -46,16 +46,16 @@ Result<Response> sync_source(ServerState& state, const Request& request) {
         auto row = reader->execute(
             "SELECT COALESCE(kind, 'lightroom'), path FROM catalogs WHERE name = ?", {id});
         if (!row || row->row_count() == 0)
-            return v1::api_error(404, "source_not_found", "no catalog with this id");
+            return api_error(404, "source_not_found", "no catalog with this id");
         kind = row->get_text(0, 0).value_or("lightroom");
         path = row->get_text(0, 1);
     }
     const SelfSync verdict = can_self_sync(state, kind, id, path);
     if (!verdict.can)
-        return v1::api_error_details(409, "cannot_sync",
+        return api_error_details(409, "cannot_sync",
                                      "Wrenlo cannot update this source by itself: send the frames",
                                      {{"reason", verdict.code}});
-    work::LightroomScope job{id, "new", lrcat::LrSelection{}, true};
+    LightroomScope job{id, "new", lrcat::LrSelection{}, true};
     const std::uint64_t queue_id =
         state.enqueue_batch_in_chain("lr", id, std::move(job), std::nullopt);
     try_dispatch_next(state);
@@ -68,10 +68,10 @@ Result<Response> sync_source(ServerState& state, const Request& request) {
 Result<Response> delete_photo(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     if (!id.starts_with("hv:"))
-        return v1::api_error(403, "not_owner",
+        return api_error(403, "not_owner",
                              "only a Havrel-owned (hv:) photo can be removed by Havrel");
     AppState* app = state.app();
-    if (!app) return v1::database_not_open();
+    if (!app) return database_not_open();
     Removed removed;
     {
         // As every removal: views reading the library wait until the photo is gone.
@@ -79,20 +79,20 @@ Result<Response> delete_photo(ServerState& state, const Request& request) {
         auto writer = app->db.writer.lock();
         auto known = writer->execute("SELECT 1 FROM images WHERE lr_id = ?", {id});
         if (!known || known->row_count() == 0)
-            return v1::api_error(404, "photo_not_found", "no photo with this id");
+            return api_error(404, "photo_not_found", "no photo with this id");
         const std::string ids[] = {id};
         auto done = remove_images_by_lr_ids(*writer, ids);
-        if (!done) return v1::api_error(500, "remove_failed", done.error().message);
+        if (!done) return api_error(500, "remove_failed", done.error().message);
         removed = *done;
         (void)writer->execute("DELETE FROM image_render_sigs WHERE lr_id = ?", {id});
         (void)writer->execute("DELETE FROM external_refs WHERE lr_id = ?", {id});
     }
     delete_photo_thumbs(app->thumbs_dir, id);
-    state.send_ui(ui::DataChanged{});
+    state.send_ui(DataChanged{});
     return Response::json(200, nlohmann::json{{"detections", removed.detections},
                                               {"photoId", id},
                                               {"removed", removed.photos}}
                                    .dump());
 }
 
-} // namespace server::v1_ingest
+} // namespace server

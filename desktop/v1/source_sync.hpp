@@ -10,9 +10,9 @@
 
 #include "desktop/server/request.hpp"
 
-namespace server::v1_ingest {
+namespace server {
 
 Result<Response> sync_source(ServerState& state, const Request& request);
 Result<Response> delete_photo(ServerState& state, const Request& request);
 
-} // namespace server::v1_ingest
+} // namespace server

@@ -15,7 +15,7 @@
 
 #include <mutex>
 
-namespace server::v1 {
+namespace server {
 
 namespace {
 
@@ -95,4 +95,4 @@ Result<Response> taxa(ServerState& state, const Request& request) {
                           body->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-} // namespace server::v1
+} // namespace server

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace server::v1 {
+namespace server {
 
 /// Most names in one call.
 inline constexpr std::size_t MAX_NAMES = 200;
@@ -16,4 +16,4 @@ inline constexpr std::size_t MAX_NAMES = 200;
 /// twice. A failed look-up of one name gives nulls for that name. Never fails.
 Result<Response> taxa(ServerState& state, const Request& request);
 
-} // namespace server::v1
+} // namespace server

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 namespace {
 
 using home_index::NO_I64;
@@ -293,4 +293,4 @@ std::optional<nlohmann::json> species_cards_value(const home_index::HomeIndex& i
                           {"validatedPhotos", validated_photos}};
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

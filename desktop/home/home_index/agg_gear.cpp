@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 namespace {
 
 using home_index::NO_I64;
@@ -232,4 +232,4 @@ std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& in
     return nlohmann::json{{"distinct", distinct}, {"rows", std::move(rows)}};
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <map>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 
 using home_index::NO_STR;
 
@@ -118,4 +118,4 @@ by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t
     return out;
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

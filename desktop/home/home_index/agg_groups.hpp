@@ -20,7 +20,7 @@ namespace server {
 struct CardScope;
 } // namespace server
 
-namespace server::home_index_agg {
+namespace server::home_index {
 
 struct Groups {
     std::vector<std::string> names;
@@ -77,4 +77,4 @@ nlohmann::json
 by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t>>& tally,
               const std::vector<std::string>& names);
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

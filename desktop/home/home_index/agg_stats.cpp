@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 namespace {
 
 using home_index::NO_STR;
@@ -281,4 +281,4 @@ nlohmann::json catalog_stats_value(const StatsFacts& facts, std::string_view cat
     return body;
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 namespace {
 
 using home_index::NO_STR;
@@ -261,4 +261,4 @@ std::optional<nlohmann::json> iucn_summary_value(const home_index::HomeIndex& in
     return nlohmann::json{{"levels", std::move(out)}};
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

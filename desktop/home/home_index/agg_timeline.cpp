@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 namespace {
 
 using home_index::NO_I64;
@@ -153,4 +153,4 @@ std::optional<nlohmann::json> timeline_value(const home_index::HomeIndex& index,
                           {"undated", undated}};
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 namespace {
 
 struct Cell {
@@ -56,4 +56,4 @@ nlohmann::json gear_cells_from_rows(const nlohmann::json& rows_body) {
             {"groups", copy_of(rows_body, "groups")}};
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-namespace server::home_index_agg {
+namespace server::home_index {
 namespace {
 
 home_index::IxHandle handle_of(const IndexAsk& ask) {
@@ -106,4 +106,4 @@ std::optional<nlohmann::json> iucn_summary_value(const IndexAsk& ask, const Card
     return iucn_summary_value(*index, scope, floor, groups);
 }
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

@@ -28,7 +28,7 @@ struct HomeIndex;
 struct StatsFacts;
 } // namespace server::home_index
 
-namespace server::home_index_agg {
+namespace server::home_index {
 
 /// What an index path may use: the slot, the computation's read connection (for a build) and
 /// the data generation.
@@ -136,4 +136,4 @@ std::optional<nlohmann::json> iucn_summary_value(const home_index::HomeIndex& in
                                                  const CardScope& scope, float floor,
                                                  const collections::GearGroupMap& groups);
 
-} // namespace server::home_index_agg
+} // namespace server::home_index

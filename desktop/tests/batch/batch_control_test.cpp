@@ -15,8 +15,8 @@ struct Control : ::testing::Test {
     Server server;
     int lr_steps = 0;
     void SetUp() override {
-        set_lr_step_starter(
-            [this](const ServerState&, const work::LightroomScope&, std::uint64_t) { ++lr_steps; });
+        set_lr_step_starter([this](const ServerState&, const server::LightroomScope&,
+                                   std::uint64_t) { ++lr_steps; });
     }
     void TearDown() override { set_lr_step_starter({}); }
 
@@ -132,8 +132,8 @@ TEST_F(Control, DequeueAndClearQueue) {
     running("rerun");
     std::vector<std::uint64_t> ids;
     for (const char* name : {"A", "B", "C"})
-        ids.push_back(
-            server.state().enqueue_batch("lr", name, work::LightroomScope{name, "all", {}, true}));
+        ids.push_back(server.state().enqueue_batch("lr", name,
+                                                   server::LightroomScope{name, "all", {}, true}));
     nlohmann::json body = Server::body_of(
         control(R"({"action":"dequeue","queue_id":)" + std::to_string(ids[1]) + "}"));
     ASSERT_EQ(body["queue"].size(), 2u);
@@ -170,7 +170,7 @@ TEST_F(Control, StartLrQueuesTheCatalogAsSentAndDispatches) {
     EXPECT_EQ(entry.source, " Main ");
     EXPECT_EQ(entry.kind, "lr");
     ASSERT_TRUE(entry.chain);
-    const auto& job = std::get<work::LightroomScope>(entry.work);
+    const auto& job = std::get<server::LightroomScope>(entry.work);
     EXPECT_EQ(job.catalog, " Main ");
     EXPECT_EQ(job.scope, "all");
     EXPECT_TRUE(job.implicit_scope);
@@ -186,7 +186,7 @@ TEST_F(Control, StartLrQueuesTheCatalogAsSentAndDispatches) {
     EXPECT_EQ(body["queue"], nlohmann::json::array());
     EXPECT_EQ(lr_steps, 1);
     EXPECT_EQ(server.batch([](BatchState& b) { return b.name; }), "Other");
-    const auto& running_job = std::get<work::LightroomScope>(*server.app().work.running_work);
+    const auto& running_job = std::get<server::LightroomScope>(*server.app().work.running_work);
     EXPECT_EQ(running_job.scope, "new");
     EXPECT_FALSE(running_job.implicit_scope);
     EXPECT_EQ(running_job.selection.nodes, std::vector<std::string>{"f:1"});

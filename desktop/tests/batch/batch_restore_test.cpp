@@ -33,7 +33,7 @@ protected:
             {key, kind, work.dump(), model, control, total, updated_at});
         ASSERT_TRUE(inserted) << inserted.error().message;
         for (int i = 0; i < done; ++i)
-            batch_resume::mark_done(guard.conn(), key, "p" + std::to_string(i));
+            server::mark_done(guard.conn(), key, "p" + std::to_string(i));
     }
     std::int64_t rows_of(const std::string& key) {
         auto guard = server.app().db.writer.lock();
@@ -66,7 +66,7 @@ TEST_F(Restore, AgeLimitIsThirtyDaysToTheSecond) {
     constexpr std::int64_t thirty_days = 30 * 24 * 3600;
     row("fresh", "rerun", rerun_work("Fresh", {"f:1"}), "run", 3, kNow - thirty_days, 1);
     row("stale", "rerun", rerun_work("Stale", {"f:1"}), "run", 3, kNow - thirty_days - 1, 1);
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 1u);
+    EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow), 1u);
     EXPECT_EQ(queued_labels(), std::vector<std::string>{"rerun:Fresh"});
     EXPECT_EQ(rows_of("fresh"), 2);
     EXPECT_EQ(rows_of("stale"), 0);
@@ -82,7 +82,7 @@ TEST_F(Restore, CancelledUnreadableAndAppleRowsGo) {
                                    "'-|-', 'run', 1, ?)",
                                    {kNow}));
     }
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u);
+    EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow), 0u);
     EXPECT_EQ(rows_of("cancelled"), 0);
     EXPECT_EQ(rows_of("apple"), 0);
     EXPECT_EQ(rows_of("bad"), 0);
@@ -100,7 +100,7 @@ TEST_F(Restore, CloudScansOfAlbumsComeBackRunningAndWholeAccountsPaused) {
     const Case cases[] = {{"two", {"a", "b"}, false}, {"whole", nullptr, true}, {"none", nlohmann::json::array(), true}};
     for (const auto& c : cases)
         row(c.key, "lrcloud", {{"name", std::string("Cloud ") + c.key}, {"albums", c.albums}}, "run", 0, kNow);
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 3u);
+    EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow), 3u);
     auto labels = queued_labels();
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, (std::vector<std::string>{"lrcloud:Cloud none", "lrcloud:Cloud two",
@@ -166,14 +166,14 @@ TEST_F(RestoreLrcat, RestoredWhileItProgressesThenCancelled) {
     analysed(10, 3, 100); // before the scan started: not its progress
     row("scan", "lrcat", scan_work({"f:1"}), "run", 0, kNow);
 
-    ASSERT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 1u);
+    ASSERT_EQ(server::restore_interrupted_at(server.state(), kNow), 1u);
     {
         std::lock_guard lock(server.app().work.queue_mutex);
         ASSERT_EQ(server.app().work.queue.size(), 1u);
         const QueueEntry& entry = server.app().work.queue.front();
         EXPECT_EQ(std::string(entry.kind), "lr");
         EXPECT_EQ(entry.source, "Main");
-        const auto& job = std::get<work::LightroomScope>(entry.work);
+        const auto& job = std::get<server::LightroomScope>(entry.work);
         EXPECT_EQ(job.catalog, std::optional<std::string>("Main"));
         EXPECT_EQ(job.scope, "all");
         EXPECT_EQ(job.selection.nodes, std::vector<std::string>{"f:1"});
@@ -188,19 +188,19 @@ TEST_F(RestoreLrcat, RestoredWhileItProgressesThenCancelled) {
     // One more photo analysed before the next crash: restored again, the count rises.
     clear_queue();
     analysed(2, 1, 700);
-    ASSERT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow + 10), 1u);
+    ASSERT_EQ(server::restore_interrupted_at(server.state(), kNow + 10), 1u);
     EXPECT_EQ(stored("scan")["restored_at_done"], 3);
 
     // No progress since: cancelled, and the next start-up drops the row.
     clear_queue();
-    ASSERT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow + 20), 0u);
+    ASSERT_EQ(server::restore_interrupted_at(server.state(), kNow + 20), 0u);
     std::string control;
     EXPECT_EQ(stored("scan", &control)["restored_at_done"], 3);
     EXPECT_EQ(control, "cancel");
     EXPECT_NE(server_tests::log_text().find("BATCH NOT RESUMED (lrcat) — Main: no progress since "
                                             "the last launch resumed it (3 done)"),
               std::string::npos);
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow + 30), 0u);
+    EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow + 30), 0u);
     EXPECT_EQ(rows_of("scan"), 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(RestoreLrcat, WholeCatalogOrHeldScansWaitPaused) {
     std::int64_t at = kNow - 10;
     for (const Case& c : cases)
         row(c.key, "lrcat", scan_work(c.nodes), c.control, 0, at++);
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 2u);
+    EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow), 2u);
     const std::string log = server_tests::log_text();
     for (const Case& c : cases) {
         EXPECT_TRUE(paused_key(c.key)) << c.key;
@@ -253,7 +253,7 @@ TEST_F(RestoreLrcat, UnreachableCatalogKeepsItsRow) {
         const std::string key = std::string("scan ") + c.what;
         row(key, "lrcat", work, "run", 0, kNow);
         const std::size_t logged = server_tests::log_text().size();
-        EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u) << c.what;
+        EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow), 0u) << c.what;
         EXPECT_EQ(stored(key), work) << c.what;
         EXPECT_NE(server_tests::log_text().substr(logged).find(
                       std::string("BATCH NOT RESUMED (lrcat) — ") + (c.name ? c.name : "") +
@@ -261,13 +261,13 @@ TEST_F(RestoreLrcat, UnreachableCatalogKeepsItsRow) {
                   std::string::npos)
             << c.what;
         auto guard = server.app().db.writer.lock();
-        batch_resume::forget(guard.conn(), key);
+        server::forget(guard.conn(), key);
     }
 }
 
 TEST_F(Restore, OtherModelsDropTheRerun) {
     row("old", "rerun", rerun_work("Old", {"f:1"}), "run", 4, kNow, 4, "det@1|enc@1");
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u);
+    EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow), 0u);
     EXPECT_EQ(rows_of("old"), 0);
     EXPECT_NE(
         server_tests::log_text().find(
@@ -305,7 +305,7 @@ TEST_F(Restore, RunningOnlyWithASelectionAndAtMost500Left) {
         work["scope"] = c.key; // distinct works
         row(c.key, "rerun", work, c.control, c.total, at++, c.done);
     }
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 5u);
+    EXPECT_EQ(server::restore_interrupted_at(server.state(), kNow), 5u);
     const std::string log = server_tests::log_text();
     for (const Case& c : cases) {
         EXPECT_EQ(paused_key(c.key), c.paused) << c.key;
@@ -318,15 +318,15 @@ TEST_F(Restore, OldestFirstAndOneDispatch) {
     row("second", "rerun", rerun_work("Second", {"f:2"}), "run", 2, kNow - 5);
     row("first", "rerun", rerun_work("First", {"f:1"}), "run", 2, kNow - 50);
     int dispatched = 0;
-    batch_resume::ResumePolling polling;
+    server::ResumePolling polling;
     polling.attempts = 3;
     polling.ready = [](const ServerState&) { return true; };
     polling.restore = [](const ServerState& s) {
-        return batch_resume::restore_interrupted_at(s, kNow);
+        return server::restore_interrupted_at(s, kNow);
     };
     polling.dispatch = [&](const ServerState&) { ++dispatched; };
     polling.sleep = [](std::chrono::milliseconds) {};
-    batch_resume::restore_interrupted_when_ready(server.state(), polling);
+    server::restore_interrupted_when_ready(server.state(), polling);
     EXPECT_EQ(queued_labels(), (std::vector<std::string>{"rerun:First", "rerun:Second"}));
     EXPECT_EQ(dispatched, 1);
 }
@@ -339,11 +339,11 @@ TEST_F(Restore, RestoredJobCarriesTheRequest) {
     work["queued_models"] = "-|-";
     work["chain"] = {{"id", "c1"}, {"step", 2}, {"of", 3}};
     row("k", "rerun", work, "run", 2, kNow);
-    ASSERT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 1u);
+    ASSERT_EQ(server::restore_interrupted_at(server.state(), kNow), 1u);
     std::lock_guard lock(server.app().work.queue_mutex);
     ASSERT_EQ(server.app().work.queue.size(), 1u);
     const QueueEntry& entry = server.app().work.queue.front();
-    const auto& job = std::get<work::Rerun>(entry.work);
+    const auto& job = std::get<server::Rerun>(entry.work);
     EXPECT_EQ(job.catalog, std::optional<std::string>("Main"));
     EXPECT_EQ(job.reason, "new model");
     EXPECT_EQ(job.selection.nodes, (std::vector<std::string>{"f:2", "f:1"}));

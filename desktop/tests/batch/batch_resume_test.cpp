@@ -30,11 +30,11 @@ protected:
                                                std::int64_t total, std::int64_t now,
                                                const nlohmann::json& work = {{"scope", "all"}}) {
         auto guard = server.app().db.writer.lock();
-        return batch_resume::begin(guard.conn(), key, "rerun", work, model, total, now);
+        return server::begin(guard.conn(), key, "rerun", work, model, total, now);
     }
     void done(std::string_view key, std::string_view lr_id) {
         auto guard = server.app().db.writer.lock();
-        batch_resume::mark_done(guard.conn(), key, lr_id);
+        server::mark_done(guard.conn(), key, lr_id);
     }
     std::string control(std::string_view key) {
         auto rows = sql("SELECT control FROM batch_resume WHERE key = ?", {key});
@@ -43,26 +43,26 @@ protected:
 };
 
 TEST(ResumeKeys, AreCompactSortedJson) {
-    EXPECT_EQ(batch_resume::rerun_key("all", std::nullopt, lrcat::LrSelection{{"f:2", "c:1"}}),
+    EXPECT_EQ(server::rerun_key("all", std::nullopt, lrcat::LrSelection{{"f:2", "c:1"}}),
               R"({"catalog":null,"kind":"rerun","nodes":["c:1","f:2"],"scope":"all"})");
-    EXPECT_EQ(batch_resume::rerun_key("all", "Main", lrcat::LrSelection{{"c:1", "f:2", "c:1"}}),
+    EXPECT_EQ(server::rerun_key("all", "Main", lrcat::LrSelection{{"c:1", "f:2", "c:1"}}),
               R"({"catalog":"Main","kind":"rerun","nodes":["c:1","c:1","f:2"],"scope":"all"})");
-    EXPECT_EQ(batch_resume::lrcat_key("Main", "new", lrcat::LrSelection{{"f:9", "f:10"}}),
+    EXPECT_EQ(server::lrcat_key("Main", "new", lrcat::LrSelection{{"f:9", "f:10"}}),
               R"({"kind":"lrcat","name":"Main","nodes":["f:10","f:9"],"scope":"new"})");
-    EXPECT_EQ(batch_resume::lrcloud_key("Cloud", std::vector<std::string>{"b", "a"}),
-              batch_resume::lrcloud_key("Cloud", std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(batch_resume::lrcloud_key("Cloud", std::nullopt),
+    EXPECT_EQ(server::lrcloud_key("Cloud", std::vector<std::string>{"b", "a"}),
+              server::lrcloud_key("Cloud", std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(server::lrcloud_key("Cloud", std::nullopt),
               R"({"albums":null,"kind":"lrcloud","name":"Cloud"})");
-    EXPECT_NE(batch_resume::lrcloud_key("Cloud", std::vector<std::string>{}),
-              batch_resume::lrcloud_key("Cloud", std::nullopt));
+    EXPECT_NE(server::lrcloud_key("Cloud", std::vector<std::string>{}),
+              server::lrcloud_key("Cloud", std::nullopt));
 }
 
 TEST_F(ResumeStore, ModelKeyNamesTheLoadedModels) {
-    EXPECT_EQ(batch_resume::model_key(server.state()), "-|-");
+    EXPECT_EQ(server::model_key(server.state()), "-|-");
     server.app().detector_model.set(LoadedModel{"RTDETR", "2.1", "onnx"});
-    EXPECT_EQ(batch_resume::model_key(server.state()), "RTDETR@2.1|-");
+    EXPECT_EQ(server::model_key(server.state()), "RTDETR@2.1|-");
     server.app().encoder_model.set(LoadedModel{"BioCLIP", std::nullopt, "onnx"});
-    EXPECT_EQ(batch_resume::model_key(server.state()), "RTDETR@2.1|BioCLIP@?");
+    EXPECT_EQ(server::model_key(server.state()), "RTDETR@2.1|BioCLIP@?");
 }
 
 TEST_F(ResumeStore, BeginResumesWithinThirtyDaysWithTheSameModels) {
@@ -73,7 +73,7 @@ TEST_F(ResumeStore, BeginResumesWithinThirtyDaysWithTheSameModels) {
         auto guard = server.app().db.writer.lock();
         (void)guard->execute("UPDATE batch_resume SET control = 'pause'");
     }
-    auto resumed = begin("k", "a|b", 7, kNow + batch_resume::MAX_AGE_SECONDS,
+    auto resumed = begin("k", "a|b", 7, kNow + server::BATCH_RESUME_MAX_AGE_SECONDS,
                          nlohmann::json{{"scope", "again"}});
     ASSERT_TRUE(resumed.has_value());
     EXPECT_EQ(*resumed, (std::set<std::string>{"p1", "p2"}));
@@ -82,7 +82,7 @@ TEST_F(ResumeStore, BeginResumesWithinThirtyDaysWithTheSameModels) {
     EXPECT_EQ(row.get_text(0, 0), "run");
     EXPECT_EQ(row.get_int64(0, 1), 7);
     EXPECT_EQ(row.get_text(0, 2), R"({"scope":"again"})");
-    EXPECT_EQ(row.get_int64(0, 3), kNow + batch_resume::MAX_AGE_SECONDS);
+    EXPECT_EQ(row.get_int64(0, 3), kNow + server::BATCH_RESUME_MAX_AGE_SECONDS);
 }
 
 TEST_F(ResumeStore, BeginStartsAfreshAfterAModelChangeOrThirtyDaysAndASecond) {
@@ -91,8 +91,9 @@ TEST_F(ResumeStore, BeginStartsAfreshAfterAModelChangeOrThirtyDaysAndASecond) {
         const char* model;
         std::int64_t now;
     };
-    for (const Case& c : {Case{"model changed", "a|c", kNow + 10},
-                          Case{"too old", "a|b", kNow + batch_resume::MAX_AGE_SECONDS + 1}}) {
+    for (const Case& c :
+         {Case{"model changed", "a|c", kNow + 10},
+          Case{"too old", "a|b", kNow + server::BATCH_RESUME_MAX_AGE_SECONDS + 1}}) {
         ASSERT_FALSE(begin("k", "a|b", 5, kNow).has_value());
         done("k", "p1");
         EXPECT_FALSE(begin("k", c.model, 5, c.now).has_value()) << c.name;
@@ -100,7 +101,7 @@ TEST_F(ResumeStore, BeginStartsAfreshAfterAModelChangeOrThirtyDaysAndASecond) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM batch_resume WHERE key = 'k'"), 1) << c.name;
         {
             auto guard = server.app().db.writer.lock();
-            batch_resume::forget(guard.conn(), "k");
+            server::forget(guard.conn(), "k");
         }
     }
 }
@@ -110,12 +111,12 @@ TEST_F(ResumeStore, BeginSinceKeepsTheFirstStart) {
     std::pair<std::int64_t, bool> first, second, changed;
     {
         auto guard = server.app().db.writer.lock();
-        first = batch_resume::begin_since(guard.conn(), "l", "lrcat", work, "a|b", kNow);
+        first = server::begin_since(guard.conn(), "l", "lrcat", work, "a|b", kNow);
     }
     sql("UPDATE batch_resume SET work = json_merge_patch(work, '{\"restored_at_done\": 4}')");
     {
         auto guard = server.app().db.writer.lock();
-        second = batch_resume::begin_since(guard.conn(), "l", "lrcat", work, "a|b", kNow + 60);
+        second = server::begin_since(guard.conn(), "l", "lrcat", work, "a|b", kNow + 60);
     }
     EXPECT_EQ(first, std::make_pair(kNow, false));
     EXPECT_EQ(second, std::make_pair(kNow, true));
@@ -125,7 +126,7 @@ TEST_F(ResumeStore, BeginSinceKeepsTheFirstStart) {
     EXPECT_EQ(stored["restored_at_done"], 4);
     {
         auto guard = server.app().db.writer.lock();
-        changed = batch_resume::begin_since(guard.conn(), "l", "lrcat", work, "a|z", kNow + 90);
+        changed = server::begin_since(guard.conn(), "l", "lrcat", work, "a|z", kNow + 90);
     }
     EXPECT_EQ(changed, std::make_pair(kNow + 90, false));
     stored = nlohmann::json::parse(
@@ -138,21 +139,21 @@ TEST_F(ResumeStore, SettleAndNoteControl) {
     ASSERT_FALSE(begin("k", "a|b", 5, kNow).has_value());
     done("k", "p1");
     // No resumable batch runs: nothing is written.
-    batch_resume::note_control(server.state());
+    server::note_control(server.state());
     EXPECT_EQ(control("k"), "run");
     server.batch([](BatchState& b) {
         b.resume_key = "k";
         b.control = BatchControl::pause;
     });
-    batch_resume::note_control(server.state());
+    server::note_control(server.state());
     EXPECT_EQ(control("k"), "pause");
 
-    batch_resume::settle(server.state(), "k", BatchStatus::paused, BatchControl::run);
+    server::settle(server.state(), "k", BatchStatus::paused, BatchControl::run);
     EXPECT_EQ(control("k"), "run");
-    batch_resume::settle(server.state(), "k", BatchStatus::cancelled, BatchControl::run);
+    server::settle(server.state(), "k", BatchStatus::cancelled, BatchControl::run);
     EXPECT_EQ(control("k"), "cancel");
     EXPECT_EQ(count("SELECT COUNT(*) FROM batch_resume_done WHERE key = 'k'"), 1);
-    batch_resume::settle(server.state(), "k", BatchStatus::done, BatchControl::run);
+    server::settle(server.state(), "k", BatchStatus::done, BatchControl::run);
     EXPECT_EQ(control("k"), "<none>");
     EXPECT_EQ(count("SELECT COUNT(*) FROM batch_resume_done WHERE key = 'k'"), 0);
 }
@@ -162,9 +163,8 @@ TEST_F(ResumeStore, AnalysedSinceByCatalog) {
         "('a', 'Main', to_timestamp(1000)::TIMESTAMP), ('b', 'Main', to_timestamp(10)::TIMESTAMP), "
         "('c', 'Other', to_timestamp(2000)::TIMESTAMP), ('d', 'Main', NULL)");
     auto guard = server.app().db.writer.lock();
-    EXPECT_EQ(batch_resume::analysed_since(guard.conn(), "Main", 1000),
-              (std::set<std::string>{"a"}));
-    EXPECT_EQ(batch_resume::analysed_since_in(guard.conn(), std::nullopt, 1000),
+    EXPECT_EQ(server::analysed_since(guard.conn(), "Main", 1000), (std::set<std::string>{"a"}));
+    EXPECT_EQ(server::analysed_since_in(guard.conn(), std::nullopt, 1000),
               (std::set<std::string>{"a", "c"}));
 }
 

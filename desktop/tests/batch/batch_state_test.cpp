@@ -108,9 +108,9 @@ TEST(BatchQueue, JsonOfWaitingJobs) {
     WorkQueue work;
     EXPECT_EQ(batch_queue_json(work).dump(), "[]");
     work.queue.push_back(
-        QueueEntry{"Main", work::LightroomScope{"Main", "all", {}, true}, std::nullopt, "lr", 3});
+        QueueEntry{"Main", server::LightroomScope{"Main", "all", {}, true}, std::nullopt, "lr", 3});
     work.queue.push_back(
-        QueueEntry{"/p", work::Folder{"/p", "", {}, false}, BatchChain{"k", 1, 2}, "folder", 4});
+        QueueEntry{"/p", server::Folder{"/p", "", {}, false}, BatchChain{"k", 1, 2}, "folder", 4});
     EXPECT_EQ(batch_queue_json(work).dump(),
               R"([{"chain":null,"id":3,"kind":"lr","label":"Main"},)"
               R"({"chain":{"id":"k","of":2,"step":1},"id":4,"kind":"folder","label":"/p"}])");
@@ -122,7 +122,7 @@ TEST(BatchState, HaltKeepsTheFirstReasonAndOnlyPausesARunningBatch) {
     AppState& app = *created.state.app();
     {
         auto guard = app.db.writer.lock();
-        (void)server::batch_resume::begin(guard.conn(), "k1", "rerun", nlohmann::json::object(),
+        (void)server::begin(guard.conn(), "k1", "rerun", nlohmann::json::object(),
                                           "m", 10, 1000);
     }
     app.work.batch.status = BatchStatus::running;

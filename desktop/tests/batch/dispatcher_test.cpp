@@ -26,13 +26,13 @@ struct Dispatch : ::testing::Test {
 
     void SetUp() override {
         app.settings.with([](ServerSettings& s) { s.lr_direct_analysis = false; });
-        set_lr_step_starter(
-            [this](const ServerState&, const work::LightroomScope&, std::uint64_t) { ++lr_steps; });
+        set_lr_step_starter([this](const ServerState&, const server::LightroomScope&,
+                                   std::uint64_t) { ++lr_steps; });
     }
     void TearDown() override { set_lr_step_starter({}); }
 
-    static work::LightroomScope named(std::string catalog) {
-        return work::LightroomScope{std::move(catalog), "all", {}, true};
+    static server::LightroomScope named(std::string catalog) {
+        return server::LightroomScope{std::move(catalog), "all", {}, true};
     }
     BatchState batch() {
         std::lock_guard lock(app.work.batch_mutex);
@@ -57,8 +57,8 @@ TEST_F(Dispatch, TwoCallersTwoJobsExactlyOneStarts) {
 }
 
 TEST_F(Dispatch, SilentPluginBlocksAnUnnamedLightroomJobAndEverythingBehind) {
-    created.state.enqueue_batch("lr", "", work::LightroomScope{std::nullopt, "all", {}, true});
-    created.state.enqueue_batch("folder", "/p", work::Folder{"/p", "", {}, false});
+    created.state.enqueue_batch("lr", "", server::LightroomScope{std::nullopt, "all", {}, true});
+    created.state.enqueue_batch("folder", "/p", server::Folder{"/p", "", {}, false});
     try_dispatch_next(created.state);
     EXPECT_EQ(batch().status, BatchStatus::idle);
     EXPECT_EQ(app.work.queue.size(), 2u);
@@ -74,13 +74,13 @@ TEST_F(Dispatch, RefusedRunnerThreadEndsItsBatchAndTheNextStarts) {
     set_runner_thread_starter([](std::function<void()>) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
-    created.state.enqueue_batch("folder", "/p", work::Folder{"/p", "", {}, false});
+    created.state.enqueue_batch("folder", "/p", server::Folder{"/p", "", {}, false});
     try_dispatch_next(created.state);
     EXPECT_EQ(batch().status, BatchStatus::done) << "never shown as running with nobody behind";
     EXPECT_TRUE(batch().halted.starts_with("folder: the runner could not start ("))
         << batch().halted;
 
-    created.state.enqueue_batch("folder", "/q", work::Folder{"/q", "", {}, false});
+    created.state.enqueue_batch("folder", "/q", server::Folder{"/q", "", {}, false});
     created.state.enqueue_batch("lr", "Main", named("Main"));
     try_dispatch_next(created.state);
     set_runner_thread_starter({});
@@ -92,7 +92,7 @@ TEST_F(Dispatch, RefusedRunnerThreadEndsItsBatchAndTheNextStarts) {
 }
 
 TEST_F(Dispatch, UnbuiltRunnerEndsAtOnceAndTheNextStarts) {
-    created.state.enqueue_batch("apple", "Old", work::ApplePhotos{"Old", std::nullopt});
+    created.state.enqueue_batch("apple", "Old", server::ApplePhotos{"Old", std::nullopt});
     created.state.enqueue_batch("lr", "Main", named("Main"));
     try_dispatch_next(created.state);
     EXPECT_EQ(lr_steps.load(), 1);
@@ -100,7 +100,7 @@ TEST_F(Dispatch, UnbuiltRunnerEndsAtOnceAndTheNextStarts) {
     EXPECT_EQ(batch().kind, "lr");
     EXPECT_EQ(batch().status, BatchStatus::running);
 
-    created.state.enqueue_batch("apple", "Lib", work::ApplePhotos{"Lib", std::nullopt});
+    created.state.enqueue_batch("apple", "Lib", server::ApplePhotos{"Lib", std::nullopt});
     {
         std::lock_guard lock(app.work.batch_mutex);
         app.work.batch.status = BatchStatus::done;

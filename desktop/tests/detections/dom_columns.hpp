@@ -22,8 +22,7 @@ namespace dom_columns {
 using nlohmann::json;
 using server::SpeciesNumbers;
 using server::species_number_key;
-using server::detection_cells::Cells;
-namespace detection_cells = server::detection_cells;
+using server::Cells;
 
 // Statement columns, in the order the queue statement reads them.
 enum QueueCol : std::size_t {
@@ -100,9 +99,9 @@ inline Result<json> queue_document(const db::QueryResult& rows, const SpeciesNum
         if (added) {
             images["imageId"].push_back(*image_id);
             images["lrId"].push_back(*lr_id);
-            images["filename"].push_back(detection_cells::file_name(queue_text(c, q_lr_path)));
-            images["thumbVersion"].push_back(detection_cells::version(c, q_thumb_version));
-            images["displayVersion"].push_back(detection_cells::version(c, q_display_version));
+            images["filename"].push_back(server::cell_file_name(queue_text(c, q_lr_path)));
+            images["thumbVersion"].push_back(server::version(c, q_thumb_version));
+            images["displayVersion"].push_back(server::version(c, q_display_version));
             images["shotType"].push_back(queue_text(c, q_shot_type));
             images["country"].push_back(queue_text(c, q_country));
             images["location"].push_back(queue_text(c, q_location));
@@ -173,7 +172,6 @@ inline Result<json> queue_document(const db::QueryResult& rows, const SpeciesNum
     doc["total"] = count;
     return doc;
 }
-
 
 /// An ordered table of distinct texts with their indices.
 struct Interner {
@@ -320,8 +318,8 @@ inline Result<json> triage_document(const db::QueryResult& rows) {
             if (c.error()) return fail(Errc::database, *c.error());
             lr_ids.push_back(*lr_id);
             std::optional<std::string> path = c.text_or_none(t_lr_path);
-            filenames.push_back(detection_cells::file_name(path ? json(*path) : json()));
-            thumb_versions.push_back(nums.idx(detection_cells::version(c, t_thumb_version)));
+            filenames.push_back(server::cell_file_name(path ? json(*path) : json()));
+            thumb_versions.push_back(nums.idx(server::version(c, t_thumb_version)));
             countries.push_back(index_or_null(vals.idx(c.text_or_none(t_country))));
             locations.push_back(index_or_null(vals.idx(c.text_or_none(t_location))));
             std::optional<std::string> captured = c.text_or_none(t_captured_at);
@@ -351,7 +349,7 @@ inline Result<json> triage_document(const db::QueryResult& rows) {
         focus_y.push_back(focus(c, t_bbox_y, t_bbox_h));
         breeds.push_back(vals.idx(c.text_or_none(t_breed)));
         std::optional<double> iucn = triage_number(c, t_iucn);
-        iucn_scores.push_back(iucn ? json(nums.idx(detection_cells::widen(*iucn))) : json());
+        iucn_scores.push_back(iucn ? json(nums.idx(server::cell_widen(*iucn))) : json());
         focus_labels.push_back(vals.idx(c.text_or_none(t_focus_label_advanced)));
 
         auto list = server::read_triage_candidates(c.text_or_none(t_candidates).value_or("[]"));

@@ -20,9 +20,9 @@ namespace dom_rows {
 
 using nlohmann::json;
 using server::SpeciesNumbers;
-using server::detection_cells::Cells;
-using server::detection_cells::file_name;
-using server::detection_cells::version;
+using server::Cells;
+using server::cell_file_name;
+using server::version;
 
 inline json parse_or_null(const std::string& text) {
     json parsed = json::parse(text, nullptr, false);
@@ -141,7 +141,7 @@ inline Result<json> document_row(const db::QueryResult& rows, std::size_t r,
     doc["validationSource"] = c.opt_text(58);
     doc["validationDevice"] = c.opt_text(59);
     if (c.error()) return fail(Errc::database, *c.error());
-    doc["filename"] = file_name(doc["lrPath"]);
+    doc["filename"] = cell_file_name(doc["lrPath"]);
     if (light)
         for (std::string_view key : LIGHT_DROPPED) doc.erase(std::string(key));
     return doc;

@@ -194,12 +194,12 @@ class ValidateUsage : public Validate {
 protected:
     // Recording is process-wide: switched on here (as the launch does from the setting) and off
     // again after the test.
-    ValidateUsage() : Validate({}, false) { (void)server::usage_stats::init("1", ""); }
-    ~ValidateUsage() override { (void)server::usage_stats::init("0", ""); }
+    ValidateUsage() : Validate({}, false) { (void)server::init_usage_stats("1", ""); }
+    ~ValidateUsage() override { (void)server::init_usage_stats("0", ""); }
 
     std::size_t queued_validations() {
         std::size_t found = 0;
-        for (const json& event : server::usage_stats::take_batch())
+        for (const json& event : server::take_batch())
             if (event["ev"] == "species_validated") {
                 EXPECT_EQ(event["props"], json({{"first", true}}));
                 ++found;
@@ -209,7 +209,7 @@ protected:
 };
 
 TEST_F(ValidateUsage, FirstSuccessfulValidationIsCountedOnce) {
-    ASSERT_TRUE(server::usage_stats::enabled());
+    ASSERT_TRUE(server::enabled());
     EXPECT_EQ(validate(ids_.folder_box, json{{"state", "rejected"}}).status, 200);
     EXPECT_EQ(queued_validations(), 1u);
     EXPECT_EQ(detection_edit_tests::cell(store_, "SELECT value FROM settings WHERE key = "

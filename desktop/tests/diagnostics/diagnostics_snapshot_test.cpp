@@ -205,7 +205,7 @@ TEST(DiagnosticsSnapshot, InflightListKeepsTheLongestStages) {
     rig.app().ingest_tracker.with([&](auto& tasks) {
         for (std::uint64_t i = 0; i < 30; ++i)
             tasks[i] = server::IngestInflight{
-                "lr" + std::to_string(i), server::ingest_stage::persist, now - 100 - i, now - 1000};
+                "lr" + std::to_string(i), server::stage_persist, now - 100 - i, now - 1000};
         return 0;
     });
     const auto list = rig.collect().first["ingestInflight"];

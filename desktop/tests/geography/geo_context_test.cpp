@@ -76,7 +76,7 @@ TEST(GeoContext, VerdictOnlyWhereTheDetectionIsOpen) {
         columns.front().second = lr_id;
         const Photo photo = three_birds(geo, columns, c.third);
         EXPECT_EQ(
-            server::geo_context::refresh_context_for_photos(geo.created.state, {lr_id, "ghost"}),
+            server::refresh_context_for_photos(geo.created.state, {lr_id, "ghost"}),
             c.updated);
         const std::string stored = geo.geo_of(photo.third);
         if (c.stored == "context")
@@ -107,10 +107,10 @@ TEST(GeoContext, NothingRunsWhenSwitchedOffOrWithoutTaxonomy) {
         if (c.enabled)
             geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', '" + *c.enabled + "')");
         const Photo photo = three_birds(geo, {{"lr_id", "p"}}, {});
-        EXPECT_EQ(server::geo_context::refresh_context_for_photos(geo.created.state, c.lr_ids), 0u);
+        EXPECT_EQ(server::refresh_context_for_photos(geo.created.state, c.lr_ids), 0u);
         EXPECT_EQ(geo.geo_of(photo.third), "NULL");
     }
-    EXPECT_EQ(server::geo_context::refresh_context_for_photos(server::ServerState(), {"p"}), 0u);
+    EXPECT_EQ(server::refresh_context_for_photos(server::ServerState(), {"p"}), 0u);
 }
 
 TEST(GeoContext, ImagesByIdAndAVerdictStoredMeanwhileWins) {
@@ -119,11 +119,11 @@ TEST(GeoContext, ImagesByIdAndAVerdictStoredMeanwhileWins) {
     const Photo second = three_birds(geo, {{"lr_id", "q"}}, {});
     geo.exec("UPDATE detections SET candidates_geo = NULL WHERE id = " +
              std::to_string(second.third));
-    EXPECT_EQ(server::geo_context::context_for_images(geo.created.state,
+    EXPECT_EQ(server::context_for_images(geo.created.state,
                                                       {{photo.image, "p"}, {second.image, "q"}}),
               2u);
     // A second run finds the verdicts in place and changes nothing.
-    EXPECT_EQ(server::geo_context::context_for_images(geo.created.state, {{photo.image, "p"}}), 0u);
+    EXPECT_EQ(server::context_for_images(geo.created.state, {{photo.image, "p"}}), 0u);
 }
 
 TEST(GeoContext, BackfillSweepPagesThenEnds) {
@@ -140,7 +140,7 @@ TEST(GeoContext, BackfillSweepPagesThenEnds) {
 
     struct Step {
         const char* name;
-        server::geo_context::ContextTick tick;
+        server::ContextTick tick;
         std::int64_t cursor;
     };
     const Step steps[] = {
@@ -152,7 +152,7 @@ TEST(GeoContext, BackfillSweepPagesThenEnds) {
     std::int64_t cursor = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        EXPECT_EQ(server::geo_context::context_backfill_tick(geo.created.state, 1, cursor),
+        EXPECT_EQ(server::context_backfill_tick(geo.created.state, 1, cursor),
                   step.tick);
         EXPECT_EQ(cursor, step.cursor);
     }
@@ -168,8 +168,8 @@ TEST(GeoContext, BackfillSweepPagesThenEnds) {
     // Switched off by any value but "1": nothing runs, nothing is cleared.
     geo.exec("DELETE FROM settings WHERE key = 'geo_context_algo_version'");
     geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', 'true')");
-    EXPECT_EQ(server::geo_context::context_backfill_tick(geo.created.state, 100, cursor),
-              (server::geo_context::ContextTick{false, 100}));
+    EXPECT_EQ(server::context_backfill_tick(geo.created.state, 100, cursor),
+              (server::ContextTick{false, 100}));
     EXPECT_NE(geo.geo_of(p.third), "NULL");
 }
 

@@ -181,7 +181,7 @@ TEST(GeoPriorTick, EntryFollowsTheBacklog) {
     std::vector<std::string> sent;
     for (auto got = geo.created.events.recv_for(std::chrono::milliseconds(0)); got.value;
          got = geo.created.events.recv_for(std::chrono::milliseconds(0)))
-        if (const auto* verdicts = std::get_if<server::ui::GeoVerdicts>(&*got.value))
+        if (const auto* verdicts = std::get_if<server::GeoVerdicts>(&*got.value))
             sent.insert(sent.end(), verdicts->lr_ids.begin(), verdicts->lr_ids.end());
     EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c"}));
 

@@ -20,7 +20,7 @@ struct Bed {
     // The ranking started after a placement ends before the state goes.
     ~Bed() {
         EXPECT_TRUE(testing_support::wait_until(
-            [] { return server::trips::trips_prior_in_flight() == 0; }));
+            [] { return server::trips_prior_in_flight() == 0; }));
     }
 
     server::Response call(const std::string& method, const std::string& target,
@@ -169,7 +169,7 @@ TEST(TripRoutes, MovedPhotosAreRankedAgainInTheBackground) {
             {{"start", "2025-12-01"}, {"place", "Paris, France"}, {"end", "2025-12-09"}})["moved"],
         1);
     ASSERT_TRUE(
-        testing_support::wait_until([] { return server::trips::trips_prior_in_flight() == 0; }));
+        testing_support::wait_until([] { return server::trips_prior_in_flight() == 0; }));
     const std::string ranked = bed.geo.geo_of(det);
     EXPECT_NE(ranked, "NULL");
     EXPECT_NE(ranked, "[]");
@@ -193,9 +193,9 @@ TEST(TripRoutes, ResolvePreview) {
 
     // The point label of the suggestions: the nearest city and the code of its country.
     ASSERT_TRUE(bed.geo.app.geo_index);
-    EXPECT_EQ(server::trips::place_label(*bed.geo.app.geo_index, -22.5594, 17.0832),
+    EXPECT_EQ(server::place_label(*bed.geo.app.geo_index, -22.5594, 17.0832),
               "Windhoek, NA");
-    EXPECT_EQ(server::trips::place_label(*bed.geo.app.geo_index, -40.0, -30.0), std::nullopt);
+    EXPECT_EQ(server::place_label(*bed.geo.app.geo_index, -40.0, -30.0), std::nullopt);
 }
 
 TEST(TripImport, PreviewRows) {

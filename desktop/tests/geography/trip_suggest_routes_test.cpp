@@ -131,7 +131,7 @@ TEST(TripStageFacts, CountryAndSpeciesOfAStage) {
     };
     const std::map<std::string, std::string> families = {{"Parus major", "bird"}};
     const auto stage =
-        server::trips::stage_facts({"missing", "d", "a", "b", "c", "e", "f"}, facts, families);
+        server::stage_facts({"missing", "d", "a", "b", "c", "e", "f"}, facts, families);
     EXPECT_EQ(stage.country, "DE"); // three each: the smaller code
     std::string order;
     for (const json& s : stage.species)
@@ -141,7 +141,7 @@ TEST(TripStageFacts, CountryAndSpeciesOfAStage) {
     EXPECT_EQ(stage.species[0]["lrIds"], json::parse(R"(["d","a","b"])"));
     EXPECT_EQ(stage.species[0]["common"], "Great Tit");
 
-    const auto none = server::trips::stage_facts({"x", "y"}, facts, families);
+    const auto none = server::stage_facts({"x", "y"}, facts, families);
     EXPECT_FALSE(none.country);
     EXPECT_TRUE(none.species.empty());
 }

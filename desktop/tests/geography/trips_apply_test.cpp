@@ -38,15 +38,15 @@ TEST(TripsApplyRunner, ReportsChangedPhotosToThePage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(server::trips::apply_trips(geo.created.state, c.scope), c.changed.size());
+        EXPECT_EQ(server::apply_trips(geo.created.state, c.scope), c.changed.size());
         const std::vector<server::UIEvent> events = drain(geo);
         if (c.changed.empty()) {
             EXPECT_TRUE(events.empty());
             continue;
         }
         ASSERT_EQ(events.size(), 2u);
-        EXPECT_TRUE(std::holds_alternative<server::ui::DataChanged>(events[0]));
-        const auto* verdicts = std::get_if<server::ui::GeoVerdicts>(&events[1]);
+        EXPECT_TRUE(std::holds_alternative<server::DataChanged>(events[0]));
+        const auto* verdicts = std::get_if<server::GeoVerdicts>(&events[1]);
         ASSERT_TRUE(verdicts);
         EXPECT_EQ(verdicts->lr_ids, c.changed);
     }
@@ -55,9 +55,9 @@ TEST(TripsApplyRunner, ReportsChangedPhotosToThePage) {
 TEST(TripsApplyRunner, FailureCountsZeroAndSendsNothing) {
     GeoState geo(Taxonomy::none);
     geo.exec("DROP TABLE trips");
-    EXPECT_EQ(server::trips::apply_trips(geo.created.state, trips::ApplyAll{}), 0u);
+    EXPECT_EQ(server::apply_trips(geo.created.state, trips::ApplyAll{}), 0u);
     EXPECT_TRUE(drain(geo).empty());
-    EXPECT_EQ(server::trips::apply_trips(server::ServerState(), trips::ApplyAll{}), 0u);
+    EXPECT_EQ(server::apply_trips(server::ServerState(), trips::ApplyAll{}), 0u);
 }
 
 } // namespace trips_apply_test

@@ -47,7 +47,7 @@ public:
             .set("WRENLO_GOOGLE_CLIENT_ID", CLIENT_ID)
             .set("WRENLO_GOOGLE_CLIENT_SECRET", CLIENT_SECRET);
     }
-    google_oauth::Config config() const { return google_oauth::read_config({}); }
+    server::Config config() const { return server::read_config({}); }
     testing_support::ScopedEnv& env() { return env_; }
     /// The requests to `path` so far.
     std::vector<nlohmann::json> requests_to(const std::string& path) const {

@@ -19,8 +19,8 @@ bool url_safe(const std::string& text) {
            std::string::npos;
 }
 
-google_oauth::Config signing_config() {
-    google_oauth::Config config;
+server::Config signing_config() {
+    server::Config config;
     config.auth_endpoint = "https://accounts.test/o/oauth2/v2/auth";
     config.token_endpoint = "https://token.test/token";
     config.client_id = "id with space";
@@ -28,28 +28,28 @@ google_oauth::Config signing_config() {
 }
 
 TEST(GoogleOauth, StateAndPkce) {
-    EXPECT_EQ(google_oauth::pkce_challenge_for("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+    EXPECT_EQ(server::pkce_challenge_for("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-    const auto a = google_oauth::new_pkce();
-    const auto b = google_oauth::new_pkce();
+    const auto a = server::new_pkce();
+    const auto b = server::new_pkce();
     EXPECT_EQ(a.verifier.size(), 43u);
     EXPECT_TRUE(url_safe(a.verifier) && url_safe(a.challenge)) << a.verifier << " " << a.challenge;
-    EXPECT_EQ(a.challenge, google_oauth::pkce_challenge_for(a.verifier));
+    EXPECT_EQ(a.challenge, server::pkce_challenge_for(a.verifier));
     EXPECT_NE(a.verifier, b.verifier);
-    const auto state = google_oauth::random_state();
+    const auto state = server::random_state();
     EXPECT_EQ(state.size(), 22u);
     EXPECT_TRUE(url_safe(state));
-    EXPECT_NE(state, google_oauth::random_state());
+    EXPECT_NE(state, server::random_state());
 }
 
 TEST(GoogleOauth, AuthorizationAddressInOrder) {
-    auto pending = google_oauth::start_auth(signing_config());
+    auto pending = server::start_auth(signing_config());
     ASSERT_TRUE(pending) << pending.error().message;
     EXPECT_TRUE(pending->redirect_uri().starts_with("http://127.0.0.1:"));
     EXPECT_EQ(pending->redirect_uri().find('/', 7), std::string::npos);
     const std::string expected =
         "https://accounts.test/o/oauth2/v2/auth?client_id=id+with+space&redirect_uri=" +
-        google_oauth::form_encoded({{"", pending->redirect_uri()}}).substr(1) +
+        server::form_encoded({{"", pending->redirect_uri()}}).substr(1) +
         "&response_type=code&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2F"
         "photospicker.mediaitems.readonly&code_challenge=" +
         pending->pkce().challenge + "&code_challenge_method=S256&state=" + pending->state() +
@@ -85,7 +85,7 @@ TEST(GoogleOauth, RedirectPagesAndResults) {
          "malformed OAuth redirect request line"},
     };
     for (const Case& c : cases) {
-        auto pending = google_oauth::start_auth(signing_config());
+        auto pending = server::start_auth(signing_config());
         ASSERT_TRUE(pending);
         std::string request = c.request;
         if (auto at = request.find("{state}"); at != std::string::npos)
@@ -97,7 +97,7 @@ TEST(GoogleOauth, RedirectPagesAndResults) {
             connection.send_all(request);
             return connection.read_answer();
         });
-        auto code = google_oauth::await_redirect(*pending, 20);
+        auto code = server::await_redirect(*pending, 20);
         const auto page = browser.get();
         if (c.status) {
             EXPECT_EQ(page.status, std::stoi(c.status)) << c.name;
@@ -118,10 +118,10 @@ TEST(GoogleOauth, RedirectPagesAndResults) {
 }
 
 TEST(GoogleOauth, RedirectWaitEndsAtItsTimeOut) {
-    auto pending = google_oauth::start_auth(signing_config());
+    auto pending = server::start_auth(signing_config());
     ASSERT_TRUE(pending);
     const auto start = std::chrono::steady_clock::now();
-    auto code = google_oauth::await_redirect(*pending, 1);
+    auto code = server::await_redirect(*pending, 1);
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(code);
     EXPECT_EQ(code.error().message, "google oauth: timed out waiting for browser sign-in");
@@ -182,7 +182,7 @@ TEST(GoogleConfig, EnvironmentThenSettingsHttpsOnly) {
         for (const auto& [name, value] : c.env)
             env.set(name, value);
         const auto config =
-            google_oauth::read_config([&](std::string_view key) -> std::optional<std::string> {
+            server::read_config([&](std::string_view key) -> std::optional<std::string> {
                 auto it = c.settings.find(std::string(key));
                 if (it == c.settings.end()) return std::nullopt;
                 return it->second;
@@ -194,7 +194,7 @@ TEST(GoogleConfig, EnvironmentThenSettingsHttpsOnly) {
 }
 
 TEST(GoogleConfig, TokenGoesOnlyToPickerAndMediaHosts) {
-    google_oauth::Config config;
+    server::Config config;
     config.picker_base = "https://picker.test:8443/v1";
     config.media_hosts = {"media.test"};
     struct Case {
@@ -213,7 +213,7 @@ TEST(GoogleConfig, TokenGoesOnlyToPickerAndMediaHosts) {
         {"not a url", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(google_oauth::token_may_go_to(config, c.url), c.allowed) << c.url;
+        EXPECT_EQ(server::token_may_go_to(config, c.url), c.allowed) << c.url;
 }
 
 } // namespace google_oauth_test

@@ -25,7 +25,7 @@ const std::string LISTING = "/v1/mediaItems?sessionId=s1&pageSize=100";
 /// A connected account, the stand-in as Google and a server state with its database.
 class Pick {
 public:
-    Pick() { EXPECT_TRUE(google_oauth::store_refresh_token("default", "rt-1")); }
+    Pick() { EXPECT_TRUE(server::store_google_refresh_token("default", "rt-1")); }
 
     /// Routes for the token endpoint plus `routes`.
     void serve(json routes, json tokens = json::array({{{"body",
@@ -73,8 +73,8 @@ public:
                 return long(i);
         return -1;
     }
-    google_picker::PickerSession session(const json& polling) {
-        return *google_picker::parse_session(json({{"id", "s1"}, {"pollingConfig", polling}}).dump());
+    server::PickerSession session(const json& polling) {
+        return *server::parse_session(json({{"id", "s1"}, {"pollingConfig", polling}}).dump());
     }
     /// Runs a pick job on its own thread; `during` runs meanwhile, then the job is awaited.
     void run_pick(const json& polling, const std::function<void()>& during = {}) {
@@ -156,7 +156,7 @@ TEST(GoogleSource, RefusedAddsWriteNothing) {
     };
     for (const Case& c : cases) {
         Pick p;
-        if (!c.connected) google_oauth::clear_refresh_token("default");
+        if (!c.connected) server::clear_google_refresh_token("default");
         p.serve({{"POST " + SESSIONS, c.session}});
         EXPECT_EQ(p.f.post_json("/source/add", {{"kind", "google"}}),
                   json({{"error", c.error}, {"ok", false}}))

@@ -12,7 +12,6 @@ namespace google_picker_test {
 
 using namespace google_tests;
 using json = nlohmann::json;
-namespace picker = google_picker;
 
 TEST(GooglePicker, DurationSeconds) {
     struct Case {
@@ -41,7 +40,7 @@ TEST(GooglePicker, DurationSeconds) {
         {"5 s", 3},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(picker::parse_duration_secs(c.text), c.secs) << '"' << c.text << '"';
+        EXPECT_EQ(server::parse_duration_secs(c.text), c.secs) << '"' << c.text << '"';
 }
 
 TEST(GooglePicker, CreateTimes) {
@@ -63,7 +62,7 @@ TEST(GooglePicker, CreateTimes) {
         {"2024-05-01T10:2\xC3\xA9:30Z", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(picker::normalize_create_time(c.text), c.out) << c.text;
+        EXPECT_EQ(server::normalize_create_time(c.text), c.out) << c.text;
 }
 
 TEST(GooglePicker, PhotoMetaFromItems) {
@@ -98,9 +97,9 @@ TEST(GooglePicker, PhotoMetaFromItems) {
     };
     for (const Case& c : cases) {
         auto page =
-            picker::parse_media_items_page(std::string(R"({"mediaItems":[)") + c.item + "]}");
+            server::parse_media_items_page(std::string(R"({"mediaItems":[)") + c.item + "]}");
         ASSERT_TRUE(page) << c.name << ": " << page.error().message;
-        const auto meta = picker::media_item_to_photo_meta(page->media_items.at(0));
+        const auto meta = server::media_item_to_photo_meta(page->media_items.at(0));
         EXPECT_EQ(meta.captured_at, c.meta.captured_at) << c.name;
         EXPECT_EQ(meta.camera_make, c.meta.camera_make) << c.name;
         EXPECT_EQ(meta.camera_model, c.meta.camera_model) << c.name;
@@ -113,7 +112,7 @@ TEST(GooglePicker, PhotoMetaFromItems) {
 }
 
 TEST(GooglePicker, AddressesAndLinks) {
-    EXPECT_EQ(picker::build_download_url("https://m.test/B", 800), "https://m.test/B=w800-h800");
+    EXPECT_EQ(server::build_download_url("https://m.test/B", 800), "https://m.test/B=w800-h800");
     struct Case {
         const char* id;
         std::optional<std::string> link;
@@ -123,7 +122,7 @@ TEST(GooglePicker, AddressesAndLinks) {
                                  {"gp:a.b", std::nullopt},
                                  {"lc:abc", std::nullopt}};
     for (const Case& c : cases)
-        EXPECT_EQ(picker::reveal_url("https://photos.test/", c.id), c.link) << c.id;
+        EXPECT_EQ(server::google_reveal_url("https://photos.test/", c.id), c.link) << c.id;
 }
 
 TEST(GooglePicker, RecordsAreStrictlyTyped) {
@@ -149,15 +148,15 @@ TEST(GooglePicker, RecordsAreStrictlyTyped) {
         {"not json", true, false},
     };
     for (const Case& c : cases) {
-        const bool ok = c.page ? picker::parse_media_items_page(c.body).has_value()
-                               : picker::parse_session(c.body).has_value();
+        const bool ok = c.page ? server::parse_media_items_page(c.body).has_value()
+                               : server::parse_session(c.body).has_value();
         EXPECT_EQ(ok, c.ok) << c.body;
     }
 }
 
 class GooglePickerService : public ::testing::Test {
 protected:
-    google_oauth::Config config() const { return google.config(); }
+    server::Config config() const { return google.config(); }
     GoogleService google;
 };
 
@@ -167,14 +166,14 @@ TEST_F(GooglePickerService, SessionsWithTheBearerToken) {
                         {"pollInterval":"5s","timeoutIn":"1800s"},"mediaItemsSet":false})"}}},
          {"GET /v1/sessions/s%201", {{"body", R"({"id":"s 1","mediaItemsSet":true})"}}},
          {"DELETE /v1/sessions/s%201", {{"status", 500}}}});
-    auto created = picker::create_session(config(), "tok");
+    auto created = server::create_session(config(), "tok");
     ASSERT_TRUE(created) << created.error().message;
     EXPECT_EQ(created->id, "s 1");
     EXPECT_EQ(created->polling_config->timeout_in, "1800s");
-    auto read = picker::get_session(config(), "tok", "s 1");
+    auto read = server::get_session(config(), "tok", "s 1");
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->media_items_set, true);
-    picker::delete_session(config(), "tok", "s 1");
+    server::delete_session(config(), "tok", "s 1");
 
     const auto sent = google.server.requests();
     ASSERT_EQ(sent.size(), 3u);
@@ -200,12 +199,12 @@ TEST_F(GooglePickerService, JsonRequestFailures) {
     };
     for (const Case& c : cases) {
         google.server.set_routes({{"GET /v1/sessions/s", c.route}});
-        auto read = picker::get_session(config(), "tok", "s");
+        auto read = server::get_session(config(), "tok", "s");
         ASSERT_FALSE(read) << c.name;
         EXPECT_EQ(read.error().message, c.error) << c.name;
     }
     google.server.set_routes({{"POST /v1/sessions", {{"status", 429}, {"body", ""}}}});
-    auto created = picker::create_session(config(), "tok");
+    auto created = server::create_session(config(), "tok");
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message, "picker create_session failed (429 Too Many Requests): ");
 }
@@ -217,7 +216,7 @@ TEST_F(GooglePickerService, ListingFollowsPagesUntilAnEmptyToken) {
          {first + "&pageToken=p+2", {{"body", R"({"nextPageToken":"p3"})"}}},
          {first + "&pageToken=p3",
           {{"body", R"({"mediaItems":[{"id":"c"}],"nextPageToken":""})"}}}});
-    auto items = picker::list_media_items(config(), "tok", "s");
+    auto items = server::list_media_items(config(), "tok", "s");
     ASSERT_TRUE(items) << items.error().message;
     ASSERT_EQ(items->size(), 3u);
     EXPECT_EQ((*items)[2].id, "c");
@@ -228,7 +227,7 @@ TEST_F(GooglePickerService, ListingFollowsPagesUntilAnEmptyToken) {
          {first + "&pageToken=p3",
           {{"body",
             R"({"mediaItems":[{"id":"c","mediaFile":{"mediaFileMetadata":{"width":"9"}}}]})"}}}});
-    auto failed = picker::list_media_items(config(), "tok", "s");
+    auto failed = server::list_media_items(config(), "tok", "s");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "parse media items page");
 }
@@ -237,10 +236,10 @@ TEST_F(GooglePickerService, DownloadsOnlyFromHostsThatMayHaveTheToken) {
     google.server.set_routes({{"/media/a=w800-h800", {{"body", std::string("\x01\x02jpeg", 6)}}},
                               {"/media/b=w800-h800", {{"status", 403}, {"body", "no"}}}});
     const std::string base = google.server.root() + "media/";
-    auto bytes = picker::download_media(config(), "tok", base + "a", 800);
+    auto bytes = server::download_media(config(), "tok", base + "a", 800);
     ASSERT_TRUE(bytes) << bytes.error().message;
     EXPECT_EQ(*bytes, std::string("\x01\x02jpeg", 6));
-    auto refused = picker::download_media(config(), "tok", base + "b", 800);
+    auto refused = server::download_media(config(), "tok", base + "b", 800);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "picker download failed (403 Forbidden)");
     EXPECT_EQ(google.server.requests().size(), 2u);
@@ -249,7 +248,7 @@ TEST_F(GooglePickerService, DownloadsOnlyFromHostsThatMayHaveTheToken) {
     const std::string port = google.server.root().substr(google.server.root().rfind(':'));
     for (const std::string& foreign :
          {"https://localhost" + port + "media/a", "http://127.0.0.1" + port + "media/a"}) {
-        auto elsewhere = picker::download_media(config(), "tok", foreign, 800);
+        auto elsewhere = server::download_media(config(), "tok", foreign, 800);
         ASSERT_FALSE(elsewhere) << foreign;
         EXPECT_EQ(elsewhere.error().message, "download picker media");
     }
@@ -259,7 +258,7 @@ TEST_F(GooglePickerService, DownloadsOnlyFromHostsThatMayHaveTheToken) {
     auto config_with_hosts = config();
     config_with_hosts.picker_base = "https://picker.test/v1";
     config_with_hosts.media_hosts = {"127.0.0.1"};
-    EXPECT_TRUE(picker::download_media(config_with_hosts, "tok", base + "a", 800));
+    EXPECT_TRUE(server::download_media(config_with_hosts, "tok", base + "a", 800));
 }
 
 } // namespace google_picker_test

@@ -92,7 +92,7 @@ TEST(GoogleRoutes, StatusFromMemoryTheSettingOrTheStore) {
         platform::credentials::set_store_for_tests(counting);
         if (c.stored) {
             ASSERT_TRUE(
-                counting->inner->store(google_oauth::KEYCHAIN_SERVICE, "default", *c.stored));
+                counting->inner->store(server::GOOGLE_KEYCHAIN_SERVICE, "default", *c.stored));
         }
         Server server(c.setting);
         EXPECT_EQ(server.call("GET", "/google/status"), c.answer) << c.name;
@@ -107,22 +107,22 @@ TEST(GoogleRoutes, StatusFromMemoryTheSettingOrTheStore) {
 
 TEST(GoogleRoutes, StatusMovesAnEntryUnderTheOlderName) {
     MemoryCredentials credentials;
-    ASSERT_TRUE(credentials.store->store(google_oauth::OLD_KEYCHAIN_SERVICE, "default", "rt"));
+    ASSERT_TRUE(credentials.store->store(server::OLD_KEYCHAIN_SERVICE, "default", "rt"));
     Server server;
     testing::internal::CaptureStderr();
     EXPECT_EQ(server.call("GET", "/google/status"), CONNECTED);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
                   "[wrenlo] migrated the Google refresh token to io.vuda.Wrenlo.google-photos"),
               std::string::npos);
-    EXPECT_EQ(*credentials.store->load(google_oauth::KEYCHAIN_SERVICE, "default"), "rt");
-    EXPECT_FALSE(*credentials.store->load(google_oauth::OLD_KEYCHAIN_SERVICE, "default"));
+    EXPECT_EQ(*credentials.store->load(server::GOOGLE_KEYCHAIN_SERVICE, "default"), "rt");
+    EXPECT_FALSE(*credentials.store->load(server::OLD_KEYCHAIN_SERVICE, "default"));
 }
 
 TEST(GoogleRoutes, ImportsOffRefuseStatusAndConnectButNotDisconnect) {
     MemoryCredentials credentials;
     RecordingOpener opener;
-    ASSERT_TRUE(credentials.store->store(google_oauth::KEYCHAIN_SERVICE, "default", "rt"));
-    ASSERT_TRUE(credentials.store->store(google_oauth::OLD_KEYCHAIN_SERVICE, "default", "rt0"));
+    ASSERT_TRUE(credentials.store->store(server::GOOGLE_KEYCHAIN_SERVICE, "default", "rt"));
+    ASSERT_TRUE(credentials.store->store(server::OLD_KEYCHAIN_SERVICE, "default", "rt0"));
     Server server("1");
     server::set_import_on(server.state(), source::SourceKind::google, false);
     const json refusal = {{"ok", false}, {"error", "google_import_disabled"}};
@@ -131,13 +131,13 @@ TEST(GoogleRoutes, ImportsOffRefuseStatusAndConnectButNotDisconnect) {
     EXPECT_FALSE(server.app().google_connected.get());
     EXPECT_FALSE(opener.opened());
 
-    server.app().google_token.set(google_oauth::AccessToken{"at", 99});
+    server.app().google_token.set(server::AccessToken{"at", 99});
     EXPECT_EQ(server.call("POST", "/google/disconnect"), json({{"ok", true}}));
     EXPECT_EQ(server.setting(), "0");
     EXPECT_FALSE(server.app().google_token.get());
     EXPECT_EQ(server.app().google_connected.get(), std::optional<bool>(false));
-    EXPECT_FALSE(*credentials.store->load(google_oauth::KEYCHAIN_SERVICE, "default"));
-    EXPECT_FALSE(*credentials.store->load(google_oauth::OLD_KEYCHAIN_SERVICE, "default"));
+    EXPECT_FALSE(*credentials.store->load(server::GOOGLE_KEYCHAIN_SERVICE, "default"));
+    EXPECT_FALSE(*credentials.store->load(server::OLD_KEYCHAIN_SERVICE, "default"));
     // Nothing connected: still ok.
     EXPECT_EQ(server.call("POST", "/google/disconnect"), json({{"ok", true}}));
 }
@@ -197,7 +197,7 @@ TEST(GoogleRoutes, ConnectSignsInAndKeepsTheTokens) {
     EXPECT_EQ(connect.query["scope"],
               "https://www.googleapis.com/auth/photospicker.mediaitems.readonly");
 
-    EXPECT_EQ(*credentials.store->load(google_oauth::KEYCHAIN_SERVICE, "default"), "rt-secret");
+    EXPECT_EQ(*credentials.store->load(server::GOOGLE_KEYCHAIN_SERVICE, "default"), "rt-secret");
     EXPECT_EQ(server.setting(), "1");
     EXPECT_EQ(server.app().google_token.get()->access_token, "at-secret");
     EXPECT_EQ(server.call("GET", "/google/status"), CONNECTED);
@@ -221,18 +221,18 @@ TEST(GoogleRoutes, AFailedConnectKeepsTheEarlierConnection) {
     GoogleService google;
     MemoryCredentials credentials;
     RecordingOpener opener;
-    ASSERT_TRUE(credentials.store->store(google_oauth::KEYCHAIN_SERVICE, "default", "rt-earlier"));
+    ASSERT_TRUE(credentials.store->store(server::GOOGLE_KEYCHAIN_SERVICE, "default", "rt-earlier"));
     Server server("1");
-    server.app().google_token.set(google_oauth::AccessToken{"at-earlier", 99});
+    server.app().google_token.set(server::AccessToken{"at-earlier", 99});
     server.app().google_connected.set(true);
     Connect connect(server, google, opener, {{"body", R"({"access_token":"a"})"}},
-                    google_oauth::pkce_challenge_for("not the sign-in's verifier"));
+                    server::pkce_challenge_for("not the sign-in's verifier"));
     EXPECT_EQ(
         connect.answer,
         json({{"ok", false},
               {"error",
                R"(google token exchange failed (400 Bad Request): {"error": "invalid_grant"})"}}));
-    EXPECT_EQ(*credentials.store->load(google_oauth::KEYCHAIN_SERVICE, "default"), "rt-earlier");
+    EXPECT_EQ(*credentials.store->load(server::GOOGLE_KEYCHAIN_SERVICE, "default"), "rt-earlier");
     EXPECT_EQ(server.app().google_token.get()->access_token, "at-earlier");
     EXPECT_EQ(server.setting(), "1");
 }
@@ -270,8 +270,8 @@ TEST(GoogleRoutes, WithoutSecretServiceTheTokenGoesToAPrivateFile) {
                                      "io.vuda.Wrenlo.google-photos kept in " +
                                          file.string() + " (mode 0600)"),
               1u);
-    EXPECT_EQ(google_oauth::load_refresh_token("default"), "rt-file");
-    google_oauth::clear_refresh_token("default");
+    EXPECT_EQ(server::load_google_refresh_token("default"), "rt-file");
+    server::clear_google_refresh_token("default");
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -287,7 +287,7 @@ TEST(GoogleRoutes, NoStoreAtAllFailsTheConnect) {
     EXPECT_EQ(connect.answer, json({{"ok", false}, {"error", "store refresh token in keychain"}}));
     EXPECT_EQ(server.setting(), "<unset>");
     EXPECT_FALSE(server.app().google_connected.get());
-    EXPECT_FALSE(google_oauth::load_refresh_token("default"));
+    EXPECT_FALSE(server::load_google_refresh_token("default"));
 }
 
 } // namespace google_routes_test

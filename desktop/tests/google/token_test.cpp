@@ -36,7 +36,7 @@ std::optional<std::string> stored(MemoryCredentials& credentials, std::string_vi
 TEST(GoogleToken, ExchangeSendsTheFormAndKeepsTheRefreshToken) {
     GoogleService google;
     MemoryCredentials credentials;
-    const auto challenge = google_oauth::pkce_challenge_for("the-verifier");
+    const auto challenge = server::pkce_challenge_for("the-verifier");
     google.server.set_routes(
         {{"/token",
           {{"pkce_challenge", challenge},
@@ -46,12 +46,12 @@ TEST(GoogleToken, ExchangeSendsTheFormAndKeepsTheRefreshToken) {
              {{"body", R"({"access_token":"at-2"})"}}}}}}});
     const auto config = google.config();
 
-    auto token = google_oauth::exchange_code(config, "default", "code 1", "the-verifier",
+    auto token = server::google_exchange_code(config, "default", "code 1", "the-verifier",
                                              "http://127.0.0.1:5000", 1000);
     ASSERT_TRUE(token) << token.error().message;
     EXPECT_EQ(token->access_token, "at-1");
     EXPECT_EQ(token->expires_at, 2800u);
-    EXPECT_EQ(stored(credentials, google_oauth::KEYCHAIN_SERVICE), "rt-1");
+    EXPECT_EQ(stored(credentials, server::GOOGLE_KEYCHAIN_SERVICE), "rt-1");
 
     const auto sent = google.requests_to("/token");
     ASSERT_EQ(sent.size(), 1u);
@@ -68,11 +68,11 @@ TEST(GoogleToken, ExchangeSendsTheFormAndKeepsTheRefreshToken) {
     EXPECT_FALSE(sent[0]["headers"].contains("authorization"));
 
     // No refresh token in the answer: nothing stored, the earlier one stays; an hour by default.
-    auto second = google_oauth::exchange_code(config, "default", "code 2", "the-verifier",
+    auto second = server::google_exchange_code(config, "default", "code 2", "the-verifier",
                                               "http://127.0.0.1:5000", 1000);
     ASSERT_TRUE(second) << second.error().message;
     EXPECT_EQ(second->expires_at, 4600u);
-    EXPECT_EQ(stored(credentials, google_oauth::KEYCHAIN_SERVICE), "rt-1");
+    EXPECT_EQ(stored(credentials, server::GOOGLE_KEYCHAIN_SERVICE), "rt-1");
 }
 
 TEST(GoogleToken, ExchangeFailures) {
@@ -86,7 +86,7 @@ TEST(GoogleToken, ExchangeFailures) {
     };
     const Case cases[] = {
         {"a verifier that is not the sign-in's",
-         {{"pkce_challenge", google_oauth::pkce_challenge_for("right")}},
+         {{"pkce_challenge", server::pkce_challenge_for("right")}},
          "wrong",
          R"(google token exchange failed (400 Bad Request): {"error": "invalid_grant"})"},
         {"not a token answer",
@@ -105,18 +105,18 @@ TEST(GoogleToken, ExchangeFailures) {
     };
     for (const Case& c : cases) {
         google.server.set_routes({{"/token", c.route}});
-        auto token = google_oauth::exchange_code(google.config(), "default", "c", c.verifier,
+        auto token = server::google_exchange_code(google.config(), "default", "c", c.verifier,
                                                  "http://127.0.0.1:1", 0);
         ASSERT_FALSE(token) << c.name;
         EXPECT_EQ(token.error().message, c.error) << c.name;
     }
-    EXPECT_FALSE(stored(credentials, google_oauth::KEYCHAIN_SERVICE));
+    EXPECT_FALSE(stored(credentials, server::GOOGLE_KEYCHAIN_SERVICE));
 
     // A slow answer ends at the token time-out.
     google.server.set_routes({{"/token", {{"delay", 3}, {"body", R"({"access_token":"a"})"}}}});
     auto config = google.config();
     config.limits.token = std::chrono::seconds(1);
-    auto slow = google_oauth::exchange_code(config, "default", "c", "v", "http://127.0.0.1:1", 0);
+    auto slow = server::google_exchange_code(config, "default", "c", "v", "http://127.0.0.1:1", 0);
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error().message, "google token exchange request");
 }
@@ -124,14 +124,14 @@ TEST(GoogleToken, ExchangeFailures) {
 TEST(GoogleToken, RefreshKeepsTheStoredRefreshToken) {
     GoogleService google;
     MemoryCredentials credentials;
-    ASSERT_TRUE(google_oauth::store_refresh_token("default", "rt-old"));
+    ASSERT_TRUE(server::store_google_refresh_token("default", "rt-old"));
     google.server.set_routes(
         {{"/token", {{"body", R"({"access_token":"at-new","refresh_token":"rt-new"})"}}}});
-    auto token = google_oauth::refresh_access_token(google.config(), "default", 50);
+    auto token = server::refresh_access_token(google.config(), "default", 50);
     ASSERT_TRUE(token) << token.error().message;
     EXPECT_EQ(token->access_token, "at-new");
     EXPECT_EQ(token->expires_at, 3650u);
-    EXPECT_EQ(stored(credentials, google_oauth::KEYCHAIN_SERVICE), "rt-old");
+    EXPECT_EQ(stored(credentials, server::GOOGLE_KEYCHAIN_SERVICE), "rt-old");
     const auto sent = google.requests_to("/token");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(
@@ -143,21 +143,21 @@ TEST(GoogleToken, RefreshKeepsTheStoredRefreshToken) {
 
 TEST(GoogleToken, StoredRefreshTokenMovesFromTheOlderName) {
     MemoryCredentials credentials;
-    ASSERT_TRUE(credentials.store->store(google_oauth::OLD_KEYCHAIN_SERVICE, "default", "rt-0"));
+    ASSERT_TRUE(credentials.store->store(server::OLD_KEYCHAIN_SERVICE, "default", "rt-0"));
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(google_oauth::is_connected("default"));
+    EXPECT_TRUE(server::is_connected("default"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[wrenlo] migrated the Google refresh token to io.vuda.Wrenlo.google-photos\n");
-    EXPECT_EQ(stored(credentials, google_oauth::KEYCHAIN_SERVICE), "rt-0");
-    EXPECT_FALSE(stored(credentials, google_oauth::OLD_KEYCHAIN_SERVICE));
+    EXPECT_EQ(stored(credentials, server::GOOGLE_KEYCHAIN_SERVICE), "rt-0");
+    EXPECT_FALSE(stored(credentials, server::OLD_KEYCHAIN_SERVICE));
 
     // An empty stored token is still a stored one; clearing removes both names.
-    ASSERT_TRUE(credentials.store->store(google_oauth::KEYCHAIN_SERVICE, "default", ""));
-    ASSERT_TRUE(credentials.store->store(google_oauth::OLD_KEYCHAIN_SERVICE, "default", "rt-1"));
-    EXPECT_EQ(google_oauth::load_refresh_token("default"), "");
-    google_oauth::clear_refresh_token("default");
-    EXPECT_FALSE(google_oauth::is_connected("default"));
-    EXPECT_FALSE(stored(credentials, google_oauth::OLD_KEYCHAIN_SERVICE));
+    ASSERT_TRUE(credentials.store->store(server::GOOGLE_KEYCHAIN_SERVICE, "default", ""));
+    ASSERT_TRUE(credentials.store->store(server::OLD_KEYCHAIN_SERVICE, "default", "rt-1"));
+    EXPECT_EQ(server::load_google_refresh_token("default"), "");
+    server::clear_google_refresh_token("default");
+    EXPECT_FALSE(server::is_connected("default"));
+    EXPECT_FALSE(stored(credentials, server::OLD_KEYCHAIN_SERVICE));
 }
 
 /// A full state over a migrated database, connected with a cached token.
@@ -181,15 +181,15 @@ struct ConnectedState {
 TEST(GoogleAccessToken, CachedUntilAMinuteIsLeft) {
     GoogleService google;
     MemoryCredentials credentials;
-    ASSERT_TRUE(google_oauth::store_refresh_token("default", "rt"));
+    ASSERT_TRUE(server::store_google_refresh_token("default", "rt"));
     google.server.set_routes(
         {{"/token", {{"body", R"({"access_token":"fresh","expires_in":3600})"}}}});
     ConnectedState s;
-    s.app().google_token.set(google_oauth::AccessToken{"cached", 1061});
+    s.app().google_token.set(server::AccessToken{"cached", 1061});
     EXPECT_EQ(server::google_access_token(s.state(), 1000), "cached");
     EXPECT_TRUE(google.requests_to("/token").empty());
 
-    s.app().google_token.set(google_oauth::AccessToken{"cached", 1060});
+    s.app().google_token.set(server::AccessToken{"cached", 1060});
     EXPECT_EQ(server::google_access_token(s.state(), 1000), "fresh");
     EXPECT_EQ(google.requests_to("/token").size(), 1u);
     EXPECT_EQ(s.app().google_token.get()->expires_at, 4600u);
@@ -246,13 +246,13 @@ TEST(GoogleAccessToken, OnlyADeadGrantDisconnects) {
     for (const Case& c : cases) {
         testing_support::ScopedEnv env;
         if (c.token_root) env.set("WRENLO_GOOGLE_TOKEN", *c.token_root);
-        google_oauth::clear_refresh_token("default");
+        server::clear_google_refresh_token("default");
         if (c.stored) {
-            ASSERT_TRUE(google_oauth::store_refresh_token("default", "rt"));
+            ASSERT_TRUE(server::store_google_refresh_token("default", "rt"));
         }
         google.server.set_routes({{"/token", c.route}});
         ConnectedState s;
-        s.app().google_token.set(google_oauth::AccessToken{"old", 10});
+        s.app().google_token.set(server::AccessToken{"old", 10});
         auto token = server::google_access_token(s.state(), 1000);
         ASSERT_FALSE(token) << c.name;
         EXPECT_EQ(token.error().message, c.error) << c.name;

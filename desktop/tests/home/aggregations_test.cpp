@@ -51,23 +51,23 @@ TEST(Aggregations, TimelineLimitsAndDaysBefore1970) {
     const auto index = index_of(conn);
     const std::int64_t now = index.captured_ms[0] - DAY_MS; // "limit" is exactly now + 1 day
     const CardScope all = CardScope::from_params({});
-    auto days = home_index_agg::timeline_value(index, all, FLOOR, std::nullopt, false, now);
+    auto days = server::home_index::timeline_value(index, all, FLOOR, std::nullopt, false, now);
     ASSERT_TRUE(days);
     EXPECT_EQ((*days)["buckets"][0]["key"], "1969-12-31");
     EXPECT_EQ((*days)["buckets"][1]["key"], "2024-06-02");
     EXPECT_EQ((*days)["dated"], 2);
     EXPECT_EQ((*days)["implausible"], 1);
     EXPECT_EQ((*days)["undated"], 1);
-    auto hours = home_index_agg::timeline_value(index, all, FLOOR, std::nullopt, true, now);
+    auto hours = server::home_index::timeline_value(index, all, FLOOR, std::nullopt, true, now);
     EXPECT_EQ((*hours)["buckets"][0]["key"], "1969-12-31 23");
     // A period narrows the buckets, not the photos off the axis.
-    auto june = home_index_agg::timeline_value(
+    auto june = server::home_index::timeline_value(
         index, CardScope::from_params({{"from", "2024-06-01"}}), FLOOR, std::nullopt, false, now);
     EXPECT_EQ((*june)["buckets"].size(), 1u);
     EXPECT_EQ((*june)["implausible"], 1);
     EXPECT_EQ((*june)["undated"], 1);
     // A period that names no day is left to the SQL path.
-    EXPECT_FALSE(home_index_agg::timeline_value(
+    EXPECT_FALSE(server::home_index::timeline_value(
         index, CardScope::from_params({{"from", "2024-02-30"}}), FLOOR, std::nullopt, false, now));
 }
 
@@ -88,17 +88,17 @@ TEST(Aggregations, GearBlankLensesMediansAndOrder) {
     const auto index = index_of(conn);
     const CardScope all = CardScope::from_params({});
     const collections::GearGroupMap none;
-    auto summary = home_index_agg::gear_summary_value(index, all, false, FLOOR, none);
+    auto summary = server::home_index::gear_summary_value(index, all, false, FLOOR, none);
     ASSERT_TRUE(summary);
     EXPECT_EQ((*summary)["distinct"], 2);
     EXPECT_EQ((*summary)["rows"][0]["key"], "XF 16mm");
     EXPECT_TRUE((*summary)["rows"][0]["focal"].is_null());
     EXPECT_EQ((*summary)["rows"][1]["focal"],
               (nlohmann::json{{"max", 400.0}, {"median", 250.0}, {"min", 100.0}}));
-    auto rows = home_index_agg::gear_rows_value(index, all, false, FLOOR, none);
+    auto rows = server::home_index::gear_rows_value(index, all, false, FLOOR, none);
     EXPECT_EQ((*rows)["gears"], (nlohmann::json{"Z 50mm", "XF 16mm"}));
-    auto cells = home_index_agg::gear_cells_value(index, all, false, FLOOR, none);
-    EXPECT_EQ(*cells, home_index_agg::gear_cells_from_rows(*rows));
+    auto cells = server::home_index::gear_cells_value(index, all, false, FLOOR, none);
+    EXPECT_EQ(*cells, server::home_index::gear_cells_from_rows(*rows));
 }
 
 TEST(Aggregations, PlacesGatherTheirCountrysPhotos) {
@@ -116,7 +116,7 @@ TEST(Aggregations, PlacesGatherTheirCountrysPhotos) {
     add_photo(conn, {{"lr_id", "no position"}, {"country", "France"}, {"location", "Arles"}});
     const auto index = index_of(conn);
     auto body =
-        home_index_agg::places_value(index, CardScope::from_params({}), FLOOR, std::nullopt);
+        server::home_index::places_value(index, CardScope::from_params({}), FLOOR, std::nullopt);
     ASSERT_TRUE(body);
     const auto& places = (*body)["places"];
     ASSERT_EQ(places.size(), 2u) << body->dump();
@@ -140,7 +140,7 @@ TEST(Aggregations, ConservationAndFamilyTotals) {
     const auto index = index_of(conn);
     const CardScope all = CardScope::from_params({});
     const collections::GearGroupMap none;
-    auto iucn = home_index_agg::iucn_summary_value(index, all, FLOOR, none);
+    auto iucn = server::home_index::iucn_summary_value(index, all, FLOOR, none);
     ASSERT_TRUE(iucn);
     EXPECT_EQ((*iucn)["levels"], (nlohmann::json{{{"code", "CR"},
                                                   {"photos", 1},
@@ -152,7 +152,7 @@ TEST(Aggregations, ConservationAndFamilyTotals) {
                                                   {"photosConfirmed", 0},
                                                   {"species", 2},
                                                   {"speciesConfirmed", 0}}}));
-    auto families = home_index_agg::families_summary_value(index, all, FLOOR, none,
+    auto families = server::home_index::families_summary_value(index, all, FLOOR, none,
                                                            std::set<std::string>{"no such group"});
     ASSERT_TRUE(families);
     EXPECT_EQ((*families)["totalPhotos"], 0);
@@ -178,7 +178,7 @@ TEST(Aggregations, CardCoversAndDates) {
     bird(conn, pair, box(0.1, 0.0));
     bird(conn, pair, box(0.7, 5.0));
     const auto index = index_of(conn);
-    auto body = home_index_agg::species_cards_value(index, CardScope::from_params({}), FLOOR,
+    auto body = server::home_index::species_cards_value(index, CardScope::from_params({}), FLOOR,
                                                     collections::GearGroupMap{});
     ASSERT_TRUE(body);
     const auto& card = (*body)["cards"][0];

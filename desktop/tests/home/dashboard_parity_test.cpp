@@ -171,7 +171,7 @@ TEST_P(DashboardParityShard, TimelineByDayAndHour) {
     for (const Case& c : shard())
         for (bool hours : {false, true}) {
             auto index =
-                home_index_agg::timeline_value(*index_, c.scope, FLOOR, c.groups, hours, now);
+                server::home_index::timeline_value(*index_, c.scope, FLOOR, c.groups, hours, now);
             auto sql = timeline_value(*conn_, c.scope, FLOOR, c.groups,
                                       hours ? TimelineRes::hour : TimelineRes::day);
             ASSERT_TRUE(index && sql) << c.where;
@@ -184,17 +184,18 @@ TEST_P(DashboardParityShard, GearRowsCellsAndSummary) {
         for (bool camera : {false, true}) {
             if (camera && c.groups) continue;
             const GearColumn column = camera ? GearColumn::camera_model : GearColumn::lens;
-            auto rows = home_index_agg::gear_rows_value(*index_, c.scope, camera, FLOOR, c.given());
+            auto rows =
+                server::home_index::gear_rows_value(*index_, c.scope, camera, FLOOR, c.given());
             auto sql_rows = gear_rows_value(*conn_, c.scope, column, FLOOR, c.given());
             ASSERT_TRUE(rows && sql_rows) << c.where;
             EXPECT_EQ(rows->dump(), sql_rows->dump()) << "rows " << c.where;
             auto cells =
-                home_index_agg::gear_cells_value(*index_, c.scope, camera, FLOOR, c.given());
+                server::home_index::gear_cells_value(*index_, c.scope, camera, FLOOR, c.given());
             ASSERT_TRUE(cells);
-            EXPECT_EQ(cells->dump(), home_index_agg::gear_cells_from_rows(*sql_rows).dump())
+            EXPECT_EQ(cells->dump(), server::home_index::gear_cells_from_rows(*sql_rows).dump())
                 << "cells " << c.where;
             auto summary =
-                home_index_agg::gear_summary_value(*index_, c.scope, camera, FLOOR, c.given());
+                server::home_index::gear_summary_value(*index_, c.scope, camera, FLOOR, c.given());
             auto sql_summary = gear_summary_value(*conn_, c.scope, column, FLOOR, c.given());
             ASSERT_TRUE(summary && sql_summary) << c.where;
             EXPECT_EQ(summary->dump(), sql_summary->dump()) << "summary " << c.where;
@@ -206,7 +207,7 @@ TEST_P(DashboardParityShard, SpeciesCardsWithAndWithoutBreedCards) {
         for (bool breed_cards : {false, true}) {
             CardScope scope = c.scope;
             scope.breed_cards = breed_cards;
-            auto cards = home_index_agg::species_cards_value(*index_, scope, FLOOR, c.given());
+            auto cards = server::home_index::species_cards_value(*index_, scope, FLOOR, c.given());
             auto sql = species_cards_value(*conn_, scope, FLOOR, c.given());
             ASSERT_TRUE(cards && sql) << c.where;
             EXPECT_EQ(cards->dump(), sql->dump())
@@ -219,8 +220,8 @@ TEST_F(DashboardParity, FamiliesWithAndWithoutTotals) {
     for (const Case& c : cases()) {
         for (const auto& totals : {std::optional<std::set<std::string>>{},
                                    std::optional<std::set<std::string>>{{"Birds", "aves"}}}) {
-            auto families =
-                home_index_agg::families_summary_value(*index_, c.scope, FLOOR, c.given(), totals);
+            auto families = server::home_index::families_summary_value(*index_, c.scope, FLOOR,
+                                                                       c.given(), totals);
             auto sql = families_summary_value_with(*conn_, c.scope, FLOOR, c.given(), totals);
             ASSERT_TRUE(families && sql) << c.where;
             EXPECT_EQ(families->dump(), sql->dump()) << "families " << c.where;
@@ -230,7 +231,7 @@ TEST_F(DashboardParity, FamiliesWithAndWithoutTotals) {
 
 TEST_F(DashboardParity, Conservation) {
     for (const Case& c : cases()) {
-        auto iucn = home_index_agg::iucn_summary_value(*index_, c.scope, FLOOR, c.given());
+        auto iucn = server::home_index::iucn_summary_value(*index_, c.scope, FLOOR, c.given());
         auto sql = iucn_summary_value(*conn_, c.scope, FLOOR, c.given());
         ASSERT_TRUE(iucn && sql) << c.where;
         EXPECT_EQ(iucn->dump(), sql->dump()) << "conservation " << c.where;
@@ -239,7 +240,7 @@ TEST_F(DashboardParity, Conservation) {
 
 TEST_F(DashboardParity, PlacesWithAndWithoutGroups) {
     for (const Case& c : cases()) {
-        auto index = home_index_agg::places_value(*index_, c.scope, FLOOR, c.groups);
+        auto index = server::home_index::places_value(*index_, c.scope, FLOOR, c.groups);
         const auto sql = server::places_value(*conn_, c.scope, FLOOR, c.groups);
         ASSERT_TRUE(index) << c.where;
         EXPECT_EQ(index->dump(), sql.dump()) << "places " << c.where;
@@ -250,11 +251,11 @@ TEST_F(DashboardParity, StatisticsAgreeWithTheSqlPathPerFloorAndCatalog) {
     for (float floor : {0.0f, 0.5f, 0.9f}) {
         auto sql = stats_value(*conn_, floor);
         ASSERT_TRUE(sql);
-        EXPECT_EQ(home_index_agg::stats_value(*facts_, floor).dump(), sql->dump()) << floor;
+        EXPECT_EQ(server::home_index::stats_value(*facts_, floor).dump(), sql->dump()) << floor;
         for (const char* catalog : {"Catalog 0", "Catalog 2", "", "No such catalog"}) {
             auto sql_catalog = catalog_stats_value(*conn_, catalog, floor);
             ASSERT_TRUE(sql_catalog);
-            EXPECT_EQ(home_index_agg::catalog_stats_value(*facts_, catalog, floor).dump(),
+            EXPECT_EQ(server::home_index::catalog_stats_value(*facts_, catalog, floor).dump(),
                       sql_catalog->dump())
                 << floor << " " << catalog;
         }

@@ -30,7 +30,7 @@ TEST(GearCellsFromRows, FoldsRowsIntoMonthlyCells) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(server::home_index_agg::gear_cells_from_rows(nlohmann::json::parse(c.rows_body)),
+        EXPECT_EQ(server::home_index::gear_cells_from_rows(nlohmann::json::parse(c.rows_body)),
                   nlohmann::json::parse(c.cells_body));
     }
 }

@@ -10,7 +10,6 @@
 
 namespace stats_parts_test {
 using namespace server::home_index;
-namespace agg = server::home_index_agg;
 
 /// One fact row; texts are interned, empty ones stand for no value.
 struct Row {
@@ -50,7 +49,7 @@ StatsFacts facts_of(const std::vector<Row>& rows) {
 constexpr std::uint8_t SEEN = FACT_HAS_PHOTO | FACT_IDENTIFIED | FACT_NAMED | FACT_TO_REVIEW;
 
 TEST(StatsParts, EmptyFactsGiveZerosAndEmptyObjects) {
-    const auto body = agg::stats_value(StatsFacts::empty(1), 0.5f);
+    const auto body = server::home_index::stats_value(StatsFacts::empty(1), 0.5f);
     for (const auto& [key, value] : body.items()) {
         if (value.is_number())
             EXPECT_EQ(value, 0) << key;
@@ -59,7 +58,8 @@ TEST(StatsParts, EmptyFactsGiveZerosAndEmptyObjects) {
         else
             EXPECT_EQ(value, nlohmann::json::object()) << key;
     }
-    const auto side = agg::catalog_stats_value(facts_of({{0, SEEN, "Pica pica", 1}}), "Side", 0.5f);
+    const auto side = server::home_index::catalog_stats_value(facts_of({{0, SEEN, "Pica pica", 1}}),
+                                                              "Side", 0.5f);
     EXPECT_EQ(side["images"], 0);
     EXPECT_EQ(side["analyzed"], 4);
     EXPECT_EQ(side["catalog"], "Side");
@@ -77,7 +77,7 @@ TEST(StatsParts, SectionVotesTiesRankLevelKeysAndOrphans) {
         // Without photo row: tallied by group and section, counted nowhere else.
         {9, FACT_IDENTIFIED | FACT_NAMED | FACT_TO_REVIEW, "Orphan", 2, "mammal", ""},
     });
-    const auto body = agg::stats_value(facts, 0.5f);
+    const auto body = server::home_index::stats_value(facts, 0.5f);
     EXPECT_EQ(body["sectionSpecies"],
               (nlohmann::json{{"aquatic", 1}, {"bird", 1}, {"insect", 1}, {"mammal", 1}}));
     EXPECT_EQ(body["sectionDetections"],
@@ -88,7 +88,7 @@ TEST(StatsParts, SectionVotesTiesRankLevelKeysAndOrphans) {
     EXPECT_EQ(body["classCounts"], (nlohmann::json{{"bird", 6}, {"mammal", 1}}));
     EXPECT_EQ(body["classImages"], (nlohmann::json{{"bird", 3}, {"mammal", 1}}));
     // Without a catalog the orphan is tallied; with one it is not.
-    EXPECT_EQ(agg::catalog_stats_value(facts, "Main", 0.5f)["classCounts"],
+    EXPECT_EQ(server::home_index::catalog_stats_value(facts, "Main", 0.5f)["classCounts"],
               (nlohmann::json{{"bird", 6}}));
 }
 

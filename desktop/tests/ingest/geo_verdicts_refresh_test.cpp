@@ -18,7 +18,7 @@ std::vector<std::vector<std::string>> geo_verdict_events(server::CreatedState& c
         auto got = created.events.recv_for(std::chrono::milliseconds(0));
         if (got.kind == rt::Received<server::UIEvent>::Kind::lagged) continue;
         if (!got.value) break;
-        if (auto* e = std::get_if<server::ui::GeoVerdicts>(&*got.value)) out.push_back(e->lr_ids);
+        if (auto* e = std::get_if<server::GeoVerdicts>(&*got.value)) out.push_back(e->lr_ids);
     }
     return out;
 }

@@ -139,13 +139,13 @@ TEST_F(IngestFrame, AnObservedPhotoTakesThePhoneBoxesPlaceAndTime) {
     store_.app().mobile->observed.with([&](auto& ids) { ids.insert(id); });
 
     // Without any detector loaded, and with the file's own position and time overridden.
-    const auto before = server::mobile_obs::preset_queries();
+    const auto before = server::preset_queries();
     auto frame = frame_of(800, 600);
     frame.meta.lat = 10.0f;
     frame.meta.lon = 10.0f;
     frame.meta.captured_at = "2001-01-01T00:00:00";
     ingest(id, std::move(frame));
-    EXPECT_EQ(server::mobile_obs::preset_queries(), before + 1);
+    EXPECT_EQ(server::preset_queries(), before + 1);
     EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lat = 46.5 AND "
                            "lon = 7.25 AND captured_at = TIMESTAMP '2024-05-06 07:08:09'",
                            {id}),
@@ -160,7 +160,7 @@ TEST_F(IngestFrame, AnObservedPhotoTakesThePhoneBoxesPlaceAndTime) {
 
     // A photo without an observation costs no query.
     ingest(unique_id("plain"), frame_of(800, 600));
-    EXPECT_EQ(server::mobile_obs::preset_queries(), before + 1);
+    EXPECT_EQ(server::preset_queries(), before + 1);
 }
 
 TEST_F(IngestFrame, FileFactsFollowTheIdentity) {

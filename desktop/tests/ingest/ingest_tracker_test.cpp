@@ -32,7 +32,7 @@ TEST(IngestTracker, EntryFollowsStagesAndLeavesOnRelease) {
         EXPECT_EQ(map.at(first.task()).stage, "spawned");
         EXPECT_EQ(map.at(first.task()).lr_id, "photo-1");
         EXPECT_EQ(map.at(first.task()).stage_since, map.at(first.task()).started);
-        first.stage(server::ingest_stage::bioclip_wait);
+        first.stage(server::stage_bioclip_wait);
         EXPECT_EQ(entries(store).at(first.task()).stage, "bioclip_wait");
         IngestTracker moved = std::move(second);
         EXPECT_EQ(entries(store).size(), 2u) << "a moved handle keeps its entry";
@@ -98,7 +98,7 @@ TEST(IngestStallWatchdog, InjectedClockDrivesTheLoggedLines) {
     bioclip_fixtures::LogCapture log;
     Store store;
     auto tracker = std::make_optional(IngestTracker::start(store.state(), "stuck-photo"));
-    tracker->stage(server::ingest_stage::bioclip_wait);
+    tracker->stage(server::stage_bioclip_wait);
     const std::uint64_t since = entries(store).begin()->second.stage_since;
 
     // Each pause hands the next clock reading to the watchdog; the last reading waits until the

@@ -67,7 +67,7 @@ TEST(CrashReportParse, SummarisesTheFaultingThread) {
                      {{"symbol", "CFStreamClose"}, {"imageIndex", 4}},
                      {{"symbol", "CFArrayGetCount"}, {"symbolLocation", -3}, {"imageIndex", 2}},
                      {{"imageIndex", 3}}})}}})}};
-    const auto summary = lr_crash_reports::parse_ips(report(body), "Wrenlo-1.ips");
+    const auto summary = server::parse_ips(report(body), "Wrenlo-1.ips");
     ASSERT_TRUE(summary);
     EXPECT_EQ(*summary, (json{{"file", "Wrenlo-1.ips"},
                               {"timestamp", "2024-05-01 10:10:10.00 +0200"},
@@ -135,7 +135,7 @@ TEST(CrashReportParse, HeaderBodyAndThreadCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto summary = lr_crash_reports::parse_ips(c.text, "x.ips");
+        const auto summary = server::parse_ips(c.text, "x.ips");
         ASSERT_EQ(summary.has_value(), c.expect.has_value());
         if (!summary) continue;
         EXPECT_EQ(summary->size(), 12u);
@@ -156,14 +156,14 @@ TEST_F(CrashReports, RecentFilesByNameAgeAndFolder) {
     const auto newest = put(reports() / "Adobe Lightroom Classic-2024-05-05.ips", text, DAY);
     put(reports() / "Wrenlo-2024-05-05.ips", text, DAY);
 
-    EXPECT_EQ(lr_crash_reports::recent_ips_files(lr_crash_reports::LR_PREFIX),
+    EXPECT_EQ(server::recent_ips_files(server::LR_PREFIX),
               (std::vector<fs::path>{newest, retired, fresh}));
-    EXPECT_EQ(lr_crash_reports::recent_lr_crash_summaries().size(), 3u);
-    EXPECT_EQ(lr_crash_reports::recent_wrenlo_crash_summaries().size(), 1u);
+    EXPECT_EQ(server::recent_lr_crash_summaries().size(), 3u);
+    EXPECT_EQ(server::recent_wrenlo_crash_summaries().size(), 1u);
 
     env.unset("HOME");
-    EXPECT_TRUE(lr_crash_reports::recent_ips_files(lr_crash_reports::LR_PREFIX).empty());
-    EXPECT_EQ(lr_crash_reports::newest_lr_crash_report_file(), std::nullopt);
+    EXPECT_TRUE(server::recent_ips_files(server::LR_PREFIX).empty());
+    EXPECT_EQ(server::newest_lr_crash_report_file(), std::nullopt);
 }
 
 TEST_F(CrashReports, SummariesStopAtFive) {
@@ -171,7 +171,7 @@ TEST_F(CrashReports, SummariesStopAtFive) {
     for (int i = 0; i < 7; ++i)
         put(reports() / ("Wrenlo-" + std::to_string(i) + ".ips"), report(json::object()),
             std::chrono::hours(i + 1));
-    const auto summaries = lr_crash_reports::recent_wrenlo_crash_summaries();
+    const auto summaries = server::recent_wrenlo_crash_summaries();
     ASSERT_EQ(summaries.size(), 5u) << "the unparsable report does not count";
     EXPECT_EQ(summaries[0]["file"], "Wrenlo-0.ips");
     EXPECT_EQ(summaries[4]["file"], "Wrenlo-4.ips");
@@ -184,13 +184,13 @@ TEST_F(CrashReports, NewestReportSmallEnoughToAttach) {
     std::string large = report({{"pad", std::string(6 * 1024 * 1024, 'x')}});
     put(reports() / "Adobe Lightroom Classic-large.ips", large, DAY);
 
-    const auto newest = lr_crash_reports::newest_lr_crash_report_file();
+    const auto newest = server::newest_lr_crash_report_file();
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->second, "Adobe Lightroom Classic-old.ips");
     EXPECT_EQ(newest->first, small);
-    EXPECT_EQ(lr_crash_reports::newest_wrenlo_crash_report_file(), std::nullopt);
+    EXPECT_EQ(server::newest_wrenlo_crash_report_file(), std::nullopt);
     // The summaries have no size limit.
-    EXPECT_EQ(lr_crash_reports::recent_lr_crash_summaries()[0]["file"],
+    EXPECT_EQ(server::recent_lr_crash_summaries()[0]["file"],
               "Adobe Lightroom Classic-large.ips");
 }
 

@@ -224,7 +224,7 @@ TEST(LrReacquire, RefusedWhenLightroomHasAnotherCatalogOpen) {
         store.app().work.batch.status = server::BatchStatus::running;
         store.app().work.batch.done = 7;
     }
-    server::reacquire::start_lr_reacquire(state, "X", {"a", "b", "c"});
+    server::start_lr_reacquire(state, "X", {"a", "b", "c"});
     std::lock_guard lock(store.app().work.batch_mutex);
     EXPECT_EQ(store.app().work.batch.status, server::BatchStatus::done);
     EXPECT_EQ(store.app().work.batch.name, "X");
@@ -239,7 +239,7 @@ TEST(LrReacquire, ArmsTheIdsWhenTheCatalogIsOpen) {
     server::ServerState state = store.state();
     store.app().lr_open_catalog.set(std::string("X"));
     store.app().lr_last_seen.set(static_cast<std::int64_t>(server::unix_seconds_now()));
-    server::reacquire::start_lr_reacquire(state, "X", {"a", "b", "c"});
+    server::start_lr_reacquire(state, "X", {"a", "b", "c"});
     auto armed = store.app().armed_lr_scope.get();
     ASSERT_TRUE(armed);
     EXPECT_EQ(armed->second->size(), 3u);

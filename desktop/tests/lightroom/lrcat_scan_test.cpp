@@ -180,9 +180,9 @@ TEST(LrcatScan, ResumedScanWithEverythingAnalysedStartsNoWorker) {
     {
         auto writer = setup.store.app().db.writer.lock();
         nlohmann::json work = {{"name", "Cat"}, {"scope", "all"}};
-        const auto begun = server::batch_resume::begin_since(
-            writer.conn(), server::batch_resume::lrcat_key("Cat", "all", {}), "lrcat", work,
-            server::batch_resume::model_key(setup.store.state()), now - 60);
+        const auto begun = server::begin_since(
+            writer.conn(), server::lrcat_key("Cat", "all", {}), "lrcat", work,
+            server::model_key(setup.store.state()), now - 60);
         ASSERT_FALSE(begun.second);
     }
     for (const std::string& id : ids)

@@ -61,7 +61,7 @@ TEST(PluginDigest, DependsOnNamesAndBytesOnly) {
     write(a / "a.txt", "hi");
     write(a / "sub/b.lua", "x = 1\n");
     // The known digest of these two files: path, zero byte, 64-bit little-endian size, bytes.
-    EXPECT_EQ(lightroom::plugin_dir_digest(a.path()),
+    EXPECT_EQ(server::plugin_dir_digest(a.path()),
               "6715ff8fdf5c5831c7655c03981a75524c71ffa52433ee14a7bb8f4ef161aafd");
 
     TempDir b;
@@ -71,16 +71,16 @@ TEST(PluginDigest, DependsOnNamesAndBytesOnly) {
     fs::last_write_time(b / "a.txt", fs::file_time_type::clock::now() - std::chrono::hours(48));
     fs::create_symlink(b / "a.txt", b / "link.txt");
     fs::create_directory_symlink(b / "sub", b / "linked-sub");
-    EXPECT_EQ(lightroom::plugin_dir_digest(b.path()), lightroom::plugin_dir_digest(a.path()))
+    EXPECT_EQ(server::plugin_dir_digest(b.path()), server::plugin_dir_digest(a.path()))
         << "times, empty folders and links do not count";
 
     write(b / "sub/b.lua", "x = 2\n");
-    EXPECT_NE(lightroom::plugin_dir_digest(b.path()), lightroom::plugin_dir_digest(a.path()));
+    EXPECT_NE(server::plugin_dir_digest(b.path()), server::plugin_dir_digest(a.path()));
 
     TempDir empty;
-    EXPECT_EQ(lightroom::plugin_dir_digest(empty.path()),
+    EXPECT_EQ(server::plugin_dir_digest(empty.path()),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(lightroom::plugin_dir_digest(empty / "missing"), std::nullopt);
+    EXPECT_EQ(server::plugin_dir_digest(empty / "missing"), std::nullopt);
 }
 
 TEST(PluginCopy, CopiesTheTreeAndSkipsLinks) {
@@ -90,15 +90,15 @@ TEST(PluginCopy, CopiesTheTreeAndSkipsLinks) {
     fs::create_symlink(outside / "secret.txt", source / "secret.txt");
     fs::create_directory_symlink(outside.path(), source / "outside");
 
-    ASSERT_TRUE(lightroom::copy_dir(source.path(), target / "deep/copy"));
+    ASSERT_TRUE(server::copy_dir(source.path(), target / "deep/copy"));
     EXPECT_EQ(tree_of(target / "deep/copy"),
               (std::map<std::string, std::string>{{"PluginInit.lua", "PLUGIN_VERSION = \"1.0\"\n"},
                                                   {"lib/Bridge.lua", "return {}\n"}}));
-    EXPECT_EQ(lightroom::plugin_dir_digest(target / "deep/copy"),
-              lightroom::plugin_dir_digest(source.path()))
+    EXPECT_EQ(server::plugin_dir_digest(target / "deep/copy"),
+              server::plugin_dir_digest(source.path()))
         << "a copy made with links in the source is not outdated for ever";
 
-    EXPECT_FALSE(lightroom::copy_dir(source / "missing", target / "other"));
+    EXPECT_FALSE(server::copy_dir(source / "missing", target / "other"));
 }
 
 TEST(PluginReplace, EveryStepLeavesACompleteTarget) {
@@ -130,14 +130,14 @@ TEST(PluginReplace, EveryStepLeavesACompleteTarget) {
         make_plugin(c.leftover_old ? old_dir : target, "old");
         write(new_dir / "half.lua", "-- an interrupted copy"); // always cleared first
 
-        lightroom::SwapOps ops;
+        server::SwapOps ops;
         const auto denied = std::make_error_code(std::errc::permission_denied);
         ops.copy = [&](const fs::path& from, const fs::path& to) -> Result<void> {
             if (c.failing == Step::copy) {
-                (void)lightroom::copy_dir(from, to); // a partial copy is removed
+                (void)server::copy_dir(from, to); // a partial copy is removed
                 return fail(Errc::io, "disk full");
             }
-            return lightroom::copy_dir(from, to);
+            return server::copy_dir(from, to);
         };
         ops.rename = [&](const fs::path& from, const fs::path& to) -> std::error_code {
             const bool fails = (c.failing == Step::restore && from == old_dir && to == target) ||
@@ -149,7 +149,7 @@ TEST(PluginReplace, EveryStepLeavesACompleteTarget) {
             return ec;
         };
 
-        auto replaced = lightroom::replace_dir_swapping(source.path(), target, ops);
+        auto replaced = server::replace_dir_swapping(source.path(), target, ops);
         if (c.message.empty()) {
             EXPECT_TRUE(replaced) << replaced.error().message;
         } else {
@@ -160,7 +160,7 @@ TEST(PluginReplace, EveryStepLeavesACompleteTarget) {
         }
         if (c.target_version.empty()) {
             EXPECT_FALSE(fs::exists(target));
-            EXPECT_EQ(lightroom::plugin_version_in(old_dir), "old") << "the previous copy is kept";
+            EXPECT_EQ(server::plugin_version_in(old_dir), "old") << "the previous copy is kept";
         } else {
             EXPECT_EQ(tree_of(target),
                       (std::map<std::string, std::string>{
@@ -178,8 +178,8 @@ TEST(PluginReplace, ALeftoverBesideATargetIsRemoved) {
     make_plugin(source.path(), "new");
     make_plugin(modules / "Wrenlo.lrplugin", "current");
     make_plugin(modules / "Wrenlo.lrplugin.old", "stale");
-    ASSERT_TRUE(lightroom::replace_dir_swapping(source.path(), modules / "Wrenlo.lrplugin"));
-    EXPECT_EQ(lightroom::plugin_version_in(modules / "Wrenlo.lrplugin"), "new");
+    ASSERT_TRUE(server::replace_dir_swapping(source.path(), modules / "Wrenlo.lrplugin"));
+    EXPECT_EQ(server::plugin_version_in(modules / "Wrenlo.lrplugin"), "new");
     EXPECT_FALSE(fs::exists(modules / "Wrenlo.lrplugin.old"));
 }
 
@@ -187,24 +187,24 @@ TEST_F(DataHome, InstallRefusesInItsOrder) {
     const fs::path shipped = work / "Wrenlo.lrplugin";
     // No shipped folder comes first, even without a Modules folder or a trace.
     host.has_modules_dir = false;
-    auto missing = lightroom::install_lr_plugin_from(shipped, host);
+    auto missing = server::install_lr_plugin_from(shipped, host);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "Plugin source not found at " + shipped.string());
 
     make_plugin(shipped, "2.0.0");
-    auto unsupported = lightroom::install_lr_plugin_from(shipped, host);
+    auto unsupported = server::install_lr_plugin_from(shipped, host);
     ASSERT_FALSE(unsupported);
     EXPECT_EQ(unsupported.error().message, "Unsupported platform");
 
     host.has_modules_dir = true;
-    auto absent = lightroom::install_lr_plugin_from(shipped, host);
+    auto absent = server::install_lr_plugin_from(shipped, host);
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().message,
               "Adobe Lightroom Classic does not appear to be installed on this machine.");
     EXPECT_FALSE(fs::exists(modules())) << "nothing is created before the checks pass";
 
     // The real host of this system finds no trace either.
-    auto real = lightroom::install_lr_plugin_from(shipped, *platform::system_lightroom_host());
+    auto real = server::install_lr_plugin_from(shipped, *platform::system_lightroom_host());
     ASSERT_FALSE(real);
     EXPECT_EQ(real.error().message, absent.error().message);
 }
@@ -214,20 +214,20 @@ TEST_F(DataHome, InstallCopiesIntoTheModulesFolderAndTracksChanges) {
     make_plugin(shipped, "2.0.0");
     host.traces.roaming_settings_folder = true;
 
-    EXPECT_FALSE(lightroom::lr_plugin_installed(host));
-    EXPECT_EQ(lightroom::lr_plugin_path(host), std::nullopt);
+    EXPECT_FALSE(server::lr_plugin_installed(host));
+    EXPECT_EQ(server::lr_plugin_path(host), std::nullopt);
 
-    auto installed = lightroom::install_lr_plugin_from(shipped, host);
+    auto installed = server::install_lr_plugin_from(shipped, host);
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(*installed, (modules() / "Wrenlo.lrplugin").string());
     EXPECT_EQ(tree_of(modules() / "Wrenlo.lrplugin"), tree_of(shipped));
-    EXPECT_TRUE(lightroom::lr_plugin_installed(host));
-    EXPECT_EQ(lightroom::lr_plugin_path(host), *installed);
+    EXPECT_TRUE(server::lr_plugin_installed(host));
+    EXPECT_EQ(server::lr_plugin_path(host), *installed);
     EXPECT_FALSE(fs::exists(modules() / "Wrenlo.lrplugin.old"));
 
     // Installing again replaces the copy in place.
     write(shipped / "lib/Bridge.lua", "return { v = 2 }\n");
-    ASSERT_TRUE(lightroom::install_lr_plugin_from(shipped, host));
+    ASSERT_TRUE(server::install_lr_plugin_from(shipped, host));
     EXPECT_EQ(tree_of(modules() / "Wrenlo.lrplugin"), tree_of(shipped));
 }
 
@@ -237,30 +237,30 @@ TEST_F(DataHome, OutdatedComparesContentsThenVersions) {
     shell::HeadlessShell app({.resource_dir = resources.path()});
     const fs::path installed = modules() / "Wrenlo.lrplugin";
 
-    EXPECT_FALSE(lightroom::installed_plugin_outdated(app, host)) << "nothing installed";
+    EXPECT_FALSE(server::installed_plugin_outdated(app, host)) << "nothing installed";
 
     make_plugin(installed, "2.0.0");
     fs::last_write_time(installed / "PluginInit.lua",
                         fs::file_time_type::clock::now() - std::chrono::hours(100));
-    EXPECT_FALSE(lightroom::installed_plugin_outdated(app, host)) << "identical, other times";
+    EXPECT_FALSE(server::installed_plugin_outdated(app, host)) << "identical, other times";
 
     write(installed / "extra.lua", "-- left by an older version\n");
-    EXPECT_TRUE(lightroom::installed_plugin_outdated(app, host)) << "one extra file";
+    EXPECT_TRUE(server::installed_plugin_outdated(app, host)) << "one extra file";
 
     // Without its init file the plug-in is neither installed nor outdated.
     fs::remove(installed / "PluginInit.lua");
-    EXPECT_FALSE(lightroom::installed_plugin_outdated(app, host));
-    EXPECT_FALSE(lightroom::lr_plugin_installed(host));
-    EXPECT_EQ(lightroom::lr_plugin_path(host), std::nullopt);
+    EXPECT_FALSE(server::installed_plugin_outdated(app, host));
+    EXPECT_FALSE(server::lr_plugin_installed(host));
+    EXPECT_EQ(server::lr_plugin_path(host), std::nullopt);
 
     write(installed / "PluginInit.lua", "PLUGIN_VERSION = \"2.0.0\"\n");
     fs::remove(installed / "extra.lua");
-    EXPECT_FALSE(lightroom::installed_plugin_outdated(app, host));
+    EXPECT_FALSE(server::installed_plugin_outdated(app, host));
     write(installed / "PluginInit.lua", "PLUGIN_VERSION = \"1.0.0\"\n");
-    EXPECT_TRUE(lightroom::installed_plugin_outdated(app, host)) << "an older copy";
+    EXPECT_TRUE(server::installed_plugin_outdated(app, host)) << "an older copy";
 
     host.has_modules_dir = false;
-    EXPECT_FALSE(lightroom::installed_plugin_outdated(app, host)) << "no Modules folder";
+    EXPECT_FALSE(server::installed_plugin_outdated(app, host)) << "no Modules folder";
 }
 
 TEST_F(DataHome, CommandsAnswerThePage) {
@@ -274,8 +274,8 @@ TEST_F(DataHome, CommandsAnswerThePage) {
     const server::ServerState state(options);
     auto run = [&](std::string_view name) {
         std::vector<shell::CommandAnswer> got;
-        EXPECT_TRUE(desktop_commands::dispatch(
-            desktop_commands::commands(), app, state, name, nlohmann::json::object(),
+        EXPECT_TRUE(server::dispatch(
+            server::commands(), app, state, name, nlohmann::json::object(),
             [&got](shell::CommandAnswer answer) { got.push_back(std::move(answer)); },
             [](std::function<void()> work) -> Result<void> {
                 work();
@@ -315,8 +315,8 @@ TEST(ShippedPlugin, CompilesAndDeclaresItsVersion) {
 
     // A development run takes the source tree's folder, as the setup hook does.
     shell::HeadlessShell development({});
-    const auto version = lightroom::bundled_plugin_version(development);
-    EXPECT_EQ(version, lightroom::plugin_version_in(shipped));
+    const auto version = server::bundled_plugin_version(development);
+    EXPECT_EQ(version, server::plugin_version_in(shipped));
     ASSERT_TRUE(version);
     EXPECT_EQ(*version, "1.1.0");
 }

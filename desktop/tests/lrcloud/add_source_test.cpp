@@ -7,7 +7,7 @@
 namespace lrcloud_add_source_test {
 
 using namespace lrcloud_tests;
-using server::lrcloud_source::add_source;
+using server::add_source;
 using json = nlohmann::json;
 
 using Albums = std::optional<std::vector<std::string>>;
@@ -64,7 +64,7 @@ TEST(LrCloudAddSource, QueuesTheBareAlbumIds) {
     EXPECT_EQ(added["queued"], true);
     std::lock_guard lock(link.app().work.queue_mutex);
     ASSERT_EQ(link.app().work.queue.size(), 1u);
-    const auto* job = std::get_if<server::work::LrCloud>(&link.app().work.queue.front().work);
+    const auto* job = std::get_if<server::LrCloud>(&link.app().work.queue.front().work);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->album, "Lightroom cloud");
     EXPECT_EQ(job->ids, (std::vector<std::string>{"a", "b"}));
@@ -96,7 +96,7 @@ TEST(LrCloudAddSource, RefusalsWriteNoRow) {
 }
 
 TEST(LrCloudAddSource, AlbumIdsOfPickedNodes) {
-    using server::lrcloud_source::album_ids;
+    using server::album_ids;
     EXPECT_EQ(album_ids({"ALBUM:a", "ALBUM:ALBUM:b", "ALBUM:", "c", "", "ALBUM:ALBUM:"}),
               (std::vector<std::string>{"a", "b", "c"}));
 }

@@ -7,8 +7,8 @@
 namespace lrcloud_albums_test {
 
 using namespace lrcloud_tests;
-using lrcloud::model::Album;
-using server::lrcloud_source::AlbumsCache;
+using server::Album;
+using server::AlbumsCache;
 using json = nlohmann::json;
 
 Album album(std::string id, std::string name, std::optional<std::string> parent = {},
@@ -56,7 +56,7 @@ TEST(LrCloudAlbums, TreeOrderAndFolderCounts) {
         AlbumsCache cache;
         cache.albums = c.albums;
         cache.counts = c.counts;
-        const json tree = server::lrcloud_source::albums_json(cache);
+        const json tree = server::albums_json(cache);
         EXPECT_EQ(flatten(tree["albums"]), c.tree) << c.name;
         EXPECT_EQ(tree["approxBytesPerPhoto"], 350000);
         EXPECT_EQ(tree["libraryTotal"], nullptr);
@@ -137,7 +137,7 @@ TEST(LrCloudAlbums, ACountOfAnEarlierLinkWritesNothing) {
     const std::uint64_t generation = link.cache().generation;
     EXPECT_EQ(link.call("POST", "/lrcloud/disconnect"), json({{"ok", true}}));
     link.sign_in();
-    ASSERT_TRUE(server::lrcloud_source::count_albums(link.state(), generation));
+    ASSERT_TRUE(server::count_albums(link.state(), generation));
     const auto cache = link.cache();
     EXPECT_TRUE(cache.albums.empty());
     EXPECT_TRUE(cache.counts.empty());

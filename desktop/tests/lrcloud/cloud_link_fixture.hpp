@@ -84,13 +84,13 @@ public:
                 std::lock_guard lock(app().work.batch_mutex);
                 if (app().work.batch.active()) app().work.batch.control = server::BatchControl::cancel;
             }
-            return server::lrcloud_source::scans_running() == 0;
+            return server::scans_running() == 0;
         }));
     }
 
     const server::ServerState& state() const { return created_->state; }
-    server::lrcloud_source::LrCloudState& cloud_state() const {
-        return *server::lrcloud_source::cloud_state(state());
+    server::LrCloudState& cloud_state() const {
+        return *server::cloud_state(state());
     }
     server::AppState& app() const { return *state().app(); }
 
@@ -129,7 +129,7 @@ public:
         }
         return out;
     }
-    server::lrcloud_source::AlbumsCache cache() const {
+    server::AlbumsCache cache() const {
         std::lock_guard lock(cloud_state().albums_mutex);
         return cloud_state().albums;
     }

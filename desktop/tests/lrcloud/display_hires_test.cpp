@@ -16,8 +16,7 @@ namespace lrcloud_display_hires_test {
 
 using namespace lrcloud_tests;
 using json = nlohmann::json;
-using lrcloud::model::RenditionKind;
-namespace lrs = server::lrcloud_source;
+using server::RenditionKind;
 
 const std::string R = "/v2/catalogs/c1/assets/";
 
@@ -44,10 +43,10 @@ TEST(LrCloudMirror, LoadAssetsReadsKnownImagesNewestFirst) {
              "('c', 'gone', TRUE, '2025-01-01T00:00:00', NULL, NULL, NULL, NULL, NULL, '1280'), "
              "('c', 'huge', FALSE, '2023-01-01T00:00:00', NULL, -5, NULL, NULL, NULL, ''), "
              "('other', 'x', FALSE, '2024-06-01T00:00:00', NULL, NULL, NULL, NULL, NULL, '')");
-    std::vector<lrcloud::model::Asset> assets;
+    std::vector<server::CloudAsset> assets;
     {
         auto writer = link.app().db.writer.lock();
-        auto loaded = lrs::load_assets(writer.conn(), "c");
+        auto loaded = server::load_assets(writer.conn(), "c");
         ASSERT_TRUE(loaded) << loaded.error().message;
         assets = *loaded;
     }
@@ -74,7 +73,7 @@ TEST(LrCloudMirror, AnUnreadableMirrorIsAnErrorNotAnEmptyLibrary) {
     CloudLink link;
     link.sql("DROP TABLE lrcloud_assets");
     auto writer = link.app().db.writer.lock();
-    EXPECT_FALSE(lrs::load_assets(writer.conn(), "c"));
+    EXPECT_FALSE(server::load_assets(writer.conn(), "c"));
 }
 
 TEST(LrCloudDisplay, FromTheLargestRenditionElseThe1280One) {
@@ -92,10 +91,11 @@ TEST(LrCloudDisplay, FromTheLargestRenditionElseThe1280One) {
         routes[R + "a%2Fb/renditions/2048"] =
             c.has_2048 ? jpeg_route(link, "r2048.jpg", 96, 60) : answer(404);
         link.cloud.server.set_routes(routes);
-        EXPECT_EQ(lrs::build_display(link.state(), "lc:a/b"), c.long_side);
+        EXPECT_EQ(server::build_display(link.state(), "lc:a/b"), c.long_side);
         const auto thumbs = link.app().thumbs_dir;
-        EXPECT_EQ(lrs::temporary_display_path(thumbs, "lc:a/b").filename(), ".lrcloud-lc_a_b.jpg");
-        EXPECT_FALSE(std::filesystem::exists(lrs::temporary_display_path(thumbs, "lc:a/b")));
+        EXPECT_EQ(server::temporary_display_path(thumbs, "lc:a/b").filename(),
+                  ".lrcloud-lc_a_b.jpg");
+        EXPECT_FALSE(std::filesystem::exists(server::temporary_display_path(thumbs, "lc:a/b")));
         EXPECT_TRUE(std::filesystem::exists(server::thumb_path_for(thumbs, "lc_a_b", true)));
     }
 }
@@ -103,15 +103,15 @@ TEST(LrCloudDisplay, FromTheLargestRenditionElseThe1280One) {
 TEST(LrCloudDisplay, RefusalsAndASignInFailure) {
     CloudLink link("1");
     add_cloud_photo(link, "lc:x", std::nullopt);
-    EXPECT_FALSE(lrs::build_display(link.state(), "lc:x"));       // catalog without cloud id
-    EXPECT_FALSE(lrs::build_display(link.state(), "gp:x"));       // not a cloud photo
-    EXPECT_FALSE(lrs::build_display(link.state(), "lc:unknown")); // no such photo
+    EXPECT_FALSE(server::build_display(link.state(), "lc:x"));       // catalog without cloud id
+    EXPECT_FALSE(server::build_display(link.state(), "gp:x"));       // not a cloud photo
+    EXPECT_FALSE(server::build_display(link.state(), "lc:unknown")); // no such photo
     EXPECT_TRUE(link.cloud.requests_to("/v2").empty());
     EXPECT_EQ(link.setting("lrcloud_connected"), "1");
 
     link.sql("UPDATE catalogs SET provider_ref = 'c1'");
     link.cloud.server.set_routes({{R + "x/renditions/2048", answer(401)}});
-    EXPECT_FALSE(lrs::build_display(link.state(), "lc:x")); // no sign-in
+    EXPECT_FALSE(server::build_display(link.state(), "lc:x")); // no sign-in
     EXPECT_EQ(link.setting("lrcloud_connected"), "0");
     EXPECT_TRUE(link.cloud.requests_to(R + "x/renditions/1280").empty());
 }
@@ -139,8 +139,8 @@ TEST(LrCloudHires, FetchesTheLargestRenditionForSmallBoxesOnSmallFrames) {
         SCOPED_TRACE(c.name);
         lines.clear();
         const std::size_t before = link.cloud.requests_to(R + "a/renditions/2048").size();
-        auto hook = lrs::lrcloud_hires_refetch(link.cloud.client(), "c1", "a", "lc:a", c.width,
-                                               c.height, never());
+        auto hook = server::lrcloud_hires_refetch(link.cloud.client(), "c1", "a", "lc:a", c.width,
+                                                  c.height, never());
         const std::vector boxes{ingest_fixture::box(0.1f, 0.1f, 0.1f + c.box_w, 0.1f + c.box_h)};
         auto got = hook(boxes);
         EXPECT_EQ(got.has_value(), c.fetched);

@@ -55,7 +55,7 @@ json connect_through_browser(CloudLink& link) {
     if (url)
         for (const auto& p : url->params())
             if (p.key == "state") state = p.value;
-    EXPECT_TRUE(lrcloud::oauth::deliver_redirect(REDIRECT_URI + "?code=the-code&state=" + state));
+    EXPECT_TRUE(server::deliver_redirect(REDIRECT_URI + "?code=the-code&state=" + state));
     return pending.get();
 }
 
@@ -137,7 +137,7 @@ TEST(LrCloudLink, DisconnectForgetsTokensAccountAndAlbums) {
     CloudLink link("1");
     ASSERT_TRUE(link.credentials.store->store("io.vuda.Wrenlo.lightroom-cloud", "default", "rt"));
     link.sign_in();
-    link.cloud_state().account.set(server::lrcloud_source::AccountNames{"Ann", std::nullopt});
+    link.cloud_state().account.set(server::AccountNames{"Ann", std::nullopt});
     {
         std::lock_guard lock(link.cloud_state().albums_mutex);
         link.cloud_state().albums.counts["a"] = 3;
@@ -157,11 +157,11 @@ TEST(LrCloudLink, DisconnectForgetsTokensAccountAndAlbums) {
 
 TEST(LrCloudLink, RedirectSchemeForTheDesktopEntry) {
     CloudLink link;
-    EXPECT_EQ(server::lrcloud_source::redirect_scheme(link.state()),
+    EXPECT_EQ(server::redirect_scheme(link.state()),
               "adobe+0123456789abcdef0123456789abcdef01234567");
     for (const char* uri : {"https://example.org/cb", "bad scheme://x", "://x"}) {
         link.cloud.env().set("WRENLO_ADOBE_REDIRECT_URI", uri);
-        EXPECT_FALSE(server::lrcloud_source::redirect_scheme(link.state())) << uri;
+        EXPECT_FALSE(server::redirect_scheme(link.state())) << uri;
     }
 }
 

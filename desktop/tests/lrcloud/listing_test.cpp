@@ -16,10 +16,10 @@ std::string page(const json& items) {
     return json{{"resources", items}}.dump();
 }
 
-lrcloud::api::ApiResult<void> sync(CloudLink& link, std::vector<std::uint64_t>* listed = nullptr) {
-    return server::lrcloud_source::sync_listing(
+server::ApiResult<void> sync(CloudLink& link, std::vector<std::uint64_t>* listed = nullptr) {
+    return server::sync_listing(
         link.state(), link.cloud.client(), "c", never(),
-        [&](std::uint64_t n, const std::vector<lrcloud::model::Asset>&) {
+        [&](std::uint64_t n, const std::vector<server::CloudAsset>&) {
             if (listed) listed->push_back(n);
         });
 }
@@ -87,7 +87,7 @@ TEST(LrCloudListing, AListingWithoutUpdateTimesStoresNoCursor) {
 
 TEST(LrCloudListing, APageThatRepeatsAnAssetKeepsItsLastEntry) {
     CloudLink link;
-    lrcloud::model::Asset first, last, other;
+    server::CloudAsset first, last, other;
     first.id = last.id = "p1";
     other.id = "p2";
     first.file_name = "old.jpg";
@@ -95,7 +95,7 @@ TEST(LrCloudListing, APageThatRepeatsAnAssetKeepsItsLastEntry) {
     first.is_image = last.is_image = other.is_image = true;
     {
         auto writer = link.app().db.writer.lock();
-        server::lrcloud_source::store_assets(writer.conn(), "c", {first, other, last});
+        server::store_assets(writer.conn(), "c", {first, other, last});
     }
     EXPECT_EQ(link.sql("SELECT asset_id, file_name, renditions FROM lrcloud_assets ORDER BY asset_id"),
               json::parse(R"([["p1", "new.jpg", ""], ["p2", null, ""]])"));
@@ -118,7 +118,7 @@ TEST(LrCloudListing, UpdateTimesAsUtcInstants) {
         {"yesterday", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lrcloud::model::utc_instant(c.text), c.utc) << c.text;
+        EXPECT_EQ(server::utc_instant(c.text), c.utc) << c.text;
 }
 
 } // namespace lrcloud_listing_test

@@ -20,9 +20,9 @@ namespace lrcloud_tests {
 inline constexpr const char* CLIENT_ID = "test-cloud-client";
 
 /// Hands out "tok-<n>", a new n for every forced call.
-class CountingTokens : public lrcloud::api::TokenSource {
+class CountingTokens : public server::TokenSource {
 public:
-    lrcloud::api::ApiResult<std::string> access_token(bool force) override {
+    server::ApiResult<std::string> access_token(bool force) override {
         ++calls;
         if (force) ++forced;
         return "tok-" + std::to_string(forced.load());
@@ -56,11 +56,11 @@ public:
     }
     std::string base() const { return server.root() + "v2"; }
     /// The client with delays 10, 20, 40, 80 ms whose waits are recorded, not slept.
-    lrcloud::api::Client client() {
-        return lrcloud::api::Client::create(base(), CLIENT_ID, tokens)
+    server::Client client() {
+        return server::Client::create(base(), CLIENT_ID, tokens)
             .with_retry_delays({10, 20, 40, 80})
-            .with_waiter([this](const lrcloud::api::CancelCheck&, std::uint64_t ms)
-                             -> lrcloud::api::ApiResult<void> {
+            .with_waiter([this](const server::CancelCheck&, std::uint64_t ms)
+                             -> server::ApiResult<void> {
                 std::lock_guard lock(mutex_);
                 waits.push_back(ms);
                 return {};
@@ -84,7 +84,7 @@ private:
     testing_support::ScopedEnv env_;
 };
 
-inline lrcloud::api::CancelCheck never() {
+inline server::CancelCheck never() {
     return [] { return false; };
 }
 

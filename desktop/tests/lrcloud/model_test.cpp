@@ -7,10 +7,10 @@
 
 namespace lrcloud_model_test {
 
-using namespace lrcloud::model;
+using namespace server;
 using json = nlohmann::json;
 
-std::optional<Asset> asset_with(json payload, json extra = json::object()) {
+std::optional<CloudAsset> asset_with(json payload, json extra = json::object()) {
     json item = {{"id", "a1"}, {"subtype", "image"}, {"payload", std::move(payload)}};
     item.update(extra);
     return parse_asset(item);

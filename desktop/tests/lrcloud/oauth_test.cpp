@@ -15,8 +15,7 @@
 namespace lrcloud_oauth_test {
 
 using namespace lrcloud_tests;
-namespace oauth = lrcloud::oauth;
-using lrcloud::api::ApiError;
+using server::ApiError;
 using json = nlohmann::json;
 
 std::map<std::string, std::string> query_of(const std::string& url) {
@@ -29,7 +28,7 @@ std::map<std::string, std::string> query_of(const std::string& url) {
     return out;
 }
 
-oauth::SettingLookup settings_of(std::map<std::string, std::string> values) {
+server::SettingLookup settings_of(std::map<std::string, std::string> values) {
     return [values](std::string_view key) -> std::optional<std::string> {
         auto it = values.find(std::string(key));
         if (it == values.end()) return std::nullopt;
@@ -43,22 +42,22 @@ TEST(LrCloudOAuth, ConfigurationComesFromTheEnvironmentThenTheSettings) {
     const auto settings = settings_of({{"lrcloud_client_id", "cid"},
                                        {"lrcloud_redirect_digits", "0123456789abcdef0123456789abcdef01234567"},
                                        {"lrcloud_ims_url", "http://ims.example"}});
-    EXPECT_FALSE(oauth::client_id({}));
-    EXPECT_EQ(oauth::client_id(settings), "cid");
-    EXPECT_EQ(oauth::redirect_uri(settings),
+    EXPECT_FALSE(server::lrcloud_client_id({}));
+    EXPECT_EQ(server::lrcloud_client_id(settings), "cid");
+    EXPECT_EQ(server::redirect_uri(settings),
               "adobe+0123456789abcdef0123456789abcdef01234567://adobeid/cid");
-    EXPECT_FALSE(oauth::ims_root(settings)) << "plain http is refused";
+    EXPECT_FALSE(server::ims_root(settings)) << "plain http is refused";
     env.set("WRENLO_ADOBE_CLIENT_ID", "   ");
-    EXPECT_EQ(oauth::client_id(settings), "cid");
+    EXPECT_EQ(server::lrcloud_client_id(settings), "cid");
     env.set("WRENLO_ADOBE_CLIENT_ID", " env-id ");
-    EXPECT_EQ(oauth::client_id(settings), "env-id");
-    EXPECT_EQ(oauth::env_or("WRENLO_NO_SUCH_VARIABLE_X", "  "), std::nullopt);
+    EXPECT_EQ(server::lrcloud_client_id(settings), "env-id");
+    EXPECT_EQ(server::env_or("WRENLO_NO_SUCH_VARIABLE_X", "  "), std::nullopt);
 
     env.unset("WRENLO_ADOBE_CLIENT_ID");
-    auto missing = oauth::begin_auth(settings_of({}));
+    auto missing = server::begin_auth(settings_of({}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Adobe client id not configured (WRENLO_ADOBE_CLIENT_ID)");
-    missing = oauth::begin_auth(settings_of({{"lrcloud_client_id", "cid"}}));
+    missing = server::begin_auth(settings_of({{"lrcloud_client_id", "cid"}}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Adobe redirect URI not configured (WRENLO_ADOBE_REDIRECT_URI)");
 }
@@ -66,7 +65,7 @@ TEST(LrCloudOAuth, ConfigurationComesFromTheEnvironmentThenTheSettings) {
 TEST(LrCloudOAuth, LoopbackRedirectIsRefusedAndLeavesNothingPending) {
     CloudService cloud;
     cloud.env().set("WRENLO_ADOBE_REDIRECT_URI", "http://localhost:9/cb").set("WRENLO_DEV", "1");
-    auto started = oauth::begin_auth({});
+    auto started = server::begin_auth({});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "a loopback Adobe redirect URI is for development builds only");
 }
@@ -74,7 +73,7 @@ TEST(LrCloudOAuth, LoopbackRedirectIsRefusedAndLeavesNothingPending) {
 TEST(LrCloudOAuth, AuthorizeAddressAndRedirectHandOver) {
     CloudService cloud;
     cloud.env().set("WRENLO_ADOBE_REDIRECT_URI", "adobe+abc://adobeid/x");
-    auto started = oauth::begin_auth({});
+    auto started = server::begin_auth({});
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(started->url.starts_with(cloud.server.root() + "ims/authorize/v2?client_id="));
     auto q = query_of(started->url);
@@ -84,13 +83,13 @@ TEST(LrCloudOAuth, AuthorizeAddressAndRedirectHandOver) {
     EXPECT_EQ(q["response_type"], "code");
     EXPECT_EQ(q["code_challenge_method"], "S256");
     EXPECT_EQ(q["prompt"], "login");
-    EXPECT_EQ(q["code_challenge"], google_oauth::pkce_challenge_for(started->verifier));
+    EXPECT_EQ(q["code_challenge"], server::pkce_challenge_for(started->verifier));
     const auto state = q["state"];
 
-    EXPECT_FALSE(oauth::deliver_redirect("adobe+abc://adobeid/x?code=c"));
-    EXPECT_FALSE(oauth::deliver_redirect("adobe+abc://adobeid/x?code=c&state=other"));
-    EXPECT_TRUE(oauth::deliver_redirect("adobe+abc://adobeid/x?code=the+code&state=" + state));
-    EXPECT_FALSE(oauth::deliver_redirect("adobe+abc://adobeid/x?code=again&state=" + state));
+    EXPECT_FALSE(server::deliver_redirect("adobe+abc://adobeid/x?code=c"));
+    EXPECT_FALSE(server::deliver_redirect("adobe+abc://adobeid/x?code=c&state=other"));
+    EXPECT_TRUE(server::deliver_redirect("adobe+abc://adobeid/x?code=the+code&state=" + state));
+    EXPECT_FALSE(server::deliver_redirect("adobe+abc://adobeid/x?code=again&state=" + state));
     auto code = started->wait.wait(std::chrono::seconds(5));
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, "the code");
@@ -112,21 +111,22 @@ TEST(LrCloudOAuth, RedirectFailuresAndGivingUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        auto start = oauth::begin_auth_with("https://ims.example", "cid", "adobe+x://adobeid/");
-        ASSERT_TRUE(oauth::deliver_redirect("adobe+x://adobeid/?state=" + start.wait.state() + "&" + c.query));
+        auto start = server::begin_auth_with("https://ims.example", "cid", "adobe+x://adobeid/");
+        ASSERT_TRUE(server::deliver_redirect("adobe+x://adobeid/?state=" + start.wait.state() +
+                                             "&" + c.query));
         auto got = start.wait.wait(std::chrono::seconds(5));
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().display(), c.display);
     }
     std::string state;
     {
-        auto start = oauth::begin_auth_with("https://ims.example", "cid", "adobe+x://adobeid/");
+        auto start = server::begin_auth_with("https://ims.example", "cid", "adobe+x://adobeid/");
         state = start.wait.state();
         auto got = start.wait.wait(std::chrono::milliseconds(20));
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().display(), "adobe sign-in: timed out waiting for the browser");
     }
-    EXPECT_FALSE(oauth::deliver_redirect("adobe+x://adobeid/?code=late&state=" + state));
+    EXPECT_FALSE(server::deliver_redirect("adobe+x://adobeid/?code=late&state=" + state));
 }
 
 TEST(LrCloudOAuth, TokenResponses) {
@@ -134,33 +134,34 @@ TEST(LrCloudOAuth, TokenResponses) {
         {R"("3600")", 3600}, {"0", 86400}, {"-5", 86400}, {"3.5", 86400}, {"null", 86400},
         {R"(" +120 ")", 120}, {"7200", 7200}};
     for (const auto& [value, secs] : lifetimes) {
-        auto t = oauth::parse_token_response(std::string(R"({"access_token":"a","expires_in":)") + value + "}", 1000);
+        auto t = server::parse_token_response(
+            std::string(R"({"access_token":"a","expires_in":)") + value + "}", 1000);
         ASSERT_TRUE(t) << value;
         EXPECT_EQ(t->expires_at, 1000 + secs) << value;
     }
-    auto absent = oauth::parse_token_response(R"({"access_token":"a","refresh_token":""})", 5);
+    auto absent = server::parse_token_response(R"({"access_token":"a","refresh_token":""})", 5);
     EXPECT_EQ(absent->expires_at, 5u + 86400);
     EXPECT_FALSE(absent->refresh_token);
-    auto no_token = oauth::parse_token_response(R"({"refresh_token":"r"})", 0);
+    auto no_token = server::parse_token_response(R"({"refresh_token":"r"})", 0);
     ASSERT_FALSE(no_token);
     EXPECT_EQ(no_token.error().text, "IMS token response without access_token");
-    auto garbage = oauth::parse_token_response("<html>", 0);
+    auto garbage = server::parse_token_response("<html>", 0);
     ASSERT_FALSE(garbage);
     EXPECT_TRUE(garbage.error().text.starts_with("IMS token response: "));
 }
 
 TEST(LrCloudOAuth, DeadGrants) {
-    EXPECT_TRUE(oauth::is_dead_grant(400, R"({"error":"invalid_grant"})"));
-    EXPECT_TRUE(oauth::is_dead_grant(400, R"({"error":"unauthorized_client"})"));
-    EXPECT_FALSE(oauth::is_dead_grant(400, R"({"error":"invalid_request"})"));
-    EXPECT_TRUE(oauth::is_dead_grant(401, "not json"));
-    EXPECT_FALSE(oauth::is_dead_grant(500, R"({"error":"invalid_grant"})"));
+    EXPECT_TRUE(server::is_dead_grant(400, R"({"error":"invalid_grant"})"));
+    EXPECT_TRUE(server::is_dead_grant(400, R"({"error":"unauthorized_client"})"));
+    EXPECT_FALSE(server::is_dead_grant(400, R"({"error":"invalid_request"})"));
+    EXPECT_TRUE(server::is_dead_grant(401, "not json"));
+    EXPECT_FALSE(server::is_dead_grant(500, R"({"error":"invalid_grant"})"));
 }
 
 TEST(LrCloudOAuth, ExchangeAndRefreshAgainstTheIdentityService) {
     CloudService cloud;
     MemoryCredentials credentials;
-    const auto challenge = google_oauth::pkce_challenge_for("the-verifier");
+    const auto challenge = server::pkce_challenge_for("the-verifier");
     cloud.server.set_routes(
         {{"POST /ims/token/v3",
           {{"pkce_challenge", challenge},
@@ -171,30 +172,30 @@ TEST(LrCloudOAuth, ExchangeAndRefreshAgainstTheIdentityService) {
              {{"body", R"({"access_token":"at-3","refresh_token":"rt-2"})"}},
              {{"status", 400}, {"body", R"({"error":"invalid_request"})"}},
              {{"status", 400}, {"body", R"({"error":"invalid_grant"})"}}}}}}});
-    auto wrong = oauth::exchange_code({}, "c", "not-the-verifier");
+    auto wrong = server::lrcloud_exchange_code({}, "c", "not-the-verifier");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().kind, ApiError::Kind::SignInRequired) << "PKCE refused: invalid_grant";
 
-    auto tokens = oauth::exchange_code({}, "code 1", "the-verifier");
+    auto tokens = server::lrcloud_exchange_code({}, "code 1", "the-verifier");
     ASSERT_TRUE(tokens) << tokens.error().display();
     EXPECT_EQ(tokens->access_token, "at-1");
     EXPECT_EQ(tokens->refresh_token, "rt-1");
 
-    auto kept = oauth::refresh_with({}, "rt-1", 100);
+    auto kept = server::refresh_with({}, "rt-1", 100);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->refresh_token, "rt-1");
     EXPECT_FALSE(credentials.stored()) << "an unchanged refresh token is not written again";
 
-    auto rotated = oauth::refresh_with({}, "rt-1", 100);
+    auto rotated = server::refresh_with({}, "rt-1", 100);
     ASSERT_TRUE(rotated);
     EXPECT_EQ(rotated->refresh_token, "rt-2");
     EXPECT_EQ(credentials.stored(), "rt-2");
 
-    auto other = oauth::refresh({}, std::nullopt, 100);
+    auto other = server::refresh({}, std::nullopt, 100);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().kind, ApiError::Kind::Http);
     EXPECT_EQ(other.error().message, R"({"error":"invalid_request"})");
-    auto dead = oauth::refresh({}, std::nullopt, 100);
+    auto dead = server::refresh({}, std::nullopt, 100);
     ASSERT_FALSE(dead);
     EXPECT_EQ(dead.error().kind, ApiError::Kind::SignInRequired);
 
@@ -209,24 +210,25 @@ TEST(LrCloudOAuth, ExchangeAndRefreshAgainstTheIdentityService) {
         EXPECT_FALSE(r["headers"].contains("authorization"));
     }
     credentials.store->remove("io.vuda.Wrenlo.lightroom-cloud", "default");
-    auto none = oauth::refresh({}, std::nullopt, 100);
+    auto none = server::refresh({}, std::nullopt, 100);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, ApiError::Kind::SignInRequired);
 }
 
 TEST(LrCloudOAuth, SetStoresTheRefreshTokenAndClearKeepsIt) {
     MemoryCredentials credentials;
-    auto cache = oauth::TokenCache::with_refresher([](auto&, std::uint64_t) -> lrcloud::api::ApiResult<oauth::Tokens> {
-        return lrcloud::api::api_fail(ApiError::of(ApiError::Kind::SignInRequired));
-    });
+    auto cache = server::TokenCache::with_refresher(
+        [](auto&, std::uint64_t) -> server::ApiResult<server::Tokens> {
+            return server::api_fail(ApiError::of(ApiError::Kind::SignInRequired));
+        });
     cache->set({"at", "rt", 10'000});
     EXPECT_EQ(credentials.stored(), "rt");
-    EXPECT_EQ(oauth::load_refresh_token(), "rt");
+    EXPECT_EQ(server::load_lrcloud_refresh_token(), "rt");
     cache->clear();
     EXPECT_FALSE(cache->snapshot());
-    EXPECT_EQ(oauth::load_refresh_token(), "rt");
-    oauth::clear_refresh_token();
-    EXPECT_FALSE(oauth::load_refresh_token());
+    EXPECT_EQ(server::load_lrcloud_refresh_token(), "rt");
+    server::clear_lrcloud_refresh_token();
+    EXPECT_FALSE(server::load_lrcloud_refresh_token());
     auto token = cache->token_at(0, false);
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().kind, ApiError::Kind::SignInRequired);
@@ -246,7 +248,7 @@ public:
 
 TEST(LrCloudOAuth, AnUnstorableRefreshTokenIsReportedWithoutIt) {
     platform::credentials::set_store_for_tests(std::make_shared<RefusingStore>());
-    auto cache = oauth::TokenCache::with_refresher(nullptr);
+    auto cache = server::TokenCache::with_refresher(nullptr);
     testing::internal::CaptureStderr();
     cache->set({"secret-access", "secret-refresh", 10'000});
     const auto printed = testing::internal::GetCapturedStderr();
@@ -262,19 +264,20 @@ struct Renewals {
     std::shared_future<void> released = release.get_future().share();
     bool hold = false;
     std::atomic<bool> inside{false};
-    oauth::Refresher refresher() {
-        return [this](const std::optional<std::string>& rt, std::uint64_t now) -> lrcloud::api::ApiResult<oauth::Tokens> {
+    server::Refresher refresher() {
+        return [this](const std::optional<std::string>& rt,
+                      std::uint64_t now) -> server::ApiResult<server::Tokens> {
             const int n = ++calls;
             inside = true;
             if (hold) released.wait();
-            return oauth::Tokens{"new-" + std::to_string(n), rt, now + 3600};
+            return server::Tokens{"new-" + std::to_string(n), rt, now + 3600};
         };
     }
 };
 
 TEST(LrCloudOAuth, CacheRenewsWithinFiveMinutesOfExpiry) {
     Renewals renewals;
-    auto cache = oauth::TokenCache::with_refresher(renewals.refresher());
+    auto cache = server::TokenCache::with_refresher(renewals.refresher());
     cache->set_in_memory({"old", "rt", 1300});
     EXPECT_EQ(*cache->token_at(999, false), "old") << "301 s left";
     EXPECT_EQ(renewals.calls, 0);
@@ -288,7 +291,7 @@ TEST(LrCloudOAuth, ConcurrentCallersShareOneRenewal) {
         SCOPED_TRACE(forced ? "forced" : "expired");
         Renewals renewals;
         renewals.hold = true;
-        auto cache = oauth::TokenCache::with_refresher(renewals.refresher());
+        auto cache = server::TokenCache::with_refresher(renewals.refresher());
         cache->set_in_memory({"old", "rt", forced ? 100'000u : 0u});
         auto first = std::async(std::launch::async, [&] { return cache->token_at(1000, forced); });
         ASSERT_TRUE(testing_support::wait_until([&] { return renewals.inside.load(); }));

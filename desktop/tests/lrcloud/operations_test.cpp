@@ -10,8 +10,8 @@
 namespace lrcloud_operations_test {
 
 using namespace lrcloud_tests;
-using lrcloud::api::ApiError;
-using lrcloud::model::RenditionKind;
+using server::ApiError;
+using server::RenditionKind;
 using json = nlohmann::json;
 
 json answer(int status, std::string body = "") {
@@ -55,7 +55,7 @@ TEST(LrCloudOperations, CreateAlbumSendsTheBody) {
         keys.insert(k);
     EXPECT_EQ(keys, (std::set<std::string>{"name", "userCreated", "userUpdated"}));
     EXPECT_EQ(body["payload"]["userCreated"], body["payload"]["userUpdated"]);
-    const auto with_parent = lrcloud::api::album_body("id", false, "A", std::string("p"));
+    const auto with_parent = server::album_body("id", false, "A", std::string("p"));
     EXPECT_EQ(with_parent["subtype"], "project");
     EXPECT_EQ(with_parent["payload"]["parent"]["id"], "p");
 }
@@ -85,7 +85,7 @@ TEST(LrCloudOperations, BestRenditionClimbsTheLadder) {
         SCOPED_TRACE(c.name);
         CloudService cloud;
         cloud.server.set_routes(c.routes);
-        lrcloud::model::Asset asset;
+        server::CloudAsset asset;
         asset.id = "a";
         asset.renditions = c.announced;
         auto got = cloud.client().best_rendition("c", asset, 1000, never());
@@ -166,9 +166,11 @@ TEST(LrCloudOperations, AssetListingsFullAndIncremental) {
                           .dump();
     cloud.server.set_routes({{full, answer(200, page)}, {since, answer(200, page)}});
     for (const auto& from : {std::optional<std::string>{}, std::optional<std::string>{" 2024-01-02T03:04:05 "}}) {
-        std::vector<std::vector<lrcloud::model::Asset>> pages;
-        auto listed = cloud.client().assets("c", from, never(),
-                                            [&](std::vector<lrcloud::model::Asset> p) { pages.push_back(std::move(p)); });
+        std::vector<std::vector<server::CloudAsset>> pages;
+        auto listed =
+            cloud.client().assets("c", from, never(), [&](std::vector<server::CloudAsset> p) {
+                pages.push_back(std::move(p));
+            });
         ASSERT_TRUE(listed) << listed.error().display();
         ASSERT_EQ(pages.size(), 1u);
         ASSERT_EQ(pages[0].size(), 1u);
@@ -194,7 +196,7 @@ TEST(LrCloudOperations, AccountAndCatalog) {
 
 TEST(LrCloudOperations, NewAlbumIdIsAVersion4Uuid) {
     for (int i = 0; i < 64; ++i) {
-        const auto id = lrcloud::api::new_album_id();
+        const auto id = server::new_album_id();
         ASSERT_EQ(id.size(), 32u);
         EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(id[12], '4');
@@ -203,7 +205,7 @@ TEST(LrCloudOperations, NewAlbumIdIsAVersion4Uuid) {
 }
 
 TEST(LrCloudOperations, XmlDatetime) {
-    using lrcloud::api::xml_datetime;
+    using server::xml_datetime;
     EXPECT_EQ(xml_datetime(" 2024-01-02T03:04:05Z "), "2024-01-02T03:04:05Z");
     EXPECT_EQ(xml_datetime("2024-01-02T03:04:05+02:00"), "2024-01-02T03:04:05+02:00");
     EXPECT_EQ(xml_datetime("2024-01-02T03:04:05"), "2024-01-02T03:04:05Z");

@@ -11,7 +11,7 @@
 namespace lrcloud_request_test {
 
 using namespace lrcloud_tests;
-using lrcloud::api::ApiError;
+using server::ApiError;
 using Kind = ApiError::Kind;
 using json = nlohmann::json;
 
@@ -116,15 +116,15 @@ TEST(LrCloudRequest, EmptySuccessIsABodyButNotJson) {
 }
 
 TEST(LrCloudRequest, TrailingSlashesOfTheBaseAreDropped) {
-    auto client = lrcloud::api::Client::create("https://h.example/v2///", "id", nullptr);
+    auto client = server::Client::create("https://h.example/v2///", "id", nullptr);
     EXPECT_EQ(client.base(), "https://h.example/v2");
-    EXPECT_EQ(lrcloud::api::Client::create("///", "id", nullptr).base(), "");
+    EXPECT_EQ(server::Client::create("///", "id", nullptr).base(), "");
 }
 
 TEST(LrCloudRequest, CancelDuringABackOffEndsWithinAFifthOfASecond) {
     CloudService cloud;
     cloud.server.set_routes({{"/v2/catalog", answer(503)}});
-    auto client = lrcloud::api::Client::create(cloud.base(), CLIENT_ID, cloud.tokens)
+    auto client = server::Client::create(cloud.base(), CLIENT_ID, cloud.tokens)
                       .with_retry_delays({8000});
     std::atomic<bool> cancel{false};
     std::atomic<int> asked{0};
@@ -148,14 +148,14 @@ TEST(LrCloudRequest, CancelDuringABackOffEndsWithinAFifthOfASecond) {
 }
 
 TEST(LrCloudRequest, WaitOfZeroStillAsksTheCheck) {
-    EXPECT_TRUE(lrcloud::api::wait(never(), 0));
-    auto cancelled = lrcloud::api::wait([] { return true; }, 0);
+    EXPECT_TRUE(server::wait(never(), 0));
+    auto cancelled = server::wait([] { return true; }, 0);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().kind, Kind::Cancelled);
 }
 
 TEST(LrCloudRequest, ErrorBodies) {
-    using lrcloud::api::parse_error_body;
+    using server::parse_error_body;
     const auto a = parse_error_body(R"({"code":"  ","error_code":"E1","description":{},"message":"m"})");
     EXPECT_EQ(a.code, "E1");
     EXPECT_EQ(a.message, "m");
@@ -168,7 +168,7 @@ TEST(LrCloudRequest, ErrorBodies) {
 }
 
 TEST(LrCloudRequest, EncodesPathSegmentsAsAForm) {
-    EXPECT_EQ(lrcloud::api::enc("a b/c*-._~é"), "a+b%2Fc*-._%7E%C3%A9");
+    EXPECT_EQ(server::enc("a b/c*-._~é"), "a+b%2Fc*-._%7E%C3%A9");
 }
 
 // Pages: "base" with relative links, the page's own address otherwise, loops and bad hosts.

@@ -51,7 +51,7 @@ inference::Detection box(float x1, float y1, float x2, float y2) {
 }
 
 TEST(LrCloudReveal, WantsHiresForSmallBoxes) {
-    using server::lrcloud_source::wants_hires;
+    using server::wants_hires;
     const float nan = std::nanf("");
     struct Case {
         const char* name;
@@ -73,7 +73,7 @@ TEST(LrCloudReveal, WantsHiresForSmallBoxes) {
 }
 
 TEST(LrCloudProbe, RefusedOutsideADevelopmentBuild) {
-    if (server::lrcloud_source::dev_build()) GTEST_SKIP() << "a development build";
+    if (server::dev_build()) GTEST_SKIP() << "a development build";
     CloudLink link("1");
     link.sign_in();
     link.cloud.server.set_routes({{"/v2/catalog", answer(200, R"({"id":"c"})")}});
@@ -101,7 +101,7 @@ TEST(LrCloudProbe, WithoutItsFolderTheAlbumGoesToTheTopLevel) {
                                   {"PUT /v2/catalogs/c/albums/id-2", answer(201)},
                                   {"PUT /v2/catalogs/c/albums/id-2/assets", answer(201)}});
     int n = 0;
-    const json report = server::lrcloud_source::album_probe(link.state(), std::nullopt,
+    const json report = server::album_probe(link.state(), std::nullopt,
                                                             [&] { return "id-" + std::to_string(++n); });
     EXPECT_EQ(report["ok"], true);
     EXPECT_EQ(report["photo"], "lc:abc");
@@ -130,7 +130,7 @@ TEST(LrCloudProbe, NeedsACloudPhoto) {
     link.cloud.server.set_routes({{"/v2/catalog", answer(200, R"({"id":"c"})")}});
     for (const std::optional<std::string>& lr_id :
          {std::optional<std::string>{}, std::optional<std::string>{"fp:1"}})
-        EXPECT_EQ(server::lrcloud_source::album_probe(link.state(), lr_id, [] { return "x"; }),
+        EXPECT_EQ(server::album_probe(link.state(), lr_id, [] { return "x"; }),
                   json({{"error", "no_lrcloud_photo"}, {"ok", false}}));
 }
 
@@ -138,10 +138,10 @@ TEST(LrCloudProbe, CleanupForgetsEvenWhatItCouldNotDelete) {
     CloudLink link("1");
     link.sign_in();
     link.cloud.server.set_routes({{"/v2/catalog", answer(200, R"({"id":"c"})")}});
-    server::lrcloud_source::remember_probe_album(link.state(), "x");
-    server::lrcloud_source::remember_probe_album(link.state(), "y");
+    server::remember_probe_album(link.state(), "x");
+    server::remember_probe_album(link.state(), "y");
     EXPECT_EQ(link.setting("lrcloud_album_probe_ids"), R"(["x","y"])");
-    const json report = server::lrcloud_source::album_probe_cleanup(link.state());
+    const json report = server::album_probe_cleanup(link.state());
     ASSERT_EQ(report["deleted"].size(), 2u);
     EXPECT_EQ(report["deleted"][0]["id"], "x");
     EXPECT_EQ(report["deleted"][1]["ok"], false);

@@ -45,13 +45,13 @@ struct ScanBed {
 
     ScanBed() {
         link.sign_in();
-        link.cloud_state().waiter = [waits = waits](const lrcloud::api::CancelCheck& cancel,
+        link.cloud_state().waiter = [waits = waits](const server::CancelCheck& cancel,
                                                     std::uint64_t ms) {
             {
                 std::lock_guard lock(waits->mutex);
                 waits->delays.push_back(ms);
             }
-            return lrcloud::api::wait(cancel, 0);
+            return server::wait(cancel, 0);
         };
         link.sql("INSERT INTO catalogs (name, path, kind) VALUES (?, '', 'lrcloud')", {NAME});
         std::ofstream(link.cloud.server.file("r.jpg"), std::ios::binary)
@@ -74,7 +74,7 @@ struct ScanBed {
     }
     void serve() { link.cloud.server.set_routes(routes); }
     void scan(const std::optional<std::vector<std::string>>& albums = std::nullopt) {
-        server::lrcloud_source::run_lrcloud_scan(link.state(), NAME, albums);
+        server::run_lrcloud_scan(link.state(), NAME, albums);
     }
     server::BatchState batch() {
         std::lock_guard lock(link.app().work.batch_mutex);

@@ -14,16 +14,15 @@ namespace lrcloud_scan_end_test {
 
 using namespace lrcloud_tests;
 using json = nlohmann::json;
-namespace lrs = server::lrcloud_source;
 
 const std::string A1 = "/v2/catalogs/c/assets/a1/renditions/";
 
 /// Clears the worker hook however the test ends.
 struct WorkerHook {
     explicit WorkerHook(std::function<void()> hook) {
-        lrs::lrcloud_worker_fault_for_tests = std::move(hook);
+        server::lrcloud_worker_fault_for_tests = std::move(hook);
     }
-    ~WorkerHook() { lrs::lrcloud_worker_fault_for_tests = {}; }
+    ~WorkerHook() { server::lrcloud_worker_fault_for_tests = {}; }
 };
 
 bool cancelled(ScanBed& bed) {
@@ -75,11 +74,11 @@ TEST(LrCloudScanEnd, ACancelDuringTheListingEndsCancelledWithWhatWasDone) {
     bed.routes[FULL] = answer(500);
     bed.serve();
     // The listing fails once; during its back-off the user cancels, once one photo is done.
-    bed.link.cloud_state().waiter = [&](const lrcloud::api::CancelCheck& cancel, std::uint64_t) {
+    bed.link.cloud_state().waiter = [&](const server::CancelCheck& cancel, std::uint64_t) {
         EXPECT_TRUE(testing_support::wait_until([&] { return bed.batch().done >= 1; }));
         std::lock_guard lock(bed.link.app().work.batch_mutex);
         bed.link.app().work.batch.control = server::BatchControl::cancel;
-        return lrcloud::api::ApiResult<void>{};
+        return server::ApiResult<void>{};
     };
     // Past the first asset, the workers hold on until the cancel.
     std::atomic<int> taken{0};

@@ -17,7 +17,6 @@ namespace lrcloud_scan_test {
 
 using namespace lrcloud_tests;
 using json = nlohmann::json;
-namespace lrs = server::lrcloud_source;
 
 TEST(LrCloudScan, AWholeCatalogScanIngestsTheImagesOnceAndAgainWhenDeveloped) {
     ScanBed bed;
@@ -118,9 +117,9 @@ TEST(LrCloudScan, ASignInFailureOfTheListingHaltsTheBatchAndKeepsItsResumeRows) 
 
 TEST(LrCloudScan, AWorkerThatThrowsEndsTheRunPausedWithItsRows) {
     ScanBed bed;
-    lrs::lrcloud_worker_fault_for_tests = [] { throw std::runtime_error("boom"); };
+    server::lrcloud_worker_fault_for_tests = [] { throw std::runtime_error("boom"); };
     bed.scan();
-    lrs::lrcloud_worker_fault_for_tests = {};
+    server::lrcloud_worker_fault_for_tests = {};
     EXPECT_EQ(bed.batch().status, server::BatchStatus::paused);
     EXPECT_EQ(bed.batch().halted, "lrcloud_internal_error: boom");
     EXPECT_FALSE(bed.link.app().processing_progress.get().server_run);
@@ -129,10 +128,10 @@ TEST(LrCloudScan, AWorkerThatThrowsEndsTheRunPausedWithItsRows) {
 
 TEST(LrCloudScan, RescanQueuesAndTheDispatcherRunsIt) {
     ScanBed bed;
-    const json answer = lrs::rescan(bed.link.state(), NAME, true, {}, std::nullopt);
+    const json answer = server::rescan(bed.link.state(), NAME, true, {}, std::nullopt);
     EXPECT_EQ(answer, json({{"name", NAME}, {"ok", true}, {"queued", false}}));
     ASSERT_TRUE(testing_support::wait_until(
-        [&] { return !bed.batch().active() && lrs::scans_running() == 0; }));
+        [&] { return !bed.batch().active() && server::scans_running() == 0; }));
     EXPECT_EQ(bed.photos().size(), 3u);
 }
 
@@ -142,16 +141,16 @@ TEST(LrCloudScan, WorkerCountFromTheEnvironment) {
         {std::nullopt, fallback}, {"0", fallback}, {"17", fallback}, {"-1", fallback},
         {"abc", fallback},        {"+4", 4},       {"16", 16}};
     for (const auto& [text, count] : cases)
-        EXPECT_EQ(lrs::lrcloud_worker_count(text), count) << text.value_or("unset");
+        EXPECT_EQ(server::lrcloud_worker_count(text), count) << text.value_or("unset");
 }
 
 TEST(LrCloudScan, PhotoMetaPrefersTheAssetButNeedsBothCoordinates) {
-    lrcloud::model::Asset asset;
+    server::CloudAsset asset;
     asset.latitude = 47.5;
     asset.camera_make = "Make";
     asset.rating = 4;
     const std::string jpeg = ingest_fixture::jpeg_of(32, 32);
-    const auto meta = lrs::photo_meta(asset, jpeg);
+    const auto meta = server::photo_meta(asset, jpeg);
     EXPECT_FALSE(meta.lat);
     EXPECT_FALSE(meta.captured_at);
     EXPECT_FALSE(meta.orientation);
@@ -159,7 +158,7 @@ TEST(LrCloudScan, PhotoMetaPrefersTheAssetButNeedsBothCoordinates) {
     EXPECT_EQ(meta.rating, 4);
     asset.longitude = 8.25;
     asset.capture_date = "2024-01-02T03:04:05";
-    const auto both = lrs::photo_meta(asset, jpeg);
+    const auto both = server::photo_meta(asset, jpeg);
     EXPECT_EQ(both.lat, 47.5f);
     EXPECT_EQ(both.lon, 8.25f);
     EXPECT_EQ(both.captured_at, "2024-01-02T03:04:05");

@@ -86,7 +86,7 @@ protected:
     void SetUp() override {
         app_menu::remember_lang("en");
         app_menu::remember_ref_source("");
-        desktop_commands::install(app, state);
+        server::install(app, state);
     }
     std::vector<shell::HeadlessShell::Emitted> events() const { return app.emitted(); }
 
@@ -161,7 +161,7 @@ TEST_F(MenuCommands, ChosenItemsSendTheirEvents) {
     };
     for (const Case& c : cases) {
         const std::size_t before = events().size();
-        menu_commands::on_menu_event(app, state, c.id);
+        server::on_menu_event(app, state, c.id);
         const auto after = events();
         ASSERT_EQ(after.size(), before + 1) << c.id;
         EXPECT_EQ(after.back().event, c.event) << c.id;
@@ -169,13 +169,13 @@ TEST_F(MenuCommands, ChosenItemsSendTheirEvents) {
     }
     // Predefined entries carry no id of their own; unknown ids do nothing.
     const std::size_t before = events().size();
-    menu_commands::on_menu_event(app, state, "");
-    menu_commands::on_menu_event(app, state, "Text_bigger");
+    server::on_menu_event(app, state, "");
+    server::on_menu_event(app, state, "Text_bigger");
     EXPECT_EQ(events().size(), before);
 }
 
 TEST_F(MenuCommands, ChoicesOutsideTheTreeAreRefused) {
-    menu_commands::install_menu(app);
+    server::install_menu(app);
     EXPECT_EQ(call(app, "menu_item_chosen", {{"id", "nope"}}),
               CommandAnswer(std::unexpected("unknown menu item: nope")));
     // Served by the handler for other menus, but not an item of this one.
@@ -188,7 +188,7 @@ TEST_F(MenuCommands, ChoicesOutsideTheTreeAreRefused) {
 
 TEST_F(MenuCommands, TermsWithoutAnAddressSayWhy) {
     testing::internal::CaptureStderr();
-    menu_commands::on_menu_event(app, state, "terms");
+    server::on_menu_event(app, state, "terms");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[wrenlo] failed to open Terms of Service: no website address in this build\n");
     EXPECT_TRUE(events().empty());

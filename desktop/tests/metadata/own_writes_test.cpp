@@ -159,7 +159,7 @@ TEST(OwnWrites, SidecarSignatureMovesFromAbsentAndNullStaysNull) {
 
         auto event = fixture.events().recv_for(std::chrono::seconds(10));
         ASSERT_TRUE(event.value) << "no files-written event";
-        auto* written = std::get_if<server::ui::FilesWritten>(&*event.value);
+        auto* written = std::get_if<server::FilesWritten>(&*event.value);
         ASSERT_TRUE(written);
         EXPECT_EQ(written->lr_id, c.id);
     }

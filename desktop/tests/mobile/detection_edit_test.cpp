@@ -10,8 +10,8 @@
 
 namespace detection_edit_test {
 
-using server::mobile_sync::DetectionEdit;
-using server::mobile_sync::TaxonRef;
+using server::DetectionEdit;
+using server::TaxonRef;
 using sync_tests::SyncDesk;
 
 struct EditDesk : SyncDesk {
@@ -29,7 +29,7 @@ nlohmann::json json_of(const server::Response& r) {
 }
 
 TEST(PhoneDetectionEdit, PathIds) {
-    using server::mobile_sync::detection_id_of;
+    using server::detection_id_of;
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"17", 17},
         {"det:17", 17},
@@ -56,7 +56,7 @@ TEST(PhoneDetectionEdit, TheSpeciesAnEditAsksFor) {
     const server::ServerState state = desk.store.state();
     const auto ask = [&](const char* edit_state, std::optional<TaxonRef> taxon,
                          std::optional<std::string> rank = std::nullopt) {
-        return server::mobile_sync::edit_species(
+        return server::edit_species(
             state, DetectionEdit{edit_state, std::move(taxon), std::move(rank), std::nullopt});
     };
     using Asked = std::expected<std::optional<std::string>, std::string>;
@@ -188,12 +188,12 @@ TEST(PhoneDetectionEdit, ThePhonesCopyMustStillHold) {
 
     // A desktop decision landing between the check and the write wins.
     const std::int64_t raced = desk.detection(image);
-    server::mobile_sync::before_apply_for_tests = [&](std::int64_t) {
+    server::before_apply_for_tests = [&](std::int64_t) {
         desk.desktop_validates(raced, "Corvus corax");
     };
     auto late = desk.patch(std::to_string(raced),
                            R"({"state":"rejected","expected":{"state":"to_review"}})");
-    server::mobile_sync::before_apply_for_tests = nullptr;
+    server::before_apply_for_tests = nullptr;
     EXPECT_EQ(late.status, 409) << late.body;
     EXPECT_EQ(json_of(late)["error"]["details"]["state"], "validated");
     EXPECT_EQ(desk.detection_state(raced), "validated/Corvus corax/-/-");

@@ -9,15 +9,14 @@
 namespace device_registry_test {
 
 using phone_tests::Phone;
-namespace mobile = server::mobile;
 
 class Registry : public Phone {
 protected:
-    mobile::NewClient add(const std::string& name, std::uint64_t at) {
+    server::NewClient add(const std::string& name, std::uint64_t at) {
         auto guard = app().db.writer.lock();
-        auto made = mobile::create_client(guard.conn(), name, std::string("ios"), at);
+        auto made = server::create_client(guard.conn(), name, std::string("ios"), at);
         EXPECT_TRUE(made) << made.error().message;
-        return made.value_or(mobile::NewClient{});
+        return made.value_or(server::NewClient{});
     }
 
     std::pair<std::optional<std::int64_t>, std::optional<std::string>>
@@ -44,12 +43,12 @@ TEST_F(Registry, TheDatabaseKeepsOnlyTheTokensHash) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     const std::string file = bytes.str();
-    const std::string hash = mobile::token_hash(client.token);
+    const std::string hash = server::token_hash(client.token);
     EXPECT_EQ(hash.size(), 64u);
     EXPECT_EQ(file.find(client.token.substr(4)), std::string::npos);
     EXPECT_NE(file.find(hash), std::string::npos);
     auto reader = app().db.read_pool.lock();
-    auto device = mobile::client_for_token(reader.conn(), client.token);
+    auto device = server::client_for_token(reader.conn(), client.token);
     ASSERT_TRUE(device);
     EXPECT_EQ(device->id, client.id);
     EXPECT_EQ(device->name, "Pixel");
@@ -57,11 +56,11 @@ TEST_F(Registry, TheDatabaseKeepsOnlyTheTokensHash) {
 
 TEST_F(Registry, LastUseIsWrittenAtMostOnceAMinute) {
     const auto client = add("Pixel", 1000);
-    mobile::touch(state(), client.id, std::string("10.0.0.2"), 2000);
-    mobile::touch(state(), client.id, std::string("10.0.0.3"), 2059);
+    server::touch(state(), client.id, std::string("10.0.0.2"), 2000);
+    server::touch(state(), client.id, std::string("10.0.0.3"), 2059);
     EXPECT_EQ(last_use(client.id), std::make_pair(std::optional<std::int64_t>(2000),
                                                   std::optional<std::string>("10.0.0.2")));
-    mobile::touch(state(), client.id, std::string("10.0.0.4"), 2060);
+    server::touch(state(), client.id, std::string("10.0.0.4"), 2060);
     EXPECT_EQ(last_use(client.id), std::make_pair(std::optional<std::int64_t>(2060),
                                                   std::optional<std::string>("10.0.0.4")));
 }
@@ -71,7 +70,7 @@ TEST_F(Registry, RevocationEndsTheTokenAndTheListPutsRevokedDevicesLast) {
     const auto new_phone = add("New", 2000);
     const auto kept = add("Kept", 3000);
     // The revoked device was used last of all, yet it comes after every live device.
-    mobile::touch(state(), new_phone.id, std::nullopt, 9000);
+    server::touch(state(), new_phone.id, std::nullopt, 9000);
     EXPECT_EQ(call("POST", "/mobile/devices/" + new_phone.id + "/revoke").body, R"({"ok":true})");
     auto again = call("POST", "/mobile/devices/" + new_phone.id + "/revoke");
     EXPECT_EQ(again.status, 404);
@@ -80,8 +79,8 @@ TEST_F(Registry, RevocationEndsTheTokenAndTheListPutsRevokedDevicesLast) {
     EXPECT_FALSE(link().touched.get().contains(new_phone.id));
     {
         auto reader = app().db.read_pool.lock();
-        EXPECT_FALSE(mobile::client_for_token(reader.conn(), new_phone.token));
-        EXPECT_TRUE(mobile::client_for_token(reader.conn(), kept.token));
+        EXPECT_FALSE(server::client_for_token(reader.conn(), new_phone.token));
+        EXPECT_TRUE(server::client_for_token(reader.conn(), kept.token));
     }
     auto list = call("GET", "/mobile/devices");
     ASSERT_EQ(list.status, 200);

@@ -78,9 +78,9 @@ struct Desk {
                             "multipart/form-data; boundary=" + std::string(kBoundary)}};
         for (auto& h : extra) request.headers.push_back(std::move(h));
         request.body_reader = &body;
-        server::mobile::attach_device(request, {"dev_0123456789abcdef", "Pixel"});
+        server::attach_device(request, {"dev_0123456789abcdef", "Pixel"});
         server::ServerState state = store.state();
-        auto answer = server::mobile::identify(state, request);
+        auto answer = server::identify(state, request);
         EXPECT_TRUE(answer.has_value());
         return answer ? *answer : server::Response{};
     }
@@ -111,15 +111,15 @@ TEST(MobileIdentify, FormFields) {
     for (auto [text, k] : std::vector<std::pair<std::string, std::size_t>>{
              {"0", 5}, {"abc", 5}, {"-3", 5}, {"", 5}, {"+", 5}, {"25", 10}, {"+7", 7},
              {"99999999999999999999999", 5}, {"3", 3}})
-        EXPECT_EQ(server::mobile::read_top_k(text), k) << text;
+        EXPECT_EQ(server::read_top_k(text), k) << text;
     for (auto [text, on] : std::vector<std::pair<std::string, bool>>{
              {"True", false}, {"YES", false}, {"on", false}, {"1", true}, {"yes", true},
              {"true", true}})
-        EXPECT_EQ(server::mobile::read_store(text), on) << text;
-    EXPECT_EQ(server::mobile::part_text("\xEF\xBB\xBF" "12", std::nullopt), "12");
-    EXPECT_EQ(server::mobile::part_text(std::string("\xFF\xFE" "4\0" "2\0", 6), std::nullopt), "42");
-    EXPECT_EQ(server::mobile::part_text("\xE9", "text/plain; charset=ISO-8859-1"), "\xC3\xA9");
-    EXPECT_FALSE(server::mobile::part_text("\xE9", std::nullopt));
+        EXPECT_EQ(server::read_store(text), on) << text;
+    EXPECT_EQ(server::part_text("\xEF\xBB\xBF" "12", std::nullopt), "12");
+    EXPECT_EQ(server::part_text(std::string("\xFF\xFE" "4\0" "2\0", 6), std::nullopt), "42");
+    EXPECT_EQ(server::part_text("\xE9", "text/plain; charset=ISO-8859-1"), "\xC3\xA9");
+    EXPECT_FALSE(server::part_text("\xE9", std::nullopt));
 }
 
 TEST(MobileIdentify, Languages) {
@@ -133,16 +133,16 @@ TEST(MobileIdentify, Languages) {
         {std::nullopt, V{"en"}},
     };
     for (const auto& [header, want] : cases)
-        EXPECT_EQ(server::mobile::accept_languages_of(header), want) << header.value_or("(none)");
+        EXPECT_EQ(server::accept_languages_of(header), want) << header.value_or("(none)");
 }
 
 TEST(MobileIdentify, SniffsTheKindFromTheBytes) {
-    EXPECT_EQ(server::mobile::sniff_ext("\xFF\xD8\xFFxx"), "jpg");
-    EXPECT_EQ(server::mobile::sniff_ext("\x89PNG\r\n"), "png");
-    EXPECT_EQ(server::mobile::sniff_ext(std::string("\0\0\0\x18" "ftypheic", 12)), "heic");
-    EXPECT_EQ(server::mobile::sniff_ext(std::string("\0\0\0\x18" "ftypavif", 12)), std::nullopt);
-    EXPECT_EQ(server::mobile::sniff_ext("GIF89a"), std::nullopt);
-    EXPECT_EQ(server::mobile::sniff_ext("\xFF\xD8"), std::nullopt);
+    EXPECT_EQ(server::sniff_ext("\xFF\xD8\xFFxx"), "jpg");
+    EXPECT_EQ(server::sniff_ext("\x89PNG\r\n"), "png");
+    EXPECT_EQ(server::sniff_ext(std::string("\0\0\0\x18" "ftypheic", 12)), "heic");
+    EXPECT_EQ(server::sniff_ext(std::string("\0\0\0\x18" "ftypavif", 12)), std::nullopt);
+    EXPECT_EQ(server::sniff_ext("GIF89a"), std::nullopt);
+    EXPECT_EQ(server::sniff_ext("\xFF\xD8"), std::nullopt);
 }
 
 TEST(MobileIdentify, Refusals) {
@@ -200,13 +200,13 @@ TEST(MobileIdentify, MalformedOrOversizedBody) {
     request.headers = {{"content-type", "multipart/form-data; boundary=" + std::string(kBoundary)}};
     request.body_reader = &broken;
     server::ServerState state = desk.store.state();
-    auto answer = server::mobile::identify(state, request);
+    auto answer = server::identify(state, request);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 400);
     EXPECT_EQ(json_of(*answer)["error"]["code"], "bad_multipart");
 
     // The phone router gives the upload its 64 MiB limit and streams the body.
-    const server::Router router = server::mobile::router(desk.store.state());
+    const server::Router router = server::mobile_router(desk.store.state());
     const server::RouteInfo info = router.lookup("/v1/mobile/identify");
     EXPECT_EQ(info.body_limit, 67108864u);
     EXPECT_TRUE(info.streams_body);
@@ -276,7 +276,7 @@ TEST(MobileIdentify, StoresOneFilePerContent) {
     ASSERT_TRUE(desk.settle());
 
     const auto data = desk.store.app().thumbs_dir.parent_path();
-    const auto month = server::mobile::month_folder(data, std::chrono::system_clock::now());
+    const auto month = server::month_folder(data, std::chrono::system_clock::now());
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(month)) files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u);
@@ -293,7 +293,7 @@ TEST(MobileIdentify, StoresOneFilePerContent) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(month),
                             std::filesystem::directory_iterator{}),
               1);
-    EXPECT_EQ(server::mobile::month_folder("/d", std::chrono::system_clock::time_point(
+    EXPECT_EQ(server::month_folder("/d", std::chrono::system_clock::time_point(
                                                      std::chrono::seconds(-5))),
               std::filesystem::path("/d/Mobile/1970-01"));
 }
@@ -301,9 +301,9 @@ TEST(MobileIdentify, StoresOneFilePerContent) {
 TEST(MobileIdentify, Health) {
     Desk desk;
     server::Request request;
-    server::mobile::attach_device(request, {"dev_0123456789abcdef", "Pixel"});
+    server::attach_device(request, {"dev_0123456789abcdef", "Pixel"});
     server::ServerState state = desk.store.state();
-    auto loading = json_of(*server::mobile::health(state, request));
+    auto loading = json_of(*server::mobile_health(state, request));
     EXPECT_EQ(loading["modelReady"], false);
     EXPECT_EQ(loading["bioclipReady"], false);
     EXPECT_EQ(loading["platform"], "linux");
@@ -311,7 +311,7 @@ TEST(MobileIdentify, Health) {
     EXPECT_EQ(loading["device"], (nlohmann::json{{"id", "dev_0123456789abcdef"}, {"name", "Pixel"}}));
     EXPECT_FALSE(loading["installId"].get<std::string>().empty());
     desk.load_models();
-    auto ready = json_of(*server::mobile::health(state, request));
+    auto ready = json_of(*server::mobile_health(state, request));
     EXPECT_EQ(ready["modelReady"], true);
     EXPECT_EQ(ready["bioclipReady"], true);
 }

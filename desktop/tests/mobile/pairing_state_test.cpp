@@ -11,8 +11,8 @@
 
 namespace pairing_state_test {
 
-using server::mobile::MobileState;
-using server::mobile::Redeemed;
+using server::MobileState;
+using server::Redeemed;
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -95,11 +95,11 @@ TEST(Pairing, CodesUseTheAlphabetAndShowWithADash) {
     EXPECT_EQ(open.expires_at, 350u);
     ASSERT_EQ(open.code.size(), 8u);
     for (char c : open.code)
-        EXPECT_NE(server::mobile::PAIRING_ALPHABET.find(c), std::string_view::npos) << open.code;
-    const std::string shown = server::mobile::display_code(open.code);
+        EXPECT_NE(server::PAIRING_ALPHABET.find(c), std::string_view::npos) << open.code;
+    const std::string shown = server::display_code(open.code);
     EXPECT_EQ(shown.size(), 9u);
     EXPECT_EQ(shown[4], '-');
-    EXPECT_EQ(server::mobile::display_code("ABC123"), "ABC123");
+    EXPECT_EQ(server::display_code("ABC123"), "ABC123");
 }
 
 TEST(Pairing, LabelsLoseControlsAndKeepTheirLimit) {
@@ -118,7 +118,7 @@ TEST(Pairing, LabelsLoseControlsAndKeepTheirLimit) {
         {"\xc3\xa9t\xc3\xa9\xc2\x85!", 3, "\xc3\xa9t\xc3\xa9"}, // U+0085 is a control
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::mobile::clean_label(c.in, c.limit), c.out) << c.in.value_or("<none>");
+        EXPECT_EQ(server::clean_label(c.in, c.limit), c.out) << c.in.value_or("<none>");
 }
 
 TEST(Pairing, ListenerPortHonoursTheOverrideOnlyInDevelopment) {
@@ -138,15 +138,15 @@ TEST(Pairing, ListenerPortHonoursTheOverrideOnlyInDevelopment) {
             if (name == "WRENLO_DEV") return c.dev;
             return std::nullopt;
         };
-        EXPECT_EQ(server::mobile_net::port(env), c.expected)
+        EXPECT_EQ(server::mobile_port(env), c.expected)
             << c.port.value_or("<unset>") << " / " << c.dev.value_or("<unset>");
     }
 }
 
 TEST(Pairing, LinkParametersAreFormEncoded) {
-    EXPECT_EQ(server::mobile::form_encode("My Mac:1,2*-._~é"), "My+Mac%3A1%2C2*-._%7E%C3%A9");
+    EXPECT_EQ(server::form_encode("My Mac:1,2*-._~é"), "My+Mac%3A1%2C2*-._%7E%C3%A9");
     const std::string link =
-        server::mobile::pairing_payload("ABCD2345", 3949, "id 1", std::string(64, 'a'));
+        server::pairing_payload("ABCD2345", 3949, "id 1", std::string(64, 'a'));
     EXPECT_TRUE(link.starts_with("wrenlo://pair?v=1&h=")) << link;
     EXPECT_NE(link.find("&p=3949&c=ABCD2345&fp=" + std::string(64, 'a') + "&id=id+1&n="),
               std::string::npos)

@@ -71,7 +71,7 @@ protected:
 
     server::ServerState& state() { return created_->state; }
     server::AppState& app() { return *created_->state.app(); }
-    server::mobile::MobileState& link() { return *app().mobile; }
+    server::MobileState& link() { return *app().mobile; }
 
     server::Response call(const std::string& method, const std::string& target,
                           const std::string& body = {}) {

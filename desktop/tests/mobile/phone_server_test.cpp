@@ -282,15 +282,15 @@ TEST_F(Phone, ProgressReportsShowInThePresence) {
 }
 
 TEST_F(Phone, SilentConnectionsNeitherBlockNorOutstayTheHandshakeDeadline) {
-    auto id = server::mobile_net::load_or_create_identity(support_.path() / "limits");
+    auto id = server::load_or_create_identity(support_.path() / "limits");
     ASSERT_TRUE(id);
-    auto config = server::mobile_net::tls_config(*id);
+    auto config = server::tls_config(*id);
     ASSERT_TRUE(config);
-    server::mobile_net::ListenerLimits limits;
+    server::ListenerLimits limits;
     limits.handshake_timeout = std::chrono::milliseconds(3000);
-    auto running = server::mobile_net::serve_tls(
+    auto running = server::serve_tls(
         "127.0.0.1", 0, *config,
-        std::make_shared<const server::Router>(server::mobile::router(state())), limits);
+        std::make_shared<const server::Router>(server::mobile_router(state())), limits);
     ASSERT_TRUE(running) << running.error().message;
     const std::uint16_t port = (*running)->port();
     std::vector<int> silent;

@@ -6,16 +6,14 @@
 
 namespace presence_test {
 
-namespace presence = server::mobile_presence;
-
-nlohmann::json sync_of(presence::Presence& table, std::uint64_t now, std::size_t index = 0) {
+nlohmann::json sync_of(server::Presence& table, std::uint64_t now, std::size_t index = 0) {
     auto snap = table.snapshot(now);
     if (snap["devices"].size() <= index) return "absent";
     return snap["devices"][index]["sync"];
 }
 
 TEST(Presence, DevicesExpireAndSortBySecondThenId) {
-    presence::Presence table;
+    server::Presence table;
     table.seen("dev_b", "B", 100);
     table.seen("dev_a", "A", 100);
     table.seen("dev_c", "C", 90);
@@ -32,7 +30,7 @@ TEST(Presence, DevicesExpireAndSortBySecondThenId) {
 TEST(Presence, ReportsAndEstimatesFollowTheirPrecedence) {
     struct Case {
         const char* name;
-        std::function<void(presence::Presence&)> feed;
+        std::function<void(server::Presence&)> feed;
         std::uint64_t at;
         nlohmann::json sync;
     };
@@ -87,7 +85,7 @@ TEST(Presence, ReportsAndEstimatesFollowTheirPrecedence) {
          1025, progress("thumbnails", 1, 0, "estimate")},
     };
     for (const Case& c : cases) {
-        presence::Presence table;
+        server::Presence table;
         table.seen("d", "Pixel", c.at);
         c.feed(table);
         table.report("unknown", "photos", 1, 1, c.at); // ignored
@@ -104,7 +102,7 @@ protected:
         for (;;) {
             auto got = created_->events.recv_for(std::chrono::milliseconds(0));
             if (!got.value) break;
-            if (auto* p = std::get_if<server::ui::MobilePresence>(&*got.value))
+            if (auto* p = std::get_if<server::MobilePresence>(&*got.value))
                 out.push_back(nlohmann::json::parse(p->devices_json));
         }
         return out;
@@ -114,15 +112,15 @@ protected:
 TEST_F(PresenceEvents, IdenticalSnapshotsSendOneEventAndTheRefresherEndsEmpty) {
     const auto now = server::unix_seconds_now();
     link().presence.seen("dev_1", "Pixel", now);
-    presence::publish(state());
-    presence::publish(state());
+    server::publish(state());
+    server::publish(state());
     auto sent = events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][0]["id"], "dev_1");
     EXPECT_TRUE(link().refresher_running.load());
-    EXPECT_TRUE(presence::refresh_round(app(), now + 59));
+    EXPECT_TRUE(server::refresh_round(app(), now + 59));
     EXPECT_TRUE(events().empty());
-    EXPECT_FALSE(presence::refresh_round(app(), now + 60));
+    EXPECT_FALSE(server::refresh_round(app(), now + 60));
     sent = events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], nlohmann::json::array());

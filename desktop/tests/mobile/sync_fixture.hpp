@@ -24,12 +24,12 @@ inline constexpr const char* SHOWN = R"([{"label":"Pica pica","confidence":0.9}]
 
 struct SyncDesk {
     ingest_fixture::Store store;
-    server::Router router = server::mobile::router(store.state());
-    server::mobile::NewClient device;
+    server::Router router = server::mobile_router(store.state());
+    server::NewClient device;
 
     SyncDesk() {
         auto guard = store.app().db.writer.lock();
-        auto made = server::mobile::create_client(guard.conn(), "Pixel", std::string("ios"),
+        auto made = server::create_client(guard.conn(), "Pixel", std::string("ios"),
                                                   server::unix_seconds_now());
         EXPECT_TRUE(made) << made.error().message;
         if (made) device = *made;
@@ -96,7 +96,7 @@ struct SyncDesk {
         for (;;) {
             auto got = store.created->events.recv_for(std::chrono::milliseconds(20));
             if (!got.value) return count;
-            if (std::holds_alternative<server::ui::DataChanged>(*got.value)) ++count;
+            if (std::holds_alternative<server::DataChanged>(*got.value)) ++count;
         }
     }
 

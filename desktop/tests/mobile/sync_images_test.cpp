@@ -27,7 +27,7 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 std::uint32_t long_side(const std::string& jpeg) {
-    auto size = server::mobile::header_size(jpeg, "jpg");
+    auto size = server::header_size(jpeg, "jpg");
     return size ? std::max(size->first, size->second) : 0;
 }
 
@@ -76,7 +76,7 @@ TEST(SyncThumb, SizeTextIsReadAndClamped) {
     const Case cases[] = {{std::nullopt, 512}, {"x", 512},    {"-5", 512},     {"+", 512},
                           {"10", 64},          {"99999", 2048}, {"+300", 300}, {"4294967296", 512}};
     for (const Case& c : cases)
-        EXPECT_EQ(server::mobile_sync::thumb_size(c.text), c.size) << c.text.value_or("<absent>");
+        EXPECT_EQ(server::thumb_size(c.text), c.size) << c.text.value_or("<absent>");
 }
 
 TEST(SyncThumb, LargePreviewIsRenderedOnceAndCached) {
@@ -123,7 +123,7 @@ TEST(SyncThumb, LargeOriginalIsRenderedUprightAndCachedByItsStamp) {
                  as_string(fixtures::jpeg(6000, 400, fixtures::exif_tiff(turned))));
     auto upright = desk.get("/v1/mobile/sync/thumb/fp:turned?size=2048");
     ASSERT_EQ(upright.status, 200) << upright.body;
-    auto upright_size = server::mobile::header_size(upright.body, "jpg");
+    auto upright_size = server::header_size(upright.body, "jpg");
     ASSERT_TRUE(upright_size);
     EXPECT_EQ(upright_size->second, 2048u);
     EXPECT_LT(upright_size->first, 200u);
@@ -227,7 +227,7 @@ TEST(SyncImages, Refusals) {
 TEST(SyncImages, CacheWritesAreWholeAndSilent) {
     testing_support::TempDir dir;
     const fs::path target = dir.path() / "a" / "b" / "x_512_00.jpg";
-    server::mobile_sync::write_cache(target, "jpeg bytes");
+    server::write_cache(target, "jpeg bytes");
     std::ifstream in(target, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "jpeg bytes");
     for (const auto& entry : fs::directory_iterator(target.parent_path()))
@@ -235,7 +235,7 @@ TEST(SyncImages, CacheWritesAreWholeAndSilent) {
 
     // A folder that cannot be made (a file stands in its way) changes nothing.
     write_bytes(dir.path() / "blocked", "file");
-    server::mobile_sync::write_cache(dir.path() / "blocked" / "x.jpg", "bytes");
+    server::write_cache(dir.path() / "blocked" / "x.jpg", "bytes");
     EXPECT_FALSE(fs::exists(dir.path() / "blocked" / "x.jpg"));
 }
 

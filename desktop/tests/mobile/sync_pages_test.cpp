@@ -10,7 +10,7 @@
 
 namespace sync_pages_test {
 
-using server::mobile_sync::Cursor;
+using server::Cursor;
 using sync_tests::SyncDesk;
 
 std::vector<std::string> ids_of(const nlohmann::json& photos) {
@@ -76,14 +76,14 @@ TEST(SyncExtract, ShownDetectionsDecideAndTheThresholdIsReadAfresh) {
                           {"fp:gated", true},     {"fp:unclassified", false}, {"fp:mid", true},
                           {"fp:unknown", false}};
     for (const Case& c : cases)
-        EXPECT_EQ(server::mobile_sync::in_extract(state, c.id), c.in) << c.id;
+        EXPECT_EQ(server::in_extract(state, c.id), c.in) << c.id;
     EXPECT_EQ(desk.get_json("/v1/mobile/sync/changes")["total"], 3);
 
     // Raising the threshold takes the 0.7 boxes out at once, nothing written.
     desk.store.app().settings.with([](server::ServerSettings& s) { s.rtdetr_min_confidence = 0.8f; });
-    EXPECT_FALSE(server::mobile_sync::in_extract(state, "fp:mid"));
-    EXPECT_FALSE(server::mobile_sync::in_extract(state, "fp:gated"));
-    EXPECT_TRUE(server::mobile_sync::in_extract(state, "fp:manual"));
+    EXPECT_FALSE(server::in_extract(state, "fp:mid"));
+    EXPECT_FALSE(server::in_extract(state, "fp:gated"));
+    EXPECT_TRUE(server::in_extract(state, "fp:manual"));
     EXPECT_EQ(desk.get_json("/v1/mobile/sync/changes")["total"], 1);
 }
 
@@ -224,11 +224,11 @@ TEST(SyncRoute, AFailedReadNeverShrinksThePhonesCopy) {
     };
     for (const Case& c : cases) {
         const std::string read = c.read;
-        server::mobile_sync::failing_read_for_tests = [read](std::string_view r) {
+        server::failing_read_for_tests = [read](std::string_view r) {
             return r == read;
         };
         auto answer = desk.get(c.target);
-        server::mobile_sync::failing_read_for_tests = nullptr;
+        server::failing_read_for_tests = nullptr;
         EXPECT_EQ(answer.status, 500) << c.read;
         auto body = nlohmann::json::parse(answer.body, nullptr, false);
         EXPECT_EQ(body["error"]["code"], "internal") << c.read;
@@ -267,7 +267,7 @@ TEST(SyncPhotoRows, PhotoAndDetectionObjects) {
                    {cat});
 
     std::set<std::string> species;
-    auto rows = server::mobile_sync::photo_rows(state, {"fp:hidden", "fp:none", "fp:main"},
+    auto rows = server::photo_rows(state, {"fp:hidden", "fp:none", "fp:main"},
                                                 species);
     ASSERT_TRUE(rows) << rows.error().message;
     EXPECT_EQ(rows->not_belonging, (std::vector<std::string>{"fp:none", "fp:hidden"}));
@@ -323,7 +323,7 @@ TEST(SyncPhotoRows, PhotoAndDetectionObjects) {
 }
 
 TEST(SyncPhotoRows, GearIsNullOnlyWithoutAnyValue) {
-    using server::mobile_sync::gear_json;
+    using server::gear_json;
     EXPECT_EQ(gear_json(std::nullopt, std::string(" "), std::nullopt, std::string(""), std::nullopt,
                         std::nullopt, std::nullopt),
               nullptr);
@@ -346,7 +346,7 @@ TEST(SyncSpecies, EntriesFromTheTaxonomy) {
     auto created = db.create({}, {}, server_tests::open_fixture_taxonomy(db.dir.path() / "tax"));
     const std::set<std::string> names = {"Accipiter nisus", "Canis lupus familiaris", "Parus sp.",
                                          "Nomen nescio"};
-    auto entries = server::mobile_sync::species_entries(created.state, names, {"fr", "en"});
+    auto entries = server::species_entries(created.state, names, {"fr", "en"});
     const auto entry = [](const char* name, nlohmann::json common, nlohmann::json rank,
                           nlohmann::json id, nlohmann::json lineage) {
         nlohmann::json out = {{"scientificName", name}, {"commonName", common},

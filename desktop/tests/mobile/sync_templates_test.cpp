@@ -49,8 +49,8 @@ TEST(SyncTemplates, AssetsAreTakenOutOnceAndPresetsFiltered) {
         ASSERT_TRUE(server::share_presets_write(guard.conn(), presets));
         stored = database_migrations::get_setting(guard.conn(), "share_presets", "");
     }
-    const std::string rev = "t." + server::mobile_sync::hex16(stored);
-    const std::string id = server::mobile_sync::hex16(png_bytes);
+    const std::string rev = "t." + server::hex16(stored);
+    const std::string id = server::hex16(png_bytes);
     const std::string ref = "asset:" + id;
 
     auto body = desk.get_json("/v1/mobile/sync/templates?rev=t.0");
@@ -65,7 +65,7 @@ TEST(SyncTemplates, AssetsAreTakenOutOnceAndPresetsFiltered) {
     EXPECT_EQ(a["name"], "Card");
     EXPECT_EQ(a["spec"], (nlohmann::json{
                              {"template", "set-grid"}, {"bg", ref}, {"icon", svg}, {"bad", broken}}));
-    EXPECT_EQ(a["hash"], server::mobile_sync::hex16(" Card \x1f" + a["spec"].dump()));
+    EXPECT_EQ(a["hash"], server::hex16(" Card \x1f" + a["spec"].dump()));
     const auto& b = body["templates"][1];
     EXPECT_EQ(b["kind"], "photo");
     EXPECT_EQ(b["spec"]["layers"], (nlohmann::json{ref, text}));

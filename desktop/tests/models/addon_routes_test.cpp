@@ -71,10 +71,10 @@ std::shared_ptr<bioclip::BioclipEngine> bare_engine(const fs::path& index_folder
 class Addons : public ::testing::Test {
 protected:
     Addons() {
-        models::clear_manifest_cache();
-        models::set_backoff_sleeper([](std::chrono::seconds) {});
+        server::clear_manifest_cache();
+        server::set_backoff_sleeper([](std::chrono::seconds) {});
     }
-    ~Addons() override { models::set_backoff_sleeper({}); }
+    ~Addons() override { server::set_backoff_sleeper({}); }
 
     void start() {
         created_.emplace(db_.create());
@@ -258,7 +258,7 @@ TEST_F(Addons, InsectIndexInstallsFromTheModelsFolder) {
     serve({{"index-insect", {"c1d9a4.usearch", read_file(zip_dir / "shard")}}});
     {
         // Another download holds the one slot.
-        auto claim = models::begin_job();
+        auto claim = server::begin_job();
         ASSERT_TRUE(claim);
         answer = post("/models/insect-index");
         EXPECT_EQ(answer.status, 502);
@@ -346,9 +346,9 @@ TEST_F(FocusAddon, StatusFollowsTheDownloadAndInstallsRefuseAtOnce) {
 
     // The mask is downloading: the eye detector, fetched first, counts whole.
     {
-        auto claim = models::begin_job();
+        auto claim = server::begin_job();
         ASSERT_TRUE(claim);
-        models::with_progress([](models::DownloadProgress& p) {
+        server::with_progress([](server::DownloadProgress& p) {
             // Each add-on file is a job of its own: the record lists the mask alone.
             p.files = {{"focus-mask-onnx", "AdvancedFocus", 10, 165114970, "downloading", {}}};
             p.overall_received = 10;

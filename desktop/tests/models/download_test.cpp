@@ -32,16 +32,16 @@ download::ResourceSpec serve_pak(ServiceEnv& service, const std::string& bytes,
 class Transfer : public testing::Test {
 protected:
     Transfer() {
-        models::set_backoff_sleeper(
+        server::set_backoff_sleeper(
             [this](std::chrono::seconds s) { waits_.push_back(s.count()); });
     }
-    ~Transfer() override { models::set_backoff_sleeper({}); }
+    ~Transfer() override { server::set_backoff_sleeper({}); }
 
     Result<void> download(const download::ResourceSpec& spec) {
         auto client = net::HttpClient::create(std::chrono::seconds(60));
         EXPECT_TRUE(client) << client.error().message;
-        models::start_files(std::span(&spec, 1));
-        return models::download_one(*client, spec, service_.models());
+        server::start_files(std::span(&spec, 1));
+        return server::download_one(*client, spec, service_.models());
     }
 
     ServiceEnv service_;
@@ -60,7 +60,7 @@ TEST_F(Transfer, ResumesFromThePartialFileOn206) {
     EXPECT_EQ(read_file(service_.models() / "01ef96.pak"), payload_);
     EXPECT_FALSE(fs::exists(service_.models() / "detector-onnx.part"));
     EXPECT_EQ(download::InstalledState::load(service_.models()).version_of("detector-onnx"), "3");
-    const auto progress = models::progress_snapshot();
+    const auto progress = server::progress_snapshot();
     ASSERT_EQ(progress.files.size(), 1u);
     EXPECT_EQ(progress.files[0].state, "done");
     EXPECT_EQ(progress.files[0].received, payload_.size());
@@ -156,24 +156,24 @@ TEST_F(Transfer, ArchiveWithoutContentLengthUsesTheManifestSize) {
     spec.size = 123456;
     ASSERT_TRUE(download(spec));
     EXPECT_EQ(read_file(service_.models() / "d4a1f8.onnx"), payload_);
-    const auto progress = models::progress_snapshot();
+    const auto progress = server::progress_snapshot();
     EXPECT_EQ(progress.files.at(0).total, 123456u);
 }
 
 TEST(DownloadJobs, OneJobAtATimeAndTheClaimIsReleasedOnEveryExit) {
     {
-        auto claim = models::begin_job();
+        auto claim = server::begin_job();
         ASSERT_TRUE(claim);
-        EXPECT_FALSE(models::begin_job());
-        auto refused = models::run_download_id("nothing-such");
+        EXPECT_FALSE(server::begin_job());
+        auto refused = server::run_download_id("nothing-such");
         ASSERT_FALSE(refused);
     }
     // The abandoned claim let go of the record.
-    EXPECT_FALSE(models::progress_snapshot().active);
-    auto again = models::begin_job();
+    EXPECT_FALSE(server::progress_snapshot().active);
+    auto again = server::begin_job();
     ASSERT_TRUE(again);
     again->finish_ok();
-    EXPECT_TRUE(models::progress_snapshot().done);
+    EXPECT_TRUE(server::progress_snapshot().done);
 }
 
 TEST(DownloadJobs, WithExtrasAddsOnlyWhatIsNeeded) {
@@ -186,15 +186,15 @@ TEST(DownloadJobs, WithExtrasAddsOnlyWhatIsNeeded) {
             out.push_back(s.id);
         return out;
     };
-    EXPECT_EQ(ids(models::with_extras(manifest, plan, {"index-insect", "unknown"}, models.path())),
+    EXPECT_EQ(ids(server::with_extras(manifest, plan, {"index-insect", "unknown"}, models.path())),
               (std::vector<std::string>{"index-insect", "gate-fp"}));
-    EXPECT_EQ(ids(models::with_extras(manifest, plan, {"gate-fp"}, models.path())),
+    EXPECT_EQ(ids(server::with_extras(manifest, plan, {"gate-fp"}, models.path())),
               (std::vector<std::string>{"gate-fp"}));
     write_file(models / "c1d9a4.usearch", "x");
     download::InstalledState state;
     state.versions["index-insect"] = "1";
     ASSERT_TRUE(state.save(models.path()));
-    EXPECT_EQ(ids(models::with_extras(manifest, plan, {"index-insect"}, models.path())),
+    EXPECT_EQ(ids(server::with_extras(manifest, plan, {"index-insect"}, models.path())),
               (std::vector<std::string>{"gate-fp"}));
 }
 

@@ -37,7 +37,7 @@ TEST(FetchManifest, RemoteDetectorOfAnotherVersionAndMissingRoles) {
     ServiceEnv service;
     service.server.set_routes({{"/manifest.json", {{"body", remote_manifest("3.1").dump()}}}});
     testing::internal::CaptureStderr();
-    const auto manifest = models::fetch_manifest();
+    const auto manifest = server::fetch_manifest();
     const auto log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[models] manifeste distant : detecteur d'une autre version que 3.0 "
                        "ignore (3 ressource(s))"),
@@ -71,10 +71,10 @@ TEST(FetchManifest, FailuresFallBackToTheBuiltInManifest) {
     };
     for (const auto& c : cases) {
         service.server.set_routes({{"/manifest.json", c.route}});
-        EXPECT_EQ(models::fetch_manifest().resources, embedded.resources) << c.route.dump();
+        EXPECT_EQ(server::fetch_manifest().resources, embedded.resources) << c.route.dump();
     }
     service.env().set("WRENLO_RESOURCE_SERVICE", "https://127.0.0.1:1/");
-    EXPECT_EQ(models::fetch_manifest().resources, embedded.resources);
+    EXPECT_EQ(server::fetch_manifest().resources, embedded.resources);
     EXPECT_EQ(service.server.requests_to("/manifest.json"), 3u);
 }
 
@@ -84,34 +84,34 @@ TEST(FetchManifest, SlowServiceEndsAtItsTimeOutWithTheBuiltInManifest) {
     service.server.set_routes(
         {{"/manifest.json", {{"body", remote_manifest("3.0").dump()}, {"delay", 40}}}});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(models::fetch_manifest().resources, download::ModelManifest::embedded().resources);
+    EXPECT_EQ(server::fetch_manifest().resources, download::ModelManifest::embedded().resources);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(35));
 }
 
 TEST(FetchManifest, StatusReusesTheCacheForTenMinutes) {
     ServiceEnv service;
     service.server.set_routes({{"/manifest.json", {{"body", remote_manifest("3.0").dump()}}}});
-    models::clear_manifest_cache();
-    const auto first = models::status_manifest();
-    const auto second = models::status_manifest();
+    server::clear_manifest_cache();
+    const auto first = server::status_manifest();
+    const auto second = server::status_manifest();
     EXPECT_EQ(first.resources, second.resources);
     EXPECT_EQ(service.server.requests_to("/manifest.json"), 1u);
 }
 
 TEST(ModelLocations, CandidatesExtraFoldersAndInsectSummary) {
-    EXPECT_EQ(models::candidate_filenames(download::Role::Detector),
+    EXPECT_EQ(server::candidate_filenames(download::Role::Detector),
               (std::vector<std::string>{"01ef96.pak", "ae142a.mlmodelc", "ae142a.mlpackage",
                                         "238bfa.mlmodelc"}));
     EXPECT_EQ(
-        models::candidate_filenames(download::Role::Encoder),
+        server::candidate_filenames(download::Role::Encoder),
         (std::vector<std::string>{"BioCLIP2ImageEncoder_fp16.onnx", "BioCLIP2ImageEncoder.mlmodelc",
                                   "BioCLIP2ImageEncoder.mlpackage"}));
     ServiceEnv service;
     // A released build searches no development folder.
-    EXPECT_FALSE(models::dev_model_dir());
-    ASSERT_EQ(models::extra_search_dirs().size(), 1u);
-    EXPECT_TRUE(models::optional_insect_index(download::ModelManifest{}).is_null());
-    EXPECT_EQ(models::optional_insect_index(download::ModelManifest::embedded()).dump(),
+    EXPECT_FALSE(server::dev_model_dir());
+    ASSERT_EQ(server::extra_search_dirs().size(), 1u);
+    EXPECT_TRUE(server::optional_insect_index(download::ModelManifest{}).is_null());
+    EXPECT_EQ(server::optional_insect_index(download::ModelManifest::embedded()).dump(),
               R"({"id":"index-insect","present":false,"size":556339377})");
 }
 

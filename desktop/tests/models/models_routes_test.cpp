@@ -41,11 +41,11 @@ protected:
         server_tests::test_home();
         created_.emplace(db_.create());
         router_.emplace(server::build_router(created_->state));
-        models::clear_manifest_cache();
-        server::usage_stats::init("1", "");
-        models::set_backoff_sleeper([](std::chrono::seconds) {});
+        server::clear_manifest_cache();
+        server::init_usage_stats("1", "");
+        server::set_backoff_sleeper([](std::chrono::seconds) {});
     }
-    ~ModelRoutes() override { models::set_backoff_sleeper({}); }
+    ~ModelRoutes() override { server::set_backoff_sleeper({}); }
 
     server::Response get(const std::string& target) {
         return server_tests::call(*router_, "GET", target);
@@ -73,7 +73,7 @@ protected:
 
     std::vector<nlohmann::json> events(const std::string& name) {
         std::vector<nlohmann::json> out;
-        for (auto& event : server::usage_stats::take_batch())
+        for (auto& event : server::take_batch())
             if (event["ev"] == name) out.push_back(event);
         return out;
     }
@@ -85,12 +85,12 @@ protected:
 };
 
 TEST(ModelsProgress, EmptyRecordAndItsKeyOrder) {
-    EXPECT_EQ(models::progress_json(models::DownloadProgress{}),
+    EXPECT_EQ(server::progress_json(server::DownloadProgress{}),
               R"({"active":false,"overallReceived":0,"overallTotal":0,"files":[],"done":false,)"
               R"("error":null})");
-    models::DownloadProgress progress;
+    server::DownloadProgress progress;
     progress.files.push_back({"gate-fp", "AnimalDetect", 5, 9, "error", "boom"});
-    EXPECT_EQ(models::progress_json(progress),
+    EXPECT_EQ(server::progress_json(progress),
               R"({"active":false,"overallReceived":0,"overallTotal":0,"files":[{"id":"gate-fp",)"
               R"("label":"AnimalDetect","received":5,"total":9,"state":"error","error":"boom"}],)"
               R"("done":false,"error":null})");
@@ -99,7 +99,7 @@ TEST(ModelsProgress, EmptyRecordAndItsKeyOrder) {
 TEST_F(ModelRoutes, ProgressRouteAnswersTheRecord) {
     auto answer = get("/models/progress");
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, models::progress_json(models::progress_snapshot()));
+    EXPECT_EQ(answer.body, server::progress_json(server::progress_snapshot()));
 }
 
 TEST_F(ModelRoutes, DownloadInstallsWhatIsMissingAndWakesTheLoaders) {
@@ -112,7 +112,7 @@ TEST_F(ModelRoutes, DownloadInstallsWhatIsMissingAndWakesTheLoaders) {
     EXPECT_EQ(answer.body, R"({"force":false,"insects":false,"started":true})");
     ASSERT_TRUE(loader.changed(std::chrono::seconds(60))) << "the download task did not end";
     EXPECT_EQ(read_file(service_.models() / "9c4e27.onnx"), "fp model");
-    const auto progress = models::progress_snapshot();
+    const auto progress = server::progress_snapshot();
     EXPECT_TRUE(progress.done);
     EXPECT_FALSE(progress.error);
     auto started = events("models_download_started");
@@ -128,13 +128,13 @@ TEST_F(ModelRoutes, FailedDownloadRecordsItsCode) {
     auto loader = app().models_generation.subscribe();
     EXPECT_EQ(post("/models/download?setup").status, 200);
     ASSERT_TRUE(loader.changed(std::chrono::seconds(60)));
-    const auto progress = models::progress_snapshot();
+    const auto progress = server::progress_snapshot();
     ASSERT_TRUE(progress.error);
     // The built-in manifest has no digest for gate-fp: refused as unverified.
     EXPECT_EQ(*progress.error, "packs/9c4e27.onnx.zip: no sha256 for packs/9c4e27.onnx.zip: "
                                "refusing an unverified download");
     bool failed = false;
-    for (auto& event : server::usage_stats::take_batch())
+    for (auto& event : server::take_batch())
         if (event["ev"] == "models_download_failed") {
             failed = true;
             EXPECT_EQ(event["props"], (nlohmann::json{{"code", "checksum"}, {"kind", "setup"}}));
@@ -151,7 +151,7 @@ TEST_F(ModelRoutes, SecondPostDuringADownloadPlacesPendingFilesWithoutASecondTra
     while (service_.server.requests_to("/packs/9c4e27.onnx.zip") == 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(models::progress_snapshot().active);
+    ASSERT_TRUE(server::progress_snapshot().active);
 
     const auto parked = service_.models() / "c1d9a4.usearch.pending";
     ASSERT_TRUE(usearch_fixture::write_index(parked, usearch_fixture::random_unit_vectors(3, 7)));
@@ -159,12 +159,12 @@ TEST_F(ModelRoutes, SecondPostDuringADownloadPlacesPendingFilesWithoutASecondTra
     auto first = loader.changed(std::chrono::seconds(60));
     ASSERT_TRUE(first);
     EXPECT_FALSE(fs::exists(parked));
-    EXPECT_TRUE(models::progress_snapshot().active) << "the second task ran its own job";
+    EXPECT_TRUE(server::progress_snapshot().active) << "the second task ran its own job";
     auto second = loader.changed(std::chrono::seconds(60));
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first + 1);
     EXPECT_EQ(service_.server.requests_to("/packs/9c4e27.onnx.zip"), 1u);
-    EXPECT_TRUE(models::progress_snapshot().done);
+    EXPECT_TRUE(server::progress_snapshot().done);
 }
 
 TEST_F(ModelRoutes, StatusOfACompleteAndOfAStaleSet) {
@@ -264,32 +264,32 @@ TEST(DownloadElapsed, Buckets) {
 }
 
 TEST(UsageStats, RecordsOnlyWhenEnabledAndFiltersProperties) {
-    EXPECT_FALSE(server::usage_stats::init("0", ""));
-    server::usage_stats::track("launch", {{"first", true}});
-    EXPECT_EQ(server::usage_stats::queued(), 0u);
+    EXPECT_FALSE(server::init_usage_stats("0", ""));
+    server::track_usage("launch", {{"first", true}});
+    EXPECT_EQ(server::queued(), 0u);
 
-    const auto device = server::usage_stats::init("1", "bad id");
+    const auto device = server::init_usage_stats("1", "bad id");
     ASSERT_TRUE(device);
     EXPECT_EQ(device->size(), 36u);
-    EXPECT_FALSE(server::usage_stats::init("1", *device));
-    server::usage_stats::track("Bad", {});
-    server::usage_stats::track("models_download_done", {{"seconds", "3600+"},
+    EXPECT_FALSE(server::init_usage_stats("1", *device));
+    server::track_usage("Bad", {});
+    server::track_usage("models_download_done", {{"seconds", "3600+"},
                                                         {"mb", 12},
                                                         {"kind", "update"},
                                                         {"Bad", 1},
                                                         {"long", std::string(41, 'a')}});
-    auto batch = server::usage_stats::take_batch();
+    auto batch = server::take_batch();
     ASSERT_EQ(batch.size(), 1u);
     EXPECT_EQ(batch[0]["device"], *device);
     EXPECT_EQ(batch[0]["ver"], "1.1.0");
     EXPECT_EQ(batch[0]["props"], (nlohmann::json{{"kind", "update"}, {"mb", 12}}));
 
     for (int i = 0; i < 600; ++i)
-        server::usage_stats::track("launch", {});
-    EXPECT_EQ(server::usage_stats::queued(), 500u);
-    EXPECT_EQ(server::usage_stats::take_batch().size(), 50u);
-    EXPECT_TRUE(server::usage_stats::track_once("interest_chosen:home", "interest_chosen", {}));
-    EXPECT_FALSE(server::usage_stats::track_once("interest_chosen:home", "interest_chosen", {}));
+        server::track_usage("launch", {});
+    EXPECT_EQ(server::queued(), 500u);
+    EXPECT_EQ(server::take_batch().size(), 50u);
+    EXPECT_TRUE(server::track_once("interest_chosen:home", "interest_chosen", {}));
+    EXPECT_FALSE(server::track_once("interest_chosen:home", "interest_chosen", {}));
 }
 
 } // namespace

@@ -107,7 +107,7 @@ TEST(Bridge, CloseAsksWhileABatchRunsAndQuitsOtherwise) {
                           return created->state;
                       });
     auto main = server.shell().window("main");
-    main->on_event(shell::main_window_event_handler(server.state(), main, server.shell()));
+    main->on_event(server::main_window_event_handler(server.state(), main, server.shell()));
     {
         std::lock_guard lock(created->state.app()->work.batch_mutex);
         created->state.app()->work.batch.status = server::BatchStatus::running;
@@ -140,7 +140,7 @@ TEST(Bridge, CloseAsksWhileABatchRunsAndQuitsOtherwise) {
 TEST(Bridge, CloseWithoutABatchQuits) {
     PageServer server;
     auto main = server.shell().window("main");
-    main->on_event(shell::main_window_event_handler(server.state(), main, server.shell()));
+    main->on_event(server::main_window_event_handler(server.state(), main, server.shell()));
     std::promise<int> ended;
     std::thread loop([&] {
         ended.set_value(server.shell().run([](shell::Shell&, shell::RunEvent&) {}));

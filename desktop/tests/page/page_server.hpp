@@ -62,7 +62,7 @@ public:
         options.schemes = {"wrenlo"};
         options.assets = &table_;
         options.port = http_->port();
-        options.generate_code = &server::local_auth::generate;
+        options.generate_code = &server::generate;
         options.clock = [this] {
             std::lock_guard lock(mutex_);
             return now_;
@@ -77,7 +77,7 @@ public:
         server_options.browser_shell = shell_;
         state_ = make_state ? make_state(std::move(server_options))
                             : server::ServerState(std::move(server_options));
-        desktop_commands::install(*shell_, state_);
+        server::install(*shell_, state_);
         http_->start(std::make_shared<const server::Router>(server::build_router(state_)));
     }
 

@@ -73,7 +73,7 @@ TEST(ReportAttachments, NamesAreCleanedAndBrokenFilesSkippedLeniently) {
         ASSERT_TRUE(decoded) << c.name;
         EXPECT_EQ(decoded->at(0).first, c.cleaned);
     }
-    const auto lenient = server::report_fallback::decode_attachments_lenient(
+    const auto lenient = server::decode_attachments_lenient(
         {file("one.txt", "1"), {"broken.txt", "!!"}, {"empty.txt", ""}, file("two.txt", "2")});
     EXPECT_EQ(lenient, (std::vector<server::ReportFile>{{"one.txt", "1"}, {"two.txt", "2"}}));
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-namespace fallback = server::report_fallback;
 using namespace std::chrono_literals;
 
 TEST(ReportFallback, ReportIdsAreCleaned) {
@@ -26,41 +25,41 @@ TEST(ReportFallback, ReportIdsAreCleaned) {
         {std::string(90, 'a'), std::string(80, 'a')},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fallback::phase_key(c.id), c.key) << c.id.value_or("(none)");
+        EXPECT_EQ(server::phase_key(c.id), c.key) << c.id.value_or("(none)");
 }
 
 TEST(ReportFallback, PhasesAreKeptADayAndDroppedOnTheNextWrite) {
     server_tests::test_home();
-    const auto t0 = fallback::Clock::now();
-    fallback::set_phase(" phase-one ", fallback::Phase::sending, t0);
-    auto phase = fallback::phase_of("phase-one", t0 + 1500ms);
+    const auto t0 = server::Clock::now();
+    server::set_phase(" phase-one ", server::Phase::sending, t0);
+    auto phase = server::phase_of("phase-one", t0 + 1500ms);
     ASSERT_TRUE(phase);
-    EXPECT_EQ(phase->first, fallback::Phase::sending);
+    EXPECT_EQ(phase->first, server::Phase::sending);
     EXPECT_EQ(phase->second, 1500ms);
-    EXPECT_FALSE(fallback::phase_of("never-used"));
+    EXPECT_FALSE(server::phase_of("never-used"));
 
-    fallback::set_phase("?!", fallback::Phase::done, t0);
-    EXPECT_FALSE(fallback::phase_of("?!"));
+    server::set_phase("?!", server::Phase::done, t0);
+    EXPECT_FALSE(server::phase_of("?!"));
     EXPECT_NE(server_tests::log_text().find("[report-bug] (no id) \u2192 done"), std::string::npos);
 
     // Reading does not drop an old entry; the next write does.
-    EXPECT_TRUE(fallback::phase_of("phase-one", t0 + 25h));
-    fallback::set_phase("phase-two", fallback::Phase::collecting, t0 + 25h);
-    EXPECT_FALSE(fallback::phase_of("phase-one", t0 + 25h));
-    EXPECT_EQ(fallback::phase_of("phase-two", t0 + 25h)->first, fallback::Phase::collecting);
+    EXPECT_TRUE(server::phase_of("phase-one", t0 + 25h));
+    server::set_phase("phase-two", server::Phase::collecting, t0 + 25h);
+    EXPECT_FALSE(server::phase_of("phase-one", t0 + 25h));
+    EXPECT_EQ(server::phase_of("phase-two", t0 + 25h)->first, server::Phase::collecting);
 }
 
 TEST(ReportFallback, DuplicateKeyFollowsTheReportsContent) {
-    const auto key = fallback::dedupe_key("r-1", std::nullopt, "T", " D ", "e@x.y");
+    const auto key = server::dedupe_key("r-1", std::nullopt, "T", " D ", "e@x.y");
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 4u + 64u);
     EXPECT_EQ(key->rfind("r-1:", 0), 0u);
-    EXPECT_EQ(fallback::dedupe_key(" r-1 ", std::string("bug"), " T", "D", "e@x.y "), key);
-    EXPECT_NE(fallback::dedupe_key("r-1", std::string(" Bug "), "T", "D", "e@x.y"), key);
-    EXPECT_NE(fallback::dedupe_key("r-1", std::nullopt, "T", "D2", "e@x.y"), key);
-    EXPECT_NE(fallback::dedupe_key("r-2", std::nullopt, "T", "D", "e@x.y"), key);
-    EXPECT_FALSE(fallback::dedupe_key(std::nullopt, std::nullopt, "T", "D", "e@x.y"));
-    EXPECT_FALSE(fallback::dedupe_key("__", std::nullopt, "T", "D", "e@x.y"));
+    EXPECT_EQ(server::dedupe_key(" r-1 ", std::string("bug"), " T", "D", "e@x.y "), key);
+    EXPECT_NE(server::dedupe_key("r-1", std::string(" Bug "), "T", "D", "e@x.y"), key);
+    EXPECT_NE(server::dedupe_key("r-1", std::nullopt, "T", "D2", "e@x.y"), key);
+    EXPECT_NE(server::dedupe_key("r-2", std::nullopt, "T", "D", "e@x.y"), key);
+    EXPECT_FALSE(server::dedupe_key(std::nullopt, std::nullopt, "T", "D", "e@x.y"));
+    EXPECT_FALSE(server::dedupe_key("__", std::nullopt, "T", "D", "e@x.y"));
 }
 
 TEST(ReportFallback, SendOnceMarksOnlySuccess) {
@@ -73,34 +72,34 @@ TEST(ReportFallback, SendOnceMarksOnlySuccess) {
         ++runs;
         return std::unexpected(server::WebToCaseError::refused(500));
     };
-    EXPECT_FALSE(fallback::send_once(nullptr, succeed)->already_sent);
-    EXPECT_FALSE(fallback::send_once(nullptr, succeed)->already_sent);
+    EXPECT_FALSE(server::send_once(nullptr, succeed)->already_sent);
+    EXPECT_FALSE(server::send_once(nullptr, succeed)->already_sent);
     EXPECT_EQ(runs, 2);
 
-    const auto t0 = fallback::Clock::now();
-    auto slot = fallback::slot("send-once:key", t0);
-    EXPECT_EQ(fallback::slot("send-once:key", t0 + 1s), slot);
-    EXPECT_FALSE(fallback::send_once(slot, refuse));
-    EXPECT_FALSE(fallback::send_once(slot, succeed)->already_sent);
-    EXPECT_TRUE(fallback::send_once(slot, succeed)->already_sent);
+    const auto t0 = server::Clock::now();
+    auto slot = server::slot("send-once:key", t0);
+    EXPECT_EQ(server::slot("send-once:key", t0 + 1s), slot);
+    EXPECT_FALSE(server::send_once(slot, refuse));
+    EXPECT_FALSE(server::send_once(slot, succeed)->already_sent);
+    EXPECT_TRUE(server::send_once(slot, succeed)->already_sent);
     EXPECT_EQ(runs, 4);
     // A day later the key gets a fresh slot; the old one stays valid for its holder.
-    auto fresh = fallback::slot("send-once:key", t0 + 24h);
+    auto fresh = server::slot("send-once:key", t0 + 24h);
     EXPECT_NE(fresh, slot);
     EXPECT_TRUE(slot->sent);
     EXPECT_FALSE(fresh->sent);
 }
 
 TEST(ReportFallback, SavedReportRecordAndText) {
-    auto suggestion = fallback::FallbackReport::from_json(
+    auto suggestion = server::FallbackReport::from_json(
         {{"kind", " Suggestion "}, {"title", " Idea "}, {"failure", " timeout "}, {"other", 1}});
     ASSERT_TRUE(suggestion);
-    const std::string text = fallback::report_text(*suggestion, std::nullopt);
+    const std::string text = server::report_text(*suggestion, std::nullopt);
     EXPECT_EQ(text, "Wrenlo Suggestion\n\nTitle: Idea\nE-mail: \nWrenlo 1.1.0 \u00b7 linux \n"
                     "Not sent from the app: timeout\n\n\n");
 
     auto bug =
-        fallback::FallbackReport::from_json({{"title", "Crash"},
+        server::FallbackReport::from_json({{"title", "Crash"},
                                              {"email", "a@b.c"},
                                              {"reportId", "r 1"},
                                              {"description", " it fell \n"},
@@ -109,14 +108,14 @@ TEST(ReportFallback, SavedReportRecordAndText) {
     ASSERT_TRUE(bug);
     EXPECT_FALSE(bug->is_suggestion());
     EXPECT_EQ(bug->attachments.size(), 1u);
-    EXPECT_EQ(fallback::report_text(*bug, "Debian 13"),
+    EXPECT_EQ(server::report_text(*bug, "Debian 13"),
               "Wrenlo Bug report\n\nTitle: Crash\nE-mail: a@b.c\nWrenlo 1.1.0 \u00b7 linux Debian "
               "13\nReport id: r 1\nNot sent from the app: zoho_refused\n\nit fell\n");
 
-    EXPECT_FALSE(fallback::FallbackReport::from_json({{"title", 3}}));
-    EXPECT_FALSE(fallback::FallbackReport::from_json({{"attachments", {{{"name", "a"}}}}}));
-    EXPECT_FALSE(fallback::FallbackReport::from_json("text"));
-    EXPECT_TRUE(fallback::FallbackReport::from_json({{"kind", nullptr}}));
+    EXPECT_FALSE(server::FallbackReport::from_json({{"title", 3}}));
+    EXPECT_FALSE(server::FallbackReport::from_json({{"attachments", {{{"name", "a"}}}}}));
+    EXPECT_FALSE(server::FallbackReport::from_json("text"));
+    EXPECT_TRUE(server::FallbackReport::from_json({{"kind", nullptr}}));
 }
 
 TEST(ReportFallback, MailtoEncoding) {
@@ -129,7 +128,7 @@ TEST(ReportFallback, MailtoEncoding) {
         {"\xc3\xa9", "%C3%A9"},       {"-._~", "-._~"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fallback::mailto_encode(c.text), c.encoded) << c.text;
+        EXPECT_EQ(server::mailto_encode(c.text), c.encoded) << c.text;
 }
 
 } // namespace

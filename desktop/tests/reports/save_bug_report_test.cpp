@@ -38,7 +38,7 @@ protected:
     CommandAnswer save(const json& report, const std::string& file_name,
                        const std::string& base_url = "http://127.0.0.1:9") {
         auto outcome =
-            report_commands::save_bug_report_with(desktop, base_url, TOKEN, report, file_name);
+            server::save_bug_report_with(desktop, base_url, TOKEN, report, file_name);
         EXPECT_TRUE(outcome.has_value());
         return outcome ? *outcome : CommandAnswer(std::unexpected("no answer"));
     }
@@ -49,8 +49,8 @@ protected:
 };
 
 TEST_F(SaveBugReport, ProposedNamesAndCancel) {
-    EXPECT_EQ(report_commands::proposed_zip_name("report.ZIP"), "report.ZIP");
-    EXPECT_EQ(report_commands::proposed_zip_name("r"), "r.zip");
+    EXPECT_EQ(server::proposed_zip_name("report.ZIP"), "report.ZIP");
+    EXPECT_EQ(server::proposed_zip_name("r"), "r.zip");
     EXPECT_EQ(save(json::object(), "r"), CommandAnswer(json("")));
     ASSERT_EQ(desktop.dialogs.size(), 1u);
     const auto& request = desktop.dialogs.back();
@@ -63,7 +63,7 @@ TEST_F(SaveBugReport, ProposedNamesAndCancel) {
     desktop.script(
         std::unexpected(Error{Errc::unavailable, std::string(platform::NO_GRAPHICAL_SESSION)}));
     EXPECT_EQ(save(json::object(), "r"),
-              CommandAnswer(std::unexpected(std::string(report_commands::NO_SAVE_DIALOG))));
+              CommandAnswer(std::unexpected(std::string(server::NO_SAVE_DIALOG))));
     EXPECT_EQ(save({{"title", 1}}, "r"),
               CommandAnswer(std::unexpected(std::string(
                   "invalid args `report` for command `save_bug_report`: title: invalid type, "
@@ -127,12 +127,12 @@ TEST_F(SaveBugReport, StalledServerOnlyLeavesTheDiagnosticsOut) {
 }
 
 TEST(SaveBugReportCommand, IsATaskOfTheCommandTable) {
-    const auto table = desktop_commands::commands();
+    const auto table = server::commands();
     const auto row = std::find_if(table.begin(), table.end(), [](const auto& command) {
         return command.name == "save_bug_report";
     });
     ASSERT_NE(row, table.end());
-    EXPECT_EQ(row->runs, desktop_commands::Runs::task);
+    EXPECT_EQ(row->runs, server::Runs::task);
 }
 
 } // namespace

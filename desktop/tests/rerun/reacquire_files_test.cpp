@@ -80,7 +80,7 @@ protected:
 
     /// A job that ends at once when dispatched, to see whether the run dispatched.
     void queue_next_job() {
-        store_.state().enqueue_batch("apple", "Next", work::ApplePhotos{"Next", std::nullopt});
+        store_.state().enqueue_batch("apple", "Next", server::ApplePhotos{"Next", std::nullopt});
     }
 
     /// Runs the job on its own thread while the test holds the writer, so the run cannot finish
@@ -89,7 +89,7 @@ protected:
         {
             auto writer = store_.app().db.writer.lock();
             runner_ = std::thread([this, ids = std::move(ids)]() mutable {
-                reacquire::run_reacquire_files(store_.state(), catalog_, std::move(ids));
+                server::run_reacquire_files(store_.state(), catalog_, std::move(ids));
             });
             ASSERT_TRUE(testing_support::wait_until(
                 [&] { return store_.app().processing_progress.get().server_run; }));
@@ -123,7 +123,7 @@ TEST_F(ReacquireFiles, AllPresentPhotosAreUpdated) {
     queue_next_job();
     store_.drain_events();
 
-    reacquire::run_reacquire_files(store_.state(), catalog_, ids);
+    server::run_reacquire_files(store_.state(), catalog_, ids);
 
     EXPECT_NE(scan_log_text().find(summary(3, 3, 0)), std::string::npos) << scan_log_text();
     EXPECT_EQ(data_changed_events(), 1);
@@ -147,7 +147,7 @@ TEST_F(ReacquireFiles, AllPresentPhotosAreUpdated) {
 TEST_F(ReacquireFiles, StatusAndCountsOfAFinishedRun) {
     photo("fp:a");
     photo("fp:b");
-    reacquire::run_reacquire_files(store_.state(), catalog_, {"fp:a", "fp:b"});
+    server::run_reacquire_files(store_.state(), catalog_, {"fp:a", "fp:b"});
     const BatchState after = batch();
     EXPECT_EQ(after.kind, "reacquire");
     EXPECT_EQ(after.name, catalog_);
@@ -181,7 +181,7 @@ TEST_F(ReacquireFiles, EachFailureIsRecordedWithItsStoredPath) {
     const std::vector<std::string> ids{"fp:good", "fp:empty",   "fp:gone",   "fp:socket",
                                        "fp:fifo", "fp:corrupt", "fp:removed"};
 
-    reacquire::run_reacquire_files(store_.state(), catalog_, ids);
+    server::run_reacquire_files(store_.state(), catalog_, ids);
     ::close(sock);
 
     struct Expected {
@@ -292,7 +292,7 @@ TEST_F(ReacquireFiles, AnotherBatchTakingOverStopsTheRunQuietly) {
 }
 
 TEST_F(ReacquireFiles, JobWithoutPhotos) {
-    reacquire::run_reacquire_files(store_.state(), catalog_, {});
+    server::run_reacquire_files(store_.state(), catalog_, {});
     EXPECT_EQ(batch().status, BatchStatus::done);
     EXPECT_EQ(batch().total, 0u);
     EXPECT_NE(scan_log_text().find(summary(0, 0, 0)), std::string::npos);
@@ -300,7 +300,7 @@ TEST_F(ReacquireFiles, JobWithoutPhotos) {
 
 TEST_F(ReacquireFiles, DispatcherRunsAQueuedFilesJob) {
     photo("fp:a");
-    store_.state().enqueue_batch("reacquire", catalog_, work::ReacquireFiles{catalog_, {"fp:a"}});
+    store_.state().enqueue_batch("reacquire", catalog_, server::ReacquireFiles{catalog_, {"fp:a"}});
     try_dispatch_next(store_.state());
     ASSERT_TRUE(testing_support::wait_until(
         [&] {
@@ -315,8 +315,8 @@ TEST_F(ReacquireFiles, DispatcherRunsAQueuedFilesJob) {
 
 TEST(ReacquireLightroomJob, PluginGoneEndsTheJobAndDispatchesTheNext) {
     ingest_fixture::Store store;
-    store.state().enqueue_batch("lr", "Cat", work::ReacquireLightroom{"Cat", {"l1", "l2"}});
-    store.state().enqueue_batch("apple", "Next", work::ApplePhotos{"Next", std::nullopt});
+    store.state().enqueue_batch("lr", "Cat", server::ReacquireLightroom{"Cat", {"l1", "l2"}});
+    store.state().enqueue_batch("apple", "Next", server::ApplePhotos{"Next", std::nullopt});
     try_dispatch_next(store.state());
     EXPECT_NE(server_tests::log_text().find(
                   "reacquire: Lightroom is no longer open on \"Cat\" — 2 photo(s) not re-exported"),

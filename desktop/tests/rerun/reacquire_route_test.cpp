@@ -11,7 +11,7 @@
 namespace reacquire_route_test {
 
 using namespace server;
-using reacquire::ReacquirePlan;
+using server::ReacquirePlan;
 using Groups = ReacquirePlan::Groups;
 
 /// Catalogs of every kind with photos in each; photo ids name their place.
@@ -95,7 +95,7 @@ TEST(ReacquirePlanning, EveryKindGetsItsPlace) {
                                        "o1", "n1", "r1", "k1", "zz", "a2", "l2"};
     auto reader = f.app().db.read_pool.lock();
 
-    const ReacquirePlan open = reacquire::plan_reacquire(reader.conn(), ids, "Cat");
+    const ReacquirePlan open = server::plan_reacquire(reader.conn(), ids, "Cat");
     EXPECT_EQ(open.files, (Groups{{"FolderA", {"a1", "a2"}}, {"FolderB", {"b1"}}, {"Loose", {"i1"}}}));
     EXPECT_TRUE(open.apple.empty());
     EXPECT_EQ(open.lightroom, (Groups{{"Cat", {"l1", "l2"}}}));
@@ -108,7 +108,7 @@ TEST(ReacquirePlanning, EveryKindGetsItsPlace) {
     EXPECT_EQ(open.queued(), 6u);
 
     // No catalog open in Lightroom: every Lightroom photo, with or without a catalog, is closed.
-    const ReacquirePlan closed = reacquire::plan_reacquire(reader.conn(), ids, std::nullopt);
+    const ReacquirePlan closed = server::plan_reacquire(reader.conn(), ids, std::nullopt);
     EXPECT_TRUE(closed.lightroom.empty());
     EXPECT_EQ(closed.refused.at("lr_closed"),
               (std::vector<std::string>{"l1", "o1", "n1", "r1", "k1", "l2"}));
@@ -132,7 +132,7 @@ TEST(ReacquirePlanning, ErrorOfAnAllRefusedRequest) {
         ReacquirePlan plan;
         for (const std::string& code : c.codes)
             plan.refused[code].push_back("x");
-        EXPECT_EQ(reacquire::reacquire_refusal(plan), c.error) << c.codes.front();
+        EXPECT_EQ(server::reacquire_refusal(plan), c.error) << c.codes.front();
     }
 }
 
@@ -175,13 +175,13 @@ TEST(ReacquireRoute, QueuesOneChainFilesFirstThenLightroom) {
     ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].kind, "reacquire");
     EXPECT_EQ(jobs[0].source, "FolderA");
-    const auto* first = std::get_if<work::ReacquireFiles>(&jobs[0].work);
+    const auto* first = std::get_if<server::ReacquireFiles>(&jobs[0].work);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->ids, (std::vector<std::string>{"a1", "a2"}));
     EXPECT_EQ(jobs[1].source, "FolderB");
     EXPECT_EQ(jobs[2].kind, "lr");
     EXPECT_EQ(jobs[2].source, "Cat");
-    const auto* last = std::get_if<work::ReacquireLightroom>(&jobs[2].work);
+    const auto* last = std::get_if<server::ReacquireLightroom>(&jobs[2].work);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->ids, (std::vector<std::string>{"l1", "l2"}));
     for (std::uint32_t k = 0; k < 3; ++k) {
@@ -210,7 +210,7 @@ TEST(ReacquireChain, StepsOfTheQueuedJobs) {
         ReacquirePlan plan;
         for (std::size_t s = 0; s < c.sources; ++s)
             plan.files["S" + std::to_string(s)] = {"p" + std::to_string(s)};
-        reacquire::queue_reacquire_jobs(f.state(), plan, 0x18c2a4b3f10);
+        server::queue_reacquire_jobs(f.state(), plan, 0x18c2a4b3f10);
         const auto jobs = queued(f);
         ASSERT_EQ(jobs.size(), c.sources);
         for (std::size_t k = 0; k < jobs.size(); ++k) {

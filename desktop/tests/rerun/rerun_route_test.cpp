@@ -55,7 +55,7 @@ TEST(RerunRoute, QueuesOnceAndCutsTheReason) {
     EXPECT_EQ(again, first);
     std::lock_guard lock(f.app().work.queue_mutex);
     ASSERT_EQ(f.app().work.queue.size(), 1u);
-    const auto& job = std::get<work::Rerun>(f.app().work.queue.front().work);
+    const auto& job = std::get<server::Rerun>(f.app().work.queue.front().work);
     EXPECT_EQ(job.reason.size(), 64u * 2);
     EXPECT_EQ(job.scope, "unvalidated");
     EXPECT_EQ(job.concurrency, std::optional<std::uint64_t>(2));
@@ -74,7 +74,7 @@ TEST(RerunRoute, MembersOfTheWrongTypeCountAsAbsent) {
         "catalog":"","lr_ids":"p"})"))["ok"], true);
     std::lock_guard lock(f.app().work.queue_mutex);
     ASSERT_EQ(f.app().work.queue.size(), 1u);
-    const auto& job = std::get<work::Rerun>(f.app().work.queue.front().work);
+    const auto& job = std::get<server::Rerun>(f.app().work.queue.front().work);
     EXPECT_EQ(job.scope, "all");
     EXPECT_FALSE(job.concurrency.has_value());
     EXPECT_FALSE(job.reset);

@@ -47,7 +47,7 @@ protected:
                                    "bbox_h) VALUES ('p4', 0.0, 0.0, 1.0, 1.0)"));
     }
 
-    std::string key() { return batch_resume::rerun_key("all", std::nullopt, {}); }
+    std::string key() { return server::rerun_key("all", std::nullopt, {}); }
 
     /// Holds the batch busy so the next POST waits in the queue.
     void hold_batch() {
@@ -80,7 +80,7 @@ protected:
 TEST_F(RerunRun, ReplacesUndecidedBoxesAndKeepsTheUsersWork) {
     hold_batch();
     ASSERT_EQ(f.body_of(f.post("/rerun", "{}"))["ok"], true);
-    f.state().enqueue_batch("metadata", "next", work::Metadata{"src", "all", {}});
+    f.state().enqueue_batch("metadata", "next", server::Metadata{"src", "all", {}});
     release_batch();
     ASSERT_TRUE(f.wait_for_batch([](const BatchState& b) { return b.kind == "metadata"; }))
         << "the next job was not dispatched after the re-run";
@@ -111,11 +111,11 @@ TEST_F(RerunRun, ReplacesUndecidedBoxesAndKeepsTheUsersWork) {
 TEST_F(RerunRun, ResumesWhereTheLastRunStopped) {
     {
         auto guard = f.app().db.writer.lock();
-        batch_resume::begin(guard.conn(), key(), "rerun", nlohmann::json::object(),
-                            batch_resume::model_key(f.state()), 5,
+        server::begin(guard.conn(), key(), "rerun", nlohmann::json::object(),
+                            server::model_key(f.state()), 5,
                             std::int64_t(unix_seconds_now()));
-        batch_resume::mark_done(guard.conn(), key(), "p1");
-        batch_resume::mark_done(guard.conn(), key(), "p2");
+        server::mark_done(guard.conn(), key(), "p1");
+        server::mark_done(guard.conn(), key(), "p2");
     }
     ASSERT_EQ(f.body_of(f.post("/rerun", R"({"reason":"resume"})"))["ok"], true);
     ASSERT_TRUE(f.wait_for_batch([](const BatchState& b) {
@@ -249,7 +249,7 @@ TEST_F(RerunRun, ACancelledRunNeverWritesTheNextBatch) {
     ASSERT_EQ(f.body_of(f.post("/rerun", R"({"reason":"superseded"})"))["ok"], true);
     ASSERT_TRUE(f.wait_for_batch([](const BatchState& b) { return b.status == BatchStatus::paused; }));
     cancel();
-    f.state().enqueue_batch("metadata", "next", work::Metadata{"src", "all", {}});
+    f.state().enqueue_batch("metadata", "next", server::Metadata{"src", "all", {}});
     try_dispatch_next(f.state());
     ASSERT_TRUE(wait_progress_inactive());
     EXPECT_EQ(f.batch([](BatchState& b) { return b.kind; }), "metadata");

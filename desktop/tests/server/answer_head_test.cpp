@@ -9,7 +9,6 @@
 namespace {
 
 using server::Response;
-namespace session = server::session;
 
 struct Answer {
     const char* what;
@@ -24,7 +23,7 @@ struct Answer {
 std::string by_beast(Answer answer) {
     Response res{answer.status, answer.headers, answer.body, nullptr};
     std::ostringstream wire;
-    wire << session::beast_answer(answer.version, res, answer.head_only, answer.keep_alive);
+    wire << server::beast_answer(answer.version, res, answer.head_only, answer.keep_alive);
     return wire.str();
 }
 
@@ -47,7 +46,7 @@ TEST(AnswerHead, SameBytesAsBeast) {
     for (const Answer& answer : answers) {
         Response res{answer.status, answer.headers, answer.body, nullptr};
         std::string head = "left from the last answer";
-        ASSERT_TRUE(session::write_plain_head(head, answer.version, res, res.body.size(),
+        ASSERT_TRUE(server::write_plain_head(head, answer.version, res, res.body.size(),
                                               answer.keep_alive))
             << answer.what;
         const std::string wire = head + (answer.head_only ? "" : answer.body);
@@ -68,7 +67,7 @@ TEST(AnswerHead, LeavesTheSpecialCasesToBeast) {
     for (const Answer& answer : answers) {
         Response res{answer.status, answer.headers, answer.body, nullptr};
         std::string head;
-        EXPECT_FALSE(session::write_plain_head(head, answer.version, res, res.body.size(),
+        EXPECT_FALSE(server::write_plain_head(head, answer.version, res, res.body.size(),
                                                answer.keep_alive))
             << answer.what;
     }

@@ -47,7 +47,7 @@ TEST(BackgroundWriting, StampAndRecalculationWindows) {
 }
 
 TEST(Passes, BeginAdvanceEndSnapshot) {
-    background::Passes passes;
+    server::Passes passes;
     EXPECT_EQ(passes.snapshot().dump(), "[]");
     passes.advance("zeta", 3);
     EXPECT_EQ(passes.snapshot().dump(), R"([{"done":3,"kind":"zeta","total":0}])");

@@ -58,7 +58,7 @@ TEST_F(DeepLinkTasks, RunTimeLinksAreHandledAtOnce) {
 
 TEST_F(DeepLinkTasks, TheCloudSignInTakesItsRedirectFirst) {
     shell::HeadlessShell app({.windows = {"main"}});
-    auto sign_in = lrcloud::oauth::begin_auth_with("https://ims.example", "cid", "adobe+x://adobeid/cid");
+    auto sign_in = server::begin_auth_with("https://ims.example", "cid", "adobe+x://adobeid/cid");
     const std::string redirect = "adobe+x://adobeid/cid?code=c-1&state=" + sign_in.wait.state();
     run_deep_link_launch_task(app, created.state, {redirect, "wrenlo://open?ids=Z", redirect}, 0ms);
     auto code = sign_in.wait.wait(5s);

@@ -12,10 +12,10 @@
 namespace {
 
 using namespace server;
-using v1::BackgroundLink;
-using v1::HomeLink;
-using v1::OpenLink;
-using v1::WrenloLink;
+using shell::BackgroundLink;
+using shell::HomeLink;
+using shell::OpenLink;
+using shell::WrenloLink;
 
 std::string many_ids(int count) {
     std::string out;
@@ -60,19 +60,19 @@ TEST(DeepLink, ParsesTheLinkGrammar) {
         {"  wrenlo://home\n", HomeLink{}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(v1::parse_wrenlo_url(c.url), c.expected) << c.url;
+        EXPECT_EQ(shell::parse_wrenlo_url(c.url), c.expected) << c.url;
     }
 }
 
 TEST(DeepLink, KeepsTheFirst5000Ids) {
-    auto link = v1::parse_wrenlo_url("wrenlo://open?ids=" + many_ids(6000) + "&focus=5001");
+    auto link = shell::parse_wrenlo_url("wrenlo://open?ids=" + many_ids(6000) + "&focus=5001");
     ASSERT_TRUE(link);
     const auto& open = std::get<OpenLink>(*link);
     ASSERT_EQ(open.ids.size(), 5000u);
     EXPECT_EQ(open.ids.back(), "5000");
     EXPECT_FALSE(open.focus);
 
-    link = v1::parse_wrenlo_url("wrenlo://open?ids=" + many_ids(6000) + "&focus=5000");
+    link = shell::parse_wrenlo_url("wrenlo://open?ids=" + many_ids(6000) + "&focus=5000");
     ASSERT_TRUE(link);
     EXPECT_EQ(std::get<OpenLink>(*link).focus, "5000");
 }
@@ -154,7 +154,7 @@ TEST_F(DeepLinkRouting, OpenRequestDropsEmptyIdsAndForeignFocus) {
         ASSERT_TRUE(event);
         EXPECT_EQ(pending->lr_ids.size(), c.count);
         EXPECT_EQ(pending->focus, c.kept_focus);
-        EXPECT_EQ(std::get<ui::OpenIn>(*event).focus, c.kept_focus);
+        EXPECT_EQ(std::get<server::OpenIn>(*event).focus, c.kept_focus);
     }
 }
 

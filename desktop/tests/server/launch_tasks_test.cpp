@@ -100,7 +100,7 @@ TEST(BatchResume, WaitsForBothModelsThenResumesOnce) {
     };
     for (const auto& c : cases) {
         int checks = 0, sleeps = 0, restores = 0, dispatches = 0;
-        batch_resume::ResumePolling polling;
+        server::ResumePolling polling;
         polling.interval = 2000ms;
         polling.ready = [&](const ServerState&) { return checks++ == c.ready_at; };
         polling.restore = [&](const ServerState&) {
@@ -112,7 +112,7 @@ TEST(BatchResume, WaitsForBothModelsThenResumesOnce) {
             EXPECT_EQ(pause, 2000ms);
             ++sleeps;
         };
-        batch_resume::restore_interrupted_when_ready(state, polling);
+        server::restore_interrupted_when_ready(state, polling);
         EXPECT_EQ(checks, c.checks) << c.ready_at;
         EXPECT_EQ(sleeps, c.sleeps) << c.ready_at;
         EXPECT_EQ(restores, c.restores) << c.ready_at;
@@ -124,7 +124,7 @@ TEST(BatchResume, DefaultChecksNeedDetectorAndEncoder) {
     server_tests::test_home();
     server_tests::MigratedDb db;
     auto created = db.create();
-    auto polling = batch_resume::default_polling();
+    auto polling = server::default_polling();
     EXPECT_EQ(polling.attempts, 450);
     EXPECT_EQ(polling.interval, 2000ms);
     EXPECT_FALSE(polling.ready(created.state)) << "no model is loaded in a fresh state";

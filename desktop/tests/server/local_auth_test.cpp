@@ -11,7 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using server::local_auth::Presented;
+using server::Presented;
 using server_tests::call;
 
 unsigned mode_of(const fs::path& path) {
@@ -26,23 +26,23 @@ void write_text(const fs::path& path, const std::string& text, unsigned mode = 0
 }
 
 TEST(LocalToken, GeneratedTokensAreUrlSafe) {
-    std::string a = server::local_auth::generate();
-    std::string b = server::local_auth::generate();
+    std::string a = server::generate();
+    std::string b = server::generate();
     EXPECT_EQ(a.size(), 43u);
-    EXPECT_TRUE(server::local_auth::accepted_form(a));
+    EXPECT_TRUE(server::accepted_form(a));
     EXPECT_NE(a, b);
 }
 
 TEST(LocalToken, FileIsCreatedPrivateAndReused) {
     testing_support::TempDir dir;
     fs::path folder = dir / "support";
-    auto first = server::local_auth::load_or_create(folder);
+    auto first = server::load_or_create(folder);
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(first->size(), 43u);
     EXPECT_EQ(testing_support::read_file(folder / "local-api-token"), *first); // no line end
     EXPECT_EQ(mode_of(folder / "local-api-token"), 0600u);
     EXPECT_EQ(mode_of(folder), 0700u);
-    auto second = server::local_auth::load_or_create(folder);
+    auto second = server::load_or_create(folder);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
 }
@@ -68,7 +68,7 @@ TEST(LocalToken, StoredForms) {
         testing_support::TempDir dir;
         fs::create_directories(dir / "s");
         write_text(dir / "s" / "local-api-token", c.stored, c.mode);
-        auto token = server::local_auth::load_or_create(dir / "s");
+        auto token = server::load_or_create(dir / "s");
         ASSERT_TRUE(token) << c.stored;
         if (c.kept) {
             std::string trimmed = c.stored;
@@ -89,22 +89,22 @@ TEST(LocalToken, WideFolderIsNarrowed) {
     testing_support::TempDir dir;
     fs::create_directories(dir / "s");
     ::chmod((dir / "s").c_str(), 0755);
-    ASSERT_TRUE(server::local_auth::load_or_create(dir / "s"));
+    ASSERT_TRUE(server::load_or_create(dir / "s"));
     EXPECT_EQ(mode_of(dir / "s"), 0700u);
 }
 
 TEST(LocalToken, UnwritableFolderFails) {
     testing_support::TempDir dir;
     write_text(dir / "file", "x");
-    auto token = server::local_auth::load_or_create(dir / "file" / "support");
+    auto token = server::load_or_create(dir / "file" / "support");
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().code, Errc::io);
 }
 
 TEST(LocalToken, ComparisonAndPresentation) {
-    EXPECT_TRUE(server::local_auth::same_bytes("abc", "abc"));
-    EXPECT_FALSE(server::local_auth::same_bytes("abc", "abd"));
-    EXPECT_FALSE(server::local_auth::same_bytes("abc", "abcd"));
+    EXPECT_TRUE(server::same_bytes("abc", "abc"));
+    EXPECT_FALSE(server::same_bytes("abc", "abd"));
+    EXPECT_FALSE(server::same_bytes("abc", "abcd"));
     const std::string token(43, 'k');
     struct Case {
         std::optional<std::string> value;
@@ -126,7 +126,7 @@ TEST(LocalToken, ComparisonAndPresentation) {
     };
     for (const Case& c : cases) {
         auto value = c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
-        EXPECT_EQ(server::local_auth::presented(value, token), c.expected)
+        EXPECT_EQ(server::presented(value, token), c.expected)
             << c.value.value_or("(none)");
     }
 }
@@ -153,7 +153,7 @@ TEST(LocalToken, ProtectedPaths) {
         {"/admin/reset-gpu-accel", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::local_auth::requires_token(c.path), c.protected_path) << c.path;
+        EXPECT_EQ(server::requires_token(c.path), c.protected_path) << c.path;
 }
 
 TEST(TokenGuard, WhoNeedsTheToken) {
@@ -240,12 +240,12 @@ TEST(TokenGuard, ExemptList) {
         {"get", "/health", false}, // methods are compared as sent
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::local_auth::exempt(c.method, c.path), c.exempt)
+        EXPECT_EQ(server::exempt(c.method, c.path), c.exempt)
             << c.method << " " << c.path;
     // A protected path or a marked route needs the token whatever the list says.
-    EXPECT_TRUE(server::local_auth::needs_token("GET", "/health", true));
-    EXPECT_TRUE(server::local_auth::needs_token("POST", "/mobile/pair", false));
-    EXPECT_FALSE(server::local_auth::needs_token("GET", "/app/x", false));
+    EXPECT_TRUE(server::needs_token("GET", "/health", true));
+    EXPECT_TRUE(server::needs_token("POST", "/mobile/pair", false));
+    EXPECT_FALSE(server::needs_token("GET", "/app/x", false));
 }
 
 TEST(TokenGuard, RefusalAnswerAndLogLine) {
@@ -280,7 +280,7 @@ TEST(TokenGuard, RoutesMarkedAsNeedingTheToken) {
     router.add("GET", "/health", &ok_handler);
     router.set_options("/heartbeat", server::RouteOptions{.requires_token = true});
     router.set_options("/health", server::RouteOptions{.requires_token = true});
-    router.layer(server::local_auth::guard("secret-token"));
+    router.layer(server::guard("secret-token"));
     const server::Headers auth = {{"authorization", "Bearer secret-token"}};
     for (const char* path : {"/heartbeat", "/health"}) {
         EXPECT_EQ(server_tests::call_without_token(router, "GET", path).status, 401) << path;
@@ -293,11 +293,11 @@ TEST(TokenGuard, RoutesMarkedAsNeedingTheToken) {
 TEST(TokenGuard, RefusalLinesAreThrottled) {
     server_tests::test_home(); // the lines go to this run's log, never the user's
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    auto log = std::make_shared<server::local_auth::RefusalLog>([&now] { return now; });
+    auto log = std::make_shared<server::RefusalLog>([&now] { return now; });
     server::Router router;
     router.add("GET", "/throttle-probe/a", &ok_handler);
     router.add("GET", "/throttle-probe/b", &ok_handler);
-    router.layer(server::local_auth::guard("secret-token", log));
+    router.layer(server::guard("secret-token", log));
     for (int i = 0; i < 1000; ++i) {
         const char* path = i % 2 ? "/throttle-probe/b" : "/throttle-probe/a";
         ASSERT_EQ(server_tests::call_without_token(router, "GET", path).status, 401);
@@ -324,8 +324,8 @@ TEST(TokenGuard, RefusalLinesAreThrottled) {
 }
 
 TEST(TokenGuard, RefusalLogKeepsItsMemoryBounded) {
-    using server::local_auth::Presented;
-    using server::local_auth::RefusalLog;
+    using server::Presented;
+    using server::RefusalLog;
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     RefusalLog log([&now] { return now; });
     for (std::size_t i = 0; i < RefusalLog::MAX_KEYS; ++i)

@@ -8,8 +8,8 @@
 
 namespace {
 
-using server::port::Resolved;
-using server::port::Source;
+using server::Resolved;
+using server::Source;
 
 TEST(PortResolve, Rules) {
     struct Case {
@@ -43,7 +43,7 @@ TEST(PortResolve, Rules) {
         {"99999999999999999999", "1", false, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto got = server::port::resolve(c.value, c.dev, c.dev_build);
+        auto got = server::resolve_port(c.value, c.dev, c.dev_build);
         const auto label = c.value.value_or("<absent>") + " / " + c.dev.value_or("<absent>");
         if (c.expected) {
             ASSERT_TRUE(got) << label << ": " << got.error();
@@ -64,7 +64,7 @@ TEST(PortResolve, RefusalText) {
         {std::string("x\ny\x1b", 4), "\"x\\ny\\u{1b}\""},
     };
     for (const auto& c : cases) {
-        auto got = server::port::resolve(c.value, "1", false);
+        auto got = server::resolve_port(c.value, "1", false);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), "WRENLO_PORT=" + c.quoted +
                                    " is not a valid port (1–65535). Refusing to fall back to 3947: "
@@ -73,10 +73,10 @@ TEST(PortResolve, RefusalText) {
 }
 
 TEST(Port, ScriptAndDefaults) {
-    EXPECT_EQ(server::port::webview_init_script(4000), "window.__WRENLO_PORT__ = 4000;");
-    EXPECT_EQ(server::port::port(), 3947) << "nothing stored yet";
-    EXPECT_FALSE(server::port::is_isolated());
-    EXPECT_EQ(server::port::base_url(), "http://127.0.0.1:3947");
+    EXPECT_EQ(server::webview_init_script(4000), "window.__WRENLO_PORT__ = 4000;");
+    EXPECT_EQ(server::port(), 3947) << "nothing stored yet";
+    EXPECT_FALSE(server::is_isolated());
+    EXPECT_EQ(server::base_url(), "http://127.0.0.1:3947");
 }
 
 // init stores a process-wide value: each case runs in a child process.
@@ -109,12 +109,12 @@ TEST(PortInit, LogsAndStoresOnce) {
         else env.unset("WRENLO_DEV");
         EXPECT_EXIT(
             {
-                bool ok = !server::port::init() && server::port::port() == c.port &&
-                          server::port::is_isolated() == c.isolated &&
-                          server::port::base_url() == "http://127.0.0.1:" + std::to_string(c.port);
+                bool ok = !server::init_port() && server::port() == c.port &&
+                          server::is_isolated() == c.isolated &&
+                          server::base_url() == "http://127.0.0.1:" + std::to_string(c.port);
                 ::setenv("WRENLO_PORT", "5000", 1);
                 ::setenv("WRENLO_DEV", "1", 1);
-                ok = ok && !server::port::init() && server::port::port() == c.port;
+                ok = ok && !server::init_port() && server::port() == c.port;
                 std::exit(ok ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
@@ -131,9 +131,9 @@ TEST(PortInit, RefusalStoresAndLogsNothing) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            auto refusal = server::port::init();
+            auto refusal = server::init_port();
             std::exit(refusal && refusal->starts_with("WRENLO_PORT=\"abc\"") &&
-                              server::port::port() == 3947
+                              server::port() == 3947
                           ? 0
                           : 1);
         },

@@ -9,26 +9,24 @@
 
 namespace {
 
-namespace journal = server::request_journal;
-
 class Journal : public testing::Test {
 protected:
-    void SetUp() override { journal::clear_for_tests(); }
-    void TearDown() override { journal::clear_for_tests(); }
+    void SetUp() override { server::clear_for_tests(); }
+    void TearDown() override { server::clear_for_tests(); }
 };
 
 // 2026-12-17 08:15:30.250 UTC in milliseconds since the epoch.
 constexpr std::uint64_t T0 = 1'797'495'330'250;
 
 TEST_F(Journal, EmptyJournalIsOneLine) {
-    EXPECT_EQ(journal::dump(), "Last 0 requests (UTC, oldest first):\n");
+    EXPECT_EQ(server::dump(), "Last 0 requests (UTC, oldest first):\n");
 }
 
 TEST_F(Journal, EntryLinesAndSizes) {
-    journal::record_at(T0, "GET", "/thumbnail/7", 200, 12.4, 2048);
-    journal::record_at(T0 + 1, "POST", "/batch?x=1", 404, 0.6, 3'145'728);
-    journal::record_at(T0 + 2, "GET", "/events", 200, 1500.5, std::nullopt);
-    EXPECT_EQ(journal::dump(), "Last minute, by path (requests, total ms):\n"
+    server::record_at(T0, "GET", "/thumbnail/7", 200, 12.4, 2048);
+    server::record_at(T0 + 1, "POST", "/batch?x=1", 404, 0.6, 3'145'728);
+    server::record_at(T0 + 2, "GET", "/events", 200, 1500.5, std::nullopt);
+    EXPECT_EQ(server::dump(), "Last minute, by path (requests, total ms):\n"
                                "      1          1 ms  /batch\n"
                                "      1       1500 ms  /events\n"
                                "      1         12 ms  /thumbnail/7\n"
@@ -40,11 +38,11 @@ TEST_F(Journal, EntryLinesAndSizes) {
 }
 
 TEST_F(Journal, SummaryGroupsByPathWithinTheLastMinute) {
-    journal::record_at(T0 - 60'001, "GET", "/old", 200, 1, 0);
-    journal::record_at(T0 - 60'000, "GET", "/edge", 200, 1, 0);
-    journal::record_at(T0, "GET", "/batch?x=1", 200, 2, 0);
-    journal::record_at(T0, "GET", "/batch?x=2", 200, 3, 0);
-    std::string text = journal::dump();
+    server::record_at(T0 - 60'001, "GET", "/old", 200, 1, 0);
+    server::record_at(T0 - 60'000, "GET", "/edge", 200, 1, 0);
+    server::record_at(T0, "GET", "/batch?x=1", 200, 2, 0);
+    server::record_at(T0, "GET", "/batch?x=2", 200, 3, 0);
+    std::string text = server::dump();
     EXPECT_NE(text.find("      2          5 ms  /batch\n"), std::string::npos);
     EXPECT_NE(text.find("  /edge\n"), std::string::npos);
     EXPECT_EQ(text.find("  /old\n"), std::string::npos);
@@ -54,8 +52,8 @@ TEST_F(Journal, SummaryGroupsByPathWithinTheLastMinute) {
 
 TEST_F(Journal, SummaryKeepsTwentyPaths) {
     for (int i = 0; i < 25; ++i)
-        journal::record_at(T0, "GET", "/p" + std::to_string(i), 200, 1, 0);
-    std::string text = journal::dump();
+        server::record_at(T0, "GET", "/p" + std::to_string(i), 200, 1, 0);
+    std::string text = server::dump();
     std::size_t summary_end = text.find("\n\n");
     std::size_t lines = std::count(text.begin(), text.begin() + summary_end, '\n');
     EXPECT_EQ(lines, 20u); // the header line ends before the 20 key lines
@@ -63,8 +61,8 @@ TEST_F(Journal, SummaryKeepsTwentyPaths) {
 
 TEST_F(Journal, KeepsTheNewestThousand) {
     for (int i = 0; i < 1001; ++i)
-        journal::record_at(T0 + i, "GET", "/r" + std::to_string(i), 200, 1, 0);
-    std::string text = journal::dump();
+        server::record_at(T0 + i, "GET", "/r" + std::to_string(i), 200, 1, 0);
+    std::string text = server::dump();
     EXPECT_NE(text.find("Last 1000 requests"), std::string::npos);
     EXPECT_EQ(text.find(" GET /r0 "), std::string::npos);
     EXPECT_NE(text.find(" GET /r1 "), std::string::npos);
@@ -73,10 +71,10 @@ TEST_F(Journal, KeepsTheNewestThousand) {
 
 TEST_F(Journal, LongTargetsAreCutAtACharacterBoundary) {
     std::string ascii(500, 'a');
-    EXPECT_EQ(journal::cut_target(ascii), std::string(400, 'a') + "…");
+    EXPECT_EQ(server::cut_target(ascii), std::string(400, 'a') + "…");
     std::string multibyte = std::string(399, 'a') + "é" + std::string(100, 'b'); // é spans 399-400
-    EXPECT_EQ(journal::cut_target(multibyte), std::string(399, 'a') + "…");
-    EXPECT_EQ(journal::cut_target(std::string(400, 'c')), std::string(400, 'c'));
+    EXPECT_EQ(server::cut_target(multibyte), std::string(399, 'a') + "…");
+    EXPECT_EQ(server::cut_target(std::string(400, 'c')), std::string(400, 'c'));
 }
 
 TEST_F(Journal, RequestLogRecordsAndKeepsQuietPathsOffStderr) {

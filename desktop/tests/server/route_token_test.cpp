@@ -42,7 +42,7 @@ TEST(RouteTableToken, EveryGetRouteNeedsItButTheExemptList) {
             SCOPED_TRACE(std::string(method) + " " + path);
             auto answer = server.fetch(method, path);
             ASSERT_TRUE(answer.ok);
-            if (server::local_auth::exempt(method, path)) {
+            if (server::exempt(method, path)) {
                 EXPECT_NE(answer.status, 401);
             } else {
                 EXPECT_EQ(answer.status, 401);
@@ -87,7 +87,7 @@ TEST(RouteTableToken, PreflightPartnerRoutesAndBearerForms) {
         {"GET", "/v1/health", "Bearer " + token, 200},
         {"GET", "/v1/photos", "Bearer " + token, 400}, // the route's own refusal: no selector
         {"POST", "/v1/open", "Bearer " + token, 415}, // the route's own refusal: no JSON body
-        {"GET", "/thumbnail/x", "Bearer " + server::local_auth::generate(), 401},
+        {"GET", "/thumbnail/x", "Bearer " + server::generate(), 401},
         {"GET", "/thumbnail/x", "Bearer " + token, 0}, // 0: the route's own answer
         {"GET", "/thumbnail/x", "bearer  " + token + " ", 0},
     };

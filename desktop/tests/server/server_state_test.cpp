@@ -226,11 +226,11 @@ TEST(ServerStateCreate, LaunchMarkWaitsForTheEventToBeSent) {
     hooks.record_launch();
     // Until the sender has delivered the event, the mark stays unset and the event queued.
     EXPECT_EQ(*hooks.get_setting("usage_stats_launched", "<unset>"), "<unset>");
-    const auto batch = server::usage_stats::take_batch();
+    const auto batch = server::take_batch();
     ASSERT_EQ(batch.size(), 1u);
     EXPECT_EQ(batch[0]["ev"], "launch");
     EXPECT_EQ(batch[0]["props"]["first"], true);
-    (void)server::usage_stats::init("0", "");
+    (void)server::init_usage_stats("0", "");
 }
 
 TEST(ServerStateCreate, SetTaxonomyAbsentEmptiesHandle) {
@@ -252,8 +252,8 @@ TEST(ServerStateFrameOnly, ApplicationCallsAreHarmless) {
     server::ServerState state;
     EXPECT_EQ(state.app(), nullptr);
     state.push_action(server::PendingAction::SyncMetadata{});
-    state.send_ui(server::ui::DataChanged{});
-    EXPECT_EQ(state.enqueue_batch("folder", "s", server::work::Independent{}), 0u);
+    state.send_ui(server::DataChanged{});
+    EXPECT_EQ(state.enqueue_batch("folder", "s", server::Independent{}), 0u);
     EXPECT_FALSE(state.is_queued(1));
 }
 

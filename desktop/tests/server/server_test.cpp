@@ -86,7 +86,7 @@ TEST_F(AppServer, HealthAndHead) {
 }
 
 TEST_F(AppServer, FirstJournalListingIsOneLine) {
-    server::request_journal::clear_for_tests();
+    server::clear_for_tests();
     auto res = fetch(port_, "GET", "/debug/recent-requests", {{"Authorization", bearer()}});
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, "Last 0 requests (UTC, oldest first):\n");

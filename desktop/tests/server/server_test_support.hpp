@@ -59,7 +59,7 @@ inline server::ServerState test_state(server::PageEventSink sink = {},
 
 /// The run's local API token.
 inline const std::string& test_token() {
-    return server::local_auth::token(test_home() / "app-support");
+    return server::token(test_home() / "app-support");
 }
 
 inline std::string bearer() {

@@ -22,19 +22,19 @@ TEST(UiEvents, PagePayloads) {
         const char* payload;
     };
     const Case cases[] = {
-        {ui::OpenIn{{"a", "b"}, "b", std::nullopt}, "wrenlo://open-in-wrenlo",
+        {server::OpenIn{{"a", "b"}, "b", std::nullopt}, "wrenlo://open-in-wrenlo",
          R"({"focus":"b","lrIds":["a","b"],"origin":null})"},
-        {ui::DataChanged{}, "wrenlo://data-changed", R"({"lrId":null})"},
-        {ui::HiresReady{"p"}, "wrenlo://image-updated", R"({"lrId":"p"})"},
-        {ui::ThumbnailUpdated{"p"}, "wrenlo://image-updated", R"({"lrId":"p"})"},
-        {ui::LrOpenResult{3, {}, "Main"}, "wrenlo://lr-open-result",
+        {server::DataChanged{}, "wrenlo://data-changed", R"({"lrId":null})"},
+        {server::HiresReady{"p"}, "wrenlo://image-updated", R"({"lrId":"p"})"},
+        {server::ThumbnailUpdated{"p"}, "wrenlo://image-updated", R"({"lrId":"p"})"},
+        {server::LrOpenResult{3, {}, "Main"}, "wrenlo://lr-open-result",
          R"({"catalog":"Main","found":3,"missing":[]})"},
-        {ui::BringToFront{}, "wrenlo://bring-to-front", R"({"lrId":null})"},
-        {ui::OpenHome{"havrel"}, "wrenlo://open-home", R"({"origin":"havrel"})"},
-        {ui::GeoVerdicts{{"x"}}, "wrenlo://geo-verdicts", R"({"lrIds":["x"]})"},
-        {ui::MobilePresence{R"([{"id":1}])"}, "wrenlo://mobile-presence",
+        {server::BringToFront{}, "wrenlo://bring-to-front", R"({"lrId":null})"},
+        {server::OpenHome{"havrel"}, "wrenlo://open-home", R"({"origin":"havrel"})"},
+        {server::GeoVerdicts{{"x"}}, "wrenlo://geo-verdicts", R"({"lrIds":["x"]})"},
+        {server::MobilePresence{R"([{"id":1}])"}, "wrenlo://mobile-presence",
          R"({"devices":[{"id":1}]})"},
-        {ui::FilesWritten{"f"}, "wrenlo://files-written", R"({"lrId":"f"})"},
+        {server::FilesWritten{"f"}, "wrenlo://files-written", R"({"lrId":"f"})"},
     };
     for (const Case& c : cases) {
         auto [name, payload] = page_event(c.event);
@@ -48,8 +48,8 @@ TEST(UiEvents, ForwarderShowsWindowForOpenIn) {
     launch_mode::reset_for_tests();
     shell::HeadlessShell shell({.windows = {"main"}});
     auto [tx, rx] = rt::broadcast<UIEvent>(ui_event_capacity);
-    tx.send(ui::OpenIn{{"a", "b"}, "b", std::nullopt});
-    tx.send(ui::DataChanged{});
+    tx.send(server::OpenIn{{"a", "b"}, "b", std::nullopt});
+    tx.send(server::DataChanged{});
     std::thread forwarder(
         [&shell, rx = std::move(rx)]() mutable { forward_ui_events(shell, std::move(rx)); });
     { auto drop = std::move(tx); }
@@ -68,7 +68,7 @@ TEST(UiEvents, LaggingForwarderDeliversNewestInOrderAndOneRefresh) {
     shell::HeadlessShell shell({});
     auto [tx, rx] = rt::broadcast<UIEvent>(ui_event_capacity);
     for (int i = 0; i < 300; ++i)
-        tx.send(ui::DetectionsChanged{std::to_string(i)});
+        tx.send(server::DetectionsChanged{std::to_string(i)});
     std::thread forwarder(
         [&shell, rx = std::move(rx)]() mutable { forward_ui_events(shell, std::move(rx)); });
     { auto drop = std::move(tx); }

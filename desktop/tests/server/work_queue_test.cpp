@@ -10,8 +10,8 @@ namespace {
 
 using namespace server;
 
-work::Folder folder(std::string path) {
-    return work::Folder{std::move(path), "label", {"a.jpg"}, false};
+server::Folder folder(std::string path) {
+    return server::Folder{std::move(path), "label", {"a.jpg"}, false};
 }
 
 TEST(WorkQueue, EqualFolderWorkGetsSameIdAndFirstIdIsOne) {
@@ -29,10 +29,10 @@ TEST(WorkQueue, EqualFolderWorkGetsSameIdAndFirstIdIsOne) {
 
 TEST(WorkQueue, NeverSameWorkVariantsQueueTwice) {
     WorkQueue q;
-    work::GooglePick pick{"src", nlohmann::json::object(), std::nullopt};
+    server::GooglePick pick{"src", nlohmann::json::object(), std::nullopt};
     EXPECT_EQ(q.enqueue_batch("google", "src", pick), 1u);
     EXPECT_EQ(q.enqueue_batch("google", "src", pick), 2u);
-    work::Independent files{{"/a.jpg"}};
+    server::Independent files{{"/a.jpg"}};
     EXPECT_EQ(q.enqueue_batch("independent", "__independent_files__", files), 3u);
     EXPECT_EQ(q.enqueue_batch("independent", "__independent_files__", files), 4u);
 }
@@ -47,33 +47,37 @@ TEST(WorkQueue, SameWorkRules) {
     };
     const Case cases[] = {
         {"lr implicit, selections differ",
-         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:1"}}, true},
-         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:2"}}, true}, true},
+         server::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:1"}}, true},
+         server::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:2"}}, true}, true},
         {"lr explicit, selections differ",
-         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:1"}}, false},
-         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:2"}}, false}, false},
-        {"lr scope differs", work::LightroomScope{"cat", "new", {}, true},
-         work::LightroomScope{"cat", "all", {}, true}, false},
-        {"lr catalog differs", work::LightroomScope{"cat", "all", {}, true},
-         work::LightroomScope{std::nullopt, "all", {}, true}, false},
-        {"folder flag differs", work::Folder{"p", "l", {}, true}, work::Folder{"p", "l", {}, false},
-         false},
-        {"apple both absent", work::ApplePhotos{"lib", std::nullopt},
-         work::ApplePhotos{"lib", std::nullopt}, true},
-        {"apple one absent", work::ApplePhotos{"lib", Ids{std::vector<std::string>{}}},
-         work::ApplePhotos{"lib", std::nullopt}, false},
-        {"rerun label and queue time ignored", work::Rerun{"one", "all", "c", "r", {{"f:1"}}, {}, 3, 10, "a|b", false},
-         work::Rerun{"two", "all", "c", "r", {{"f:1"}}, {}, 3, 20, "x|y", false}, true},
+         server::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:1"}}, false},
+         server::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:2"}}, false}, false},
+        {"lr scope differs", server::LightroomScope{"cat", "new", {}, true},
+         server::LightroomScope{"cat", "all", {}, true}, false},
+        {"lr catalog differs", server::LightroomScope{"cat", "all", {}, true},
+         server::LightroomScope{std::nullopt, "all", {}, true}, false},
+        {"folder flag differs", server::Folder{"p", "l", {}, true},
+         server::Folder{"p", "l", {}, false}, false},
+        {"apple both absent", server::ApplePhotos{"lib", std::nullopt},
+         server::ApplePhotos{"lib", std::nullopt}, true},
+        {"apple one absent", server::ApplePhotos{"lib", Ids{std::vector<std::string>{}}},
+         server::ApplePhotos{"lib", std::nullopt}, false},
+        {"rerun label and queue time ignored",
+         server::Rerun{"one", "all", "c", "r", {{"f:1"}}, {}, 3, 10, "a|b", false},
+         server::Rerun{"two", "all", "c", "r", {{"f:1"}}, {}, 3, 20, "x|y", false}, true},
         {"rerun concurrency differs",
-         work::Rerun{"l", "all", std::nullopt, "", {}, {}, 3, std::nullopt, std::nullopt, false},
-         work::Rerun{"l", "all", std::nullopt, "", {}, {}, 4, std::nullopt, std::nullopt, false}, false},
-        {"rerun reset differs",
-         work::Rerun{"l", "all", std::nullopt, "", {}, {"p"}, {}, std::nullopt, std::nullopt, false},
-         work::Rerun{"l", "all", std::nullopt, "", {}, {"p"}, {}, std::nullopt, std::nullopt, true}, false},
-        {"reacquire variants differ", work::ReacquireFiles{"s", {"1"}},
-         work::ReacquireLightroom{"s", {"1"}},
+         server::Rerun{"l", "all", std::nullopt, "", {}, {}, 3, std::nullopt, std::nullopt, false},
+         server::Rerun{"l", "all", std::nullopt, "", {}, {}, 4, std::nullopt, std::nullopt, false},
          false},
-        {"reacquire equal", work::AppleReacquire{"s", {"1"}}, work::AppleReacquire{"s", {"1"}},
+        {"rerun reset differs",
+         server::Rerun{
+             "l", "all", std::nullopt, "", {}, {"p"}, {}, std::nullopt, std::nullopt, false},
+         server::Rerun{
+             "l", "all", std::nullopt, "", {}, {"p"}, {}, std::nullopt, std::nullopt, true},
+         false},
+        {"reacquire variants differ", server::ReacquireFiles{"s", {"1"}},
+         server::ReacquireLightroom{"s", {"1"}}, false},
+        {"reacquire equal", server::AppleReacquire{"s", {"1"}}, server::AppleReacquire{"s", {"1"}},
          true},
     };
     for (const Case& c : cases)
@@ -91,7 +95,7 @@ TEST(WorkQueue, RunningBatchWorkReturnsZeroUnlessFinished) {
                                  {BatchStatus::cancelled, "lr", 1},
                                  {BatchStatus::done, "lr", 1},
                                  {BatchStatus::running, "folder", 1}};
-    const work::LightroomScope lr{"cat", "all", {}, true};
+    const server::LightroomScope lr{"cat", "all", {}, true};
     for (const Case& c : cases) {
         WorkQueue q;
         q.batch = BatchState{.status = c.status, .kind = c.kind, .name = "cat"};
@@ -102,7 +106,7 @@ TEST(WorkQueue, RunningBatchWorkReturnsZeroUnlessFinished) {
 
 TEST(WorkQueue, WaitingEntryWinsOverRunningBatch) {
     WorkQueue q;
-    const work::LightroomScope lr{"cat", "all", {}, true};
+    const server::LightroomScope lr{"cat", "all", {}, true};
     EXPECT_EQ(q.enqueue_batch("lr", "cat", lr), 1u);
     q.batch = BatchState{.status = BatchStatus::running, .kind = "lr", .name = "cat"};
     q.running_work = lr;

@@ -18,17 +18,17 @@ TEST(WorkRunnersTable, EveryJobThisBuildRunsHasAStarterAndTheAppleOnesHaveNone) 
         bool started;
     };
     const Case cases[] = {
-        {"LightroomScope", work_index<work::LightroomScope>(), true},
-        {"Folder", work_index<work::Folder>(), true},
-        {"Metadata", work_index<work::Metadata>(), true},
-        {"ApplePhotos", work_index<work::ApplePhotos>(), false},
-        {"GooglePick", work_index<work::GooglePick>(), true},
-        {"LrCloud", work_index<work::LrCloud>(), true},
-        {"Independent", work_index<work::Independent>(), true},
-        {"Rerun", work_index<work::Rerun>(), true},
-        {"ReacquireFiles", work_index<work::ReacquireFiles>(), true},
-        {"AppleReacquire", work_index<work::AppleReacquire>(), false},
-        {"ReacquireLightroom", work_index<work::ReacquireLightroom>(), true},
+        {"LightroomScope", work_index<LightroomScope>(), true},
+        {"Folder", work_index<Folder>(), true},
+        {"Metadata", work_index<Metadata>(), true},
+        {"ApplePhotos", work_index<ApplePhotos>(), false},
+        {"GooglePick", work_index<GooglePick>(), true},
+        {"LrCloud", work_index<LrCloud>(), true},
+        {"Independent", work_index<Independent>(), true},
+        {"Rerun", work_index<Rerun>(), true},
+        {"ReacquireFiles", work_index<ReacquireFiles>(), true},
+        {"AppleReacquire", work_index<AppleReacquire>(), false},
+        {"ReacquireLightroom", work_index<ReacquireLightroom>(), true},
     };
     const WorkRunners runners = program_work_runners();
     ASSERT_EQ(runners.starters.size(), std::size(cases)) << "a job kind without a row here";

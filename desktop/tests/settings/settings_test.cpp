@@ -310,13 +310,13 @@ TEST(SettingsUpdate, SideEffectsOfRootContextVotesDumpAndImports) {
 
 TEST(SettingsUpdate, InterestFamiliesAreStoredAndCounted) {
     SettingsServer server;
-    (void)server::usage_stats::init("1", "");
-    (void)server::usage_stats::take_batch();
+    (void)server::init_usage_stats("1", "");
+    (void)server::take_batch();
     server.post({{"interest_families", {"Insect", "bird", "bird", "plants"}}});
     EXPECT_EQ(server.stored("interest_families"), "bird,insect");
     EXPECT_EQ(server.get()["interest_families"], json::array({"bird", "insect"}));
-    const auto events = server::usage_stats::take_batch();
-    (void)server::usage_stats::init("0", "");
+    const auto events = server::take_batch();
+    (void)server::init_usage_stats("0", "");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["ev"], "interest_chosen");
     // The event maps the posted items exactly: "Insect" is not "insect".

@@ -23,17 +23,15 @@
 namespace usage_stats_test {
 
 using json = nlohmann::json;
-namespace usage = server::usage_stats;
-namespace signal = server::rating_signal;
 
 /// Recording on with an empty queue for the test; off again afterwards.
 struct Recording {
     Recording() {
-        (void)usage::init("1", "");
-        while (!usage::take_batch().empty()) {
+        (void)server::init_usage_stats("1", "");
+        while (!server::take_batch().empty()) {
         }
     }
-    ~Recording() { (void)usage::init("0", ""); }
+    ~Recording() { (void)server::init_usage_stats("0", ""); }
 };
 
 /// The statistics stand-in, the client trusting its CA, and the gate reading `channel` on the
@@ -48,10 +46,10 @@ public:
             env_.set("WRENLO_STATS_URL", service.root());
         else
             env_.unset("WRENLO_STATS_URL");
-        signal::set_instance(
+        server::set_instance(
             {[] { return std::uint16_t{3947}; }, [channel] { return channel; }, {}});
     }
-    ~StatsService() { signal::set_instance({}); }
+    ~StatsService() { server::set_instance({}); }
 
     /// The requests to `path` once `count` of them have arrived (or after 20 s).
     std::vector<json> wait_for(const std::string& path, std::size_t count) {
@@ -117,7 +115,7 @@ TEST(OutboundGate, SendsOnlyFromTheDefaultPortOnProdOrBeta) {
         {"https://u.example/latest.json", 3947, false, "debug build"},
     };
     for (const Case& c : cases) {
-        const auto skip = signal::gate(c.release, c.port, server::channel_of_endpoint(c.feed));
+        const auto skip = server::gate(c.release, c.port, server::channel_of_endpoint(c.feed));
         if (c.skip) {
             ASSERT_TRUE(skip) << c.feed;
             EXPECT_EQ(skip->text(), c.skip);
@@ -125,7 +123,7 @@ TEST(OutboundGate, SendsOnlyFromTheDefaultPortOnProdOrBeta) {
             EXPECT_FALSE(skip) << c.feed << ": " << skip->text();
         }
     }
-    EXPECT_EQ(signal::user_agent(), "Wrenlo/1.1.0 (linux)");
+    EXPECT_EQ(server::user_agent(), "Wrenlo/1.1.0 (linux)");
 }
 
 TEST(OutboundGate, LanguageCodes) {
@@ -137,25 +135,25 @@ TEST(OutboundGate, LanguageCodes) {
                                  {"ja-JP", "ja"}, {" de ", "de"}, {"nl", "en"},
                                  {"x", "en"},     {"", "en"},     {"é", "en"}};
     for (const Case& c : cases)
-        EXPECT_EQ(signal::language_code(c.tag), c.code) << c.tag.value_or("<absent>");
+        EXPECT_EQ(server::language_code(c.tag), c.code) << c.tag.value_or("<absent>");
 }
 
 TEST(RatingSignal, OnlyTheKnownAnswersMakeASignal) {
-    const auto four = signal::payload(" 4 ", "ja-JP");
+    const auto four = server::payload(" 4 ", "ja-JP");
     ASSERT_TRUE(four);
     EXPECT_EQ(four->rating, "4");
     EXPECT_EQ(four->body,
               R"({"ev":"app_rating","rating":"4","ver":"1.1.0","os":"linux","lang":"ja"})");
     for (std::string_view answer : {"1", "5", "later", "never"})
-        EXPECT_TRUE(signal::payload(answer, std::nullopt)) << answer;
+        EXPECT_TRUE(server::payload(answer, std::nullopt)) << answer;
     for (std::string_view answer : {"6", "0", "Later", "", "44", "never!"})
-        EXPECT_FALSE(signal::payload(answer, std::nullopt)) << answer;
+        EXPECT_FALSE(server::payload(answer, std::nullopt)) << answer;
 }
 
 TEST(UsageStats, SwitchKeepsTheDeviceWhileOnAndForgetsItWhenOff) {
     Routes routes;
     Recording recording;
-    (void)usage::init("0", "");
+    (void)server::init_usage_stats("0", "");
     StatsService stats("staging"); // consent not sent: only the switch is looked at here
     const auto skipped = log_count("[usage-stats] consent signal not sent: staging channel");
     auto on = routes.post("/usage-stats", R"({"enabled":true})");
@@ -167,7 +165,7 @@ TEST(UsageStats, SwitchKeepsTheDeviceWhileOnAndForgetsItWhenOff) {
     EXPECT_EQ(routes.stored("usage_stats_enabled"), "1");
     ASSERT_EQ(routes.post("/usage-stats", R"({"enabled":true})").status, 200);
     EXPECT_EQ(routes.stored("usage_stats_device"), first);
-    const auto events = usage::take_batch();
+    const auto events = server::take_batch();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["ev"], "stats_enabled");
     EXPECT_EQ(events[0]["device"], first);
@@ -191,14 +189,14 @@ TEST(UsageStats, SwitchingOffEmptiesTheQueueAndSendsTheChoice) {
     StatsService stats;
     ASSERT_EQ(routes.post("/usage-stats", R"({"enabled":true,"lang":"FR-ca"})").status, 200);
     for (int i = 0; i < 5; ++i)
-        usage::track("launch", json::object());
+        server::track_usage("launch", json::object());
     auto off = routes.post("/usage-stats", R"({"enabled":false})");
     EXPECT_EQ(off.body, R"({"enabled":false})");
-    EXPECT_EQ(usage::queued(), 0u);
+    EXPECT_EQ(server::queued(), 0u);
     EXPECT_EQ(routes.stored("usage_stats_device"), "");
     EXPECT_EQ(routes.stored("usage_stats_enabled"), "0");
-    usage::track("launch", json::object());
-    EXPECT_EQ(usage::queued(), 0u);
+    server::track_usage("launch", json::object());
+    EXPECT_EQ(server::queued(), 0u);
 
     const auto sent = stats.wait_for("/growth/e", 2);
     ASSERT_EQ(sent.size(), 2u);
@@ -219,10 +217,10 @@ TEST(UsageStats, SwitchingOffEmptiesTheQueueAndSendsTheChoice) {
 TEST(UsageStatsSender, SendsTheQueueInBatchesOfFifty) {
     Recording recording;
     StatsService stats;
-    usage::track("launch", json{{"first", true}});
+    server::track_usage("launch", json{{"first", true}});
     for (int i = 1; i < 120; ++i)
-        usage::track("probe_event", json{{"i", i}});
-    const usage::Tick tick = usage::flush_tick();
+        server::track_usage("probe_event", json{{"i", i}});
+    const server::Tick tick = server::flush_tick();
     EXPECT_EQ(tick.sent, 120u);
     EXPECT_TRUE(tick.launch_sent);
     const auto batches = stats.service.requests();
@@ -243,7 +241,7 @@ TEST(UsageStatsSender, SendsTheQueueInBatchesOfFifty) {
             ++next;
         }
     }
-    EXPECT_EQ(usage::flush_tick().sent, 0u); // an empty queue sends nothing
+    EXPECT_EQ(server::flush_tick().sent, 0u); // an empty queue sends nothing
     EXPECT_EQ(stats.service.requests().size(), 3u);
 }
 
@@ -252,19 +250,19 @@ TEST(UsageStatsSender, FailedBatchIsLostAndTheRestWaits) {
     StatsService stats;
     stats.service.set_routes({{"/growth/p", {{"status", 500}}}});
     for (int i = 0; i < 120; ++i)
-        usage::track("probe_event", json::object());
+        server::track_usage("probe_event", json::object());
     const auto before = log_count("[usage-stats] batch failed: status 500");
-    const usage::Tick tick = usage::flush_tick();
+    const server::Tick tick = server::flush_tick();
     EXPECT_EQ(tick.sent, 0u);
     EXPECT_FALSE(tick.launch_sent);
     EXPECT_EQ(stats.service.requests().size(), 1u);
-    EXPECT_EQ(usage::queued(), 70u);
+    EXPECT_EQ(server::queued(), 70u);
     EXPECT_EQ(log_count("[usage-stats] batch failed: status 500"), before + 1);
 
     // A connection cut without an answer is a failure too.
     stats.service.set_routes({{"/growth/p", {{"mode", "drop"}}}});
-    (void)usage::flush_tick();
-    EXPECT_EQ(usage::queued(), 20u);
+    (void)server::flush_tick();
+    EXPECT_EQ(server::queued(), 20u);
 }
 
 TEST(UsageStatsSender, ClosedGateDropsTheQueueWithOneLine) {
@@ -281,10 +279,10 @@ TEST(UsageStatsSender, ClosedGateDropsTheQueueWithOneLine) {
         Recording recording;
         StatsService stats(c.channel, c.with_address);
         for (int i = 0; i < 120; ++i)
-            usage::track("probe_event", json::object());
+            server::track_usage("probe_event", json::object());
         const auto before = log_count(c.line);
-        EXPECT_EQ(usage::flush_tick().dropped, 120u);
-        EXPECT_EQ(usage::queued(), 0u);
+        EXPECT_EQ(server::flush_tick().dropped, 120u);
+        EXPECT_EQ(server::queued(), 0u);
         EXPECT_EQ(log_count(c.line), before + 1) << c.line;
         EXPECT_TRUE(stats.service.requests().empty());
     }
@@ -294,24 +292,24 @@ TEST(UsageStatsRoutes, PageRecordsOnlyTheInterestEvent) {
     Routes routes;
     Recording recording;
     const std::string z = R"({"ev":"interest_chosen","once":true,"props":{"where":"z"}})";
-    (void)usage::init("0", "");
+    (void)server::init_usage_stats("0", "");
     EXPECT_EQ(routes.post("/usage-stats/event", z).status, 204); // off: the key is not kept
-    (void)usage::init("1", "");
+    (void)server::init_usage_stats("1", "");
     EXPECT_EQ(routes.post("/usage-stats/event", z).status, 204);
-    ASSERT_EQ(usage::take_batch().size(), 1u);
+    ASSERT_EQ(server::take_batch().size(), 1u);
     auto launch = routes.post("/usage-stats/event", R"({"ev":"launch"})");
     EXPECT_EQ(launch.status, 400);
     EXPECT_EQ(launch.body, "");
-    EXPECT_EQ(usage::queued(), 0u);
+    EXPECT_EQ(server::queued(), 0u);
     const std::string x = R"({"ev":"interest_chosen","once":true,"props":{"where":"x"}})";
     const std::string y = R"({"ev":"interest_chosen","once":true,"props":{"where":"y"}})";
     EXPECT_EQ(routes.post("/usage-stats/event", x).status, 204);
     EXPECT_EQ(routes.post("/usage-stats/event", x).status, 204);
-    EXPECT_EQ(usage::queued(), 1u);
+    EXPECT_EQ(server::queued(), 1u);
     EXPECT_EQ(routes.post("/usage-stats/event", y).status, 204);
-    EXPECT_EQ(usage::queued(), 2u);
+    EXPECT_EQ(server::queued(), 2u);
     EXPECT_EQ(routes.post("/usage-stats/event", R"({"ev":"interest_chosen"})").status, 204);
-    EXPECT_EQ(usage::queued(), 3u);
+    EXPECT_EQ(server::queued(), 3u);
     EXPECT_EQ(routes.post("/usage-stats/event", R"({"props":{}})").status, 422);
 }
 
@@ -363,7 +361,7 @@ TEST(UsageStatsSender, LaunchMarkIsWrittenOnceTheLaunchEventIsSent) {
     const server::DatabaseHooks& hooks = created.state.hooks();
     hooks.record_launch();
     EXPECT_EQ(*hooks.get_setting("usage_stats_launched", "<unset>"), "<unset>");
-    usage::spawn_flusher(created.state); // its first tick runs at once
+    server::spawn_flusher(created.state); // its first tick runs at once
     const auto sent = stats.wait_for("/growth/p", 1);
     ASSERT_EQ(sent.size(), 1u);
     const json events = json::parse(sent[0]["body"].get<std::string>())["events"];
@@ -375,7 +373,7 @@ TEST(UsageStatsSender, LaunchMarkIsWrittenOnceTheLaunchEventIsSent) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(*hooks.get_setting("usage_stats_launched", "0"), "1");
-    (void)usage::init("0", "");
+    (void)server::init_usage_stats("0", "");
 }
 
 } // namespace usage_stats_test

@@ -192,7 +192,7 @@ TEST_F(Export, IdsWithoutLocalFileAreRefusedBeforeAnyRead) {
         EXPECT_EQ(res.status, 404) << c.id;
         EXPECT_EQ(res.body, c.body) << c.id;
     }
-    EXPECT_EQ(server::share_export::has_local_source("gp"), true);
+    EXPECT_EQ(server::has_local_source("gp"), true);
 }
 
 } // namespace share_export_test

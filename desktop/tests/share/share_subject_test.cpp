@@ -31,10 +31,9 @@
 namespace share_subject_test {
 
 namespace fs = std::filesystem;
-namespace subject = server::share_subject;
 using detections_tests::Store;
-using subject::BoxFraction;
-using subject::Roi;
+using server::BoxFraction;
+using server::Roi;
 using testing_support::add_detection;
 using testing_support::add_photo;
 
@@ -132,13 +131,13 @@ void copy_model(const fs::path& from, const fs::path& to) {
 class SubjectMask : public ::testing::Test {
 protected:
     void SetUp() override {
-        subject::OWN_MASKER.set(nullptr);
-        subject::LAST_ERROR.set(std::nullopt);
-        subject::INSTALLING.store(false);
+        server::OWN_MASKER.set(nullptr);
+        server::LAST_ERROR.set(std::nullopt);
+        server::INSTALLING.store(false);
         mask_ = analysis_test::make_model(models_dir_, "mask");
         ASSERT_FALSE(mask_.empty());
     }
-    void TearDown() override { subject::OWN_MASKER.set(nullptr); }
+    void TearDown() override { server::OWN_MASKER.set(nullptr); }
 
     std::shared_ptr<subject_mask::SubjectMasker> masker_of(const fs::path& model) {
         auto loaded = subject_mask::SubjectMasker::load(model, false, 1);
@@ -183,19 +182,19 @@ TEST(SubjectRoi, RegionRules) {
         {"outside the photo", {{1.5f, 1.5f, 0.2f, 0.2f}}, whole},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(subject::subject_roi(c.boxes, 100, 50), c.roi) << c.label;
+        EXPECT_EQ(server::subject_roi(c.boxes, 100, 50), c.roi) << c.label;
 }
 
 TEST(SubjectMatte, FrameAndPng) {
     const std::vector<std::uint8_t> crop{1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(subject::full_frame_matte(4, 3, {1, 1, 3, 2}, crop),
+    EXPECT_EQ(server::full_frame_matte(4, 3, {1, 1, 3, 2}, crop),
               (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1, 2, 3, 0, 4, 5, 6}));
     // A region past the frame or a crop of another size leaves the frame clear.
-    EXPECT_EQ(subject::full_frame_matte(4, 3, {2, 1, 3, 2}, crop), std::vector<std::uint8_t>(12));
-    EXPECT_EQ(subject::full_frame_matte(4, 3, {1, 1, 2, 2}, crop), std::vector<std::uint8_t>(12));
+    EXPECT_EQ(server::full_frame_matte(4, 3, {2, 1, 3, 2}, crop), std::vector<std::uint8_t>(12));
+    EXPECT_EQ(server::full_frame_matte(4, 3, {1, 1, 2, 2}, crop), std::vector<std::uint8_t>(12));
 
-    EXPECT_FALSE(subject::matte_png(4, 3, crop));
-    auto png = subject::matte_png(3, 2, crop);
+    EXPECT_FALSE(server::matte_png(4, 3, crop));
+    auto png = server::matte_png(3, 2, crop);
     ASSERT_TRUE(png);
     auto decoded = inference::decode_image_bytes(*png);
     ASSERT_TRUE(decoded);
@@ -234,7 +233,7 @@ TEST_F(SubjectMask, WorkingSizeRegionAndFloor) {
                        {"bbox_h", 1.0},
                        {"rtdetr_confidence", 0.8}});
     });
-    subject::OWN_MASKER.set(masker_of(mask_));
+    server::OWN_MASKER.set(masker_of(mask_));
     const std::string big = radial_jpeg(1600, 1200);
     for (const char* id : {"big", "faint", "manual", "covering"})
         write_image(image_path(store.app(), id, true), big);
@@ -265,7 +264,7 @@ TEST_F(SubjectMask, SourcesInOrderAndTheirFailures) {
         add_photo(conn, {{"lr_id", "garbled"}});
     });
     server::AppState& app = store.app();
-    subject::OWN_MASKER.set(masker_of(mask_));
+    server::OWN_MASKER.set(masker_of(mask_));
     const std::string hires = radial_jpeg(64, 48);
     app.hires_store.with([&](server::HiresStore& s) {
         s.insert("p/1", std::vector<std::uint8_t>(hires.begin(), hires.end()));
@@ -332,12 +331,12 @@ TEST_F(SubjectMask, WhichMaskerServes) {
     auto caps = ready();
     ASSERT_TRUE(caps["error"].is_string());
     EXPECT_TRUE(caps["error"].get<std::string>().starts_with("load: ")) << caps.dump();
-    EXPECT_EQ(subject::OWN_MASKER.get(), nullptr);
+    EXPECT_EQ(server::OWN_MASKER.get(), nullptr);
 
     // The manifest's ONNX file in the models folder comes before the fixed names.
     copy_model(mask_, home.models() / "6c4f2b.onnx");
     EXPECT_TRUE(whole_frame(png_of(mask())));
-    EXPECT_NE(subject::OWN_MASKER.get(), nullptr);
+    EXPECT_NE(server::OWN_MASKER.get(), nullptr);
     EXPECT_TRUE(ready()["error"].is_null());
     // Kept for the run: the file may go, the masker stays.
     fs::remove(home.models() / "6c4f2b.onnx");
@@ -350,7 +349,7 @@ TEST_F(SubjectMask, AFailingInferenceIsReported) {
     ASSERT_FALSE(broken.empty());
     Store store([](db::Connection& conn) { add_photo(conn, {{"lr_id", "p"}}); });
     write_image(image_path(store.app(), "p", true), radial_jpeg(120, 90));
-    subject::OWN_MASKER.set(masker_of(broken));
+    server::OWN_MASKER.set(masker_of(broken));
 
     testing::internal::CaptureStderr();
     const auto res = store.get("/subject-mask/p");
@@ -364,10 +363,10 @@ TEST_F(SubjectMask, AFailingInferenceIsReported) {
 class MaskInstall : public SubjectMask {
 protected:
     MaskInstall() {
-        models::clear_manifest_cache();
-        models::set_backoff_sleeper([](std::chrono::seconds) {});
+        server::clear_manifest_cache();
+        server::set_backoff_sleeper([](std::chrono::seconds) {});
     }
-    ~MaskInstall() override { models::set_backoff_sleeper({}); }
+    ~MaskInstall() override { server::set_backoff_sleeper({}); }
 
     // The manifest with the mask as a zip of `model` (with its digest), answered after `delay`
     // seconds; without a model its file is missing on the service.
@@ -429,10 +428,10 @@ TEST_F(MaskInstall, DownloadsOnceAndRefusesASecondInstallMeanwhile) {
     EXPECT_EQ(server_tests::count_of(server_tests::log_text(), line), before + 1);
 
     // Present already: no download, the load probe only.
-    subject::OWN_MASKER.set(nullptr);
+    server::OWN_MASKER.set(nullptr);
     const auto again = install(store);
     EXPECT_EQ(again.body, R"({"ok":true})");
-    EXPECT_NE(subject::OWN_MASKER.get(), nullptr);
+    EXPECT_NE(server::OWN_MASKER.get(), nullptr);
     EXPECT_EQ(service_.server.requests_to(mask_route_), 1u);
     EXPECT_EQ(server_tests::count_of(server_tests::log_text(), line), before + 2);
 }
@@ -441,13 +440,13 @@ TEST_F(MaskInstall, FailuresAndTheToken) {
     Store store([](db::Connection&) {});
     const auto refused = install(store, false);
     EXPECT_EQ(refused.status, 401);
-    EXPECT_FALSE(subject::INSTALLING.load());
+    EXPECT_FALSE(server::INSTALLING.load());
 
     // The focus add-on downloading the same model is not this install's progress.
     {
-        auto claim = models::begin_job();
+        auto claim = server::begin_job();
         ASSERT_TRUE(claim);
-        models::with_progress([](models::DownloadProgress& p) {
+        server::with_progress([](server::DownloadProgress& p) {
             p.files = {{"focus-mask-onnx", "AdvancedFocus", 10, 165114970, "downloading", {}}};
             p.overall_received = 10;
             p.overall_total = 165114970;

@@ -29,7 +29,7 @@ protected:
     }
     bool data_changed_sent() {
         for (const server::UIEvent& event : f.sent_events())
-            if (std::holds_alternative<server::ui::DataChanged>(event)) return true;
+            if (std::holds_alternative<server::DataChanged>(event)) return true;
         return false;
     }
     sources_fixture::Sources f;
@@ -127,7 +127,7 @@ TEST_F(CaptureDates, RankingResetTakesTheChangedPhotosOnly) {
     {
         auto writer = f.app().db.writer.lock();
         const std::vector<std::string> ids{"a", "gone"};
-        auto reset = server::capture_date::reset_date_ranking(*writer, ids);
+        auto reset = server::reset_date_ranking(*writer, ids);
         ASSERT_TRUE(reset) << reset.error().message;
         image_ids = *reset;
     }

@@ -137,7 +137,7 @@ TEST(IndependentDrop, AddRefusesEmptyListsAndReportsKnownFilesInOrder) {
     {
         std::lock_guard lock(f.app().work.queue_mutex);
         EXPECT_FALSE(f.app().work.queue.empty());
-        EXPECT_EQ(std::get<server::work::Independent>(f.app().work.queue.front().work).paths, pair);
+        EXPECT_EQ(std::get<server::Independent>(f.app().work.queue.front().work).paths, pair);
         f.app().work.queue.clear();
     }
     {

@@ -104,7 +104,7 @@ TEST_F(MetadataCatchup, RequestRefusalsAndTheQueuedFolderJob) {
         const server::QueueEntry& entry = f.app().work.queue.front();
         EXPECT_EQ(entry.kind, "metadata");
         EXPECT_EQ(entry.source, "F");
-        const auto* job = std::get_if<server::work::Metadata>(&entry.work);
+        const auto* job = std::get_if<server::Metadata>(&entry.work);
         ASSERT_TRUE(job);
         EXPECT_EQ(job->source, "F");
         EXPECT_EQ(job->mode, "folder");

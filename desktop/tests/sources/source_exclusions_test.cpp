@@ -10,7 +10,6 @@
 namespace source_exclusions_test {
 
 using sources_fixture::Sources;
-namespace excl = server::source_exclusions;
 
 std::string scan_log_text() {
     auto path = applog::scan_log_path();
@@ -51,8 +50,8 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
 
     {
         auto guard = f.app().db.writer.lock();
-        ASSERT_EQ(excl::set_excluded(guard.conn(), name, "a/b", true), true);
-        auto parked = excl::reconcile(guard.conn(), name);
+        ASSERT_EQ(server::set_excluded(guard.conn(), name, "a/b", true), true);
+        auto parked = server::reconcile(guard.conn(), name);
         ASSERT_TRUE(parked) << parked.error().message;
         EXPECT_EQ(parked->parked, std::size_t{PARKED});
         EXPECT_EQ(parked->restored, 0u);
@@ -66,7 +65,7 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), PARKED);
     {
         auto guard = f.app().db.writer.lock();
-        EXPECT_EQ(excl::parked_counts(guard.conn(), name, {"a", "a/b", "ab"}),
+        EXPECT_EQ(server::parked_counts(guard.conn(), name, {"a", "a/b", "ab"}),
                   (std::vector<std::pair<std::string, std::uint64_t>>{
                       {"a", PARKED}, {"a/b", PARKED}, {"ab", 0}}));
     }
@@ -74,8 +73,8 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
     f.sql("DELETE FROM sessions WHERE id = 7");
     {
         auto guard = f.app().db.writer.lock();
-        ASSERT_EQ(excl::set_excluded(guard.conn(), name, "a/b", false), true);
-        auto restored = excl::reconcile(guard.conn(), name);
+        ASSERT_EQ(server::set_excluded(guard.conn(), name, "a/b", false), true);
+        auto restored = server::reconcile(guard.conn(), name);
         ASSERT_TRUE(restored) << restored.error().message;
         EXPECT_EQ(restored->restored, std::size_t{PARKED});
     }
@@ -92,9 +91,9 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
 
     {
         auto guard = f.app().db.writer.lock();
-        ASSERT_TRUE(excl::set_excluded(guard.conn(), name, "a", true));
-        ASSERT_TRUE(excl::reconcile(guard.conn(), name));
-        ASSERT_TRUE(excl::forget_source(guard.conn(), name));
+        ASSERT_TRUE(server::set_excluded(guard.conn(), name, "a", true));
+        ASSERT_TRUE(server::reconcile(guard.conn(), name));
+        ASSERT_TRUE(server::forget_source(guard.conn(), name));
     }
     for (const char* table : {"source_exclusions", "parked_images", "parked_detections"})
         EXPECT_EQ(f.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
@@ -148,7 +147,7 @@ TEST(SourceExclusions, RouteNormalisesRefusesAndQueuesTheIncludedFolder) {
     EXPECT_EQ(included["queued"], true);
     std::lock_guard lock(f.app().work.queue_mutex);
     ASSERT_EQ(f.app().work.queue.size(), 1u);
-    const auto& job = std::get<server::work::Folder>(f.app().work.queue.front().work);
+    const auto& job = std::get<server::Folder>(f.app().work.queue.front().work);
     EXPECT_EQ(job.catalog, "S");
     EXPECT_EQ(job.root, f.dir().string());
     EXPECT_EQ(job.scope, (std::vector<std::string>{"d:a/b/c"}));

@@ -304,11 +304,11 @@ TEST(FolderSource, RemovedDiskTripsTheBreakerAndResumesWhenItIsBack) {
         // A name that is not UTF-8 is reported, never ingested.
         std::ofstream(root / std::string("caf\xE9.jpg")) << "x";
     }
-    server::testing::set_after_plan_hook([&] { fs::rename(root, away); });
+    server::set_after_plan_hook([&] { fs::rename(root, away); });
     std::thread scan([&] { server::run_source_scan(f.state(), "Card", root.string(), false, {}); });
     ASSERT_TRUE(testing_support::wait_until(
         [&] { return f.batch().status == server::BatchStatus::paused; }));
-    server::testing::set_after_plan_hook({});
+    server::set_after_plan_hook({});
     EXPECT_TRUE(f.batch().halted.starts_with("source_not_found: ")) << f.batch().halted;
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error' AND "
                       "detail <> 'name is not valid UTF-8'"),

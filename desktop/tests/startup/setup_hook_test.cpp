@@ -243,7 +243,7 @@ TEST_F(SetupHook, ConfirmedQuitDuringAnalysisExitsWithCodeZero) {
     EXPECT_EXIT(
         {
             shell::HeadlessShell app({.windows = {"main"}});
-            desktop_commands::install(app, created.state);
+            server::install(app, created.state);
             std::thread page([&app] {
                 app.request_exit(0);
                 // The page is asked; it confirms once it got the question.

@@ -26,13 +26,13 @@ std::string opened(const Partner& partner, const std::string& body = "") {
 // Moves the runs' clock forward for one test.
 struct ClockAhead {
     explicit ClockAhead(std::chrono::seconds ahead) {
-        server::v1_ingest::set_run_clock([ahead] {
+        server::set_run_clock([ahead] {
             return std::chrono::duration_cast<std::chrono::microseconds>(
                        (std::chrono::system_clock::now() + ahead).time_since_epoch())
                 .count();
         });
     }
-    ~ClockAhead() { server::v1_ingest::set_run_clock({}); }
+    ~ClockAhead() { server::set_run_clock({}); }
 };
 
 TEST(AnalysisRuns, OpenReadsTheOptionalBody) {

@@ -15,7 +15,7 @@ namespace change_feed_test {
 
 using json = nlohmann::json;
 using partner_tests::Partner;
-using server::v1::ChangeWait;
+using server::ChangeWait;
 
 /// A test clock that jumps to each deadline unless the script answers a wake-up first.
 struct ScriptedWait final : ChangeWait {
@@ -34,10 +34,10 @@ struct ScriptedWait final : ChangeWait {
     }
 };
 
-json page(Partner& partner, server::v1::ChangesQuery query, ScriptedWait& wait,
-          server::v1::WaitSeats* seats = nullptr, int status = 200) {
-    server::v1::WaitSeats own;
-    auto answer = server::v1::changes_answer(partner.state(), query, wait, seats ? *seats : own);
+json page(Partner& partner, server::V1ChangesQuery query, ScriptedWait& wait,
+          server::WaitSeats* seats = nullptr, int status = 200) {
+    server::WaitSeats own;
+    auto answer = server::changes_answer(partner.state(), query, wait, seats ? *seats : own);
     EXPECT_EQ(answer.status, status) << answer.body;
     return json::parse(answer.body, nullptr, false);
 }
@@ -152,8 +152,8 @@ TEST(ChangeFeed, RefusesCursorsOutsideTheJournal) {
 
 TEST(ChangeFeed, AFifthWaitingRequestIsAnsweredAtOnce) {
     Partner partner;
-    server::v1::WaitSeats seats;
-    for (int i = 0; i < server::v1::MAX_WAITING; ++i)
+    server::WaitSeats seats;
+    for (int i = 0; i < server::MAX_WAITING; ++i)
         ASSERT_TRUE(seats.try_take());
     ScriptedWait fifth;
     const json got = page(partner, {.since = 0, .wait_seconds = 20}, fifth, &seats);

@@ -8,7 +8,7 @@
 
 namespace frame_form_test {
 
-using server::v1_ingest::FrameParts;
+using server::FrameParts;
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
@@ -22,7 +22,7 @@ std::expected<FrameParts, server::Response> read_form(const Parts& parts) {
     server::Request request;
     request.headers = {{"content-type", "multipart/form-data; boundary=b0"}};
     request.body_reader = &reader;
-    return server::v1_ingest::read_frame_form(request);
+    return server::read_frame_form(request);
 }
 
 std::string code_of(const server::Response& answer) {
@@ -49,14 +49,14 @@ TEST(FrameForm, PhashParse) {
         {" 0f", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::v1_ingest::phash_parse(c.text), c.value) << "'" << c.text << "'";
-    EXPECT_EQ(server::v1_ingest::phash_text(15), "000000000000000f");
-    EXPECT_EQ(server::v1_ingest::phash_parse(server::v1_ingest::phash_text(0xabcdef0123456789)),
+        EXPECT_EQ(server::phash_parse(c.text), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(server::phash_text(15), "000000000000000f");
+    EXPECT_EQ(server::phash_parse(server::phash_text(0xabcdef0123456789)),
               0xabcdef0123456789);
 }
 
 TEST(FrameForm, MetaReadsEveryRecordAndRefusesBadShapes) {
-    auto full = server::v1_ingest::read_frame_meta(
+    auto full = server::read_frame_meta(
         R"({"run_id":"r","photo_id":"p","havrel_ref":"u","basis":"master","edited":true,)"
         R"("render_sig":"s","render_sig_kind":"k","force":true,"unknown":[1],)"
         R"("geometry":{"crop":"0.1:0.2:0.5:0.5","rotation":90},)"
@@ -76,7 +76,7 @@ TEST(FrameForm, MetaReadsEveryRecordAndRefusesBadShapes) {
     EXPECT_TRUE(full->edited && full->force);
 
     for (const char* valid : {"{}", R"({"host":{"kind":null},"geometry":null,"run_id":null})"}) {
-        auto meta = server::v1_ingest::read_frame_meta(valid);
+        auto meta = server::read_frame_meta(valid);
         ASSERT_TRUE(meta.has_value()) << valid << ": " << meta.error();
         EXPECT_FALSE(meta->host.kind.has_value());
         EXPECT_FALSE(meta->edited);
@@ -87,7 +87,7 @@ TEST(FrameForm, MetaReadsEveryRecordAndRefusesBadShapes) {
           R"({"run_id":"a","run_id":"b"})", R"({"host":{"label":"a","label":"b"}})",
           R"({"geometry":{"crop":"0:0:2:1"}})", R"({"metadata":{"rating":4294967296}})",
           R"({"master":{"size":"big"}})", R"({"edited":"yes"})"})
-        EXPECT_FALSE(server::v1_ingest::read_frame_meta(refused).has_value()) << refused;
+        EXPECT_FALSE(server::read_frame_meta(refused).has_value()) << refused;
 }
 
 TEST(FrameForm, PartsInAnyOrderTheLastImageWins) {
@@ -115,7 +115,7 @@ TEST(FrameForm, Refusals) {
         {{{"meta", "{}"}}, 400, "image_required"},
         {{{"image", "x"}, {"meta", ""}}, 400, "bad_meta"},
         {{{"image", "x"}, {"meta", R"({"host":{"kind":"nas"}})"}}, 400, "bad_meta"},
-        {{{"image", std::string(server::v1_ingest::FRAME_BODY_LIMIT + 1, 'x')}},
+        {{{"image", std::string(server::FRAME_BODY_LIMIT + 1, 'x')}},
          413,
          "frame_too_large"},
     };
@@ -131,14 +131,14 @@ TEST(FrameForm, Refusals) {
     announced.headers = {{"content-type", "multipart/form-data; boundary=b0"},
                          {"content-length", std::to_string(40 * 1024 * 1024)}};
     announced.body_reader = &unread;
-    auto early = server::v1_ingest::read_frame_form(announced);
+    auto early = server::read_frame_form(announced);
     ASSERT_FALSE(early.has_value());
     EXPECT_EQ(early.error().status, 413);
     EXPECT_EQ(code_of(early.error()), "frame_too_large");
 
     server::Request plain;
     plain.headers = {{"content-type", "application/json"}};
-    auto refused = server::v1_ingest::read_frame_form(plain);
+    auto refused = server::read_frame_form(plain);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().status, 400);
 }

@@ -53,7 +53,7 @@ TEST(PartnerOpen, RevealLinkOfAPhoto) {
     };
     auto reader = partner.app().db.read_pool.lock();
     for (const Case& c : cases)
-        EXPECT_EQ(server::v1::havrel_url_of(*reader, c.lr_id), c.url) << c.lr_id;
+        EXPECT_EQ(server::havrel_url_of(*reader, c.lr_id), c.url) << c.lr_id;
 }
 
 } // namespace open_in_app_test

@@ -25,8 +25,8 @@ void expect_uuid4(const std::string& id) {
 TEST(InstallId, IsARandomVersionFourUuid) {
     // The version and variant bits are set whatever the random bytes.
     for (int i = 0; i < 64; ++i)
-        expect_uuid4(server::v1::random_install_id());
-    EXPECT_NE(server::v1::random_install_id(), server::v1::random_install_id());
+        expect_uuid4(server::random_install_id());
+    EXPECT_NE(server::random_install_id(), server::random_install_id());
 }
 
 TEST(InstallId, IsMadeOnceAndKeptAsStored) {
@@ -38,14 +38,14 @@ TEST(InstallId, IsMadeOnceAndKeptAsStored) {
     static const Case cases[] = {{nullptr, false}, {"", false}, {"not-a-uuid", true}};
     for (const Case& c : cases) {
         if (c.stored) db.set("install_id", c.stored);
-        const std::string made = server::v1::install_id(*db.conn);
+        const std::string made = server::install_id(*db.conn);
         if (c.kept) {
             EXPECT_EQ(made, c.stored);
         } else {
             expect_uuid4(made);
         }
         EXPECT_EQ(db.get("install_id"), made);
-        EXPECT_EQ(server::v1::install_id(*db.conn), made);
+        EXPECT_EQ(server::install_id(*db.conn), made);
     }
 }
 

@@ -26,16 +26,16 @@ TEST(PartnerErrors, BodyIsCompactWithSortedKeysAndTheCallersDetails) {
          R"({"error":{"code":"photo_not_found","details":"text","message":"no photo with this id"}})"},
     };
     for (const Case& c : cases) {
-        auto answer = server::v1::api_error_details(404, "photo_not_found", "no photo with this id",
+        auto answer = server::api_error_details(404, "photo_not_found", "no photo with this id",
                                                     c.details);
         EXPECT_EQ(answer.status, 404);
         EXPECT_EQ(answer.body, c.expected);
         EXPECT_EQ(answer.header("content-type"), "application/json");
     }
-    EXPECT_EQ(server::v1::api_error(404, "photo_not_found", "no photo with this id").body,
+    EXPECT_EQ(server::api_error(404, "photo_not_found", "no photo with this id").body,
               cases[0].expected);
     server::ServerState state;
-    auto fallback = server::v1::route_not_found(state, server::Request{});
+    auto fallback = server::route_not_found(state, server::Request{});
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->status, 404);
     EXPECT_EQ(fallback->body,
@@ -48,7 +48,7 @@ TEST(PartnerRouter, AdmitsByTokenAndAnswersUnknownPathsAsTheFrameDoes) {
     for (const char* target : {"/v1/health", "/v1/photos?ids=a", "/v1/changes?wait=2"}) {
         auto refused = server_tests::call_without_token(*partner.router, "GET", target);
         EXPECT_EQ(refused.status, 401) << target;
-        EXPECT_EQ(refused.body, server::local_auth::unauthorized().body) << target;
+        EXPECT_EQ(refused.body, server::unauthorized().body) << target;
         EXPECT_EQ(refused.header("www-authenticate"), "Bearer") << target;
     }
     struct Case {
@@ -99,7 +99,7 @@ TEST(PartnerRouter, SourceLinkMatchOpenAndRevealRoutesNeedTheToken) {
         auto refused = server_tests::call_without_token(
             *partner.router, c.method, c.target, {{"content-type", "application/json"}}, c.body);
         EXPECT_EQ(refused.status, 401) << c.method << " " << c.target;
-        EXPECT_EQ(refused.body, server::local_auth::unauthorized().body) << c.target;
+        EXPECT_EQ(refused.body, server::unauthorized().body) << c.target;
     }
     // Nothing was done: no catalog declared, no open queued.
     EXPECT_EQ(partner.rows("SELECT count(*) FROM catalogs"), catalogs);

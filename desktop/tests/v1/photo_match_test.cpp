@@ -14,9 +14,9 @@ using partner_tests::Partner;
 class PhotoMatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        server::v1::on_match_search_for_tests = [this] { ++searches; };
+        server::on_match_search_for_tests = [this] { ++searches; };
     }
-    void TearDown() override { server::v1::on_match_search_for_tests = nullptr; }
+    void TearDown() override { server::on_match_search_for_tests = nullptr; }
 
     nlohmann::json match(const nlohmann::json& candidates, int status = 200) {
         auto answer = partner.send("POST", "/v1/photos/match",
@@ -87,7 +87,7 @@ TEST_F(PhotoMatch, BestGradeWinsAndCarriesTheAnalysis) {
     EXPECT_EQ(probable["level"], "probable");
     EXPECT_EQ(probable["proof"], "name_and_capture_instant");
 
-    const std::string install = server::v1::install_id_of(partner.state());
+    const std::string install = server::install_id_of(partner.state());
     nlohmann::json own = {{"ref", "X"},
                           {"wrenlo", {{"photo_id", "copy"}, {"install_id", install}}}};
     auto exact = match(nlohmann::json::array({own}))["matches"][0];
@@ -131,7 +131,7 @@ TEST_F(PhotoMatch, AnExactIdIsFoundAmongManySameNames) {
     partner.sql("INSERT INTO images (lr_id, lr_path, captured_at) SELECT 'n' || i, "
                 "'/n' || i || '/IMG_1.JPG', '2024-05-01 10:20:30' FROM range(60) t(i)");
     partner.sql("INSERT INTO images (lr_id, lr_path) VALUES ('target', '/t/renamed.jpg')");
-    const std::string install = server::v1::install_id_of(partner.state());
+    const std::string install = server::install_id_of(partner.state());
     nlohmann::json candidate = {
         {"ref", "R"},
         {"wrenlo", {{"photo_id", "target"}, {"install_id", install}}},

@@ -67,9 +67,9 @@ TEST(SourceSync, SourcesThatCannotBeSyncedSayWhy) {
 TEST(SourceSync, ACatalogOpenInTheConnectedPluginIsQueued) {
     Desk desk;
     std::mutex mutex;
-    std::vector<server::work::LightroomScope> started;
+    std::vector<server::LightroomScope> started;
     server::set_lr_step_starter(
-        [&](const server::ServerState&, const server::work::LightroomScope& job, std::uint64_t) {
+        [&](const server::ServerState&, const server::LightroomScope& job, std::uint64_t) {
             std::lock_guard lock(mutex);
             started.push_back(job);
         });

@@ -34,7 +34,7 @@ db::GroupedWrite failing_neighbour(bool in_check, int& journalled) {
     write.after_commit = [&journalled](db::Connection&) { ++journalled; };
     // Its note to the group's journal and its resume record go down with it.
     journal::note_change(write, "p1", journal::analysis_done);
-    batch_resume::mark_done_with(write, "k", "p1");
+    server::mark_done_with(write, "k", "p1");
     return write;
 }
 

@@ -253,14 +253,14 @@ TEST(KeywordDebug, DumpQueuesAndReadAnswersTheReport) {
 }
 
 TEST(LrKeywordImport, AnswersOfTheInstalledImport) {
-    namespace import = server::lr_keyword_import;
+
     Banner banner;
-    import::install_import_from_keywords({});
+    server::install_import_from_keywords({});
     EXPECT_EQ(body_of(banner.post("/lr-keywords/import", R"({"catalog":"X"})")),
               (json{{"error", "not_available_in_this_build"}, {"ok", false}}));
 
     std::vector<std::pair<std::string, bool>> calls;
-    import::install_import_from_keywords(
+    server::install_import_from_keywords(
         [&calls](const server::ServerState&, const std::string& catalog,
                  bool apply) -> std::expected<json, std::string> {
             calls.emplace_back(catalog, apply);
@@ -276,7 +276,7 @@ TEST(LrKeywordImport, AnswersOfTheInstalledImport) {
               (json{{"error", "catalog file vanished"}, {"ok", false}}));
     EXPECT_EQ(banner.post("/lr-keywords/import", R"({"catalog":"X","apply":"yes"})").status, 422);
     EXPECT_EQ(banner.post("/lr-keywords/import", R"({"apply":true})").status, 422);
-    import::install_import_from_keywords({});
+    server::install_import_from_keywords({});
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{"L", true}, {"X", false}, {"Boom", false}}));
 }
 

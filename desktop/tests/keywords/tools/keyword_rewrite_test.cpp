@@ -29,7 +29,7 @@
 namespace keyword_rewrite_test {
 
 using json = nlohmann::json;
-using keyword_rewrite::Delivery;
+using server::RewriteDelivery;
 
 /// The job's clock for a test: frozen unless `advancing`, in which case each wait turn moves it
 /// by the turn's length; `on_turn` sees the time of every turn.
@@ -57,7 +57,7 @@ public:
             s.auto_write_hierarchical = true;
         });
         auto clock = clock_;
-        timing([clock](keyword_rewrite::RewriteTiming& t) {
+        timing([clock](server::RewriteTiming& t) {
             t.now_ms = [clock] { return clock->ms.load(); };
             t.sleep = [clock](std::chrono::milliseconds turn) {
                 if (clock->on_turn) clock->on_turn(clock->ms.load());
@@ -114,7 +114,7 @@ public:
         }
         auto& job = *state().app()->rewrite_job;
         std::lock_guard lock(job.status_mutex);
-        return keyword_rewrite::status_json(job.status);
+        return server::rewrite_status_json(job.status);
     }
 
     /// Adds photo `lr_id` at `dir()/file` in `catalog` of `kind` with a validated red fox
@@ -131,7 +131,7 @@ public:
             {image, written});
         return detection.get_int64(0, 0).value_or(0);
     }
-    keyword_rewrite::Photo photo(const std::string& lr_id) {
+    server::Photo photo(const std::string& lr_id) {
         auto row = sql("SELECT i.id, COALESCE(i.catalog, ''), COALESCE(c.kind, 'lightroom'), "
                        "COALESCE(i.lr_path, '') FROM images i LEFT JOIN catalogs c ON "
                        "c.name = i.catalog WHERE i.lr_id = ?",
@@ -140,7 +140,7 @@ public:
                 row.get_text(0, 3).value_or(""), row.get_int64(0, 0).value_or(0)};
     }
     /// The plan the job would make for the photo now.
-    std::optional<keyword_rewrite::PhotoPlan> plan(const std::string& lr_id, bool include_unsent) {
+    std::optional<server::PhotoPlan> plan(const std::string& lr_id, bool include_unsent) {
         const auto p = photo(lr_id);
         auto* app = state().app();
         keyword_rewrite::NamesMap names;
@@ -151,7 +151,7 @@ public:
                 app->taxonomy ? &*app->taxonomy : nullptr,
                 keyword_rewrite::binomials_of(writer.conn(), {p.id}));
         }
-        return keyword_rewrite::plan_photo(state(), p, names, include_unsent);
+        return server::plan_photo(state(), p, names, include_unsent);
     }
     bool keywords_written(std::int64_t detection) {
         return sql("SELECT keywords_written FROM detections WHERE id = ?", {detection})
@@ -184,28 +184,34 @@ TEST(KeywordRewriteDelivery, DecisionByKindCatalogAndHeartbeat) {
         const char* kind;
         std::optional<std::string> open;
         std::optional<std::int64_t> seen;
-        Delivery expected;
+        RewriteDelivery expected;
     };
     const std::int64_t now = 1'000'000;
     const Case cases[] = {
-        {"apple", "A", "apple", "A", now, Delivery::none},
-        {"google", "G", "google", std::nullopt, std::nullopt, Delivery::none},
-        {"cloud", "C", "lrcloud", "C", now, Delivery::none},
-        {"folder", "F", "folder", std::nullopt, std::nullopt, Delivery::files},
-        {"havrel", "H", "havrel", std::nullopt, std::nullopt, Delivery::files},
-        {"independent", "", "independent", std::nullopt, std::nullopt, Delivery::files},
-        {"no catalog, never heard", "", "lightroom", std::nullopt, std::nullopt, Delivery::lightroom_open},
-        {"open and heard 29 s ago", "A", "lightroom", "A", now - 29, Delivery::lightroom_open},
-        {"open but heard 30 s ago", "A", "lightroom", "A", now - 30, Delivery::lightroom_closed},
-        {"heartbeat ahead of the clock", "A", "lightroom", "A", now + 50, Delivery::lightroom_open},
-        {"another catalog open", "B", "lightroom", "A", now, Delivery::lightroom_closed},
-        {"no catalog reported", "A", "lightroom", std::nullopt, now, Delivery::lightroom_closed},
-        {"unknown kind counts as Lightroom", "A", "smugmug", "A", now, Delivery::lightroom_open},
-        {"names compared exactly", "a", "lightroom", "A", now, Delivery::lightroom_closed},
+        {"apple", "A", "apple", "A", now, RewriteDelivery::none},
+        {"google", "G", "google", std::nullopt, std::nullopt, RewriteDelivery::none},
+        {"cloud", "C", "lrcloud", "C", now, RewriteDelivery::none},
+        {"folder", "F", "folder", std::nullopt, std::nullopt, RewriteDelivery::files},
+        {"havrel", "H", "havrel", std::nullopt, std::nullopt, RewriteDelivery::files},
+        {"independent", "", "independent", std::nullopt, std::nullopt, RewriteDelivery::files},
+        {"no catalog, never heard", "", "lightroom", std::nullopt, std::nullopt,
+         RewriteDelivery::lightroom_open},
+        {"open and heard 29 s ago", "A", "lightroom", "A", now - 29,
+         RewriteDelivery::lightroom_open},
+        {"open but heard 30 s ago", "A", "lightroom", "A", now - 30,
+         RewriteDelivery::lightroom_closed},
+        {"heartbeat ahead of the clock", "A", "lightroom", "A", now + 50,
+         RewriteDelivery::lightroom_open},
+        {"another catalog open", "B", "lightroom", "A", now, RewriteDelivery::lightroom_closed},
+        {"no catalog reported", "A", "lightroom", std::nullopt, now,
+         RewriteDelivery::lightroom_closed},
+        {"unknown kind counts as Lightroom", "A", "smugmug", "A", now,
+         RewriteDelivery::lightroom_open},
+        {"names compared exactly", "a", "lightroom", "A", now, RewriteDelivery::lightroom_closed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(keyword_rewrite::delivery_decision(c.catalog, c.kind, c.open, c.seen, now), c.expected);
+        EXPECT_EQ(server::delivery_decision(c.catalog, c.kind, c.open, c.seen, now), c.expected);
     }
 }
 
@@ -213,19 +219,20 @@ TEST(KeywordRewriteRoots, HistoryKeepsTenTrimmedRootsMostRecentFirst) {
     metadata_tests::MetadataState fixture;
     auto writer = fixture.state().app()->db.writer.lock();
     db::Connection& conn = writer.conn();
-    EXPECT_TRUE(keyword_rewrite::root_history(conn).empty());
+    EXPECT_TRUE(server::root_history(conn).empty());
     ASSERT_TRUE(database_migrations::set_setting(conn, "keyword_root_history", "{not json"));
-    EXPECT_TRUE(keyword_rewrite::root_history(conn).empty()) << "unreadable counts as empty";
+    EXPECT_TRUE(server::root_history(conn).empty()) << "unreadable counts as empty";
 
-    keyword_rewrite::remember_root(conn, "  Birds ");
-    keyword_rewrite::remember_root(conn, "Wrenlo Tree Of Life");
-    keyword_rewrite::remember_root(conn, "   ");
-    keyword_rewrite::remember_root(conn, "Nature");
-    keyword_rewrite::remember_root(conn, "Birds");
-    EXPECT_EQ(keyword_rewrite::root_history(conn), (std::vector<std::string>{"Birds", "Nature"}));
+    server::remember_root(conn, "  Birds ");
+    server::remember_root(conn, "Wrenlo Tree Of Life");
+    server::remember_root(conn, "   ");
+    server::remember_root(conn, "Nature");
+    server::remember_root(conn, "Birds");
+    EXPECT_EQ(server::root_history(conn), (std::vector<std::string>{"Birds", "Nature"}));
 
-    for (int i = 1; i <= 9; ++i) keyword_rewrite::remember_root(conn, "R" + std::to_string(i));
-    const auto history = keyword_rewrite::root_history(conn);
+    for (int i = 1; i <= 9; ++i)
+        server::remember_root(conn, "R" + std::to_string(i));
+    const auto history = server::root_history(conn);
     ASSERT_EQ(history.size(), 10u);
     EXPECT_EQ(history.front(), "R9");
     EXPECT_EQ(history.back(), "Birds") << "the eleventh pushed the oldest (Nature) out";
@@ -267,7 +274,7 @@ TEST(KeywordRewriteRoutes, StatusRefusalsAndAnEmptyJob) {
 TEST(KeywordRewriteRoutes, SecondStartWhileRunningAndAThreadThatCannotStart) {
     RewriteServer server;
     std::function<void()> held;
-    server.timing([&held](keyword_rewrite::RewriteTiming& t) {
+    server.timing([&held](server::RewriteTiming& t) {
         t.spawn = [&held](std::function<void()> body) {
             held = std::move(body);
             return true;
@@ -283,9 +290,8 @@ TEST(KeywordRewriteRoutes, SecondStartWhileRunningAndAThreadThatCannotStart) {
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(server.status()["running"]);
 
-    server.timing([](keyword_rewrite::RewriteTiming& t) {
-        t.spawn = [](std::function<void()>) { return false; };
-    });
+    server.timing(
+        [](server::RewriteTiming& t) { t.spawn = [](std::function<void()>) { return false; }; });
     testing::internal::CaptureStderr();
     EXPECT_EQ(server.send_json("POST", "/keywords/rewrite/start", 500),
               json({{"ok", false}, {"error", "job_not_started"}}));
@@ -406,7 +412,7 @@ TEST(KeywordRewriteJob, OpenCatalogQueuedAndConfirmedOtherCatalogParked) {
 
     // The flush of B plans the parked rewrite afresh once a later write reached b1 live.
     server::mark_live_keyword_op(server.state(), "b1", "B", "write", {"X"});
-    const auto replanned = keyword_rewrite::replan_for_flush(server.state(), "b1", "B", true);
+    const auto replanned = server::replan_for_flush(server.state(), "b1", "B", true);
     ASSERT_TRUE(replanned);
     server.heartbeat("B");
     EXPECT_EQ(server.send_json("POST", "/pending-keywords/flush", 200, R"({"catalog":"B"})")["ops"], 1);
@@ -483,11 +489,12 @@ TEST(KeywordRewriteCallbacks, OnlyAwaitedPhotosCount) {
         return server::PendingAction{server::PendingAction::RewriteKeywords{lr_id, wire}};
     };
     const server::PendingAction other = server::PendingAction::WriteKeywords{"dropped", {"X"}};
-    keyword_rewrite::on_dropped(server.state(), {other, rewrite("dropped", {detection}), rewrite("dropped", {})});
-    keyword_rewrite::on_parked(server.state(), {rewrite("parked", {}), rewrite("elsewhere", {})});
+    server::on_dropped(server.state(),
+                       {other, rewrite("dropped", {detection}), rewrite("dropped", {})});
+    server::on_parked(server.state(), {rewrite("parked", {}), rewrite("elsewhere", {})});
     EXPECT_FALSE(server.keywords_written(detection)) << "a dropped rewrite flags nothing";
     // A replayed rewrite the job does not wait for: its marks, no count.
-    keyword_rewrite::on_confirmed(server.state(), {rewrite("p", {detection})});
+    server::on_confirmed(server.state(), {rewrite("p", {detection})});
     EXPECT_TRUE(server.keywords_written(detection));
     EXPECT_EQ(counts_of(server.status()),
               json::parse(R"({"total":0,"done":2,"written":0,"pending":1,"skipped":0,"failed":1})"));

@@ -49,7 +49,7 @@ public:
         server_options.app_support_dir = server_tests::test_home() / "app-support";
         created_.emplace(db_.create({}, server_options, std::move(tax)));
         // Another test of the binary may have replaced the import of this build.
-        server::lr_keyword_import::install_import_from_keywords(&server::lr_keyword_import::import_from_keywords);
+        server::install_import_from_keywords(&server::import_from_keywords);
         server::ServeConfig config;
         config.port = 0;
         config.background_work = false;

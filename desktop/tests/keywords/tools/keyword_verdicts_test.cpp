@@ -14,9 +14,6 @@
 
 namespace keyword_verdicts_test {
 
-namespace kc = server::keyword_check;
-namespace ki = server::lr_keyword_import;
-
 TEST(KeywordVerdicts, BinomialOf) {
     struct Case {
         const char* text;
@@ -31,58 +28,77 @@ TEST(KeywordVerdicts, BinomialOf) {
         {"  Parus\u00A0 major\t", "Parus major"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(kc::binomial_of(c.text), c.binomial) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(server::binomial_of(c.text), c.binomial) << c.text;
 }
 
 TEST(KeywordVerdicts, JudgeAgainstCandidates) {
     const std::map<std::string, std::string> current = {{"Parus caeruleus", "Cyanistes caeruleus"}};
-    const kc::Canonical canonical = kc::canonical_from(current);
+    const server::Canonical canonical = server::canonical_from(current);
     auto cand = [](const char* label, double confidence) {
-        return kc::Cand{kc::binomial_of(label), label, confidence};
+        return server::Cand{server::binomial_of(label), label, confidence};
     };
-    using C = kc::Contradicts;
+    using C = server::Contradicts;
     struct Case {
         const char* what;
         const char* keyword;
-        std::vector<kc::Cand> candidates;
-        kc::Verdict verdict;
+        std::vector<server::Cand> candidates;
+        server::Verdict verdict;
     };
     const Case cases[] = {
-        {"no candidates", "Parus major", {}, kc::Undecided{}},
-        {"one-word keyword", "Aves", {cand("Pica pica", 0.99)}, kc::Undecided{}},
-        {"first is the keyword, low", "Parus major", {cand("Parus major (Great Tit)", 0.3)}, kc::Confirms{}},
-        {"other first at 0.79", "Parus major", {cand("Pica pica", 0.79)}, kc::Undecided{}},
-        {"other first at 0.8", "Parus major", {cand("Pica pica (Magpie)", 0.8)},
+        {"no candidates", "Parus major", {}, server::Undecided{}},
+        {"one-word keyword", "Aves", {cand("Pica pica", 0.99)}, server::Undecided{}},
+        {"first is the keyword, low",
+         "Parus major",
+         {cand("Parus major (Great Tit)", 0.3)},
+         server::Confirms{}},
+        {"other first at 0.79", "Parus major", {cand("Pica pica", 0.79)}, server::Undecided{}},
+        {"other first at 0.8",
+         "Parus major",
+         {cand("Pica pica (Magpie)", 0.8)},
          C{std::nullopt, std::nullopt, "Pica pica (Magpie)", "Pica pica", 0.8}},
-        {"keyword second at 0.1", "Parus major", {cand("Pica pica", 0.9), cand("Parus major", 0.1)}, kc::Undecided{}},
-        {"keyword second at 0.09", "Parus major", {cand("Pica pica", 0.9), cand("Parus major", 0.09)},
+        {"keyword second at 0.1",
+         "Parus major",
+         {cand("Pica pica", 0.9), cand("Parus major", 0.1)},
+         server::Undecided{}},
+        {"keyword second at 0.09",
+         "Parus major",
+         {cand("Pica pica", 0.9), cand("Parus major", 0.09)},
          C{1, 0.09, "Pica pica", "Pica pica", 0.9}},
-        {"former name of the first", "Parus caeruleus (Blue Tit)", {cand("Cyanistes caeruleus", 0.2)}, kc::Confirms{}},
+        {"former name of the first",
+         "Parus caeruleus (Blue Tit)",
+         {cand("Cyanistes caeruleus", 0.2)},
+         server::Confirms{}},
     };
-    for (const Case& c : cases) EXPECT_EQ(kc::judge(c.keyword, c.candidates, canonical), c.verdict) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(server::judge(c.keyword, c.candidates, canonical), c.verdict) << c.what;
 }
 
 TEST(KeywordVerdicts, JudgeAgainstValidation) {
     const std::map<std::string, std::string> current = {{"Parus caeruleus", "Cyanistes caeruleus"}};
-    const kc::Canonical canonical = kc::canonical_from(current);
+    const server::Canonical canonical = server::canonical_from(current);
     struct Case {
         const char* validated;
-        kc::Verdict verdict;
+        server::Verdict verdict;
     };
     const Case cases[] = {
-        {"Parus sp.", kc::Undecided{}},
-        {"Parus sp", kc::Undecided{}},
-        {"Parus", kc::Undecided{}},
-        {"Parus major major", kc::Confirms{}},
+        {"Parus sp.", server::Undecided{}},
+        {"Parus sp", server::Undecided{}},
+        {"Parus", server::Undecided{}},
+        {"Parus major major", server::Confirms{}},
         {"Cyanistes caeruleus (Blue Tit)",
-         kc::Contradicts{std::nullopt, std::nullopt, "Cyanistes caeruleus (Blue Tit)", "Cyanistes caeruleus", 1.0}},
+         server::Contradicts{std::nullopt, std::nullopt, "Cyanistes caeruleus (Blue Tit)",
+                             "Cyanistes caeruleus", 1.0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(kc::judge_confirmed("Parus major", c.validated, canonical), c.verdict) << c.validated;
-    EXPECT_EQ(kc::judge_confirmed("Parus caeruleus", "Cyanistes caeruleus", canonical), kc::Verdict(kc::Confirms{}));
+    for (const Case& c : cases)
+        EXPECT_EQ(server::judge_confirmed("Parus major", c.validated, canonical), c.verdict)
+            << c.validated;
+    EXPECT_EQ(server::judge_confirmed("Parus caeruleus", "Cyanistes caeruleus", canonical),
+              server::Verdict(server::Confirms{}));
 }
 
 TEST(KeywordVerdicts, CandidatesAndChunks) {
-    auto parsed = kc::parse_candidates(
+    auto parsed = server::parse_candidates(
         R"([{"label":" Parus major (Great Tit) ","confidence":1},{"label":"  "},{"confidence":0.5},"x",)"
         R"({"label":"Pica pica","confidence":"high"}])");
     ASSERT_EQ(parsed.size(), 2u);
@@ -91,8 +107,8 @@ TEST(KeywordVerdicts, CandidatesAndChunks) {
     EXPECT_EQ(parsed[0].confidence, 1.0);
     EXPECT_EQ(parsed[1].label, "Pica pica");
     EXPECT_EQ(parsed[1].confidence, 0.0);
-    EXPECT_TRUE(kc::parse_candidates("not json").empty());
-    EXPECT_TRUE(kc::parse_candidates(R"({"label":"Pica pica"})").empty());
+    EXPECT_TRUE(server::parse_candidates("not json").empty());
+    EXPECT_TRUE(server::parse_candidates(R"({"label":"Pica pica"})").empty());
 
     // Shapes read as the parsed document reads them: the last of a repeated key counts, and
     // only the labels of the list's own objects.
@@ -115,14 +131,15 @@ TEST(KeywordVerdicts, CandidatesAndChunks) {
     };
     for (const Case& c : cases) {
         std::vector<std::pair<std::string, double>> read;
-        for (const auto& cand : kc::parse_candidates(c.text)) read.emplace_back(cand.label, cand.confidence);
+        for (const auto& cand : server::parse_candidates(c.text))
+            read.emplace_back(cand.label, cand.confidence);
         EXPECT_EQ(read, c.read) << c.text;
     }
 
     using Chunks = std::vector<std::pair<std::size_t, std::size_t>>;
-    EXPECT_EQ(kc::chunks_of(1200), (Chunks{{0, 500}, {500, 500}, {1000, 200}}));
-    EXPECT_EQ(kc::chunks_of(500), (Chunks{{0, 500}}));
-    EXPECT_TRUE(kc::chunks_of(0).empty());
+    EXPECT_EQ(server::chunks_of(1200), (Chunks{{0, 500}, {500, 500}, {1000, 200}}));
+    EXPECT_EQ(server::chunks_of(500), (Chunks{{0, 500}}));
+    EXPECT_TRUE(server::chunks_of(0).empty());
 }
 
 TEST(KeywordVerdicts, ShownBoxesOverManyPhotos) {
@@ -146,7 +163,7 @@ TEST(KeywordVerdicts, ShownBoxesOverManyPhotos) {
     std::vector<std::string> ids;
     for (int i = 0; i < 1200; ++i) ids.push_back("P-" + std::to_string(i));
     ids.push_back("Q-1"); // another catalog's photo
-    auto boxes = kc::shown_boxes(conn, "Main", 0.5f, ids);
+    auto boxes = server::shown_boxes(conn, "Main", 0.5f, ids);
     ASSERT_TRUE(boxes) << boxes.error();
     EXPECT_EQ(boxes->size(), 1200u);
     ASSERT_EQ(boxes->at("P-1").size(), 2u);
@@ -155,26 +172,27 @@ TEST(KeywordVerdicts, ShownBoxesOverManyPhotos) {
     EXPECT_EQ(extra.validated_species, "Pica pica");
     EXPECT_EQ(extra.candidates, "[1]") << "an empty geo list falls back to the plain one";
     EXPECT_EQ(boxes->at("P-2").size(), 1u) << "rejected and low-confidence detections are not shown";
-    EXPECT_TRUE(kc::shown_boxes(conn, "Main", 0.5f, {})->empty());
+    EXPECT_TRUE(server::shown_boxes(conn, "Main", 0.5f, {})->empty());
     // The catalog's boxes in one statement are those of all its photos asked by id.
-    auto whole = kc::catalog_shown_boxes(conn, "Main", 0.5f);
+    auto whole = server::catalog_shown_boxes(conn, "Main", 0.5f);
     ASSERT_TRUE(whole) << whole.error();
     EXPECT_EQ(*whole, *boxes);
-    EXPECT_TRUE(kc::catalog_shown_boxes(conn, "Nowhere", 0.5f)->empty());
+    EXPECT_TRUE(server::catalog_shown_boxes(conn, "Nowhere", 0.5f)->empty());
 }
 
 // Fixed lookups: two binomials, common names (one of two species), a thesaurus path.
 struct Lookups {
-    ki::ThesaurusLookup thesaurus = [](const ki::KeywordPath& path) -> std::optional<std::string> {
-        if (path == ki::KeywordPath{"My birds", "Mystery"}) return "Pica pica";
+    server::ThesaurusLookup thesaurus =
+        [](const server::KeywordPath& path) -> std::optional<std::string> {
+        if (path == server::KeywordPath{"My birds", "Mystery"}) return "Pica pica";
         return std::nullopt;
     };
-    ki::BinomialLookup binomial = [](const std::string& name) -> std::optional<std::string> {
+    server::BinomialLookup binomial = [](const std::string& name) -> std::optional<std::string> {
         if (name == "Parus major" || name == "Pica pica") return name;
         if (name == "Parus caeruleus") return "Cyanistes caeruleus";
         return std::nullopt;
     };
-    ki::CommonLookup common = [](const std::string& name) -> std::vector<std::string> {
+    server::CommonLookup common = [](const std::string& name) -> std::vector<std::string> {
         if (name == "Mésange charbonnière") return {"Parus major", "Parus major"};
         if (name == "Tit") return {"Parus major", "Cyanistes caeruleus"};
         return {};
@@ -183,28 +201,37 @@ struct Lookups {
 
 TEST(KeywordMatching, SpeciesOfOnePhoto) {
     const Lookups l;
-    using P = std::vector<ki::KeywordPath>;
+    using P = std::vector<server::KeywordPath>;
     struct Case {
         const char* what;
         P paths;
-        ki::KwMatch match;
+        server::KwMatch match;
     };
     const Case cases[] = {
-        {"no path", {}, ki::NoSpecies{}},
+        {"no path", {}, server::NoSpecies{}},
         {"scientific and common name of one species",
          {{"Birds", "Parus major"}, {"Fr", "Mésange charbonnière"}, {"Birds", "Parus major"}},
-         ki::OneSpecies{"Parus major", "Parus major", {{"Birds", "Parus major"}, {"Fr", "Mésange charbonnière"}}}},
-        {"two species", {{"Parus major"}, {"Pica pica"}}, ki::Ambiguous{}},
-        {"a common name of two species", {{"Tit"}}, ki::NoSpecies{}},
-        {"a qualifier leaf", {{"Tits", "Parus major", "male"}},
-         ki::OneSpecies{"Parus major", "Parus major", {{"Tits", "Parus major", "male"}}}},
-        {"three levels above the leaf", {{"Parus major", "adult", "male"}}, ki::NoSpecies{}},
-        {"the thesaurus path wins", {{"My birds", "Mystery"}}, ki::OneSpecies{"Pica pica", "Mystery", {{"My birds", "Mystery"}}}},
-        {"a former name", {{"Parus caeruleus (Blue Tit)"}},
-         ki::OneSpecies{"Cyanistes caeruleus", "Parus caeruleus (Blue Tit)", {{"Parus caeruleus (Blue Tit)"}}}},
+         server::OneSpecies{"Parus major",
+                            "Parus major",
+                            {{"Birds", "Parus major"}, {"Fr", "Mésange charbonnière"}}}},
+        {"two species", {{"Parus major"}, {"Pica pica"}}, server::Ambiguous{}},
+        {"a common name of two species", {{"Tit"}}, server::NoSpecies{}},
+        {"a qualifier leaf",
+         {{"Tits", "Parus major", "male"}},
+         server::OneSpecies{"Parus major", "Parus major", {{"Tits", "Parus major", "male"}}}},
+        {"three levels above the leaf", {{"Parus major", "adult", "male"}}, server::NoSpecies{}},
+        {"the thesaurus path wins",
+         {{"My birds", "Mystery"}},
+         server::OneSpecies{"Pica pica", "Mystery", {{"My birds", "Mystery"}}}},
+        {"a former name",
+         {{"Parus caeruleus (Blue Tit)"}},
+         server::OneSpecies{"Cyanistes caeruleus",
+                            "Parus caeruleus (Blue Tit)",
+                            {{"Parus caeruleus (Blue Tit)"}}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ki::match_species_with(c.paths, l.thesaurus, l.binomial, l.common), c.match) << c.what;
+        EXPECT_EQ(server::match_species_with(c.paths, l.thesaurus, l.binomial, l.common), c.match)
+            << c.what;
 }
 
 TEST(KeywordMatching, PhotosAgainstTheTaxonomyAndSavedThesaurus) {
@@ -221,22 +248,24 @@ TEST(KeywordMatching, PhotosAgainstTheTaxonomyAndSavedThesaurus) {
     ASSERT_TRUE(saved) << saved.error().message;
     auto created = db.create({}, {}, server_tests::open_fixture_taxonomy(db.dir.path() / "taxonomy"));
 
-    const ki::PhotoPaths paths = {
+    const server::PhotoPaths paths = {
         {"A", {{"Mine", "Bird A"}}},
         {"B", {{"Mine", "Bird B"}}},
         {"C", {{"Birds", "great tit "}}},
         {"D", {{"Parus caeruleus"}}},
     };
-    auto matches = ki::match_photos(created.state, paths);
+    auto matches = server::match_keyword_import_photos(created.state, paths);
     ASSERT_TRUE(matches) << matches.error();
     ASSERT_EQ(matches->size(), 4u);
-    EXPECT_EQ(matches->at("A"), ki::KwMatch(ki::OneSpecies{"Parus major", "Bird A", {{"Mine", "Bird A"}}}));
-    EXPECT_EQ(matches->at("B"), ki::KwMatch(ki::NoSpecies{})) << "an unresolved leaf is not used";
-    EXPECT_EQ(std::get<ki::OneSpecies>(matches->at("C")).species, "Parus major");
-    EXPECT_EQ(std::get<ki::OneSpecies>(matches->at("D")).species, "Cyanistes caeruleus");
+    EXPECT_EQ(matches->at("A"),
+              server::KwMatch(server::OneSpecies{"Parus major", "Bird A", {{"Mine", "Bird A"}}}));
+    EXPECT_EQ(matches->at("B"), server::KwMatch(server::NoSpecies{}))
+        << "an unresolved leaf is not used";
+    EXPECT_EQ(std::get<server::OneSpecies>(matches->at("C")).species, "Parus major");
+    EXPECT_EQ(std::get<server::OneSpecies>(matches->at("D")).species, "Cyanistes caeruleus");
 
     created.state.set_taxonomy(std::nullopt);
-    auto without = ki::match_photos(created.state, paths);
+    auto without = server::match_keyword_import_photos(created.state, paths);
     ASSERT_FALSE(without);
     EXPECT_EQ(without.error(), "taxonomy_not_ready");
 }

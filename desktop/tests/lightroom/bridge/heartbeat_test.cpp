@@ -277,18 +277,18 @@ TEST(DedupeCatalogName, TakesTheFirstFreeNumberedForm) {
 namespace heartbeat_test {
 
 TEST(UsageStatsWatchBatch, OneEventPerBatchSeenRunningThenDone) {
-    ASSERT_FALSE(server::usage_stats::init("1", "0123abcd-0123-4567-89ab-0123456789ab"));
-    server::usage_stats::watch_batch(1000, true, false, "lr", 3, 1001);
-    server::usage_stats::watch_batch(1000, false, true, "lr", 120, 1045);
-    server::usage_stats::watch_batch(1000, false, true, "lr", 120, 1050);
-    server::usage_stats::watch_batch(2000, false, true, "lr", 5, 2050); // never seen running
-    server::usage_stats::watch_batch(0, true, false, "lr", 0, 10);
-    const auto events = server::usage_stats::take_batch();
+    ASSERT_FALSE(server::init_usage_stats("1", "0123abcd-0123-4567-89ab-0123456789ab"));
+    server::watch_batch(1000, true, false, "lr", 3, 1001);
+    server::watch_batch(1000, false, true, "lr", 120, 1045);
+    server::watch_batch(1000, false, true, "lr", 120, 1050);
+    server::watch_batch(2000, false, true, "lr", 5, 2050); // never seen running
+    server::watch_batch(0, true, false, "lr", 0, 10);
+    const auto events = server::take_batch();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["ev"], "analysis_done");
     EXPECT_EQ(events[0]["props"],
               json::parse(R"({"kind":"lr","photos":"51-500","seconds":"11-60"})"));
-    ASSERT_FALSE(server::usage_stats::init("0", ""));
+    ASSERT_FALSE(server::init_usage_stats("0", ""));
 }
 
 } // namespace heartbeat_test

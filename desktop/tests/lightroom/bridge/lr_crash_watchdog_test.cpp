@@ -178,7 +178,7 @@ TEST_F(LrCrashRecovery, TheSpawnedWatchdogTicksOnItsClockAndStartsTheRecovery) {
     heartbeat_at(T0 - 60);
     std::atomic<int> sleeps{0};
     std::atomic<bool> ended{false};
-    lr_liveness::WatchTiming timing;
+    server::WatchTiming timing;
     timing.now = [] { return T0; };
     timing.sleep = [&](std::chrono::seconds s) {
         EXPECT_EQ(s, std::chrono::seconds(10));

@@ -11,7 +11,7 @@
 
 namespace lr_liveness_test {
 
-using namespace server::lr_liveness;
+using namespace server;
 
 [[maybe_unused]] const std::filesystem::path& home = server_tests::test_home();
 

@@ -207,7 +207,7 @@ TEST(OpenInWrenlo, BringToFrontRaisesTheWindow) {
     EXPECT_EQ(served.post("/bring-to-front").dump(), R"({"ok":true})");
     auto event = served.next_event();
     ASSERT_TRUE(event);
-    EXPECT_TRUE(std::holds_alternative<server::ui::BringToFront>(*event));
+    EXPECT_TRUE(std::holds_alternative<server::BringToFront>(*event));
     EXPECT_TRUE(server::shows_main_window(*event));
 }
 

@@ -135,7 +135,7 @@ TEST(RestartLightroom, AnswersThePageThroughTheDispatcher) {
     shell::HeadlessShell app({});
     std::mutex mutex;
     std::vector<shell::CommandAnswer> got;
-    desktop_commands::install(app, state);
+    server::install(app, state);
     app.invoke("restart_lr", json::object(), [&](shell::CommandAnswer answer) {
         std::lock_guard lock(mutex);
         got.push_back(std::move(answer));

@@ -36,7 +36,7 @@ struct Step : ::testing::Test {
     }
     void queue(std::string catalog, std::string scope = "all") {
         server.state().enqueue_batch("lr", catalog,
-                                     work::LightroomScope{catalog, std::move(scope), {}, false});
+                                     server::LightroomScope{catalog, std::move(scope), {}, false});
     }
     std::vector<nlohmann::json> actions() {
         std::lock_guard lock(server.app().pending_mutex);
@@ -55,7 +55,7 @@ TEST_F(Step, CatalogWithoutARowHaltsAndTheNextJobStarts) {
     }));
 
     queue("Archive");
-    server.state().enqueue_batch("apple", "Lib", work::ApplePhotos{"Lib", std::nullopt});
+    server.state().enqueue_batch("apple", "Lib", server::ApplePhotos{"Lib", std::nullopt});
     try_dispatch_next(server.state());
     EXPECT_TRUE(server.wait_for_batch([](const BatchState& b) { return b.kind == "apple"; }));
     EXPECT_TRUE(server.app().work.queue.empty());

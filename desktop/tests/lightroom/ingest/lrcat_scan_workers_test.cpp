@@ -339,7 +339,7 @@ TEST_F(LrcatScanEnd, MasterFileIsReadIngestedAndCounted) {
 
 TEST_F(LrcatScanEnd, DispatcherRunsAQueuedMetadataJob) {
     store_.sql("INSERT INTO catalogs (name, path, kind) VALUES ('lrsrc', '', 'lightroom')");
-    server::work::Metadata job{"lrsrc", "lightroom", {}};
+    server::Metadata job{"lrsrc", "lightroom", {}};
     store_.state().enqueue_batch("metadata", "lrsrc", job);
     server::try_dispatch_next(store_.state());
     ASSERT_TRUE(testing_support::wait_until([&] {

@@ -44,7 +44,7 @@ TEST(PluginFiles, VersionIsReadFromTheFirstLineNamingIt) {
         SCOPED_TRACE(c.name);
         testing_support::TempDir folder;
         if (c.init) write(folder / "PluginInit.lua", *c.init);
-        EXPECT_EQ(lightroom::plugin_version_in(folder.path()), c.version);
+        EXPECT_EQ(server::plugin_version_in(folder.path()), c.version);
     }
 }
 
@@ -54,14 +54,14 @@ TEST(PluginFiles, ShippedFolderIsTheResourcesOneWhenItExists) {
 
     testing_support::TempDir resources;
     shell::HeadlessShell without_plugin({.resource_dir = resources.path()});
-    EXPECT_EQ(lightroom::plugin_source_dir(without_plugin).lexically_normal(), development);
+    EXPECT_EQ(server::plugin_source_dir(without_plugin).lexically_normal(), development);
     shell::HeadlessShell without_resources({});
-    EXPECT_EQ(lightroom::plugin_source_dir(without_resources).lexically_normal(), development);
+    EXPECT_EQ(server::plugin_source_dir(without_resources).lexically_normal(), development);
 
     write(resources / "Wrenlo.lrplugin/PluginInit.lua", "PLUGIN_VERSION = \"5.2.0\"\n");
     shell::HeadlessShell shipped({.resource_dir = resources.path()});
-    EXPECT_EQ(lightroom::plugin_source_dir(shipped), resources / "Wrenlo.lrplugin");
-    EXPECT_EQ(lightroom::bundled_plugin_version(shipped), "5.2.0");
+    EXPECT_EQ(server::plugin_source_dir(shipped), resources / "Wrenlo.lrplugin");
+    EXPECT_EQ(server::bundled_plugin_version(shipped), "5.2.0");
 }
 
 } // namespace

@@ -48,9 +48,9 @@ struct Desk {
         server::Request request;
         request.headers = {{"content-type", "multipart/form-data; boundary=" + std::string(kBoundary)}};
         request.body_reader = &body;
-        server::mobile::attach_device(request, {device, "Pixel"});
+        server::attach_device(request, {device, "Pixel"});
         server::ServerState state = store.state();
-        auto answer = server::mobile_obs::post_observation(state, request);
+        auto answer = server::post_observation(state, request);
         EXPECT_TRUE(answer.has_value());
         return answer ? *answer : server::Response{};
     }
@@ -154,7 +154,7 @@ TEST(ObservationIntake, AZoneTakesABoxFromHalfOverlapOn) {
     desk.store.sql("INSERT INTO mobile_observations (id, device_id, received_at, image_digest, "
                    "photo_lr_id, payload) VALUES ('o', 'dev_1', 1, 'd', 'if:p', ?)",
                    {std::string(R"({"observationId":"o","zones":[)") + zone + "," + zone + "]}"});
-    ASSERT_TRUE(server::mobile_obs::apply_observation(desk.store.state(), "o", "dev_1"));
+    ASSERT_TRUE(server::apply_observation(desk.store.state(), "o", "dev_1"));
     // Only the half-width box qualifies; the second zone finds none; candidates stay.
     auto row = desk.store.sql("SELECT detection_ids FROM mobile_observations WHERE id = 'o'");
     EXPECT_EQ(nlohmann::json::parse(*row.get_text(0, 0)), (nlohmann::json{ids[1], nullptr}));

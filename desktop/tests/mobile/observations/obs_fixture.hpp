@@ -40,14 +40,14 @@ struct ObsDesk : sync_tests::SyncDesk {
                    R"({"observationId":")" + id + R"(","zones":)" + ZONES + "}",
                    stored_path.empty() ? db::Param(nullptr) : db::Param(stored_path)});
         store.app().mobile->observed.with([&](auto& ids) { ids.insert(lr_id); });
-        auto applied = server::mobile_obs::apply_observation(store.state(), id, device.id);
+        auto applied = server::apply_observation(store.state(), id, device.id);
         EXPECT_TRUE(applied) << applied.error();
     }
 
     /// A second paired phone: its token.
     std::string other_phone() const {
         auto guard = store.app().db.writer.lock();
-        auto made = server::mobile::create_client(guard.conn(), "Other", std::string("ios"),
+        auto made = server::create_client(guard.conn(), "Other", std::string("ios"),
                                                   server::unix_seconds_now());
         return made ? made->token : std::string();
     }

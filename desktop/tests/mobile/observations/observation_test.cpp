@@ -15,8 +15,8 @@
 
 namespace observation_test {
 
-using server::mobile_obs::Observation;
-using server::mobile_obs::Zone;
+using server::Observation;
+using server::Zone;
 
 constexpr const char* kId = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
@@ -25,8 +25,8 @@ std::string zone_text(const std::string& extra = R"("state":"rejected")") {
 }
 
 Observation observation_of(const std::string& zones = "", const std::string& extra = "") {
-    auto obs = server::mobile_obs::parse_observation(
-        std::string(R"({"observationId":")") + kId + "\"" + extra + R"(,"zones":[)" + zones + "]}");
+    auto obs = server::parse_observation(std::string(R"({"observationId":")") + kId + "\"" + extra +
+                                         R"(,"zones":[)" + zones + "]}");
     EXPECT_TRUE(obs) << obs.error().message;
     return obs ? *obs : Observation{};
 }
@@ -37,46 +37,47 @@ TEST(ObservationRecords, ReadAndWriteInTheFixedOrder) {
                   R"("suggestion":{"taxonId":7},"detectorClass":"bird","unknown":1)"),
         R"(,"lat":48.5,"lon":2.25)");
     ASSERT_EQ(obs.zones.size(), 1u);
-    EXPECT_EQ(server::mobile_obs::observation_text(obs),
-              std::string(R"({"observationId":")") + kId +
-                  R"(","capturedAt":null,"lat":48.5,"lon":2.25,"zones":[{"box":{"x1":0.10000000149011612,)"
-                  R"("y1":0.20000000298023224,"x2":0.5,"y2":0.6000000238418579},"state":"validated",)"
-                  R"("taxon":{"taxonId":null,"scientificName":"Pica pica"},"rank":null,)"
-                  R"("suggestion":{"taxonId":7,"scientificName":null,"score":null},)"
-                  R"("detectorClass":"bird","detectorScore":null,"source":null}]})");
+    EXPECT_EQ(
+        server::observation_text(obs),
+        std::string(R"({"observationId":")") + kId +
+            R"(","capturedAt":null,"lat":48.5,"lon":2.25,"zones":[{"box":{"x1":0.10000000149011612,)"
+            R"("y1":0.20000000298023224,"x2":0.5,"y2":0.6000000238418579},"state":"validated",)"
+            R"("taxon":{"taxonId":null,"scientificName":"Pica pica"},"rank":null,)"
+            R"("suggestion":{"taxonId":7,"scientificName":null,"score":null},)"
+            R"("detectorClass":"bird","detectorScore":null,"source":null}]})");
     // The written form reads back to the same record.
-    auto again = server::mobile_obs::parse_observation(server::mobile_obs::observation_text(obs));
+    auto again = server::parse_observation(server::observation_text(obs));
     ASSERT_TRUE(again);
-    EXPECT_EQ(server::mobile_obs::observation_text(*again), server::mobile_obs::observation_text(obs));
+    EXPECT_EQ(server::observation_text(*again), server::observation_text(obs));
 
     for (const std::string bad : {R"({"zones":[]})", R"({"observationId":1})",
                                   R"({"observationId":"a","observationId":"b"})",
                                   R"({"observationId":"a","zones":[{"state":"rejected"}]})",
                                   R"({"observationId":"a","zones":{}})", "[]", "{"})
-        EXPECT_FALSE(server::mobile_obs::parse_observation(bad)) << bad;
+        EXPECT_FALSE(server::parse_observation(bad)) << bad;
 
-    auto edit = server::mobile_obs::parse_edit(
+    auto edit = server::parse_edit(
         R"({"revision":2,"zones":[{"index":1,"state":"rank","rank":"genus","taxon":{"taxonId":5}}]})");
     ASSERT_TRUE(edit) << edit.error().message;
     EXPECT_EQ(edit->zones[0].index, 1u);
     EXPECT_EQ(edit->zones[0].taxon->taxon_id, 5);
-    EXPECT_FALSE(server::mobile_obs::parse_edit(R"({"revision":0,"zones":[]})"));
-    EXPECT_FALSE(server::mobile_obs::parse_edit(R"({"revision":1,"zones":[{"index":-1,"state":"x"}]})"));
+    EXPECT_FALSE(server::parse_edit(R"({"revision":0,"zones":[]})"));
+    EXPECT_FALSE(server::parse_edit(R"({"revision":1,"zones":[{"index":-1,"state":"x"}]})"));
 
-    EXPECT_EQ(server::mobile_obs::raw_zone_count(R"({"zones":[1,2,3]})"), 3u);
-    EXPECT_EQ(server::mobile_obs::raw_zone_count(R"({"zones":"x"})"), 0u);
-    EXPECT_EQ(server::mobile_obs::raw_zone_count("not json"), 0u);
+    EXPECT_EQ(server::raw_zone_count(R"({"zones":[1,2,3]})"), 3u);
+    EXPECT_EQ(server::raw_zone_count(R"({"zones":"x"})"), 0u);
+    EXPECT_EQ(server::raw_zone_count("not json"), 0u);
 }
 
 TEST(ObservationRecords, NormalizesTheId) {
-    EXPECT_EQ(server::mobile_obs::normalize_uuid(std::string("  ") + kId + " "),
+    EXPECT_EQ(server::normalize_uuid(std::string("  ") + kId + " "),
               "0f8fad5b-d9cb-469f-a165-70867728950e");
     for (const std::string bad : {"", "0f8fad5bd9cb469fa16570867728950e",
                                   "{0f8fad5b-d9cb-469f-a165-70867728950e}",
                                   "0f8fad5b-d9cb-469f-a165-70867728950", // 35
                                   "0f8fad5b-d9cb-469f-a165-70867728950ee",
                                   "0f8fad5b-d9cb-469f-a165-70867728950g"})
-        EXPECT_FALSE(server::mobile_obs::normalize_uuid(bad)) << bad;
+        EXPECT_FALSE(server::normalize_uuid(bad)) << bad;
 }
 
 TEST(ObservationChecks, FirstProblemOnly) {
@@ -109,16 +110,16 @@ TEST(ObservationChecks, FirstProblemOnly) {
     };
     for (const Case& c : cases) {
         Observation obs = observation_of(c.zones, c.extra);
-        auto checked = server::mobile_obs::check(obs);
+        auto checked = server::check_observation(obs);
         EXPECT_EQ(checked ? std::string() : checked.error(), c.message) << c.zones << c.extra;
     }
     Observation upper = observation_of();
     upper.observation_id = "0F8FAD5BD9CB469FA16570867728950E";
-    EXPECT_EQ(server::mobile_obs::check(upper).error(), "observationId must be a UUID");
+    EXPECT_EQ(server::check_observation(upper).error(), "observationId must be a UUID");
 }
 
 TEST(ObservationChecks, CaptureTimes) {
-    using server::mobile_obs::normalize_captured_at;
+    using server::normalize_captured_at;
     EXPECT_EQ(normalize_captured_at(" 2024-05-06 07:08:09 "), "2024-05-06T07:08:09");
     EXPECT_EQ(normalize_captured_at("2024-05-06T07:08:09.123+02:00"), "2024-05-06T07:08:09");
     EXPECT_EQ(normalize_captured_at("2024-05-06"), std::nullopt);
@@ -143,12 +144,12 @@ TEST(ObservationChecks, ZoneSpeciesAndSuggestionsWithoutTaxonomy) {
         {R"("state":"rejected","taxon":{"scientificName":"Pica pica"})", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::mobile_obs::zone_species(store.state(), zone(c.zone)), c.species) << c.zone;
+        EXPECT_EQ(server::zone_species(store.state(), zone(c.zone)), c.species) << c.zone;
 
-    EXPECT_EQ(server::mobile_obs::suggestion_candidates(
+    EXPECT_EQ(server::suggestion_candidates(
                   store.state(), zone(R"("state":"rejected","suggestion":{"taxonId":4})")),
               std::nullopt);
-    EXPECT_EQ(server::mobile_obs::suggestion_candidates(
+    EXPECT_EQ(server::suggestion_candidates(
                   store.state(),
                   zone(R"("state":"rejected","suggestion":{"scientificName":" Pica pica "})")),
               R"([{"confidence":0.0,"label":"Pica pica","source":"phone","taxonomy":null}])");
@@ -179,7 +180,7 @@ TEST(ObservationChecks, ZoneSpeciesFromTheLoadedTaxonomy) {
         {R"("state":"rank","rank":"genus","taxon":{"taxonId":99999})", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::mobile_obs::zone_species(created.state, zone(c.zone)), c.species) << c.zone;
+        EXPECT_EQ(server::zone_species(created.state, zone(c.zone)), c.species) << c.zone;
 }
 
 TEST(ObservationRows, TheDocumentReadBack) {
@@ -189,9 +190,9 @@ TEST(ObservationRows, TheDocumentReadBack) {
     store.sql("INSERT INTO images (lr_id, lat, lon) VALUES ('if:p', 48.5, 2.25)");
     store.sql("INSERT INTO mobile_observations (id, device_id, received_at, image_digest, "
               "photo_lr_id, payload) VALUES (?, 'dev_1', 100, 'abc', 'if:p', ?)",
-              {id, server::mobile_obs::observation_text(obs)});
+              {id, server::observation_text(obs)});
 
-    auto doc = server::mobile_obs::observation_json(store.state(), id);
+    auto doc = server::observation_json(store.state(), id);
     ASSERT_TRUE(doc);
     EXPECT_EQ((*doc)["inLibrary"], true);
     EXPECT_EQ((*doc)["place"], (nlohmann::json{{"lat", 48.5}, {"lon", 2.25}, {"source", "exif"}}));
@@ -199,28 +200,29 @@ TEST(ObservationRows, TheDocumentReadBack) {
     EXPECT_EQ((*doc)["revision"], 0);
     ASSERT_EQ((*doc)["zones"].size(), 2u);
     EXPECT_TRUE((*doc)["zones"][1]["detectionId"].is_null());
-    EXPECT_EQ(server::mobile_obs::stored(store.state(), id),
+    EXPECT_EQ(server::stored_observation(store.state(), id),
               (std::pair<std::string, std::string>{"abc", "received"}));
 
     store.sql("UPDATE mobile_observations SET detection_ids = '[null]', lat = 1.5, lon = 2.5 "
               "WHERE id = ?", {id});
     store.sql("DELETE FROM images");
-    doc = server::mobile_obs::observation_json(store.state(), id);
+    doc = server::observation_json(store.state(), id);
     EXPECT_EQ((*doc)["inLibrary"], false);
     EXPECT_EQ((*doc)["place"]["source"], "request");
     EXPECT_EQ((*doc)["zones"].size(), 1u);
 
-    server::mobile_obs::set_status(store.state(), id, "deleted");
+    server::set_status(store.state(), id, "deleted");
     store.sql("UPDATE mobile_observations SET file_outcome = 'absent' WHERE id = ?", {id});
-    doc = server::mobile_obs::observation_json(store.state(), id);
+    doc = server::observation_json(store.state(), id);
     EXPECT_EQ(*doc, (nlohmann::json{{"apiVersion", "1"}, {"file", "absent"}, {"inLibrary", false},
                                     {"observationId", id}, {"photoId", "if:p"},
                                     {"receivedAt", 100}, {"revision", 0}, {"state", "deleted"},
                                     {"zones", nlohmann::json::array()}}));
-    auto missing = server::mobile_obs::answer(store.state(), "1f8fad5b-d9cb-469f-a165-70867728950e");
+    auto missing =
+        server::observation_answer(store.state(), "1f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(missing.status, 404);
     EXPECT_NE(missing.body.find("observation_not_found"), std::string::npos);
-    EXPECT_EQ(server::mobile_obs::answer(store.state(), id).status, 200);
+    EXPECT_EQ(server::observation_answer(store.state(), id).status, 200);
 }
 
 } // namespace observation_test

@@ -52,9 +52,9 @@ TEST(ObservationWithdrawal, AnUnknownIdLeavesATombstoneThatAPostCannotRevive) {
         server::Request post;
         post.headers = {{"content-type", "multipart/form-data; boundary=" + boundary}};
         post.body_reader = &body;
-        server::mobile::attach_device(post, {device, "Pixel"});
+        server::attach_device(post, {device, "Pixel"});
         server::ServerState state = desk.store.state();
-        auto answer = server::mobile_obs::post_observation(state, post);
+        auto answer = server::post_observation(state, post);
         EXPECT_TRUE(answer);
         return answer ? *answer : server::Response{};
     };

@@ -45,7 +45,7 @@ TEST(ZoneEntries, OneEntryPerZone) {
     };
     std::vector<std::optional<std::int64_t>> links;
     for (const Case& c : cases) links.push_back(c.link);
-    json entries = server::mobile_obs::zone_entries(conn, links);
+    json entries = server::zone_entries(conn, links);
     ASSERT_EQ(entries.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -58,7 +58,7 @@ TEST(ZoneEntries, OneEntryPerZone) {
     }
     EXPECT_EQ(entries[0].dump(),
               R"({"decidedOn":null,"detectionId":null,"index":0,"species":null,"state":null})");
-    EXPECT_EQ(server::mobile_obs::zone_entries(conn, {}), json::array());
+    EXPECT_EQ(server::zone_entries(conn, {}), json::array());
 }
 
 } // namespace zone_entries_test

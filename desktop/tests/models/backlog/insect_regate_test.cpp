@@ -52,7 +52,7 @@ struct Regate {
     }
     std::uint64_t track(const std::vector<std::int64_t>& ids) {
         auto guard = store.app().db.writer.lock();
-        return server::regate::track(store.state(), guard.conn(), ids, "insect");
+        return server::track_regate(store.state(), guard.conn(), ids, "insect");
     }
 };
 
@@ -142,7 +142,7 @@ TEST(InsectCatchup, ReleasesTracksAndSendsMisnamedZonesBackOnce) {
     EXPECT_EQ(r.store.count("SELECT COUNT(*) FROM settings WHERE key = 'insect_reid_done' AND "
                             "value = '1'"),
               1);
-    EXPECT_EQ(server::regate::tracked_ids(r.store.state()),
+    EXPECT_EQ(server::tracked_ids(r.store.state()),
               (std::vector<std::int64_t>{held_a, held_b, misnamed}));
 
     // Again: nothing held back, and the zones are sent back only once per database.
@@ -154,7 +154,7 @@ TEST(InsectCatchup, ReleasesTracksAndSendsMisnamedZonesBackOnce) {
     EXPECT_EQ(r.store.count("SELECT COUNT(*) FROM detections WHERE id = ? AND candidates <> '[]'",
                             {later}),
               1);
-    EXPECT_EQ(server::regate::tracked_ids(r.store.state())->size(), 3u);
+    EXPECT_EQ(server::tracked_ids(r.store.state())->size(), 3u);
 }
 
 TEST(InsectCatchup, NothingHeldBackStillSendsMisnamedZonesBack) {
@@ -165,7 +165,7 @@ TEST(InsectCatchup, NothingHeldBackStillSendsMisnamedZonesBack) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(server::free_gated_and_track(r.store.state()), 0u);
     (void)testing::internal::GetCapturedStderr();
-    EXPECT_EQ(server::regate::tracked_ids(r.store.state())->size(), 1u);
+    EXPECT_EQ(server::tracked_ids(r.store.state())->size(), 1u);
 }
 
 TEST(RegateStatus, FollowsTheTrackedBoxesUntilTheyAreNamed) {
@@ -185,7 +185,7 @@ TEST(RegateStatus, FollowsTheTrackedBoxesUntilTheyAreNamed) {
     r.store.sql("UPDATE detections SET bioclip_attempts = 3 WHERE id = ?", {b});
     EXPECT_EQ(r.status(), R"({"active":true,"done":1,"families":["insect"],"kinds":["insect"],)"
                           R"("photosRemaining":1,"remaining":1,"total":2,"unreadablePhotos":1})");
-    EXPECT_EQ(server::regate::tracked_ids(r.store.state()), (std::vector<std::int64_t>{a}));
+    EXPECT_EQ(server::tracked_ids(r.store.state()), (std::vector<std::int64_t>{a}));
     r.dismiss();
     EXPECT_NE(r.status().find(R"("unreadablePhotos":0)"), std::string::npos);
 
@@ -201,7 +201,7 @@ TEST(RegateStatus, PhotoWithoutThumbnailFileIsNotFollowed) {
     const auto gone = backlog_fixture::photo(r.store, "gone"); // path stored, file missing
     const auto box = backlog_fixture::box(r.store, gone, {{"candidates", "[]"}});
     EXPECT_EQ(r.track({box}), 0u);
-    EXPECT_EQ(server::regate::tracked_ids(r.store.state()), std::nullopt);
+    EXPECT_EQ(server::tracked_ids(r.store.state()), std::nullopt);
     EXPECT_EQ(r.status(), R"({"active":false,"done":0,"families":["insect"],"kinds":["insect"],)"
                           R"("photosRemaining":0,"remaining":0,"total":0,"unreadablePhotos":1})");
     r.dismiss();

@@ -17,11 +17,11 @@
 
 namespace {
 
-using desktop_commands::Args;
-using desktop_commands::Call;
-using desktop_commands::Command;
-using desktop_commands::Outcome;
-using desktop_commands::Runs;
+using server::Args;
+using server::Call;
+using server::Command;
+using server::Outcome;
+using server::Runs;
 using shell::CommandAnswer;
 using shell::HeadlessShell;
 
@@ -41,7 +41,7 @@ struct Answers {
 /// A headless shell with the dispatcher installed; the quit flags are put back afterwards.
 class DesktopCommands : public ::testing::Test {
 protected:
-    void SetUp() override { desktop_commands::install(app, state); }
+    void SetUp() override { server::install(app, state); }
     void TearDown() override {
         server::FORCE_QUIT = false;
         server::UPDATE_RESTART = false;
@@ -110,7 +110,7 @@ TEST_F(DesktopCommands, LocalApiTokenIsTheRunsToken) {
     ASSERT_EQ(answers.got.size(), 1u);
     ASSERT_TRUE(answers.got[0].has_value()) << answers.got[0].error();
     ASSERT_TRUE(answers.got[0]->is_string());
-    const std::string& token = server::local_auth::token(state.options().app_support_dir);
+    const std::string& token = server::token(state.options().app_support_dir);
     EXPECT_FALSE(token.empty());
     EXPECT_EQ(answers.got[0]->get<std::string>(), token);
 }
@@ -225,7 +225,7 @@ std::atomic<int> bodies_run{0};
 
 Outcome echo_path(const Call& call) {
     auto path = call.args.text("path");
-    if (!path) return desktop_commands::reject(path.error());
+    if (!path) return server::reject(path.error());
     ++bodies_run;
     return nlohmann::json(*path);
 }
@@ -244,7 +244,7 @@ constexpr Command test_table[] = {
 /// Keeps task work to run when the test says so.
 struct HeldTasks {
     std::vector<std::function<void()>> work;
-    desktop_commands::TaskStarter starter() {
+    server::TaskStarter starter() {
         return [this](std::function<void()> w) -> Result<void> {
             work.push_back(std::move(w));
             return {};
@@ -259,18 +259,18 @@ TEST(DesktopCommandDispatch, InlineAnswersAtOnceTasksLaterWithTheirOwnArguments)
     HeldTasks tasks;
     Answers answers;
 
-    EXPECT_FALSE(desktop_commands::dispatch(test_table, app, state, "Echo_inline", {},
+    EXPECT_FALSE(server::dispatch(test_table, app, state, "Echo_inline", {},
                                             answers.reply(), tasks.starter()));
     EXPECT_TRUE(answers.got.empty());
 
-    EXPECT_TRUE(desktop_commands::dispatch(test_table, app, state, "echo_inline", {{"path", "/a"}},
+    EXPECT_TRUE(server::dispatch(test_table, app, state, "echo_inline", {{"path", "/a"}},
                                            answers.reply(), tasks.starter()));
     ASSERT_EQ(answers.got.size(), 1u);
     EXPECT_EQ(answers.got[0], CommandAnswer(nlohmann::json("/a")));
 
     {
         const nlohmann::json args = {{"path", "/b"}};
-        EXPECT_TRUE(desktop_commands::dispatch(test_table, app, state, "echo_task", args,
+        EXPECT_TRUE(server::dispatch(test_table, app, state, "echo_task", args,
                                                answers.reply(), tasks.starter()));
     }
     EXPECT_EQ(answers.got.size(), 1u) << "a task answers only when it has run";
@@ -288,18 +288,18 @@ TEST(DesktopCommandDispatch, FailuresRejectTheCallAndStopTheBody) {
     Answers answers;
     HeldTasks tasks;
 
-    desktop_commands::dispatch(test_table, app, state, "echo_inline", {{"path", 3}},
+    server::dispatch(test_table, app, state, "echo_inline", {{"path", 3}},
                                answers.reply(), tasks.starter());
-    desktop_commands::dispatch(test_table, app, state, "echo_task", nlohmann::json::object(),
+    server::dispatch(test_table, app, state, "echo_task", nlohmann::json::object(),
                                answers.reply(), tasks.starter());
     ASSERT_EQ(tasks.work.size(), 1u);
     tasks.work[0]();
-    desktop_commands::dispatch(test_table, app, state, "fails", nlohmann::json::object(),
+    server::dispatch(test_table, app, state, "fails", nlohmann::json::object(),
                                answers.reply(), tasks.starter());
     auto refusing = [](std::function<void()>) -> Result<void> {
         return fail(Errc::unavailable, "no thread left");
     };
-    desktop_commands::dispatch(test_table, app, state, "echo_task", {{"path", "/c"}},
+    server::dispatch(test_table, app, state, "echo_task", {{"path", "/c"}},
                                answers.reply(), refusing);
 
     const std::vector<CommandAnswer> expected = {

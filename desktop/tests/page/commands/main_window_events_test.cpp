@@ -25,7 +25,7 @@ protected:
         server::FORCE_QUIT = false;
         app_nap::webview_follows_minimized::HIDDEN = false;
         window_frame::reset_for_tests([this](auto, auto task) { pending.push_back(task); });
-        window->on_event(shell::main_window_event_handler(created.state, window, app));
+        window->on_event(server::main_window_event_handler(created.state, window, app));
     }
     void TearDown() override {
         server::FORCE_QUIT = false;
@@ -146,7 +146,7 @@ TEST_F(MainWindowEvents, FocusIsPublished) {
 
 TEST_F(MainWindowEvents, EventsAfterTheWindowIsGoneDoNothing) {
     auto gone = std::make_shared<shell::HeadlessWindow>("main");
-    auto handler = shell::main_window_event_handler(created.state, gone, app);
+    auto handler = server::main_window_event_handler(created.state, gone, app);
     auto state = gone->state();
     state.minimized = true;
     gone->set_state(state);

@@ -48,8 +48,8 @@ protected:
 
     CommandAnswer call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
         std::vector<CommandAnswer> got;
-        const bool handled = desktop_commands::dispatch(
-            desktop_commands::commands(), app, state, name, args,
+        const bool handled = server::dispatch(
+            server::commands(), app, state, name, args,
             [&](CommandAnswer answer) { got.push_back(std::move(answer)); },
             [](std::function<void()> work) -> Result<void> {
                 work();
@@ -76,7 +76,7 @@ TEST_F(ShellCommands, ArgumentErrorsAndFixedAnswers) {
         nlohmann::json args;
         CommandAnswer answer;
     };
-    const std::string native = std::string(app_commands::NO_NATIVE_SHARE);
+    const std::string native = std::string(server::NO_NATIVE_SHARE);
     const Case cases[] = {
         {"Get_version", {}, std::unexpected("Command Get_version not found")},
         {"show_app_menu", {{"x", 1}}, std::unexpected("command show_app_menu missing required key y")},
@@ -132,8 +132,8 @@ TEST(PushLrAction, QueuesAValidActionOnly) {
     shell::HeadlessShell app({});
     auto push = [&](nlohmann::json action) {
         std::vector<CommandAnswer> got;
-        desktop_commands::dispatch(
-            desktop_commands::commands(), app, created.state, "push_lr_action",
+        server::dispatch(
+            server::commands(), app, created.state, "push_lr_action",
             {{"action", std::move(action)}},
             [&](CommandAnswer answer) { got.push_back(std::move(answer)); },
             [](std::function<void()>) -> Result<void> { return fail(Errc::internal, "inline"); });
@@ -160,14 +160,14 @@ TEST(PushLrAction, QueuesAValidActionOnly) {
 TEST_F(ShellCommands, RevealAndBugReportEmail) {
     for (const std::string path : {"relative/x", "/no/such/path", "/tmp/a\"b", ""}) {
         EXPECT_EQ(call("reveal_in_finder", {{"path", path}}),
-                  CommandAnswer(std::unexpected(std::string(app_commands::REVEAL_REFUSED))))
+                  CommandAnswer(std::unexpected(std::string(server::REVEAL_REFUSED))))
             << path;
     }
     EXPECT_EQ(call("reveal_in_finder", {{"path", resources.path().string()}}), nullptr);
     EXPECT_EQ(desktop->shown, std::vector<fs::path>{resources.path()});
 
     EXPECT_EQ(call("open_bug_report_email", {{"subject", "s"}, {"body", "b"}}),
-              CommandAnswer(std::unexpected(std::string(app_commands::NO_SUPPORT_ADDRESS))));
+              CommandAnswer(std::unexpected(std::string(server::NO_SUPPORT_ADDRESS))));
     ::setenv("WRENLO_SUPPORT_EMAIL", "help@example.org", 1);
     EXPECT_EQ(call("open_bug_report_email", {{"subject", "a b\r\nc"}, {"body", "a b\r\nc"}}),
               nullptr);
@@ -185,10 +185,10 @@ TEST_F(ShellCommands, RevealAndBugReportEmail) {
             out += s;
         return out;
     };
-    const auto enc = server::report_fallback::mailto_encode;
-    EXPECT_EQ(app_commands::bug_report_mailto("a@b", repeat(e, 300), repeat("x", 1500)),
+    const auto enc = server::mailto_encode;
+    EXPECT_EQ(server::bug_report_mailto("a@b", repeat(e, 300), repeat("x", 1500)),
               "mailto:a@b?subject=" + enc(repeat(e, 200)) + "&body=" + repeat("x", 1500));
-    EXPECT_EQ(app_commands::bug_report_mailto("a@b", "s", repeat(e, 1501)),
+    EXPECT_EQ(server::bug_report_mailto("a@b", "s", repeat(e, 1501)),
               "mailto:a@b?subject=s&body=" + enc(repeat(e, 1499) + "…"));
 }
 
@@ -196,7 +196,7 @@ TEST_F(ShellCommands, LocalTargetsAndHtmlDocuments) {
     testing_support::write_file(resources.path() / "Guide.PDF", "%PDF");
     testing_support::write_file(resources.path() / "a&b.pdf", "%PDF");
     testing_support::write_file(resources.path() / "page.htm", "<p>");
-    const std::string refused(app_commands::LOCAL_TARGET_REFUSED);
+    const std::string refused(server::LOCAL_TARGET_REFUSED);
     struct Case {
         std::string target;
         std::optional<std::string> error;
@@ -214,7 +214,7 @@ TEST_F(ShellCommands, LocalTargetsAndHtmlDocuments) {
     };
     for (const Case& c : cases) {
         desktop->opened.clear();
-        EXPECT_EQ(app_commands::open_local_target(*desktop, c.target), c.error) << c.target;
+        EXPECT_EQ(server::open_local_target(*desktop, c.target), c.error) << c.target;
         EXPECT_EQ(desktop->opened,
                   c.opened ? std::vector<std::string>{*c.opened} : std::vector<std::string>{})
             << c.target;
@@ -243,11 +243,11 @@ TEST_F(ShellCommands, ReferenceWindowAndDocumentation) {
               CommandAnswer(std::unexpected(only_http)));
     EXPECT_FALSE(call("open_ref_window", {{"url", "not a url"}}));
     EXPECT_FALSE(call("open_ref_window", {{"url", "https://a.org"}, {"hideOnDeactivate", "x"}}));
-    EXPECT_EQ(reference_commands::last_ref_url(), std::nullopt);
+    EXPECT_EQ(server::last_ref_url(), std::nullopt);
 
     // Hidden and onlyIfOpen: remembered, not navigated.
     EXPECT_EQ(call("open_ref_window", {{"url", "https://b.org/p"}, {"onlyIfOpen", true}}), nullptr);
-    EXPECT_EQ(reference_commands::last_ref_url(), "https://b.org/p");
+    EXPECT_EQ(server::last_ref_url(), "https://b.org/p");
     EXPECT_TRUE(window->operations().empty());
     EXPECT_EQ(call("open_ref_window", {{"url", "https://c.org/"}}), nullptr);
     EXPECT_EQ(window->operations(),
@@ -257,7 +257,7 @@ TEST_F(ShellCommands, ReferenceWindowAndDocumentation) {
     const fs::path docs = resources.path() / "docs";
     fs::create_directories(docs);
     EXPECT_EQ(call("open_documentation"),
-              CommandAnswer(std::unexpected(std::string(reference_commands::NO_GUIDE))));
+              CommandAnswer(std::unexpected(std::string(server::NO_GUIDE))));
     testing_support::write_file(docs / "Wrenlo-Guide-EN.pdf", "%PDF");
     testing_support::write_file(docs / "Wrenlo-Guide-FR.pdf", "%PDF");
     struct Case {
@@ -290,9 +290,9 @@ TEST_F(ShellCommands, AttachmentsAreReadWithinTheLimit) {
     fs::resize_file(dir / "empty.txt", 0);
     {
         std::ofstream(dir / "limit.zip", std::ios::binary).close();
-        fs::resize_file(dir / "limit.zip", file_commands::ATTACHMENT_LIMIT);
+        fs::resize_file(dir / "limit.zip", server::ATTACHMENT_LIMIT);
         std::ofstream(dir / "over.zip", std::ios::binary).close();
-        fs::resize_file(dir / "over.zip", file_commands::ATTACHMENT_LIMIT + 1);
+        fs::resize_file(dir / "over.zip", server::ATTACHMENT_LIMIT + 1);
     }
     desktop->script(items({(dir / "empty.txt").string(), "file://" + (dir / "small.log").string(),
                            (dir / "limit.zip").string(), (dir / "over.zip").string()}));
@@ -302,10 +302,10 @@ TEST_F(ShellCommands, AttachmentsAreReadWithinTheLimit) {
     EXPECT_EQ((*got)[0].dump(), R"({"data":"","name":"empty.txt","size":0})");
     EXPECT_EQ((*got)[1]["data"], common::base64_encode(std::string_view("hello")));
     EXPECT_EQ((*got)[2]["data"].get<std::string>().size(),
-              file_commands::ATTACHMENT_LIMIT / 3 * 4 + 4);
-    EXPECT_EQ((*got)[2]["size"], file_commands::ATTACHMENT_LIMIT);
+              server::ATTACHMENT_LIMIT / 3 * 4 + 4);
+    EXPECT_EQ((*got)[2]["size"], server::ATTACHMENT_LIMIT);
     EXPECT_EQ((*got)[3]["data"], "");
-    EXPECT_EQ((*got)[3]["size"], file_commands::ATTACHMENT_LIMIT + 1);
+    EXPECT_EQ((*got)[3]["size"], server::ATTACHMENT_LIMIT + 1);
     EXPECT_EQ(desktop->dialogs.back().kind, platform::DialogKind::open_files);
 
     desktop->script(items({(dir / "small.log").string(), (dir / "gone.png").string()}));
@@ -359,7 +359,7 @@ TEST_F(ShellCommands, ReportCsvIsFetchedAfterTheDialog) {
 
     desktop->script(platform::DialogAnswer());
     EXPECT_EQ(
-        file_commands::save_report_csv_with(*desktop, "http://127.0.0.1:9", "tok", "r.csv", body),
+        server::save_report_csv_with(*desktop, "http://127.0.0.1:9", "tok", "r.csv", body),
         "");
     EXPECT_EQ(desktop->dialogs.back().filter->name, "csv file");
 
@@ -368,7 +368,7 @@ TEST_F(ShellCommands, ReportCsvIsFetchedAfterTheDialog) {
                               "Connection: close\r\n\r\nno");
         desktop->script(items({csv.string()}));
         EXPECT_EQ(
-            file_commands::save_report_csv_with(*desktop, failing.base_url(), "tok", "r.csv", body),
+            server::save_report_csv_with(*desktop, failing.base_url(), "tok", "r.csv", body),
             CommandAnswer(
                 std::unexpected("HTTP status server error (500 Internal Server Error) for url (" +
                                 failing.base_url() + "/source/report.csv)")));
@@ -377,7 +377,7 @@ TEST_F(ShellCommands, ReportCsvIsFetchedAfterTheDialog) {
     OneShotServer ok(
         "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\na;b\r\n\xff");
     desktop->script(items({csv.string()}));
-    EXPECT_EQ(file_commands::save_report_csv_with(*desktop, ok.base_url(), "tok", "r.csv", body),
+    EXPECT_EQ(server::save_report_csv_with(*desktop, ok.base_url(), "tok", "r.csv", body),
               csv.string());
     EXPECT_EQ(read_all(csv), "a;b\r\n\xff");
     const std::string& request = ok.request();

@@ -1,5 +1,5 @@
 // The burst-stack introduction flag.
-#include "desktop/home/stacks_intro.hpp"
+#include "desktop/home/stacks/stacks_intro.hpp"
 
 #include "core/database/database_migrations.hpp"
 
