@@ -4,10 +4,10 @@
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/lrcat/facts.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/batch/work_runners.hpp"
+#include "desktop/server/app_state.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,7 +25,8 @@ namespace {
 constexpr std::uint64_t kRunningRestoreLimit = 500;
 
 /// Pass 1: the rows that can still be resumed; stale, cancelled and unreadable rows go.
-std::vector<InterruptedBatch> restore_read_rows(db::Connection& conn, std::optional<std::int64_t> now) {
+std::vector<InterruptedBatch> restore_read_rows(db::Connection& conn,
+                                                std::optional<std::int64_t> now) {
     std::vector<InterruptedBatch> kept;
     auto rows = conn.execute("SELECT key, kind, work, control, model_key, total, updated_at "
                              "FROM batch_resume ORDER BY updated_at");
@@ -53,15 +54,14 @@ std::vector<InterruptedBatch> restore_read_rows(db::Connection& conn, std::optio
             continue;
         }
         std::uint64_t done = 0;
-        if (auto count = conn.execute("SELECT COUNT(*) FROM batch_resume_done WHERE key = ?",
-                                      {*key});
+        if (auto count =
+                conn.execute("SELECT COUNT(*) FROM batch_resume_done WHERE key = ?", {*key});
             count && count->row_count() > 0)
-            done = static_cast<std::uint64_t>(std::max<std::int64_t>(
-                count->get_int64(0, 0).value_or(0), 0));
-        kept.push_back(InterruptedBatch{std::move(*key), std::move(*kind), std::move(*model),
-                                   std::move(parsed), done,
-                                   static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)),
-                                   *control == "pause"});
+            done = static_cast<std::uint64_t>(
+                std::max<std::int64_t>(count->get_int64(0, 0).value_or(0), 0));
+        kept.push_back(InterruptedBatch{
+            std::move(*key), std::move(*kind), std::move(*model), std::move(parsed), done,
+            static_cast<std::uint64_t>(std::max<std::int64_t>(*total, 0)), *control == "pause"});
     }
     return kept;
 }
@@ -72,8 +72,8 @@ std::size_t restore_interrupted(const ServerState& state) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    return restore_interrupted_at(
-        state, seconds >= 0 ? std::optional<std::int64_t>(seconds) : std::nullopt);
+    return restore_interrupted_at(state, seconds >= 0 ? std::optional<std::int64_t>(seconds)
+                                                      : std::nullopt);
 }
 
 std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::int64_t> now) {

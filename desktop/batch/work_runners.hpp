@@ -24,8 +24,8 @@ class ServerState;
 
 /// Starts the runner of a job the dispatcher took from the queue, outside every lock, and returns
 /// at once; `kind` is the queue entry's kind and `run_id` the batch it became.
-using WorkStarter = std::function<void(const ServerState&, const QueuedWork&,
-                                       std::string_view kind, std::uint64_t run_id)>;
+using WorkStarter = std::function<void(const ServerState&, const QueuedWork&, std::string_view kind,
+                                       std::uint64_t run_id)>;
 
 /// An interrupted batch as its resume row keeps it.
 struct InterruptedBatch {
@@ -42,7 +42,7 @@ struct InterruptedBatch {
 struct RestoredJob {
     std::string_view kind; ///< a literal: the queue keeps it as a view
     std::string label;
-    std::string progress;  ///< what the restore line says of the work done before
+    std::string progress; ///< what the restore line says of the work done before
     QueuedWork work;
     bool names_a_part = false; ///< an explicit part of its source, not the whole of it
 };
@@ -50,8 +50,8 @@ struct RestoredJob {
 /// Makes the job of one resume row, at `now` (Unix seconds); nothing when the batch is not
 /// resumed, which the restorer logs (and forgets the row when it is never to come back). May
 /// write the row's work back (progress seen now).
-using WorkRestorer =
-    std::function<std::optional<RestoredJob>(const ServerState&, InterruptedBatch&, std::int64_t now)>;
+using WorkRestorer = std::function<std::optional<RestoredJob>(const ServerState&, InterruptedBatch&,
+                                                              std::int64_t now)>;
 
 /// The table. An empty starter or a kind without restorer is work this build cannot run.
 struct WorkRunners {
@@ -82,11 +82,11 @@ template <class Job>
 void set_work_starter(
     WorkRunners& runners,
     std::function<void(const ServerState&, const Job&, std::string_view, std::uint64_t)> start) {
-    runners.starters[work_index<Job>()] = [start = std::move(start)](
-                                              const ServerState& state, const QueuedWork& work,
-                                              std::string_view kind, std::uint64_t run_id) {
-        start(state, std::get<Job>(work), kind, run_id);
-    };
+    runners.starters[work_index<Job>()] =
+        [start = std::move(start)](const ServerState& state, const QueuedWork& work,
+                                   std::string_view kind, std::uint64_t run_id) {
+            start(state, std::get<Job>(work), kind, run_id);
+        };
 }
 
 /// The table of the state's application; an empty one when it has none.

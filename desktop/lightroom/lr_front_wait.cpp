@@ -12,8 +12,7 @@ bool lr_front_may_start(const ServerState& state, const QueueEntry& entry) {
     AppState* app = state.app();
     if (app == nullptr) return false;
     if (std::holds_alternative<ReacquireLightroom>(entry.work)) return true;
-    if (const auto* lr = std::get_if<LightroomScope>(&entry.work); lr && lr->catalog)
-        return true;
+    if (const auto* lr = std::get_if<LightroomScope>(&entry.work); lr && lr->catalog) return true;
     if (lr_is_connected(state)) return true;
     const bool direct =
         app->settings.with([](const ServerSettings& s) { return s.lr_direct_analysis; });

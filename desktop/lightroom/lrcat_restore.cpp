@@ -33,12 +33,11 @@ bool restore_lrcat_may_run(const ServerState& state, AppState& app, InterruptedB
     }
     const std::int64_t since = restore_count(row.work, "since").value_or(0);
     auto guard = app.db.writer.lock();
-    const auto done =
-        static_cast<std::int64_t>(analysed_since(guard.conn(), name, since).size());
-    if (const auto before = restore_count(row.work, "restored_at_done"); before && done <= *before) {
-        (void)guard->execute(
-            "UPDATE batch_resume SET control = ?, updated_at = ? WHERE key = ?",
-            {std::string("cancel"), now, row.key});
+    const auto done = static_cast<std::int64_t>(analysed_since(guard.conn(), name, since).size());
+    if (const auto before = restore_count(row.work, "restored_at_done");
+        before && done <= *before) {
+        (void)guard->execute("UPDATE batch_resume SET control = ?, updated_at = ? WHERE key = ?",
+                             {std::string("cancel"), now, row.key});
         applog::durable(fmt::format("BATCH NOT RESUMED (lrcat) — {}: no progress since the last "
                                     "launch resumed it ({} done)",
                                     name, done));

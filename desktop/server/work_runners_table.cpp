@@ -29,52 +29,46 @@ WorkRunners program_work_runners() {
     set_work_starter<LightroomScope>(
         runners, [](const ServerState& state, const LightroomScope& job, std::string_view,
                     std::uint64_t run_id) { start_lr_dispatch_step(state, job, run_id); });
-    set_work_starter<Rerun>(runners, [](const ServerState& state, const Rerun& job,
-                                              std::string_view, std::uint64_t run_id) {
-        start_rerun_batch(state, job, run_id);
-    });
+    set_work_starter<Rerun>(runners,
+                            [](const ServerState& state, const Rerun& job, std::string_view,
+                               std::uint64_t run_id) { start_rerun_batch(state, job, run_id); });
     set_work_starter<ReacquireLightroom>(
-        runners, [](const ServerState& state, const ReacquireLightroom& job,
-                    std::string_view, std::uint64_t) {
-            start_lr_reacquire(state, job.source, job.ids);
-        });
+        runners, [](const ServerState& state, const ReacquireLightroom& job, std::string_view,
+                    std::uint64_t) { start_lr_reacquire(state, job.source, job.ids); });
     // The runners below run on a thread of their own that ends the batch when they return.
-    set_work_starter<ReacquireFiles>(
-        runners, [](const ServerState& state, const ReacquireFiles& files,
-                    std::string_view kind, std::uint64_t run_id) {
-            start_runner_thread(state, kind, run_id, [state, job = files]() mutable {
-                run_reacquire_files(state, std::move(job.source), std::move(job.ids));
-            });
+    set_work_starter<ReacquireFiles>(runners, [](const ServerState& state,
+                                                 const ReacquireFiles& files, std::string_view kind,
+                                                 std::uint64_t run_id) {
+        start_runner_thread(state, kind, run_id, [state, job = files]() mutable {
+            run_reacquire_files(state, std::move(job.source), std::move(job.ids));
         });
+    });
     set_work_starter<Folder>(runners, [](const ServerState& state, const Folder& folder,
-                                               std::string_view kind, std::uint64_t run_id) {
+                                         std::string_view kind, std::uint64_t run_id) {
         start_runner_thread(state, kind, run_id, [state, job = folder] {
             run_source_scan(state, job.catalog, job.root, job.full, job.scope);
         });
     });
-    set_work_starter<Independent>(
-        runners, [](const ServerState& state, const Independent& loose,
-                    std::string_view kind, std::uint64_t run_id) {
-            start_runner_thread(state, kind, run_id,
-                                [state, job = loose] { run_independent_ingest(state, job.paths); });
+    set_work_starter<Independent>(runners, [](const ServerState& state, const Independent& loose,
+                                              std::string_view kind, std::uint64_t run_id) {
+        start_runner_thread(state, kind, run_id,
+                            [state, job = loose] { run_independent_ingest(state, job.paths); });
+    });
+    set_work_starter<Metadata>(runners, [](const ServerState& state, const Metadata& meta,
+                                           std::string_view kind, std::uint64_t run_id) {
+        // The job carries the source's kind text and the selection's node texts.
+        start_runner_thread(state, kind, run_id, [state, job = meta] {
+            run_metadata_batch(state, job.source, source::from_kind(job.mode),
+                               lrcat::LrSelection{job.ids});
         });
-    set_work_starter<Metadata>(
-        runners, [](const ServerState& state, const Metadata& meta, std::string_view kind,
-                    std::uint64_t run_id) {
-            // The job carries the source's kind text and the selection's node texts.
-            start_runner_thread(state, kind, run_id, [state, job = meta] {
-                run_metadata_batch(state, job.source, source::from_kind(job.mode),
-                                   lrcat::LrSelection{job.ids});
-            });
-        });
+    });
     set_work_starter<GooglePick>(
         runners, [](const ServerState& state, const GooglePick& pick, std::string_view,
                     std::uint64_t run_id) { spawn_google_pick_ingest(state, run_id, pick); });
-    set_work_starter<LrCloud>(
-        runners, [](const ServerState& state, const LrCloud& cloud, std::string_view,
-                    std::uint64_t run_id) {
-            spawn_lrcloud_scan(state, run_id, cloud.album, cloud.ids);
-        });
+    set_work_starter<LrCloud>(runners, [](const ServerState& state, const LrCloud& cloud,
+                                          std::string_view, std::uint64_t run_id) {
+        spawn_lrcloud_scan(state, run_id, cloud.album, cloud.ids);
+    });
 
     runners.restorers.emplace("rerun", restore_rerun);
     runners.restorers.emplace("lrcat", restore_lrcat);
