@@ -119,6 +119,41 @@ async function main() {
     }, 10_000).catch(() => order());
     check(before.length >= 2 && after[0] === before[1] && after[1] === before[0], 'a photo dropped on the set card’s first slot takes its place (' + before.join(',') + ' → ' + after.join(',') + ')');
 
+    // A trip over two years, shared from the trips screen: the studio opens on it, its pages'
+    // tiles show its photos, its card carries the trip's name and days, and a set card's date
+    // label spans the oldest to the newest photo, not the one photo it shows.
+    await studio.getByRole('button', { name: 'Close', exact: true }).click();
+    const moved = await run.api('/capture-date', { lrIds: ['P3'], set: '2023-11-15T08:00:00' });
+    check(moved.status === 200, 'a photo moved to November 2023 (' + moved.status + ')');
+    const made = await run.api('/trips', { name: 'Camargue and Donana', start: '2023-11-01', end: '2024-05-31', place: 'Camargue', lat: 43.52, lon: 4.62, radiusKm: 50 });
+    check(made.status === 200, 'a trip made over both years (' + made.status + ')');
+    await page.evaluate(() => (location.hash = '#/trips'));
+    const tripRow = page.getByRole('heading', { name: 'Camargue and Donana', exact: true }).first();
+    await waitFor('the trip on the trips screen', () => tripRow.count(), 20_000).catch(() => 0);
+    await tripRow.click();
+    const drawer = page.getByRole('region', { name: 'Camargue and Donana', exact: true });
+    await waitFor('the trip drawer', () => drawer.count(), 15_000).catch(() => 0);
+    await drawer.getByRole('button', { name: 'Share', exact: true }).click();
+    const tripTile = studio.getByRole('button', { name: 'Trip card', exact: true });
+    check(!!(await waitFor('the studio on the trip', () => tripTile.count(), 30_000).catch(() => 0)), 'Share on a trip opens the studio on that trip');
+    check((await page.getByText('Not available in this build yet').count()) === 0, 'Share on a trip no longer says it is not available');
+    const tilePhotos = (name) => waitFor(name + ' tile photos', async () => (await studio.getByRole('button', { name, exact: true }).locator('.share-mini img').count()) || null, 15_000).catch(() => 0);
+    for (const name of ['Journal page', 'Web page']) check((await tilePhotos(name)) > 0, 'the ' + name + ' tile shows the set’s photos');
+    const stageTexts = async () => {
+      const drawn = studio.locator('canvas.share-stage-card');
+      return waitFor('the card drawn', async () => ((await drawn.getAttribute('data-painted')) ? (await drawn.getAttribute('data-texts')).replace(/\s+/g, ' ') : null), 20_000).catch(() => '');
+    };
+    await tripTile.click();
+    const tripTexts = await stageTexts();
+    check(tripTexts.includes('Camargue and Donana'), 'the trip card is titled with the trip’s name (' + tripTexts.slice(0, 80) + ')');
+    check(tripTexts.includes('Nov 1, 2023 – May 31, 2024'), 'the trip card’s date label spans the trip’s dates (' + tripTexts.slice(0, 120) + ')');
+    await studio.locator('.share-back').click();
+    await studio.locator('.share-designs').getByRole('button', { name: 'Cover', exact: true }).first().click();
+    const fresh = studio.getByRole('button', { name: 'Start afresh', exact: true });
+    if (await fresh.count()) await fresh.click();
+    const coverTexts = await stageTexts();
+    check(coverTexts.includes('NOV 2023 – MAY 2024'), 'a one-photo set card dates the whole set, both years (' + coverTexts.slice(0, 120) + ')');
+
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
   } finally {

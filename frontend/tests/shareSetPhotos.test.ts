@@ -15,7 +15,7 @@ import {
   tripCard,
   type SetChoice,
 } from '../src/share/setPhotos';
-import { tripSetText, type TripWords } from '../src/share/setText';
+import { setText, tripSetText, type TripWords } from '../src/share/setText';
 import type { Track } from '../src/trips/tripFacts';
 
 const POOL = ['a', 'b', 'c', 'd', 'e'];
@@ -193,6 +193,13 @@ describe('trip card texts', () => {
     expect(set.firsts).toEqual(firsts);
   });
 
+  it('writes the trip’s own dates under its title and dates the card across them', () => {
+    const card = tripCard(TRIP, track, emptyChoice());
+    const set = tripSetText({ title: '', trip: { name: 'Camargue', start: '2025-11-01', end: '2026-05-31' }, shots: TRIP, track, card, firstSeen: seen, words, lang: 'en' });
+    expect(set.subtitle?.replace(/\s+/g, ' ')).toBe('Nov 1, 2025 – May 31, 2026');
+    expect(set.dateLabel).toBe('Nov 2025 – May 2026');
+  });
+
   it('takes the trip’s name, flags, route and the card’s stages and inset', () => {
     const { card, set } = text(emptyChoice(), track);
     expect(set.title).toBe('Camargue');
@@ -200,5 +207,18 @@ describe('trip card texts', () => {
     expect(set.route).toHaveLength(3);
     expect(set.stages).toEqual(card.stages);
     expect(set.rarest).toEqual({ name: 'Bittern', photo: 3 });
+  });
+});
+
+describe('set card texts', () => {
+  const words = { photos: (n: number) => `${n} photos`, species: (n: number) => `${n} species`, brand: 'WRENLO' };
+  const may = [shot('m1', 'Delta', 3, { capturedAt: '2024-05-03T10:00:00' })];
+
+  it.each([
+    // the set's span read apart, or none → the date label
+    ['the whole set, oldest to newest', ['2023-11-15', '2024-05-03'] as [string, string], 'Nov 2023 – May 2024'],
+    ['the photos shown when the set’s span is unknown', null, 'May 2024'],
+  ])('dates a card by %s', (_, span, label) => {
+    expect(setText(may, 'Set', words, 'en', undefined, null, span).dateLabel).toBe(label);
   });
 });

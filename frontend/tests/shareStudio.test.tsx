@@ -4,7 +4,8 @@ import { DEFAULT_STYLE, writeSetStyle } from '../src/share/export/journal';
 import { HISTORY_KEY, resetHistoryForTests, type HistoryDocument } from '../src/share/history';
 import { useProjectStore } from '../src/share/projects';
 import { shareAgain } from '../src/share/reopen';
-import { closeShare, openShare } from '../src/share/shareStore';
+import { openShareDesigner } from '../src/app/shareDesigner';
+import { closeShare, openShare, useShareStore } from '../src/share/shareStore';
 import { StudioHost } from '../src/share/StudioHost';
 import { mount, settle, stubApi } from './support/stubApi';
 
@@ -44,6 +45,55 @@ describe('share studio', () => {
     expect(headings(m.host)).toEqual(want);
     expect(api.calls.find((c) => c.method === 'POST')?.body).toEqual({ ids: 'A', lean: '1', order: 'best', animals: 'all' });
     expect(api.calls.some((c) => c.path.startsWith('/browse-shots?') && c.path.includes('species=Alcedo+atthis') && c.path.includes('limit=1500'))).toBe(true);
+    m.unmount();
+  });
+
+  it('draws the pages’ and stories’ tiles with the set’s photos', async () => {
+    stubApi(routes([B]));
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'photo', lrId: 'A' }));
+    await settle(() => headings(m.host).includes('Collection') && !m.text().includes('Loading the photos'), 'the gallery');
+    // A and B, the set's photos, as the tile's mosaic.
+    for (const name of ['Journal page', 'Web page']) expect(m.host.querySelector(`button[aria-label="${name}"] .share-mini-mosaic`)?.getAttribute('data-photos'), name).toBe('2');
+    m.unmount();
+  });
+
+  it('says there is nothing to share when the set holds no photos', async () => {
+    stubApi({ 'POST /browse-shots': { shots: [] }, 'GET /browse-shots': { shots: [] } });
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'ids', title: 'Empty', lrIds: ['gone'] }));
+    await settle(() => m.text().includes('Nothing to share yet'), 'the empty studio');
+    expect(m.text()).toContain('Nothing to share yet: this selection holds no photos.');
+    expect(m.host.querySelectorAll('.share-design').length).toBe(0);
+    m.unmount();
+  });
+
+  it('opens on a trip asked for by another screen', async () => {
+    stubApi(routes([]));
+    const m = await mount(<StudioHost />);
+    let opened = false;
+    act(() => {
+      opened = openShareDesigner({ kind: 'trip', trip: { id: 7, name: 'Camargue', place: 'Camargue', start: '2024-05-01', end: '2024-05-03' } });
+    });
+    expect(opened).toBe(true);
+    expect(useShareStore.getState().target).toEqual({ kind: 'trip', trip: { id: 7, name: 'Camargue', place: 'Camargue', start: '2024-05-01', end: '2024-05-03' } });
+    // Its reads end (here refused) before the page goes.
+    await settle(() => !!m.host.querySelector('.share-studio') && !m.text().includes('Loading the photos'), 'the studio on the trip');
+    m.unmount();
+  });
+
+  it('shows in the title field what the set card writes, and picks the logo with a button of the page', async () => {
+    stubApi({ 'POST /browse-shots': { shots: [A, B] }, 'GET /browse-shots': { shots: [A, B] } });
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'ids', title: 'Arles · Phalaborwa', lrIds: ['A', 'B'] }, 'collection:cover'));
+    await settle(() => m.text().includes('Layers'), 'the set editor');
+    const title = [...m.host.querySelectorAll('label')].find((l) => l.textContent?.startsWith('Title'))?.querySelector('input');
+    expect(title?.value).toBe('');
+    expect(title?.placeholder).toBe('Arles · Phalaborwa');
+    const file = m.host.querySelector('input[type="file"]') as HTMLInputElement;
+    expect(file.hidden).toBe(true);
+    expect(m.text()).toContain('Choose a picture…');
+    expect(m.text()).toContain('No logo yet');
     m.unmount();
   });
 

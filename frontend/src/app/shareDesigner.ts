@@ -15,7 +15,13 @@ export interface PhotoShareRequest {
   template?: string;
 }
 
-export type AnyShareRequest = ShareRequest | PhotoShareRequest;
+/** A trip, with what the trips list already knows of it (the studio reads its photos and track). */
+export interface TripShareRequest {
+  kind: 'trip';
+  trip: { id: number; name?: string | null; place?: string | null; start?: string | null; end?: string | null };
+}
+
+export type AnyShareRequest = ShareRequest | PhotoShareRequest | TripShareRequest;
 
 type Opener = (r: AnyShareRequest) => void;
 let designer: Opener | null = null;
@@ -32,4 +38,9 @@ export function openShareDesigner(r: AnyShareRequest): boolean {
   if (!designer) return false;
   designer(r);
   return true;
+}
+
+/** The studio's request for a listed trip. */
+export function tripShareRequest(trip: { id: number; name: string; place: string; start: string; end: string }): TripShareRequest {
+  return { kind: 'trip', trip: { id: trip.id, name: trip.name, place: trip.place, start: trip.start, end: trip.end } };
 }

@@ -45,7 +45,7 @@ import { historyTarget, type StudioTarget } from './shareStore';
 import type { Choice } from './Studio';
 import { photosFor } from './Studio';
 import { setText, setWords } from './setText';
-import { shotsByIds, thumbPath } from './targets';
+import { period, shotsByIds, thumbPath } from './targets';
 import { dropOnSlot, dropOnTrip, moveBy, readChoice, resetChoice, shownKeys, slotAt, toggleTripOut, togglePick, type DropPlace, type SetChoice } from './setPhotos';
 import { PHOTO_DRAG_TYPE, SetPhotosPanel } from './SetPhotosPanel';
 import { setTripLeftOut } from './tripOut';
@@ -96,6 +96,8 @@ interface Props {
   related: Shot[];
   presets: PresetsDocument | null;
   onPresets: () => void;
+  /** The whole set's oldest and most recent photo, when read apart from its photos. */
+  span?: [string, string] | null;
 }
 
 interface EditState {
@@ -111,7 +113,7 @@ interface EditState {
 
 type Tab = 'card' | 'photos' | 'layers';
 
-export function CardEditor({ choice, target, title, shots, related, presets, onPresets, track }: Props) {
+export function CardEditor({ choice, target, title, shots, related, presets, onPresets, track, span }: Props) {
   const { t, i18n } = useTranslation();
   const { design } = choice;
   const saved = choice.project?.card;
@@ -133,6 +135,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const [picking, setPicking] = useState(false);
   const [presetName, setPresetName] = useState<string | null>(null);
   const stage = useRef<HTMLCanvasElement | null>(null);
+  const logoInput = useRef<HTMLInputElement | null>(null);
   const [drawn, setDrawn] = useState<RenderResult | null>(null);
   const spec = state.spec;
   const carousel = design.kind === 'carousel';
@@ -169,8 +172,9 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   // The trip card writes the whole trip's figures; other sets those of the photos they show.
   const set = useMemo(() => {
     if (design.kind !== 'set') return undefined;
-    return tripView?.set ?? setText(cardShots, spec.cover.title || title, setWords(t), i18n.language, undefined, track);
-  }, [design.kind, cardShots, spec.cover.title, title, t, i18n.language, tripView, track]);
+    // Its date label spans the whole set, not only the photos the card shows.
+    return tripView?.set ?? setText(cardShots, spec.cover.title || title, setWords(t), i18n.language, undefined, track, span ?? period(related));
+  }, [design.kind, cardShots, spec.cover.title, title, t, i18n.language, tripView, track, span, related]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
@@ -347,7 +351,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
             )}
             <label className="share-row">
               {t('share.editor.title')}
-              <input type="text" value={titleValue} maxLength={hasTitleObject(spec.template) ? 90 : 200} placeholder={cardShots[0]?.species ?? ''} onChange={(e) => setTitle(e.target.value)} />
+              <input type="text" value={titleValue} maxLength={hasTitleObject(spec.template) ? 90 : 200} placeholder={design.kind === 'set' ? (set?.title ?? title) : (cardShots[0]?.species ?? '')} onChange={(e) => setTitle(e.target.value)} />
             </label>
             {spec.template === 'cover-title' && (
               <label className="share-row">
@@ -406,10 +410,14 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 <input type="checkbox" checked={spec.signature.logo} disabled={!presets?.profile.logo} onChange={() => change({ signature: { ...spec.signature, logo: !spec.signature.logo } })} />
                 {t('share.editor.showLogo')}
               </label>
-              <label className="share-row">
-                {t('share.editor.chooseLogo')}
-                <input type="file" accept="image/*" onChange={(e) => void chooseLogo(e.target.files?.[0])} />
-              </label>
+              <div className="share-row share-logo-pick">
+                <span>{t('share.editor.chooseLogo')}</span>
+                <input ref={logoInput} type="file" accept="image/*" hidden onChange={(e) => void chooseLogo(e.target.files?.[0])} />
+                <button type="button" onClick={() => logoInput.current?.click()}>
+                  {t('share.editor.logoButton')}
+                </button>
+                <span className="share-logo-state">{presets?.profile.logo ? t('share.editor.logoSet') : t('share.editor.logoNone')}</span>
+              </div>
               <label className="share-switch">
                 <input type="checkbox" checked={spec.signature.made} onChange={() => change({ signature: { ...spec.signature, made: !spec.signature.made } })} />
                 {t('share.editor.madeWith')}

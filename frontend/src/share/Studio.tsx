@@ -20,6 +20,7 @@ import { loadTarget, period, speciesCount, thumbPath } from './targets';
 import { startingDesign } from './lastDesign';
 import { StoryStudio, storyKindOf } from './stories/StoryStudio';
 import { emptyChoice } from './setPhotos';
+import { setText, setWords } from './setText';
 import type { SetText } from './layouts';
 import type { Track } from '../trips/tripFacts';
 import { useTripCard } from './useTripCard';
@@ -118,6 +119,7 @@ export function Studio() {
                 shots={shots}
                 related={related}
                 track={photos.data?.track}
+                span={photos.data?.period ?? null}
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
               />
@@ -261,6 +263,9 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
   const shown = filter === 'all' ? categories : categories.filter((c) => c === filter);
   const span = readSpan ?? period(related);
   const nf = new Intl.NumberFormat(i18n.language);
+  const words = useMemo(() => setWords(t), [t]);
+  // Nothing to make a card of: say so instead of a gallery of blank tiles.
+  const empty = !loading && !failed && related.length === 0 && shots.length === 0;
 
   return (
     <div className="share-gallery">
@@ -277,50 +282,58 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
         </p>
         {loading && <p role="status">{t('share.studio.loading')}</p>}
       </section>
-      <div className="share-filters" role="tablist" aria-label={t('share.studio.categories')}>
-        {(['all', ...categories] as const).map((c) => (
-          <button key={c} type="button" role="tab" aria-selected={filter === c} onClick={() => setFilter(c)}>
-            {t(`share.category.${c}`)}
-          </button>
-        ))}
-      </div>
-      {shown.map((c) => (
-        <section key={c} className="share-category" aria-label={t(`share.category.${c}`)}>
-          <h3>{t(`share.category.${c}`)}</h3>
-          <div className="share-designs">
-            {c === 'community' ? (
-              <SubmitTemplateEntry presets={presets} shot={shots[0]} />
-            ) : c === 'projects'
-              ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
-              : c === 'mine'
-                ? presets.map((p) => (
-                    <span key={p.id} className="share-preset">
-                      <DesignTile
-                        name={p.name}
-                        spec={p.spec}
-                        shots={shots.slice(0, 1)}
-                        disabled={null}
-                        onPick={() => onPick({ id: 'preset:' + p.id, kind: 'card', category: 'mine', nameKey: 'share.category.mine', spec: p.spec }, p.spec)}
-                      />
-                      <button type="button" className="share-preset-delete" aria-label={t('share.editor.presetDelete', { name: p.name })} onClick={() => onDeletePreset(p.id)}>
-                        ×
-                      </button>
-                    </span>
-                  ))
-                : designsOf(c, state).map((d) => (
-                    <DesignTile
-                      key={d.id}
-                      name={t(d.nameKey)}
-                      spec={d.spec ?? null}
-                      shots={d.spec ? (d.spec.template === 'set-trip' && tripView ? tripView.card.photos : photosFor(d, d.spec, shots, related)) : []}
-                      set={d.spec?.template === 'set-trip' ? tripView?.set : undefined}
-                      disabled={disabledReason(d, state)}
-                      onPick={() => onPick(d, null)}
-                    />
-                  ))}
+      {empty ? (
+        <p className="share-empty" role="status">
+          {t('share.studio.nothing')}
+        </p>
+      ) : (
+        <>
+          <div className="share-filters" role="tablist" aria-label={t('share.studio.categories')}>
+            {(['all', ...categories] as const).map((c) => (
+              <button key={c} type="button" role="tab" aria-selected={filter === c} onClick={() => setFilter(c)}>
+                {t(`share.category.${c}`)}
+              </button>
+            ))}
           </div>
-        </section>
-      ))}
+          {shown.map((c) => (
+            <section key={c} className="share-category" aria-label={t(`share.category.${c}`)}>
+              <h3>{t(`share.category.${c}`)}</h3>
+              <div className="share-designs">
+                {c === 'community' ? (
+                  <SubmitTemplateEntry presets={presets} shot={shots[0]} />
+                ) : c === 'projects'
+                  ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
+                  : c === 'mine'
+                    ? presets.map((p) => (
+                        <span key={p.id} className="share-preset">
+                          <DesignTile
+                            name={p.name}
+                            spec={p.spec}
+                            shots={shots.slice(0, 1)}
+                            disabled={null}
+                            onPick={() => onPick({ id: 'preset:' + p.id, kind: 'card', category: 'mine', nameKey: 'share.category.mine', spec: p.spec }, p.spec)}
+                          />
+                          <button type="button" className="share-preset-delete" aria-label={t('share.editor.presetDelete', { name: p.name })} onClick={() => onDeletePreset(p.id)}>
+                            ×
+                          </button>
+                        </span>
+                      ))
+                    : designsOf(c, state).map((d) => (
+                        <DesignTile
+                          key={d.id}
+                          name={t(d.nameKey)}
+                          spec={d.spec ?? null}
+                          shots={d.spec ? (d.spec.template === 'set-trip' && tripView ? tripView.card.photos : photosFor(d, d.spec, shots, related)) : related.length ? related : shots}
+                          set={d.spec?.template === 'set-trip' ? tripView?.set : d.kind === 'set' && d.spec ? setText(photosFor(d, d.spec, shots, related), d.spec.cover.title || targetTitle(target), words, i18n.language, undefined, track, span) : undefined}
+                          disabled={disabledReason(d, state)}
+                          onPick={() => onPick(d, null)}
+                        />
+                      ))}
+              </div>
+            </section>
+          ))}
+        </>
+      )}
     </div>
   );
 }
@@ -329,7 +342,20 @@ function DesignTile({ name, spec, shots, set, disabled, onPick }: { name: string
   const { t } = useTranslation();
   return (
     <button type="button" className="share-design" aria-label={name} disabled={disabled !== null} title={disabled ? t(`share.disabled.${disabled}`) : undefined} onClick={onPick}>
-      <span className="share-mini">{spec && shots.length > 0 ? <CardCanvas design={spec} shots={shots} set={set} edge={240} /> : <span className="share-mini-blank" aria-hidden="true" />}</span>
+      <span className="share-mini">
+        {spec && shots.length > 0 ? (
+          <CardCanvas design={spec} shots={shots} set={set} edge={240} />
+        ) : !spec && shots.length > 0 ? (
+          // Pages and stories have no card of their own: their tile shows the set's photos.
+          <span className="share-mini-mosaic" data-photos={Math.min(4, shots.length)}>
+            {shots.slice(0, 4).map((s) => (
+              <ApiImage key={s.lrId} path={thumbPath(s)} alt="" />
+            ))}
+          </span>
+        ) : (
+          <span className="share-mini-blank" aria-hidden="true" />
+        )}
+      </span>
       <span className="share-design-name">{name}</span>
     </button>
   );

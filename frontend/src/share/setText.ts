@@ -8,6 +8,7 @@ import type { Track } from '../trips/tripFacts';
 import type { TripCard } from './setPhotos';
 import { tripFacts, tripStages, type TripInput } from './stories/trip';
 import { period } from './targets';
+import { tripDateRange } from '../geo/trips';
 
 const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
 const nameOf = (s: Shot) => s.species ?? s.speciesAll?.[0]?.name ?? sciOf(s) ?? '';
@@ -44,16 +45,20 @@ export function setWords(t: TFunction): TripWords {
 /** "12 photos" → "photos": the word of a counted text, for a figure drawn apart from its number. */
 const wordOf = (counted: string) => counted.replace(/^[\d\s.,]+/, '');
 
-export function setText(shots: Shot[], title: string, words: SetWords, lang: string, firsts?: string[], track?: Track | null): SetText {
+/**
+ * The set text of the photos a card shows. Its date label spans `span` when given (the whole set's
+ * oldest and most recent photo), else the photos shown.
+ */
+export function setText(shots: Shot[], title: string, words: SetWords, lang: string, firsts?: string[], track?: Track | null, span?: [string, string] | null): SetText {
   const counts = new Map<string, number>();
   for (const s of shots) {
     const name = nameOf(s);
     if (name) counts.set(name, (counts.get(name) ?? 0) + 1);
   }
   const top = [...counts].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([name, count]) => ({ name, count }));
-  const span = period(shots);
+  const dates = span ?? period(shots);
   const fmt = new Intl.DateTimeFormat(lang, { month: 'short', year: 'numeric' });
-  const dateLabel = span ? [...new Set(span.map((d) => fmt.format(new Date(d + 'T12:00:00'))))].join(' – ') : undefined;
+  const dateLabel = dates ? [...new Set(dates.map((d) => fmt.format(new Date(d + 'T12:00:00'))))].join(' – ') : undefined;
   const out: SetText = {
     title,
     kicker: dateLabel ?? '',
@@ -98,7 +103,8 @@ export interface TripTextInput {
  */
 export function tripSetText(p: TripTextInput): SetText {
   const facts = tripFacts({ ...p.trip, km: p.track?.km ?? p.trip.km }, p.shots, tripStages(p.shots, p.track ?? null), p.firstSeen);
-  const base = setText(p.shots, p.title || facts.title, p.words, p.lang, facts.firsts.map((f) => f.name), p.track);
+  const span: [string, string] | null = p.trip.start ? [p.trip.start.slice(0, 10), (p.trip.end || p.trip.start).slice(0, 10)] : null;
+  const base = setText(p.shots, p.title || facts.title, p.words, p.lang, facts.firsts.map((f) => f.name), p.track, span);
   const stats = [
     { value: facts.days, label: wordOf(p.words.days(facts.days)) },
     ...(facts.km !== null ? [{ value: facts.km, label: p.words.km }] : []),
@@ -106,6 +112,8 @@ export function tripSetText(p: TripTextInput): SetText {
     { value: facts.photos, label: wordOf(p.words.photos(facts.photos)) },
   ];
   const out: SetText = { ...base, stats, stages: p.card.stages };
+  // The card writes the trip's dates under its title.
+  if (p.trip.start) out.subtitle = tripDateRange({ start: p.trip.start, end: p.trip.end ?? p.trip.start }, p.lang);
   if (p.card.rarest) out.rarest = p.card.rarest;
   if (!out.flags && facts.flags.length) out.flags = facts.flags;
   return out;

@@ -4,6 +4,7 @@ import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
+import { openShareDesigner, tripShareRequest } from '../app/shareDesigner';
 import { useEscape } from '../nav/escape';
 import { push } from '../nav/history';
 import { readLocal, writeLocal } from '../lib/storage';
@@ -168,7 +169,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
         <span>{dates}</span>
         <Facts trip={trip} track={track} />
         {track && <span>{Math.round(track.km)} km</span>}
-        <button type="button" onClick={() => setShareAsked(true)}>
+        <button type="button" onClick={() => setShareAsked(!openShareDesigner(tripShareRequest(trip)))}>
           {t('trips.share')}
         </button>
         <button type="button" onClick={() => push({ screen: 'home', homeTrip: trip.id })}>

@@ -6,6 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { decodeCsv, deleteTrip, refreshTrips, tripDateRange, tripDisplayName, tripRequest, tripTrack, useTrips } from '../../geo/trips';
+import { openShareDesigner, tripShareRequest } from '../../app/shareDesigner';
 import { push } from '../../nav/history';
 import { flagClass } from '../../tables/flags';
 import { dayNumber } from '../../timeline/timelineModel';
@@ -97,7 +98,7 @@ export function DashboardTrips({ active, onPick, onPickPlace, onHover }: Dashboa
                   <button type="button" className={armed === trip.id ? 'is-armed' : undefined} onClick={() => remove(trip)} onBlur={() => setArmed((a) => (a === trip.id ? null : a))}>
                     {armed === trip.id ? t('home.trips.deleteAgain') : t('home.trips.delete')}
                   </button>
-                  <button type="button" onClick={() => setShareAsked(trip.id)}>
+                  <button type="button" onClick={() => setShareAsked(openShareDesigner(tripShareRequest(trip)) ? null : trip.id)}>
                     {t('trips.share')}
                   </button>
                 </span>
