@@ -1,5 +1,6 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { registerShareDesigner, type AnyShareRequest } from '../src/app/shareDesigner';
 import { useTrips } from '../src/geo/trips';
 import { DashboardTrips } from '../src/home/blocks/DashboardTrips';
 import { useScrub } from '../src/timeline/scrub';
@@ -60,6 +61,19 @@ describe('dashboard trips list', () => {
     const m = await mount(<DashboardTrips active={null} onPick={() => undefined} onPickPlace={() => undefined} onHover={() => undefined} />);
     await m.click(m.button('Share'));
     expect(m.host.querySelector('.not-in-build[role=status]')?.textContent).toBe('Not available in this build yet');
+    m.unmount();
+  });
+
+  it('share opens the studio on the trip when the studio is in the build', async () => {
+    stubApi({ 'GET /trips': { trips: [trip] } });
+    useTrips.setState({ trips: [trip], loaded: true });
+    const asked: AnyShareRequest[] = [];
+    const unregister = registerShareDesigner((r) => asked.push(r));
+    const m = await mount(<DashboardTrips active={null} onPick={() => undefined} onPickPlace={() => undefined} onHover={() => undefined} />);
+    await m.click(m.button('Share'));
+    expect(asked).toEqual([{ kind: 'trip', trip: { id: 7, name: 'Kenya', place: 'Nairobi, Kenya', start: '2025-03-01', end: '2025-03-09' } }]);
+    expect(m.host.querySelector('.not-in-build')).toBeNull();
+    unregister();
     m.unmount();
   });
 });

@@ -334,3 +334,11 @@ describe('layout geometry', () => {
     [14.4, [29, 29, 29]],
   ])('blurs radius %f with boxes %j', (r, boxes) => expect(boxWidths(r)).toEqual(boxes));
 });
+
+describe('set pictures keep their repeated texts', () => {
+  it('draws every figure of a trip card, two of the same value included', () => {
+    const set = { title: 'Camargue', kicker: '', brand: 'WRENLO', figures: '', top: [], stats: [{ value: 213, label: 'days' }, { value: 1183, label: 'km' }, { value: 3, label: 'species' }, { value: 3, label: 'photos' }] };
+    const ops = buildDisplayList({ design: defaultDesign('set-trip'), photos: [fox], words: ENGLISH_WORDS, W: 1080, H: 1350, set }, m);
+    expect(texts(ops, 'stats').map((t) => t.text)).toEqual(['213', 'DAYS', '1183', 'KM', '3', 'SPECIES', '3', 'PHOTOS']);
+  });
+});

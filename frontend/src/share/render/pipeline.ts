@@ -360,7 +360,9 @@ export function buildDisplayList(input: CardInput, m: Measure): DrawOp[] {
   // Step 4: repeated texts (after the overrides when one replaces a text or hides an object).
   const late = Object.values(overrides).some((o) => o.text !== undefined || o.hidden);
   const keep = (t: TextOp) => t.obj === 'made' || t.obj === 'signature';
-  if (!input.repeats && !late) ops = dropRepeats(ops, keep);
+  // Set pictures want their repeats: two figures of the same value are both figures.
+  const repeats = input.repeats ?? isSetTemplate(design.template);
+  if (!repeats && !late) ops = dropRepeats(ops, keep);
   // Step 5: overrides, the place as text or map, then the added objects.
   ops = applyOverrides(ops, overrides, env);
   if (placeTpl) {
@@ -381,7 +383,7 @@ export function buildDisplayList(input: CardInput, m: Measure): DrawOp[] {
     }
   }
   ops.push(...addedOps(design.objects.added, input, content, env, location));
-  if (!input.repeats && late) ops = dropRepeats(ops, keep);
+  if (!repeats && late) ops = dropRepeats(ops, keep);
   // Step 6: stacking.
   const zOf = (obj: string) => overrides[obj]?.z ?? design.objects.added.find((a) => a.id === obj)?.z ?? 0;
   ops = ops.map((op, i) => ({ op, i, z: zOf(op.obj) })).sort((a, b) => a.z - b.z || a.i - b.i).map((e) => e.op);
