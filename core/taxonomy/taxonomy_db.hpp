@@ -182,7 +182,8 @@ public:
     Result<std::vector<Taxon>> ancestors(std::int64_t id) const;
     /// Current node of each name the taxonomy can place. Errors of any statement.
     Result<std::map<std::string, CurrentNode>> current_nodes(const std::vector<std::string>& names) const;
-    /// Current node id of each name the taxonomy can place. Errors as `current_nodes`.
+    /// Current node id of each name the taxonomy can place, genus swaps with one accepted
+    /// target followed (`thesaurus_current`). Errors of any statement.
     Result<std::map<std::string, std::int64_t>> node_ids_for(const std::vector<std::string>& names) const;
     /// The species carrying a classifier catalogue id; a failing query also gives nothing, only
     /// a failed prepare is an error.

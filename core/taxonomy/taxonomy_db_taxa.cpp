@@ -227,7 +227,8 @@ Result<std::map<std::string, CurrentNode>> TaxonomyDb::compute_current_nodes(
 }
 
 Result<std::map<std::string, std::int64_t>> TaxonomyDb::node_ids_for(const std::vector<std::string>& names) const {
-    auto current = current_nodes(names);
+    // Genus swaps count too: a name under its former genus finds the node it moved to.
+    auto current = thesaurus_current(names);
     if (!current) return std::unexpected(current.error());
     std::map<std::string, std::int64_t> out;
     for (const auto& [name, node] : *current) out.emplace(name, node.id);

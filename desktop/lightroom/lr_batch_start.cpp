@@ -97,12 +97,18 @@ constexpr auto OPEN_WAIT_STEP = std::chrono::milliseconds(300);
 
 nlohmann::json open_catalog_path_as(const ServerState& state, const std::string& path,
                                     bool spare_busy_lr) {
+    return open_catalog_path(state, path, spare_busy_lr).answer;
+}
+
+CatalogOpenOutcome open_catalog_path(const ServerState& state, const std::string& path,
+                                     bool spare_busy_lr) {
     const std::string quoted = common::debug_quoted(path);
     if (!catalogue_lrcat_valide(path)) {
         open_in_lr_log(fmt::format("catalog/open: refused, not an existing .lrcat (moved? "
                                    "volume unplugged?) — {}",
                                    quoted));
-        return {{"error", "not_a_catalog"}, {"ok", false}, {"path", path}};
+        return {nlohmann::json{{"error", "not_a_catalog"}, {"ok", false}, {"path", path}},
+                std::nullopt};
     }
     auto host = lightroom_host(state);
     const bool lr_running = lr_running_once(*host);
@@ -121,18 +127,20 @@ nlohmann::json open_catalog_path_as(const ServerState& state, const std::string&
     switch (decision) {
     case OpenDecision::already_open:
         open_in_lr_log(fmt::format("catalog/open: {} already open, not reopened", quoted));
-        return {{"already_open", true}, {"ok", true}, {"path", path}};
+        return {nlohmann::json{{"already_open", true}, {"ok", true}, {"path", path}}, std::nullopt};
     case OpenDecision::busy_same:
         open_in_lr_log(fmt::format("catalog/open: {} is the catalog LR last reported, but its "
                                    "plugin is silent (LR busy?) — NOT killing Lightroom",
                                    quoted));
-        return {{"error", "lr_busy_same_catalog"}, {"ok", false}, {"path", path}};
+        return {nlohmann::json{{"error", "lr_busy_same_catalog"}, {"ok", false}, {"path", path}},
+                std::nullopt};
     case OpenDecision::busy_unknown:
         open_in_lr_log(fmt::format("catalog/open: LR running, plugin silent, catalog unknown "
                                    "(cur={}) — no proof it holds another catalog, NOT killing "
                                    "Lightroom for {}",
                                    reported_path_text(state), quoted));
-        return {{"error", "lr_busy_unknown_catalog"}, {"ok", false}, {"path", path}};
+        return {nlohmann::json{{"error", "lr_busy_unknown_catalog"}, {"ok", false}, {"path", path}},
+                std::nullopt};
     default:
         break;
     }
@@ -150,13 +158,16 @@ nlohmann::json open_catalog_path_as(const ServerState& state, const std::string&
         switched = fail(Errc::internal, e.what());
     }
     if (!switched && switched.error().code == Errc::busy)
-        return {{"error", "lr_close_blocked"}, {"ok", false}};
+        return {nlohmann::json{{"error", "lr_close_blocked"}, {"ok", false}}, switched.error()};
     if (!switched) {
         open_in_lr_log(fmt::format("catalog/open: could not open {}: {}", quoted,
                                    applog::escape_control(switched.error().message)));
-        return {{"detail", switched.error().message}, {"error", "lr_open_failed"}, {"ok", false}};
+        return {nlohmann::json{{"detail", switched.error().message},
+                               {"error", "lr_open_failed"},
+                               {"ok", false}},
+                switched.error()};
     }
-    return {{"ok", true}, {"path", path}};
+    return {nlohmann::json{{"ok", true}, {"path", path}}, std::nullopt};
 }
 
 void clear_lr_restart_flags(AppState& app) {

@@ -1,10 +1,12 @@
 // Starting a Lightroom batch that the plug-in feeds, and asking Lightroom to open a catalog.
 #pragma once
 
+#include "core/common/result.hpp"
 #include "core/lrcat/scope.hpp"
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace server {
@@ -29,6 +31,17 @@ void start_lr_batch(const ServerState& state, const std::string& work,
 /// {"ok": true, "path"} once the host switched. Lines go to the "[open-in-lr]" log. Blocking.
 nlohmann::json open_catalog_path_as(const ServerState& state, const std::string& path,
                                     bool spare_busy_lr);
+
+/// `open_catalog_path_as`'s answer, with the host's own failure when the switch failed.
+struct CatalogOpenOutcome {
+    nlohmann::json answer;
+    std::optional<Error> switch_failure;
+};
+
+/// `open_catalog_path_as`, keeping the host's failure (an Errc::unsupported one is this build
+/// refusing, not the path). Blocking.
+CatalogOpenOutcome open_catalog_path(const ServerState& state, const std::string& path,
+                                     bool spare_busy_lr);
 
 /// Clears the batch's Lightroom recovery and recycling marks under the batch lock.
 void clear_lr_restart_flags(const ServerState& state);

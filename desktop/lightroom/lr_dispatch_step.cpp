@@ -80,12 +80,20 @@ void run_lr_dispatch_step(const ServerState& state, LightroomScope job,
             halt_lr_dispatch(state, run_id, "source_not_found: " + name);
             return;
         }
-        const nlohmann::json opened = open_catalog_path_as(state, *path, true);
+        const CatalogOpenOutcome outcome = open_catalog_path(state, *path, true);
+        const nlohmann::json& opened = outcome.answer;
         const auto ok = opened.find("ok");
         const auto error = opened.find("error");
         if (ok != opened.end() && ok->is_boolean() && !ok->get<bool>() &&
             !(error != opened.end() && *error == "lr_busy_same_catalog")) {
-            halt_lr_dispatch(state, run_id, "source_not_found: " + *path);
+            // This build cannot switch catalogs at all: saying the file is missing would send
+            // the user looking for a file that is there.
+            const bool build_refused =
+                outcome.switch_failure && outcome.switch_failure->code == Errc::unsupported;
+            halt_lr_dispatch(state, run_id,
+                             build_refused
+                                 ? "not_available_in_this_build: " + outcome.switch_failure->message
+                                 : "source_not_found: " + *path);
             return;
         }
         auto host = lightroom_host(state);

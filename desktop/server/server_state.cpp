@@ -16,8 +16,9 @@
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
-#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/server/work_runners_table.hpp"
+#include "desktop/settings/reset_routes.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +138,12 @@ CreatedState ServerState::create(CreateArgs args) {
     std::shared_ptr<server::MobileState> mobile;
     {
         auto guard = args.handles.writer.lock();
+        // A reset stopped half-way is finished before anything reads the photos it left.
+        if (auto finished = finish_pending_admin_reset(guard.conn()); !finished)
+            applog::durable("[reset] the interrupted reset could not be finished: " +
+                            finished.error().message);
+        else if (*finished)
+            applog::durable("[reset] an interrupted reset was finished");
         SettingsLoaders loaders;
         loaders.mobile_state = [&](db::Connection& conn) {
             mobile = server::MobileState::load(conn);

@@ -3,6 +3,7 @@
 
 #include "core/config/config.hpp"
 #include "core/data_dir_guard/data_dir_guard.hpp"
+#include "core/database/database_migrations.hpp"
 #include "core/journal/journal.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/server/app_state.hpp"
@@ -10,6 +11,7 @@
 #include "desktop/settings/backup_paths.hpp"
 #include "desktop/settings/data_folder_entries.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <span>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace server {
 namespace {
@@ -32,6 +35,9 @@ constexpr std::string_view LEAF_TABLES[] = {
     "detection_refusals", "parked_detections", "parked_images",
 };
 
+/// Set in `settings` by the first step of an admin reset, removed by its last.
+constexpr std::string_view PENDING_RESET_KEY = "admin_reset_pending";
+
 constexpr auto EXIT_DELAY = std::chrono::milliseconds(400);
 
 void clear_photo_memory(AppState& app) {
@@ -43,12 +49,13 @@ void clear_photo_memory(AppState& app) {
     app.lr_new_session.with([](bool& flag) { flag = false; });
 }
 
-Result<void> in_transaction(db::Connection& conn, std::span<const std::string_view> tables) {
+/// Runs `statements` in one transaction; a failing one rolls them all back.
+Result<void> in_transaction(db::Connection& conn, std::span<const std::string> statements) {
     if (auto begun = conn.exec("BEGIN TRANSACTION"); !begun) return begun;
-    for (std::string_view table : tables) {
-        if (auto deleted = conn.exec("DELETE FROM " + std::string(table)); !deleted) {
+    for (const std::string& statement : statements) {
+        if (auto done = conn.exec(statement); !done) {
             (void)conn.exec("ROLLBACK");
-            return deleted;
+            return done;
         }
     }
     if (auto committed = conn.exec("COMMIT"); !committed) {
@@ -60,13 +67,26 @@ Result<void> in_transaction(db::Connection& conn, std::span<const std::string_vi
 
 /// The nine deletes. The database cannot delete a referenced row in the transaction that
 /// deleted the rows referring to it, so the tables nobody references go first in one
-/// transaction (a failure there empties nothing), then the photos, then their sessions.
+/// transaction (a failure there empties nothing), then the photos, then their sessions. The
+/// first transaction also sets the pending-reset marker and the last removes it, so a reset
+/// stopped between them is seen and finished (`finish_pending_admin_reset`).
 Result<void> empty_tables(db::Connection& conn) {
-    if (auto leaves = in_transaction(conn, LEAF_TABLES); !leaves) return leaves;
-    static constexpr std::string_view PHOTOS[] = {"images"};
-    if (auto photos = in_transaction(conn, PHOTOS); !photos) return photos;
-    static constexpr std::string_view SESSIONS[] = {"sessions"};
-    return in_transaction(conn, SESSIONS);
+    std::vector<std::string> leaves;
+    for (std::string_view table : LEAF_TABLES)
+        leaves.push_back("DELETE FROM " + std::string(table));
+    leaves.push_back(fmt::format("INSERT OR REPLACE INTO settings (key, value) VALUES ('{}', '1')",
+                                 PENDING_RESET_KEY));
+    if (auto done = in_transaction(conn, leaves); !done) return done;
+    const std::string photos[] = {"DELETE FROM images"};
+    if (auto done = in_transaction(conn, photos); !done) return done;
+    const std::string sessions[] = {
+        "DELETE FROM sessions",
+        fmt::format("DELETE FROM settings WHERE key = '{}'", PENDING_RESET_KEY)};
+    return in_transaction(conn, sessions);
+}
+
+bool reset_pending(db::Connection& conn) {
+    return !database_migrations::get_setting(conn, PENDING_RESET_KEY, "").empty();
 }
 
 struct Deletions {
@@ -102,11 +122,24 @@ Result<Response> handle_admin_reset(ServerState& state, const Request&) {
     if (app == nullptr) return fail(Errc::unavailable, "no database");
     clear_photo_memory(*app);
     auto writer = app->db.writer.lock();
-    if (auto emptied = empty_tables(writer.conn()); !emptied)
-        return Response::json(
-            500, json{{"error", platform::lossy_utf8(emptied.error().message)}}.dump());
+    if (auto emptied = empty_tables(writer.conn()); !emptied) {
+        const std::string why = platform::lossy_utf8(emptied.error().message);
+        const std::string text =
+            reset_pending(writer.conn())
+                ? "the reset is incomplete; the next reset or start finishes it: " + why
+                : "the reset is incomplete, nothing was emptied: " + why;
+        return Response::json(500, json{{"error", text}}.dump());
+    }
     (void)journal::record_reset(writer.conn());
     return Response::json(200, json{{"ok", true}, {"message", "Database cleared"}}.dump());
+}
+
+Result<bool> finish_pending_admin_reset(db::Connection& conn) {
+    if (!reset_pending(conn)) return false;
+    // All nine again: rows written since the stop may point at the photos still there.
+    if (auto emptied = empty_tables(conn); !emptied) return std::unexpected(emptied.error());
+    (void)journal::record_reset(conn);
+    return true;
 }
 
 json factory_reset(const FactoryResetPlaces& places, bool keep_models) {

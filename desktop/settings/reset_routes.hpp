@@ -10,16 +10,26 @@
 #include <filesystem>
 #include <functional>
 
+namespace db {
+class Connection;
+}
+
 namespace server {
 
 class ServerState;
 
 /// POST "/admin/reset": clears the hi-res store, the plug-in's reported keywords, fields and
 /// selection and the identify session's key, then, under the writer, empties the nine analysis
-/// tables (the unreferenced ones in one transaction, then photos, then sessions) and journals
-/// "reset". 500 {"error": text} when a delete fails: a failure among the unreferenced tables
-/// empties none of them; the in-memory clears stay.
+/// tables (the unreferenced ones with the pending-reset marker in one transaction, then photos,
+/// then sessions with the marker's removal) and journals "reset". 500 {"error": "the reset is
+/// incomplete…"} when a delete fails: a failure among the unreferenced tables empties none of
+/// them; a later one leaves the marker for the next reset or start; the in-memory clears stay.
 Result<Response> handle_admin_reset(ServerState& state, const Request& request);
+
+/// At start, before anything reads photos: when an admin reset stopped half-way (its marker
+/// stands), empties the nine tables again, removes the marker and journals "reset". True when
+/// it finished one; the failing statement's error otherwise, the marker left for the next try.
+Result<bool> finish_pending_admin_reset(db::Connection& conn);
 
 /// POST "/debug/factory-reset": 400 "confirm_required" unless "confirm" is exactly "RESET";
 /// else `factory_reset` over the real folders, the re-gating tracking reset, and the process

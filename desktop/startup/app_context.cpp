@@ -1,10 +1,9 @@
-// The application context. The update server and the updater key are build settings (-D on the
-// compiler line); the defaults name no real server.
+// The application context. The updater's feed follows the configured update address; the
+// updater key is a build setting (-D on the compiler line), empty by default.
 #include "desktop/startup/app_context.hpp"
 
-#ifndef WRENLO_UPDATE_HOST
-#define WRENLO_UPDATE_HOST "https://updates.invalid"
-#endif
+#include "desktop/updater/release_feed.hpp"
+
 #ifndef WRENLO_UPDATER_PUBKEY
 #define WRENLO_UPDATER_PUBKEY ""
 #endif
@@ -76,10 +75,10 @@ AppContext build_app_context(const app_assets::AssetTable& assets) {
     };
     // The cloud sign-in's redirect scheme is a setting, joined at start (`redirect_scheme`).
     context.deep_link_schemes = {"wrenlo"};
-    const std::string host = WRENLO_UPDATE_HOST;
-    context.updater = UpdaterConfig{
-        {host + "/maj_software/wrenlo/win/latest.json", host + "/maj_software/wrenlo/latest.json"},
-        WRENLO_UPDATER_PUBKEY};
+    // The database is not open yet: only WRENLO_UPDATE_URL can name the feed (and so the
+    // update channel) here; without it there is no updater.
+    if (auto endpoints = updater::feed_endpoints({}))
+        context.updater = UpdaterConfig{std::move(*endpoints), WRENLO_UPDATER_PUBKEY};
     context.dev_url = "http://localhost:1420/";
     context.frontend_dist = "../frontend/dist";
     context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

@@ -3,6 +3,7 @@
 // "download" object carries its state, counts and last error.
 #include "desktop/terrain/relief_routes.hpp"
 
+#include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/terrain/relief_prefs_routes.hpp"
 #include "terrain/download/download.hpp"
@@ -35,7 +36,7 @@ Result<Response> get_relief_status(ServerState& state, const Request&) {
     return Response::json(200, status.dump());
 }
 
-Result<Response> post_relief_download(ServerState&, const Request& request) {
+Result<Response> post_relief_download(ServerState& state, const Request& request) {
     auto query = read_relief_download_query(request);
     if (!query) return query.error().response();
     if (query->part != "base" && query->part != "detail")
@@ -43,8 +44,14 @@ Result<Response> post_relief_download(ServerState&, const Request& request) {
     auto relief = terrain::state();
     if (relief->is_installed(query->part))
         return Response::json(200, R"({"alreadyInstalled":true,"started":false})");
+    auto address = [&] {
+        AppState* app = state.app();
+        if (app == nullptr) return terrain::download::base_url();
+        auto writer = app->db.writer.lock();
+        return terrain::download::base_url(writer.conn());
+    }();
     // Without an address the download still starts, and fails at once with the reason.
-    if (auto refused = relief->start_download(query->part, terrain::download::base_url()))
+    if (auto refused = relief->start_download(query->part, std::move(address)))
         return relief_refusal(409, std::move(*refused));
     return Response::json(202, R"({"started":true})");
 }

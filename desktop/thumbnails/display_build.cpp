@@ -240,9 +240,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>>
 preview_coverage(const std::filesystem::path& catalog) {
     auto previews = lrcat::lrdata_dir(catalog);
     if (!previews) return std::nullopt;
-    auto count_of = [](const std::filesystem::path& file,
+    auto count_of = [](Result<lrcat::Connection> conn,
                        const char* sql) -> std::optional<std::uint64_t> {
-        auto conn = lrcat::open_sqlite_immutable(file);
         if (!conn) return std::nullopt;
         auto st = conn->prepare(sql);
         if (!st) return std::nullopt;
@@ -252,12 +251,15 @@ preview_coverage(const std::filesystem::path& catalog) {
         if (!value) return std::nullopt;
         return std::uint64_t(std::max<std::int64_t>(*value, 0));
     };
-    auto total = count_of(catalog, "SELECT COUNT(*) FROM Adobe_images");
+    // The photos through the live connection the catalog's count uses: a snapshot would miss
+    // the rows Lightroom has committed to the -wal and not yet copied back.
+    auto total = count_of(lrcat::open_catalog(catalog), "SELECT COUNT(*) FROM Adobe_images");
     if (!total) return std::nullopt;
     std::uint64_t cached = 0;
     std::error_code ec;
     if (std::filesystem::exists(*previews / "previews.db", ec))
-        cached = count_of(*previews / "previews.db", "SELECT COUNT(*) FROM ImageCacheEntry")
+        cached = count_of(lrcat::open_sqlite_immutable(*previews / "previews.db"),
+                          "SELECT COUNT(*) FROM ImageCacheEntry")
                      .value_or(0);
     return std::pair{cached, *total};
 }

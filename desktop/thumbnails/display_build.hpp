@@ -93,8 +93,9 @@ std::optional<DisplayJpeg> decode_to_display_jpeg(std::span<const std::uint8_t> 
 std::optional<DisplayJpeg> finish_display_jpeg(image_source::Image image, std::uint16_t orientation,
                                                std::uint32_t wanted);
 
-/// (cached previews in the catalog's previews.db, photos in the catalog); the first is 0 when
-/// the cache is missing or unreadable. Nothing when the catalog cannot be read.
+/// (cached previews in the catalog's previews.db, photos in the catalog, counted live so rows
+/// still in its -wal count); the first is 0 when the cache is missing or unreadable. Nothing
+/// when the catalog cannot be read.
 std::optional<std::pair<std::uint64_t, std::uint64_t>>
 preview_coverage(const std::filesystem::path& catalog);
 

@@ -89,17 +89,22 @@ std::string string_field(const nlohmann::json& object, std::string_view key) {
 
 } // namespace
 
-Result<FeedConfig> feed_config(const SettingReader& setting) {
+Result<std::vector<std::string>> feed_endpoints(const SettingReader& setting) {
     auto root = configured("WRENLO_UPDATE_URL", "update_url", setting);
     if (!root) return fail(Errc::not_found, std::string(NO_UPDATE_ADDRESS));
     if (!common::ascii_lower(*root).starts_with("https://"))
         return fail(Errc::invalid_argument, "the update address is not an https address");
+    if (!root->ends_with('/')) *root += '/';
+    return std::vector<std::string>{*root + "maj_software/wrenlo/linux/latest.json",
+                                    *root + "maj_software/wrenlo/latest.json"};
+}
+
+Result<FeedConfig> feed_config(const SettingReader& setting) {
+    auto endpoints = feed_endpoints(setting);
+    if (!endpoints) return std::unexpected(std::move(endpoints.error()));
     auto key = configured("WRENLO_UPDATE_PUBLIC_KEY", "update_public_key", setting);
     if (!key) return fail(Errc::not_found, std::string(NO_UPDATE_KEY));
-    if (!root->ends_with('/')) *root += '/';
-    return FeedConfig{{*root + "maj_software/wrenlo/linux/latest.json",
-                       *root + "maj_software/wrenlo/latest.json"},
-                      *key};
+    return FeedConfig{std::move(*endpoints), *key};
 }
 
 bool version_newer(std::string_view a, std::string_view b) {

@@ -29,6 +29,11 @@ struct FeedConfig {
     std::string public_key;
 };
 
+/// The feed documents of this installation: "maj_software/wrenlo/linux/latest.json" then
+/// "maj_software/wrenlo/latest.json" under the address from WRENLO_UPDATE_URL, else the setting
+/// "update_url" (https only). Fails with NO_UPDATE_ADDRESS or a refused address.
+Result<std::vector<std::string>> feed_endpoints(const SettingReader& setting);
+
 /// The feed of this installation: the address from WRENLO_UPDATE_URL, else the setting
 /// "update_url" (https only), with "maj_software/wrenlo/linux/latest.json" then
 /// "maj_software/wrenlo/latest.json" under it; the key from WRENLO_UPDATE_PUBLIC_KEY, else the

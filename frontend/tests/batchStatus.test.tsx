@@ -79,6 +79,8 @@ describe('status line values', () => {
     ['species_id_off', 'home.batch.haltedSpeciesOff', null],
     ['source_mass_loss:', 'home.batch.haltedRetireRefused', null],
     ['something_new: a:b', 'home.batch.haltedGeneric', 'a:b'],
+    ["not_available_in_this_build: switching Lightroom's catalog is not available in this build",
+      'home.batch.haltedGeneric', "switching Lightroom's catalog is not available in this build"],
   ])('halt %s', (text, label, detail) => {
     const h = haltOf(text);
     expect([h.label, h.detail]).toEqual([label, detail]);

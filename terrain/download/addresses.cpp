@@ -1,11 +1,14 @@
 // Where relief packs come from and where they are staged on the way in.
 #include "terrain/download/download.hpp"
 
+#include "core/database/database_migrations.hpp"
 #include "core/net/http_client.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace terrain::download {
 
@@ -15,12 +18,22 @@ TerrainResult<std::string> default_base_url() {
     return *root + "terrain/";
 }
 
-TerrainResult<std::string> base_url() {
+namespace {
+
+/// A value that is not Unicode, or only blanks, names no address.
+bool names_an_address(std::string_view text) {
+    return platform::utf8_valid(text) && !xmp::trim_ws(text).empty();
+}
+
+/// The variable, else `setting`, else the service's address; always ending in "/".
+TerrainResult<std::string> address_of(std::optional<std::string_view> setting) {
     std::string address;
     const char* env = std::getenv("WRENLO_TERRAIN_URL");
-    // A value that is not Unicode, or only blanks, names no address.
-    if (env && platform::utf8_valid(env) && !xmp::trim_ws(env).empty()) {
+    // The variable is the developer's override, so it wins over the user's setting.
+    if (env && names_an_address(env)) {
         address = env;
+    } else if (setting && names_an_address(*setting)) {
+        address = std::string(xmp::trim_ws(*setting));
     } else {
         auto fallback = default_base_url();
         if (!fallback) return fallback;
@@ -28,6 +41,17 @@ TerrainResult<std::string> base_url() {
     }
     if (!address.ends_with('/')) address += '/';
     return address;
+}
+
+} // namespace
+
+TerrainResult<std::string> base_url() {
+    return address_of(std::nullopt);
+}
+
+TerrainResult<std::string> base_url(db::Connection& conn) {
+    const std::string stored = database_migrations::get_setting(conn, "terrain_url", "");
+    return address_of(stored);
 }
 
 std::filesystem::path staging_dir(const std::filesystem::path& folder) {

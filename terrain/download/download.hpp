@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+namespace db {
+class Connection;
+}
 namespace net {
 struct Answer;
 }
@@ -24,7 +27,11 @@ namespace terrain::download {
 TerrainResult<std::string> default_base_url();
 
 /// Where the packs are fetched from, always ending in "/": `WRENLO_TERRAIN_URL` as given when
-/// it is set and not blank, else `default_base_url` (whose failure it returns).
+/// it is set and not blank, else the "terrain_url" setting read on `conn` (trimmed) when not
+/// blank, else `default_base_url` (whose failure it returns).
+TerrainResult<std::string> base_url(db::Connection& conn);
+
+/// `base_url` without a database: the variable, else `default_base_url`.
 TerrainResult<std::string> base_url();
 
 /// The staging folder of downloads in the terrain folder `folder` ("pack-download"). Never fails.

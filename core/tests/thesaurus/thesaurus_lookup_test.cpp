@@ -137,6 +137,28 @@ TEST_F(ThesaurusLookup, CurrentFollowsOneTargetSwaps) {
     EXPECT_EQ(current->at("Parus major").id, 7);
 }
 
+TEST_F(ThesaurusLookup, NodeIdsFollowOneTargetSwaps) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> id;
+    };
+    const Case cases[] = {
+        {"Sylvia communis", 520},           // the former genus: its swap's one accepted target
+        {"Motacilla duplex", std::nullopt}, // two targets: no node
+        {"Curruca communis", 520},
+        {"Parus major", 7},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.emplace_back(c.name);
+    auto ids = db_->node_ids_for(names);
+    ASSERT_TRUE(ids) << ids.error().message;
+    for (const Case& c : cases) {
+        auto it = ids->find(c.name);
+        EXPECT_EQ(it == ids->end() ? std::nullopt : std::optional(it->second), c.id) << c.name;
+    }
+}
+
 TEST_F(ThesaurusLookup, FormsAndSpeciesById) {
     auto forms = db_->thesaurus_forms_of({"Larus michahellis", "Accipiter nisus"});
     ASSERT_TRUE(forms) << forms.error().message;

@@ -104,6 +104,64 @@ TEST(AdminReset, FailedDeleteEmptiesNoTable) {
     EXPECT_EQ(server.count("SELECT count(*) FROM changes"), journal_rows);
 }
 
+TEST(AdminReset, AResetStoppedAfterAnyStepIsFinishedByTheNextPostOrStart) {
+    // Each blocker makes one step fail: a renamed table fails the first transaction, a row of a
+    // table outside the nine that references a photo or a session fails the second or third.
+    struct Case {
+        const char* name;
+        const char* block;
+        const char* unblock;
+        bool restart; // else a second POST
+        bool pending; // the marker stands after the failure
+    };
+    const Case cases[] = {
+        {"first step, then a POST", "ALTER TABLE pending_keywords RENAME TO pending_keywords_aside",
+         "ALTER TABLE pending_keywords_aside RENAME TO pending_keywords", false, false},
+        {"photos, then a POST",
+         "CREATE TABLE holder (image_id BIGINT REFERENCES images (id)); "
+         "INSERT INTO holder VALUES (70)",
+         "DROP TABLE holder", false, true},
+        {"photos, then a start",
+         "CREATE TABLE holder (image_id BIGINT REFERENCES images (id)); "
+         "INSERT INTO holder VALUES (70)",
+         "DROP TABLE holder", true, true},
+        {"sessions, then a POST",
+         "CREATE TABLE holder (session_id BIGINT REFERENCES sessions (id)); "
+         "INSERT INTO holder VALUES (7)",
+         "DROP TABLE holder", false, true},
+        {"sessions, then a start",
+         "CREATE TABLE holder (session_id BIGINT REFERENCES sessions (id)); "
+         "INSERT INTO holder VALUES (7)",
+         "DROP TABLE holder", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouteServer server;
+        fill(server);
+        server.exec(c.block);
+        const auto failed = server.send("POST", "/admin/reset");
+        EXPECT_EQ(failed.status, 500);
+        EXPECT_NE(failed.body.find("the reset is incomplete"), std::string::npos) << failed.body;
+        EXPECT_EQ(server.count("SELECT count(*) FROM settings WHERE key = 'admin_reset_pending'"),
+                  c.pending ? 1 : 0);
+        server.exec(c.unblock);
+        if (c.restart) {
+            server.restart();
+        } else {
+            const auto again = server.send("POST", "/admin/reset");
+            EXPECT_EQ(again.status, 200) << again.body;
+        }
+        for (const char* table : TABLES)
+            EXPECT_EQ(rows_in(server, table), 0) << table;
+        EXPECT_EQ(server.count("SELECT count(*) FROM settings WHERE key = 'admin_reset_pending'"),
+                  0);
+        EXPECT_EQ(server.count("SELECT count(*) FROM settings WHERE key = 'kept_setting'"), 1);
+        EXPECT_EQ(server.count("SELECT count(*) FROM (SELECT kind FROM changes ORDER BY seq DESC "
+                               "LIMIT 1) WHERE kind = 'reset'"),
+                  1);
+    }
+}
+
 /// HOME, XDG folders and a data folder of temporary folders, filled with what a factory reset
 /// meets; the exit replaced by a promise.
 class FactoryResetBed {

@@ -62,6 +62,17 @@ public:
         router_.reset();
         created_.reset();
     }
+    /// Ends the state and starts a new one on the same database, as a worker's restart does.
+    void restart() {
+        stop();
+        auto conn = db::Connection::connect(*db_.database);
+        ASSERT_TRUE(conn) << conn.error().message;
+        db_.conn = std::move(*conn);
+        server::ServerOptions options;
+        options.app_support_dir = server_tests::test_home() / "app-support";
+        created_.emplace(db_.create({}, options));
+        router_.emplace(server::build_router(created_->state));
+    }
 
 private:
     server_tests::MigratedDb db_;

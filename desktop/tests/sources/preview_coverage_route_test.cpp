@@ -61,4 +61,34 @@ TEST(PreviewCoverage, CountsPreviewsOfTheOpenCatalog) {
     }
 }
 
+/// Each file of `dir` with its bytes; of the shared-memory index only its name (readers mark
+/// their place in it).
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().string();
+        out[name] = entry.is_regular_file() && !name.ends_with("-shm")
+                        ? testing_support::read_file(entry.path())
+                        : std::string();
+    }
+    return out;
+}
+
+TEST(PreviewCoverage, CountsRowsAWriterHoldsInTheWal) {
+    sources_fixture::Sources f;
+    testing_support::LrcatFixtureOptions options;
+    options.wal = true;
+    const auto fx = testing_support::make_lrcat_fixture(f.dir() / "live", options);
+    testing_support::FixtureDb writer(fx.catalog);
+    writer.exec("PRAGMA wal_autocheckpoint=0; INSERT INTO Adobe_images (id_local, id_global)"
+                " VALUES (500, 'WAL-ONLY')");
+    ASSERT_TRUE(fs::exists(fx.catalog.string() + "-wal"));
+    const auto before = files_of(f.dir() / "live");
+    f.app().lr_catalog_path.set(fx.catalog.string());
+    const json answer = f.get_json("/catalog/preview-coverage");
+    EXPECT_EQ(answer["available"], true) << answer.dump();
+    EXPECT_EQ(answer["total"], 10) << answer.dump(); // the fixture's 9 and the one in the -wal
+    EXPECT_EQ(files_of(f.dir() / "live"), before);
+}
+
 } // namespace preview_coverage_route_test

@@ -4,6 +4,7 @@
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/update_channel.hpp"
 #include "desktop/startup/worker.hpp"
 
 #include <gtest/gtest.h>
@@ -185,14 +186,39 @@ TEST(AppContext, UpdaterAndIdentity) {
     EXPECT_FALSE(context.windows[0].decorations);
     EXPECT_EQ(context.windows[1].min_size, (std::pair{360, 480}));
     EXPECT_EQ(context.deep_link_schemes.front(), "wrenlo");
-    auto endpoint = startup::first_updater_endpoint(context);
-    ASSERT_TRUE(endpoint);
-    EXPECT_TRUE(endpoint->ends_with("/maj_software/wrenlo/win/latest.json")) << *endpoint;
 
     startup::AppContext bare;
     EXPECT_EQ(startup::first_updater_endpoint(bare), std::nullopt);
     bare.updater = startup::UpdaterConfig{};
     EXPECT_EQ(startup::first_updater_endpoint(bare), std::nullopt) << "an empty endpoint list";
+}
+
+TEST(AppContext, UpdaterEndpointsFollowTheUpdateAddress) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> address; // WRENLO_UPDATE_URL
+        std::optional<std::string> first;   // the first endpoint; none: no updater
+        const char* channel;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, std::nullopt, "prod"},
+        {"blank", "  ", std::nullopt, "prod"},
+        {"an address", "https://u.example/feed",
+         "https://u.example/feed/maj_software/wrenlo/linux/latest.json", "prod"},
+        {"a beta address", "https://u.example/beta.json/",
+         "https://u.example/beta.json/maj_software/wrenlo/linux/latest.json", "beta"},
+    };
+    for (const Case& c : cases) {
+        testing_support::ScopedEnv env;
+        if (c.address)
+            env.set("WRENLO_UPDATE_URL", *c.address);
+        else
+            env.unset("WRENLO_UPDATE_URL");
+        const auto context = startup::build_app_context(no_assets);
+        const auto endpoint = startup::first_updater_endpoint(context);
+        EXPECT_EQ(endpoint, c.first) << c.name;
+        EXPECT_EQ(server::channel_of_endpoint(endpoint.value_or("")), c.channel) << c.name;
+    }
 }
 
 } // namespace

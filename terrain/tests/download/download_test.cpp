@@ -3,7 +3,9 @@
 // bytes arrive.
 #include "terrain/download/download.hpp"
 
+#include "core/database/database_migrations.hpp"
 #include "core/net/http_client.hpp"
+#include "core/tests/support/migrated_template.hpp"
 #include "terrain/tests/download/relief_service.hpp"
 
 #include <gtest/gtest.h>
@@ -89,29 +91,46 @@ TEST(ReliefDownload, AnnouncedTotalFromContentRangeElseContentLength) {
     }
 }
 
-TEST(ReliefDownload, BaseAddressFromTheEnvironmentOrTheResourceService) {
+TEST(ReliefDownload, BaseAddressFromTheEnvironmentTheSettingOrTheResourceService) {
     struct Case {
         const char* name;
-        std::optional<std::string> terrain_url;
+        std::optional<std::string> terrain_url; // WRENLO_TERRAIN_URL
+        std::optional<std::string> setting;     // "terrain_url"
         std::optional<std::string> service;
         std::optional<std::string> expected; // none: the service root's error
     };
     const Case cases[] = {
-        {"own address gets its slash", "https://relief.test/packs", std::nullopt,
+        {"own address gets its slash", "https://relief.test/packs", std::nullopt, std::nullopt,
          "https://relief.test/packs/"},
-        {"own address kept", "https://relief.test/packs/", "https://svc.test/",
+        {"own address kept", "https://relief.test/packs/", std::nullopt, "https://svc.test/",
          "https://relief.test/packs/"},
-        {"blank address ignored", " \t ", "https://svc.test/", "https://svc.test/terrain/"},
-        {"unset", std::nullopt, "https://svc.test/", "https://svc.test/terrain/"},
-        {"no address anywhere", std::nullopt, std::nullopt, std::nullopt},
+        {"blank address ignored", " \t ", std::nullopt, "https://svc.test/",
+         "https://svc.test/terrain/"},
+        {"unset", std::nullopt, std::nullopt, "https://svc.test/", "https://svc.test/terrain/"},
+        {"the setting", std::nullopt, "https://set.test/relief", "https://svc.test/",
+         "https://set.test/relief/"},
+        {"the variable overrides the setting", "https://relief.test/packs/",
+         "https://set.test/relief/", "https://svc.test/", "https://relief.test/packs/"},
+        {"blank variable, the setting", " ", "https://set.test/relief/", std::nullopt,
+         "https://set.test/relief/"},
+        {"blank setting ignored", std::nullopt, "  ", "https://svc.test/",
+         "https://svc.test/terrain/"},
+        {"no address anywhere", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
+    auto made = testing_support::connect_migrated_memory();
+    ASSERT_TRUE(made) << made.error().message;
+    db::Connection& conn = *made;
     for (const Case& c : cases) {
         testing_support::ScopedEnv env;
         if (c.terrain_url) env.set("WRENLO_TERRAIN_URL", *c.terrain_url);
         else env.unset("WRENLO_TERRAIN_URL");
         if (c.service) env.set("WRENLO_RESOURCE_SERVICE", *c.service);
         else env.unset("WRENLO_RESOURCE_SERVICE");
-        auto address = download::base_url();
+        ASSERT_TRUE(conn.exec("DELETE FROM settings WHERE key = 'terrain_url'"));
+        if (c.setting) {
+            ASSERT_TRUE(database_migrations::set_setting(conn, "terrain_url", *c.setting));
+        }
+        auto address = download::base_url(conn);
         if (c.expected) {
             ASSERT_TRUE(address) << c.name << ": " << address.error().text();
             EXPECT_EQ(*address, *c.expected) << c.name;

@@ -10,9 +10,21 @@
 
 namespace name_choice_test {
 
+/// The keyword taxonomy with one genus swap: the fox under a former genus.
+testing_support::TaxonomyFixtureOptions swap_options() {
+    auto options = keywords_test::keyword_options();
+    options.extra_taxonomy_sql.push_back(
+        "INSERT INTO taxon_synonyms VALUES ('Canis vulpes', 4016, 'probable', 'swap', 'ioc', NULL, "
+        "NULL)");
+    return options;
+}
+
 class NameChoice : public testing::Test {
 protected:
-    static void SetUpTestSuite() { tax_ = new std::optional<taxonomy::TaxonomyDb>(sync_taxonomy::open(dir_.path())); }
+    static void SetUpTestSuite() {
+        tax_ = new std::optional<taxonomy::TaxonomyDb>(
+            server_tests::open_fixture_taxonomy(dir_.path(), swap_options()));
+    }
     static void TearDownTestSuite() {
         delete tax_;
         tax_ = nullptr;
@@ -36,6 +48,7 @@ TEST_F(NameChoice, FromChoices) {
         {"Vulpes vulpes (Red Fox)", "de", "Fuchs"},
         {"Vulpes vulpes", "it", "Fox"}, // the expanded cascade ends with English
         {"Canis lupus", "fr", "Loup"},
+        {"Canis vulpes (Red Fox)", "de", "Fuchs"}, // the fox's former genus
         {"Canis lupus", "de", std::nullopt},
         {" (x)", "en", std::nullopt},
         {"Nonexistus nullus", "en", std::nullopt},
@@ -71,6 +84,15 @@ TEST_F(NameChoice, AltCommonNames) {
     EXPECT_TRUE(facts.subjects[2].alt_common.empty());
     server::alt_common_names(tax(), facts, {});
     EXPECT_EQ(facts.subjects[0].alt_common, (std::map<std::string, std::string>{{"fr", "Renard roux"}, {"de", "Rotfuchs"}}));
+
+    metadata_sync::PhotoFacts swapped;
+    swapped.alt_languages = {"fr"};
+    metadata_sync::Subject former;
+    former.scientific_name = "Canis vulpes";
+    swapped.subjects = {former};
+    server::alt_common_names(tax(), swapped, {{{4016, "fr"}, "Goupil"}});
+    EXPECT_EQ(swapped.subjects[0].alt_common,
+              (std::map<std::string, std::string>{{"fr", "Goupil"}}));
 }
 
 } // namespace name_choice_test

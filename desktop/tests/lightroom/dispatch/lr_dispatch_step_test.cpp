@@ -1,7 +1,9 @@
 // The Lightroom dispatch step over a scripted Lightroom host whose clock moves when it sleeps.
 #include "desktop/lightroom/lr_dispatch_step.hpp"
 
+#include "core/tests/support/requirements.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/platform/lightroom_host.hpp"
 #include "desktop/tests/batch/batch_fixture.hpp"
 #include "desktop/tests/support/fake_lightroom_host.hpp"
 
@@ -107,13 +109,55 @@ TEST_F(Step, BusyLightroomOnTheSameCatalogIsWaitedFor) {
     EXPECT_EQ(host->poll_waits(), 60);
 }
 
-TEST_F(Step, RefusedOpenHaltsWithThePath) {
+TEST_F(Step, RefusedOpenHaltsWithTheRefusalsReason) {
+    // The build's refusal names itself; a refusal of the path keeps naming the path.
     host->fail_switch_as_unsupported();
+    queue("Main");
+    try_dispatch_next(server.state());
+    EXPECT_TRUE(server.wait_for_batch([](const BatchState& b) {
+        return b.status == BatchStatus::done &&
+               b.halted == "not_available_in_this_build: no Lightroom on this system";
+    })) << server.batch([](BatchState& b) { return b.halted; });
+
+    std::filesystem::remove(main_path);
     queue("Main");
     try_dispatch_next(server.state());
     EXPECT_TRUE(server.wait_for_batch([this](const BatchState& b) {
         return b.status == BatchStatus::done && b.halted == "source_not_found: " + main_path;
-    }));
+    })) << server.batch([](BatchState& b) { return b.halted; });
+}
+
+/// The real catalog (no previews.db beside it) and a truncated copy, each opened through this
+/// build's Lightroom host with direct analysis on.
+TEST(StepOnThisBuild, CatalogWithoutPreviewsHaltsAsNotAvailableInThisBuild) {
+    WRENLO_REQUIRE(testing_support::missing_testdata("lightroom/lr5-four-images.lrcat"));
+    const std::filesystem::path real =
+        testing_support::testdata_dir() / "lightroom/lr5-four-images.lrcat";
+    testing_support::TempDir dir;
+    const std::string whole = (dir.path() / "Whole.lrcat").string();
+    const std::string truncated = (dir.path() / "Truncated.lrcat").string();
+    std::filesystem::copy_file(real, whole);
+    std::filesystem::copy_file(real, truncated);
+    std::filesystem::resize_file(truncated, std::filesystem::file_size(real) / 3);
+    Server server{[&](db::Connection& conn) {
+                      for (const auto& [name, path] :
+                           {std::pair{"Whole", whole}, std::pair{"Truncated", truncated}})
+                          ASSERT_TRUE(
+                              conn.execute("INSERT INTO catalogs (name, path) VALUES (?, ?)",
+                                           {std::string(name), path}));
+                  },
+                  platform::system_lightroom_host()};
+    server.app().settings.with([](ServerSettings& s) { s.lr_direct_analysis = true; });
+    for (const char* name : {"Whole", "Truncated"}) {
+        SCOPED_TRACE(name);
+        server.state().enqueue_batch("lr", name, server::LightroomScope{name, "all", {}, false});
+        try_dispatch_next(server.state());
+        EXPECT_TRUE(server.wait_for_batch([&](const BatchState& b) {
+            return b.status == BatchStatus::done && b.name == name &&
+                   b.halted == "not_available_in_this_build: switching Lightroom's catalog is "
+                               "not available in this build";
+        })) << server.batch([](BatchState& b) { return b.halted; });
+    }
 }
 
 TEST_F(Step, AnotherBatchStartedMeanwhileEndsTheStepQuietly) {
