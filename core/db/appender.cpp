@@ -2,6 +2,7 @@
 #include "core/db/appender.hpp"
 
 #include "core/db/duckdb_handles.hpp"
+#include "core/db/transaction.hpp"
 
 #include <duckdb.h>
 
@@ -86,6 +87,40 @@ Result<void> Appender::close() {
     if (duckdb_appender_close(handle_->appender) == DuckDBError)
         return std::unexpected(appender_failure(handle_->appender, "duckdb: appender close failed"));
     return {};
+}
+
+Result<void> fill_temp_table(Connection& conn, std::string_view create_sql, std::string_view table,
+                             std::span<const std::vector<Param>> rows) {
+    if (auto made = conn.exec(create_sql); !made) return made;
+    auto appender = Appender::open(conn, table);
+    if (!appender) return std::unexpected(appender.error());
+    for (const auto& row : rows)
+        if (auto put = appender->append_row(row); !put) return put;
+    return appender->close();
+}
+
+Result<std::int64_t> update_from_temp(Connection& conn, std::string_view table,
+                                      std::string_view create_sql,
+                                      std::span<const std::vector<Param>> rows,
+                                      std::string_view update_sql,
+                                      const std::function<Result<void>()>& also) {
+    auto written = [&]() -> Result<std::int64_t> {
+        if (auto filled = fill_temp_table(conn, create_sql, table, rows); !filled)
+            return std::unexpected(filled.error());
+        auto tx = Transaction::begin(conn);
+        if (!tx) return std::unexpected(tx.error());
+        auto updated = tx->execute(update_sql);
+        if (!updated) return std::unexpected(updated.error());
+        if (also)
+            if (auto done = also(); !done) {
+                tx->rollback();
+                return std::unexpected(done.error());
+            }
+        if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+        return updated->rows_changed();
+    }();
+    (void)conn.exec("DROP TABLE IF EXISTS " + std::string(table));
+    return written;
 }
 
 } // namespace db

@@ -5,7 +5,9 @@
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,5 +36,21 @@ public:
 private:
     std::shared_ptr<AppenderHandle> handle_;
 };
+
+/// Makes (or replaces) a temporary table with `create_sql` and appends `rows` to `table`, so
+/// that one `UPDATE ... FROM table` can apply them all. The first failure's message; the table
+/// may then hold part of the rows and is the caller's to drop.
+Result<void> fill_temp_table(Connection& conn, std::string_view create_sql, std::string_view table,
+                             std::span<const std::vector<Param>> rows);
+
+/// A grouped write: `rows` go into the temporary table `table` (made by `create_sql`), then
+/// `update_sql` (as a rule an `UPDATE ... FROM table`) and `also` (when given; a pass's marker,
+/// say) run in one transaction, and the table is dropped. Returns the rows `update_sql`
+/// changed; the first failure, with nothing of the transaction kept.
+Result<std::int64_t> update_from_temp(Connection& conn, std::string_view table,
+                                      std::string_view create_sql,
+                                      std::span<const std::vector<Param>> rows,
+                                      std::string_view update_sql,
+                                      const std::function<Result<void>()>& also = {});
 
 } // namespace db

@@ -1,12 +1,13 @@
 // The rename table, its in-memory map and the installed copy that lookups read without a query.
 #include "core/species_current/species_current.hpp"
 
-#include "core/db/transaction.hpp"
+#include "core/db/appender.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 namespace species_current {
 namespace {
@@ -56,18 +57,24 @@ Result<std::size_t> refresh(db::Connection& conn,
             same = stored->get_text(row, col).value_or("") == rows[row][col];
     if (same) return std::size_t{0};
 
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto done = tx->execute("DELETE FROM species_current"); !done)
-        return std::unexpected(done.error());
-    for (const auto& row : rows) {
-        auto done = tx->execute(
-            "INSERT INTO species_current (old_name, current_name, kingdom, phylum, class, "
-            "order_name, family, genus)\n             VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-            {row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7]});
-        if (!done) return std::unexpected(done.error());
-    }
-    if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+    // The new rows go through a temporary table: one statement replaces the whole table.
+    std::vector<std::vector<db::Param>> params;
+    params.reserve(rows.size());
+    for (const auto& row : rows)
+        params.push_back({row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7]});
+    auto replaced = db::update_from_temp(
+        conn, "species_current_fill",
+        "CREATE OR REPLACE TEMP TABLE species_current_fill (old_name VARCHAR, current_name "
+        "VARCHAR, kingdom VARCHAR, phylum VARCHAR, class VARCHAR, order_name VARCHAR, family "
+        "VARCHAR, genus VARCHAR)",
+        params, "DELETE FROM species_current", [&]() -> Result<void> {
+            auto done = conn.execute(
+                "INSERT INTO species_current (old_name, current_name, kingdom, phylum, class, "
+                "order_name, family, genus) SELECT * FROM species_current_fill");
+            if (!done) return std::unexpected(done.error());
+            return {};
+        });
+    if (!replaced) return std::unexpected(replaced.error());
     return rows.size();
 }
 

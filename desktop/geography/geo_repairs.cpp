@@ -4,12 +4,15 @@
 #include "core/geo/mappable.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "core/db/appender.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/geo/bundled_data.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/sources/source_metadata.hpp"
 
 #include <fmt/format.h>
+
+#include <vector>
 
 namespace server {
 
@@ -19,6 +22,28 @@ bool geo_repair_done(db::Connection& conn, std::string_view key) {
     return rows->get_text(0, 0) == "1";
 }
 
+namespace {
+
+/// Gives each photo of `fixes` (id, code, name) its code and name and clears its city, and writes
+/// the marker `key`, in one transaction: the marker is stored with the last change, never
+/// without it. The first failure, with nothing written.
+Result<void> apply_country_fixes(db::Connection& conn, std::string_view key,
+                                 const std::vector<std::vector<db::Param>>& fixes) {
+    auto updated = db::update_from_temp(
+        conn, "geo_repair_fix",
+        "CREATE OR REPLACE TEMP TABLE geo_repair_fix (id BIGINT, code TEXT, name TEXT)", fixes,
+        "UPDATE images SET country_code = f.code, country = f.name, geo_city = NULL FROM "
+        "geo_repair_fix f WHERE images.id = f.id",
+        [&]() -> Result<void> {
+            if (geo_repair_before_commit_for_tests) geo_repair_before_commit_for_tests();
+            return database_migrations::set_setting(conn, key, "1");
+        });
+    if (!updated) return std::unexpected(updated.error());
+    return {};
+}
+
+} // namespace
+
 void repair_geo_countries(db::Connection& conn, const geo::GeoIndex& current, std::string_view key,
                           const geo::GeoIndex* older) {
     if (geo_repair_done(conn, key)) return;
@@ -27,7 +52,8 @@ void repair_geo_countries(db::Connection& conn, const geo::GeoIndex& current, st
         "IS NOT NULL AND lon IS NOT NULL AND country_code IS NOT NULL AND country_code <> '' AND "
         "NOT COALESCE(location_manual, FALSE) ORDER BY id");
     if (!rows) return; // the marker stays unset: the repair runs again at the next start
-    std::size_t corrected = 0;
+    // The corrections are found in memory and written together with the marker.
+    std::vector<std::vector<db::Param>> fixes;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
         auto lat = rows->get_double(r, 1);
@@ -42,15 +68,16 @@ void repair_geo_countries(db::Connection& conn, const geo::GeoIndex& current, st
         if (older && older->lookup(flat, flon).code != *stored) continue;
         const geo::GeoResult found = current.lookup(flat, flon);
         if (found.code.empty() || found.code == "XX" || found.code == *stored) continue;
-        (void)conn.execute(
-            "UPDATE images SET country_code = ?, country = ?, geo_city = NULL WHERE id = ?",
-            {found.code, found.country, *id});
-        ++corrected;
+        fixes.push_back({*id, found.code, found.country});
     }
-    (void)conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, '1')", {key});
-    if (corrected > 0)
+    if (auto applied = apply_country_fixes(conn, key, fixes); !applied) {
+        stderr_line(fmt::format("[wrenlo] geo repair ({}) failed, retried at the next start: {}",
+                                key, applied.error().message));
+        return;
+    }
+    if (!fixes.empty())
         stderr_line(fmt::format("[wrenlo] geo repair ({}): corrected country for {} photo(s)", key,
-                                corrected));
+                                fixes.size()));
 }
 
 void run_geo_startup_repairs(db::Connection& conn, const geo::GeoIndex& current) {

@@ -4,6 +4,7 @@
 
 #include "core/geo/country_index.hpp"
 
+#include <functional>
 #include <string_view>
 
 namespace db {
@@ -12,15 +13,20 @@ class Connection;
 
 namespace server {
 
+/// Tests only: when set, called inside a country repair's transaction once its photos are
+/// updated and before its marker and commit (a test ends the process there). Empty in the
+/// application.
+inline std::function<void()> geo_repair_before_commit_for_tests;
+
 /// True when the settings table holds exactly "1" under `key`; false when absent, different or
 /// unreadable.
 bool geo_repair_done(db::Connection& conn, std::string_view key);
 
 /// Once per `key`: gives every photo with a position and a code (not placed by hand) the code
 /// and name of `current` where they differ, clearing its city label. With `older`, only photos
-/// whose code `older` would have given are touched. The marker is written after the pass; a
-/// failed selection leaves it unset. Single update failures are ignored. The caller holds the
-/// writer.
+/// whose code `older` would have given are touched. The corrections and the marker are written
+/// in one transaction; a failure (said on stderr) writes neither, so the repair runs again at the
+/// next start. The caller holds the writer.
 void repair_geo_countries(db::Connection& conn, const geo::GeoIndex& current, std::string_view key,
                           const geo::GeoIndex* older);
 

@@ -4,19 +4,21 @@
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/appender.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/db/transaction.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/facts.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/console.hpp"
 #include "desktop/ingest/identify_place.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <functional>
+#include <span>
 
 namespace server {
 namespace {
@@ -65,23 +67,20 @@ std::vector<std::string> backfill_ids(AppState& app, const std::string& sql,
 
 /// Runs `apply` over `ids` in chunks of 500, one transaction each; false at the first chunk that
 /// fails (rolled back). `apply` adds to `total` only through its return value.
-bool backfill_in_chunks(AppState& app, const std::vector<std::string>& ids, std::uint64_t& total,
-                        const std::function<Result<std::uint64_t>(db::Connection&,
-                                                                  const std::string&)>& apply) {
+bool backfill_in_chunks(
+    AppState& app, const std::vector<std::string>& ids, std::uint64_t& total,
+    const std::function<Result<std::uint64_t>(db::Connection&, std::span<const std::string>)>&
+        apply) {
     for (std::size_t at = 0; at < ids.size(); at += LR_BACKFILL_CHUNK) {
         const std::size_t end = std::min(ids.size(), at + LR_BACKFILL_CHUNK);
         {
             auto writer = app.db.writer.lock();
             auto tx = db::Transaction::begin(writer.conn());
             if (!tx) return false;
-            std::uint64_t chunk = 0;
-            for (std::size_t i = at; i < end; ++i) {
-                auto added = apply(writer.conn(), ids[i]);
-                if (!added) return false; // the guard rolls the chunk back
-                chunk += *added;
-            }
+            auto added = apply(writer.conn(), std::span(ids).subspan(at, end - at));
+            if (!added) return false; // the guard rolls the chunk back
             if (!tx->commit()) return false;
-            total += chunk;
+            total += *added;
         }
         if (after_backfill_chunk_for_tests) after_backfill_chunk_for_tests(end - at);
     }
@@ -138,17 +137,27 @@ std::uint64_t run_lr_date_backfill(const ServerState& state) {
             }
             const bool all = backfill_in_chunks(
                 *app, ids, total,
-                [&](db::Connection& conn, const std::string& id) -> Result<std::uint64_t> {
-                    auto found = times.find(id);
-                    if (found == times.end()) return 0;
+                [&](db::Connection& conn,
+                    std::span<const std::string> chunk) -> Result<std::uint64_t> {
+                    // The chunk's dates go in one statement of its transaction.
+                    std::vector<std::vector<db::Param>> found;
+                    for (const std::string& id : chunk)
+                        if (auto time = times.find(id); time != times.end())
+                            found.push_back({id, time->second});
+                    if (found.empty()) return 0;
+                    auto filled = db::fill_temp_table(
+                        conn, "CREATE OR REPLACE TEMP TABLE lr_date_fill (lr_id TEXT, t TEXT)",
+                        "lr_date_fill", found);
+                    if (!filled) return std::unexpected(filled.error());
                     auto changed = conn.execute(
-                        "UPDATE images SET captured_at = TRY_CAST(? AS TIMESTAMP) WHERE lr_id = ? "
-                        "AND catalog = ? AND captured_at IS NULL AND TRY_CAST(? AS TIMESTAMP) IS "
-                        "NOT NULL",
-                        {db::Param(found->second), db::Param(id), db::Param(catalog.name),
-                         db::Param(found->second)});
+                        "UPDATE images SET captured_at = TRY_CAST(f.t AS TIMESTAMP) FROM "
+                        "lr_date_fill f WHERE images.lr_id = f.lr_id AND images.catalog = ? AND "
+                        "images.captured_at IS NULL AND TRY_CAST(f.t AS TIMESTAMP) IS NOT NULL",
+                        {db::Param(catalog.name)});
+                    (void)conn.exec("DROP TABLE IF EXISTS lr_date_fill");
                     if (!changed) return std::unexpected(changed.error());
-                    return static_cast<std::uint64_t>(std::max<std::int64_t>(changed->rows_changed(), 0));
+                    return static_cast<std::uint64_t>(
+                        std::max<std::int64_t>(changed->rows_changed(), 0));
                 });
             if (!all) continue;
         }
@@ -177,14 +186,18 @@ std::uint64_t run_lr_place_backfill(const ServerState& state) {
         };
         const bool all = backfill_in_chunks(
             *app, ids, total,
-            [&](db::Connection& conn, const std::string& id) -> Result<std::uint64_t> {
-                auto found = places->find(id);
-                if (found == places->end()) return 0;
-                const lrcat::IptcPlace& p = found->second;
-                auto applied = apply_iptc_place(conn, id, view(p.location), view(p.city),
-                                                view(p.state), view(p.iso_country_code));
-                if (!applied) return std::unexpected(applied.error());
-                return 1;
+            [&](db::Connection& conn, std::span<const std::string> chunk) -> Result<std::uint64_t> {
+                std::uint64_t applied_count = 0;
+                for (const std::string& id : chunk) {
+                    auto found = places->find(id);
+                    if (found == places->end()) continue;
+                    const lrcat::IptcPlace& p = found->second;
+                    auto applied = apply_iptc_place(conn, id, view(p.location), view(p.city),
+                                                    view(p.state), view(p.iso_country_code));
+                    if (!applied) return std::unexpected(applied.error());
+                    ++applied_count;
+                }
+                return applied_count;
             });
         if (!all) continue;
         mark_backfilled(*app, lr_places_done_key(catalog.name),

@@ -18,8 +18,8 @@ std::string lr_dates_done_key(std::string_view catalog);
 std::string lr_places_done_key(std::string_view catalog);
 
 /// Fills NULL capture times of the Lightroom catalogs' photos from the catalogs; the number of
-/// photos filled. Chunks of 500 in one transaction each; a failed chunk leaves the catalog
-/// unmarked. Blocking.
+/// photos filled. Chunks of 500 in one transaction and one statement each; a failed chunk
+/// leaves the catalog unmarked. Blocking.
 std::uint64_t run_lr_date_backfill(const ServerState& state);
 
 /// Applies the catalogs' IPTC places to photos not placed by hand; the number of photos a place

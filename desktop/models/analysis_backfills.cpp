@@ -5,6 +5,7 @@
 #include "core/applog/applog.hpp"
 #include "core/bioclip/ranking.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/appender.hpp"
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
@@ -103,16 +104,19 @@ std::optional<std::uint64_t> run_validated_taxonomy_backfill(const ServerState& 
                 taxonomy_of.emplace(species, app->taxonomy->validated_taxonomy_json(species));
     }
 
-    std::uint64_t updated = 0;
+    // Found in memory, written in one statement: all the detections or none.
+    std::vector<std::vector<db::Param>> found;
+    for (const auto& [id, species] : rows)
+        if (const auto& json = taxonomy_of[species]) found.push_back({id, *json});
+    if (found.empty()) return 0;
     auto writer = app->db.writer.lock();
-    for (const auto& [id, species] : rows) {
-        const auto& json = taxonomy_of[species];
-        if (!json) continue;
-        if (writer->execute("UPDATE detections SET validated_taxonomy = ? WHERE id = ?",
-                            {*json, id}))
-            ++updated;
-    }
-    return updated;
+    auto updated = db::update_from_temp(
+        writer.conn(), "validated_taxonomy_fill",
+        "CREATE OR REPLACE TEMP TABLE validated_taxonomy_fill (id BIGINT, taxonomy TEXT)", found,
+        "UPDATE detections SET validated_taxonomy = f.taxonomy FROM validated_taxonomy_fill f "
+        "WHERE detections.id = f.id");
+    if (!updated) return std::nullopt;
+    return static_cast<std::uint64_t>(*updated);
 }
 
 Result<std::optional<std::int64_t>> rescale_stored_confidences_slice(const ServerState& state,
@@ -141,8 +145,7 @@ Result<std::optional<std::int64_t>> rescale_stored_confidences_slice(const Serve
 
     std::int64_t last = after_id;
     std::set<std::string> touched;
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
+    std::vector<std::vector<db::Param>> rescaled_rows;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
         auto candidates = rows->get_text(r, 1);
@@ -152,20 +155,40 @@ Result<std::optional<std::int64_t>> rescale_stored_confidences_slice(const Serve
         if (!candidates || !lr_id) continue;
         auto rescaled = bioclip::rescale_candidates_json(*candidates);
         if (!rescaled) continue;
-        // The first failing statement aborts the transaction: nothing of the slice stays.
-        auto updated = tx->execute(
-            "UPDATE detections SET candidates = ?, candidates_geo = NULL WHERE id = ?",
-            {*rescaled, *id});
-        if (!updated) return std::unexpected(updated.error());
+        rescaled_rows.push_back({*id, std::move(*rescaled)});
         touched.insert(*lr_id);
+    }
+    // The slice's rows go in one statement of the slice's transaction.
+    const auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS rescale_fill"); };
+    if (auto filled = db::fill_temp_table(
+            conn, "CREATE OR REPLACE TEMP TABLE rescale_fill (id BIGINT, candidates TEXT)",
+            "rescale_fill", rescaled_rows);
+        !filled) {
+        drop();
+        return std::unexpected(filled.error());
+    }
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) {
+        drop();
+        return std::unexpected(tx.error());
+    }
+    if (auto updated = tx->execute("UPDATE detections SET candidates = f.candidates, "
+                                   "candidates_geo = NULL FROM rescale_fill f WHERE "
+                                   "detections.id = f.id");
+        !updated) {
+        drop();
+        return std::unexpected(updated.error());
     }
     const nlohmann::json payload{{"reason", "softmax_temperature"}};
     for (const auto& lr_id : touched)
         if (!journal::record_change(conn, lr_id, journal::detections_changed, &payload)) {
             tx->rollback();
+            drop();
             return fail(Errc::database, "journal row of the confidence rescale failed");
         }
-    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    auto committed = tx->commit();
+    drop();
+    if (!committed) return std::unexpected(committed.error());
     return std::optional<std::int64_t>{last};
 }
 

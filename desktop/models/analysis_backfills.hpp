@@ -27,8 +27,9 @@ std::optional<inference::RgbaImage> decode_plain_thumbnail(const std::filesystem
 BackfillCounts run_aesthetics_backfill(const ServerState& state);
 
 /// Stores the taxonomy JSON of the validated species of validated or overridden detections whose
-/// stored taxonomy lacks the species rank; the number updated. Nothing when no taxonomy is open.
-/// Species the taxonomy does not know keep their value. Blocking.
+/// stored taxonomy lacks the species rank, all in one statement; the number updated. Nothing
+/// when no taxonomy is open or the write failed (none is then updated). Species the taxonomy does
+/// not know keep their value. Blocking.
 std::optional<std::uint64_t> run_validated_taxonomy_backfill(const ServerState& state);
 
 /// One slice of the confidence rescale: up to `limit` detections with candidates and an id above

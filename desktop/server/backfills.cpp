@@ -2,9 +2,11 @@
 #include "desktop/server/backfills.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/country_names/country_names.hpp"
 #include "desktop/geography/geo_city_backfill.hpp"
 #include "desktop/geography/geo_context.hpp"
 #include "desktop/geography/geo_prior_pass.hpp"
+#include "desktop/geography/geo_repairs.hpp"
 #include "desktop/geography/trips_apply.hpp"
 #include "desktop/lightroom/lr_backfills.hpp"
 #include "desktop/metadata/file_sync.hpp"
@@ -12,6 +14,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/stats/iucn_backfill.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
 
@@ -169,12 +172,9 @@ std::chrono::milliseconds geo_context_step(
     return slice->more ? std::chrono::milliseconds(100) : std::chrono::milliseconds(30'000);
 }
 
-void spawn_startup_backfills(const ServerState& state) {
-    const DatabaseHooks& hooks = state.hooks();
-    if (!hooks.get_setting || !hooks.set_setting) {
-        applog::durable_only("start-up: backfills skipped — no database yet");
-        return;
-    }
+namespace {
+
+void spawn_marked_backfills(const ServerState& state) {
     // Each pass's work lives in its own subsystem.
     std::thread([state] {
         run_marked_backfill(
@@ -186,7 +186,7 @@ void spawn_startup_backfills(const ServerState& state) {
     std::thread([state] {
         run_validated_taxonomy_backfill_task(state, [&]() -> Result<std::uint64_t> {
             auto count = run_validated_taxonomy_backfill(state);
-            if (!count) return fail(Errc::unavailable, "no taxonomy open");
+            if (!count) return fail(Errc::unavailable, "no taxonomy open or the write failed");
             return *count;
         });
     }).detach();
@@ -249,6 +249,61 @@ void spawn_startup_backfills(const ServerState& state) {
         std::int64_t cursor = 0;
         for (;;)
             std::this_thread::sleep_for(geo_context_step(tick, cursor));
+    }).detach();
+}
+
+} // namespace
+
+void run_startup_repairs(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    constexpr std::string_view pass = "startupRepairs";
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto since = [](Clock::time_point from) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+    };
+    // Each step under its own writer hold, so that requests can write between them.
+    auto step = [&](const auto& work) {
+        const auto from = Clock::now();
+        work();
+        app->passes.advance(pass, 1);
+        return since(from);
+    };
+    app->passes.begin(pass, 4);
+    const auto names = step([&] {
+        auto guard = app->db.writer.lock();
+        if (const std::size_t n = country_names::normalize_all(guard.conn()); n > 0)
+            applog::durable(
+                fmt::format("[pays] {} photo(s) rattachée(s) au nom canonique de leur pays", n));
+    });
+    // The country steps need the country index; without it they wait for a start that has one.
+    const auto geography = step([&] {
+        if (!app->geo_index) return;
+        auto guard = app->db.writer.lock();
+        run_geo_startup_repairs(guard.conn(), *app->geo_index);
+    });
+    const auto thumbnails = step([&] {
+        auto guard = app->db.writer.lock();
+        backfill_thumb_versions(guard.conn(), app->thumbs_dir);
+    });
+    const auto species = step([&] { state.sync_species_current(); });
+    app->passes.end(pass);
+    stderr_line(fmt::format("[wrenlo] start-up repairs finished in {} ms (country names {} ms, "
+                            "geography {} ms, thumbnail versions {} ms, species names {} ms)",
+                            since(started), names, geography, thumbnails, species));
+}
+
+void spawn_startup_backfills(const ServerState& state) {
+    const DatabaseHooks& hooks = state.hooks();
+    if (!hooks.get_setting || !hooks.set_setting) {
+        applog::durable_only("start-up: backfills skipped — no database yet");
+        return;
+    }
+    // The repairs come first: the passes below read the countries and names they correct.
+    std::thread([state] {
+        run_startup_repairs(state);
+        spawn_marked_backfills(state);
     }).detach();
 }
 

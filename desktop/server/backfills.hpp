@@ -105,7 +105,16 @@ std::chrono::milliseconds geo_context_step(
     const std::function<Result<ContextSlice>(std::size_t limit, std::int64_t cursor)>& tick,
     std::int64_t& cursor);
 
-/// Starts the eight start-up tasks in order, each on its own thread. Returns at once.
+/// The one-off repairs of stored data, each step under its own writer hold and each committing
+/// its changes with its marker: country names made canonical, the geographic repairs (when the
+/// country index loaded), the thumbnail versions, then the current species names refreshed from
+/// the taxonomy and installed. Shown as the background pass "startupRepairs" while it runs; ends
+/// with the line "[wrenlo] start-up repairs finished in N ms". Never fails: a failed step stays
+/// unmarked and runs again at the next start. Nothing for a frame-only state.
+void run_startup_repairs(const ServerState& state);
+
+/// Starts the start-up work on its own thread, after the listener: the start-up repairs, then
+/// the eight start-up tasks in order, each on its own thread. Returns at once.
 void spawn_startup_backfills(const ServerState& state);
 
 } // namespace server

@@ -2,10 +2,8 @@
 #include "desktop/server/server_state.hpp"
 
 #include "core/applog/applog.hpp"
-#include "core/country_names/country_names.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/species_current/species_current.hpp"
-#include "desktop/geography/geo_repairs.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/home/home_index/slot.hpp"
 #include "desktop/ingest/diag_dump_dir.hpp"
@@ -178,24 +176,17 @@ CreatedState ServerState::create(CreateArgs args) {
         std::filesystem::remove_all(diag_dump_dir(*app), ec);
     }
 
-    {
-        // The one-off repairs of stored data, under one writer hold. The country steps need the
-        // country index; without it they wait for a start that has one.
-        auto guard = app->db.writer.lock();
-        if (const std::size_t n = country_names::normalize_all(guard.conn()); n > 0)
-            applog::durable(
-                fmt::format("[pays] {} photo(s) rattachée(s) au nom canonique de leur pays", n));
-        if (app->geo_index) run_geo_startup_repairs(guard.conn(), *app->geo_index);
-        backfill_thumb_versions(guard.conn(), app->thumbs_dir);
-    }
-
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(args.options);
     shared->page_events = std::move(args.page_events);
     shared->hooks = hooks_for(app);
     shared->app = std::move(app);
     ServerState state(std::shared_ptr<const Shared>(std::move(shared)));
-    state.sync_species_current();
+    {
+        // The stored current names serve until the start-up repairs refresh them.
+        auto guard = state.app()->db.writer.lock();
+        species_current::install(species_current::CurrentMap::load(guard.conn()));
+    }
     return CreatedState{std::move(state), std::move(receiver)};
 }
 

@@ -102,9 +102,9 @@ struct CreatedState;
 class ServerState {
 public:
     /// Builds the full state: reads the settings into memory (with their one-off repairs),
-    /// creates the UI event channel, the permits and the queues, runs the start-up repairs under
-    /// the writer lock and fills the database hooks. Never fails: unreadable settings take
-    /// their defaults and a failed repair stays unmarked so it runs again at the next start.
+    /// creates the UI event channel, the permits and the queues, installs the stored current
+    /// species names and fills the database hooks; the start-up repairs of stored data run later
+    /// (`run_startup_repairs`). Never fails: unreadable settings take their defaults.
     static CreatedState create(CreateArgs args);
 
     /// A state with default options, no page events and no database steps.

@@ -5,6 +5,8 @@
 #include "desktop/stats/iucn_store.hpp"
 #include "desktop/stats/view_frame.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace server {
@@ -26,14 +28,20 @@ Result<BackfillCounts> run_iucn_backfill(const ServerState& state) {
     }
     BackfillCounts counts;
     const TaxonomyHandle taxonomy{app->taxonomy_mutex, app->taxonomy};
-    for (const std::int64_t photo : photos) {
+    // A few thousand photos per writer hold, in grouped statements: other writers get their turn
+    // between the chunks.
+    constexpr std::size_t chunk = 2000;
+    for (std::size_t from = 0; from < photos.size(); from += chunk) {
+        const std::vector<std::int64_t> part(
+            photos.begin() + static_cast<std::ptrdiff_t>(from),
+            photos.begin() + static_cast<std::ptrdiff_t>(std::min(photos.size(), from + chunk)));
         std::size_t read = 0;
         {
             auto writer = app->db.writer.lock();
-            read = store_iucn_for_image(writer.conn(), taxonomy, photo);
+            read = store_iucn_for_images(writer.conn(), taxonomy, part);
         }
         if (read == 0) continue;
-        ++counts.photos;
+        counts.photos += part.size();
         counts.detections += read;
     }
     return counts;

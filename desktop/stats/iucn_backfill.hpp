@@ -1,4 +1,5 @@
-// The full rarity pass: the Red List rarity of every detection of the library, photo by photo.
+// The full rarity pass: the Red List rarity of every detection of the library, a chunk of
+// photos at a time.
 #pragma once
 
 #include "core/common/result.hpp"
@@ -6,11 +7,11 @@
 
 namespace server {
 
-/// Runs the rarity store for every photo that has detections, taking the writer for each photo
-/// alone so that other writes go on between two photos (writer, then taxonomy). Returns the
-/// photos for which a detection was read and the detections read. Fails, having written
-/// nothing, when no taxonomy is open or the photo list cannot be read, so that the pass is not
-/// taken for done. Blocking.
+/// Runs the rarity store for every photo that has detections, 2,000 photos per writer hold in
+/// grouped statements, so that other writes go on between two chunks (writer, then taxonomy).
+/// Returns the photos of the chunks for which a detection was read and the detections read. Fails,
+/// having written nothing, when no taxonomy is open or the photo list cannot be read, so that the
+/// pass is not taken for done. Blocking.
 Result<BackfillCounts> run_iucn_backfill(const ServerState& state);
 
 } // namespace server

@@ -172,47 +172,24 @@ void backfill_thumb_versions(db::Connection& conn, const fs::path& thumbs_dir) {
                        .c_str(),
                    stderr);
     };
-    // The versions come from the files; the rows change in one set-based statement.
-    if (auto made = conn.exec("CREATE OR REPLACE TEMP TABLE thumb_backfill (lr_id TEXT, thumb "
-                              "BIGINT, display BIGINT)");
-        !made)
-        return fail_line(made.error());
-    auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS thumb_backfill"); };
-    {
-        auto appender = db::Appender::open(conn, "thumb_backfill");
-        if (!appender) {
-            drop();
-            return fail_line(appender.error());
-        }
-        for (std::size_t row = 0; row < ids->row_count(); ++row) {
-            auto lr_id = ids->get_text(row, 0);
-            if (!lr_id) continue;
-            auto [thumb, display] = thumb_versions(thumbs_dir, *lr_id);
-            if (auto put = appender->append_row({*lr_id, thumb, display}); !put) {
-                drop();
-                return fail_line(put.error());
-            }
-        }
-        if (auto closed = appender->close(); !closed) {
-            drop();
-            return fail_line(closed.error());
-        }
+    // The versions come from the files; the rows change in one set-based statement, with the
+    // mark in its transaction.
+    std::vector<std::vector<db::Param>> rows;
+    rows.reserve(ids->row_count());
+    for (std::size_t row = 0; row < ids->row_count(); ++row) {
+        auto lr_id = ids->get_text(row, 0);
+        if (!lr_id) continue;
+        auto [thumb, display] = thumb_versions(thumbs_dir, *lr_id);
+        rows.push_back({*lr_id, thumb, display});
     }
-    auto tx = db::Transaction::begin(conn);
-    Result<void> done = tx ? Result<void>{} : std::unexpected(tx.error());
-    if (done)
-        if (auto updated = tx->execute("UPDATE images SET thumb_version = b.thumb, "
-                                       "display_version = b.display FROM thumb_backfill b "
-                                       "WHERE images.lr_id = b.lr_id");
-            !updated)
-            done = std::unexpected(updated.error());
-    if (done) done = database_migrations::set_setting(conn, key, "1");
-    if (done) done = tx->commit();
-    drop();
-    if (!done) {
-        if (tx) tx->rollback();
-        return fail_line(done.error());
-    }
+    auto done = db::update_from_temp(
+        conn, "thumb_backfill",
+        "CREATE OR REPLACE TEMP TABLE thumb_backfill (lr_id TEXT, thumb BIGINT, display BIGINT)",
+        rows,
+        "UPDATE images SET thumb_version = b.thumb, display_version = b.display FROM "
+        "thumb_backfill b WHERE images.lr_id = b.lr_id",
+        [&] { return database_migrations::set_setting(conn, key, "1"); });
+    if (!done) return fail_line(done.error());
     std::fputs(
         fmt::format("[wrenlo] backfilled thumb/display versions for {} images\n", ids->row_count())
             .c_str(),

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -75,6 +77,20 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+/// Runs `body` in a forked child that is meant to end itself with SIGKILL (a crash at a chosen
+/// point); the child exits with 3 when `body` returns. True when the child died of SIGKILL.
+inline bool killed_in_child(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == -1) return false;
+    if (child == 0) {
+        body();
+        ::_exit(3);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace testing_support

@@ -80,13 +80,16 @@ std::shared_ptr<const T> serve_or_build(HomeIndexSlot::Kind<T>& k, db::Connectio
             }
         }
     }
+    // A build already under way is waited on and served: it covers every change made before
+    // this request came, so a second build would only repeat it.
+    const std::uint64_t asked = g;
     std::lock_guard building(k.build_lock);
-    g = datagen.current();
-    const std::uint64_t background = datagen.background();
     {
         std::shared_lock read(k.held_mutex);
-        if (k.held && k.held->gen >= g) return k.held;
+        if (k.held && k.held->gen >= asked) return k.held;
     }
+    g = datagen.current();
+    const std::uint64_t background = datagen.background();
     const std::uint64_t started = clock();
     auto result = k.build(conn, g);
     if (!result) {

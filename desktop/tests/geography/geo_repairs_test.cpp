@@ -1,13 +1,19 @@
 // The start-up country steps: backfill of missing countries and the two one-time repairs.
 #include "desktop/geography/geo_repairs.hpp"
 
+#include "core/database/database.hpp"
+#include "core/geo/country_index.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
+#include "core/tests/support/small_db.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/backfills.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace geo_repairs_test {
 
@@ -55,9 +61,18 @@ TEST(GeoRepairs, StartUpFillsAndCorrectsCountries) {
                                                              {"geo_city", "Arles"}});
     testing::internal::CaptureStderr();
     auto created = db.create();
-    const std::string err = testing::internal::GetCapturedStderr();
     server::AppState& app = *created.state.app();
+    // Until the repairs run after the listener, the stored values are served.
+    EXPECT_EQ(row_of(app, wrong).code, "DE");
+    nlohmann::json during;
+    server::geo_repair_before_commit_for_tests = [&] { during = app.passes.snapshot(); };
+    server::run_startup_repairs(created.state);
+    server::geo_repair_before_commit_for_tests = nullptr;
+    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(app.geo_index);
+    EXPECT_EQ(during.dump(), R"([{"done":1,"kind":"startupRepairs","total":4}])");
+    EXPECT_EQ(app.passes.snapshot().dump(), "[]");
+    EXPECT_NE(err.find("[wrenlo] start-up repairs finished in "), std::string::npos) << err;
 
     struct Case {
         std::int64_t id;
@@ -108,6 +123,7 @@ TEST(GeoRepairs, CoarseRepairOnlyTouchesCodesTheOldIndexGave) {
                                                          {"country", "Germany"}});
     testing::internal::CaptureStderr();
     auto created = db.create();
+    server::run_startup_repairs(created.state);
     testing::internal::GetCapturedStderr();
     server::AppState& app = *created.state.app();
     const Row fixed = row_of(app, jersey);
@@ -116,6 +132,62 @@ TEST(GeoRepairs, CoarseRepairOnlyTouchesCodesTheOldIndexGave) {
     EXPECT_EQ(row_of(app, typed).code, "DE");
     auto writer = app.db.writer.lock();
     EXPECT_TRUE(server::geo_repair_done(writer.conn(), "geo_repair_country_10m_v2"));
+}
+
+/// Every photo's country columns and the two repair markers, one line each.
+std::string country_state(db::Connection& conn) {
+    auto rows = conn.query(
+        "SELECT string_agg(id || ' ' || COALESCE(country_code, '-') || ' ' || "
+        "COALESCE(country, '-') || ' ' || COALESCE(geo_city, '-'), chr(10) ORDER BY id) || "
+        "chr(10) || (SELECT COALESCE(string_agg(key || '=' || value, ',' ORDER BY key), '') FROM "
+        "settings WHERE key LIKE 'geo_repair_%') FROM images");
+    EXPECT_TRUE(rows);
+    return rows ? rows->get_text(0, 0).value_or("") : "";
+}
+
+TEST(GeoRepairs, KilledRepairChangesNothingAndTheNextStartFinishesIt) {
+    // One generated store (its stored countries differ from the outlines), copied twice: one copy
+    // repaired in one go, the other by a child killed inside the repair, then started again.
+    server_tests::MigratedDb db;
+    testing_support::generate_library(*db.conn, 300, 0);
+    ASSERT_TRUE(db.conn->exec("CHECKPOINT"));
+    const std::string before = country_state(*db.conn);
+    db.conn.reset();
+    db.database.reset();
+    const auto killed_file = db.dir.path() / "killed.duckdb";
+    const auto whole_file = db.dir.path() / "whole.duckdb";
+    std::filesystem::copy_file(db.dir.path() / "wrenlo.duckdb", killed_file);
+    std::filesystem::copy_file(db.dir.path() / "wrenlo.duckdb", whole_file);
+    auto index = geo::load_bundled();
+    ASSERT_TRUE(index) << index.error().message;
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(testing_support::killed_in_child([&] {
+        auto conn = database::open(killed_file, testing_support::small_db_config());
+        if (!conn) return;
+        server::geo_repair_before_commit_for_tests = [] { ::raise(SIGKILL); };
+        server::run_geo_startup_repairs(*conn, *index);
+    }));
+
+    auto killed = database::open(killed_file, testing_support::small_db_config());
+    ASSERT_TRUE(killed) << killed.error().message;
+    EXPECT_EQ(country_state(*killed), before) << "no photo changed and no marker written";
+    EXPECT_FALSE(server::geo_repair_done(*killed, "geo_repair_nearest_country_v1"));
+
+    server::run_geo_startup_repairs(*killed, *index);
+    auto whole = database::open(whole_file, testing_support::small_db_config());
+    ASSERT_TRUE(whole) << whole.error().message;
+    server::run_geo_startup_repairs(*whole, *index);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string after = country_state(*killed);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, country_state(*whole));
+    EXPECT_TRUE(server::geo_repair_done(*killed, "geo_repair_nearest_country_v1"));
+    EXPECT_TRUE(server::geo_repair_done(*killed, "geo_repair_country_10m_v2"));
+    EXPECT_NE(err.find("[wrenlo] geo repair (geo_repair_nearest_country_v1): corrected country "
+                       "for "),
+              std::string::npos)
+        << err;
 }
 
 } // namespace geo_repairs_test

@@ -1,12 +1,20 @@
 // Freshness rules of the home index slot with an injected clock, generation and builder.
 #include "desktop/home/home_index/slot.hpp"
 
-#include "desktop/tests/home/home_store.hpp"
 #include "core/tests/support/small_db.hpp"
+#include "core/tests/support/wait.hpp"
+#include "desktop/home/home_index/stats_facts.hpp"
+#include "desktop/tests/home/home_store.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace slot_test {
@@ -146,6 +154,65 @@ TEST(HomeIndexSlot, ConcurrentFirstRequestsShareOneBuild) {
     other.join();
     EXPECT_EQ(*rig.builds, 1);
     EXPECT_EQ(a, b);
+}
+
+/// Whether thread `tid` of this process is asleep (blocked on a lock, here).
+bool thread_asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+TEST(HomeIndexSlot, RequestDuringABuildWaitsForItThoughAWriteCameMeanwhile) {
+    // For each kind: a second request comes while the first one's build runs, then a write
+    // lands before that build ends; the second request is served the build it waited on.
+    enum class Which { index, facts };
+    for (const Which which : {Which::index, Which::facts}) {
+        Rig rig;
+        auto entered = std::make_shared<std::atomic<int>>(0);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto gated = [entered, release] {
+            ++*entered;
+            testing_support::wait_until([&] { return release->load(); }, std::chrono::seconds(20));
+        };
+        HomeIndexSlot::Options options;
+        options.clock = rig.clock;
+        options.build_index = [gated](db::Connection&, std::uint64_t g) -> Result<HomeIndex> {
+            gated();
+            return HomeIndex::empty(g);
+        };
+        options.build_facts = [gated](db::Connection&, std::uint64_t g) -> Result<StatsFacts> {
+            gated();
+            return StatsFacts::empty(g);
+        };
+        HomeIndexSlot slot(std::move(options));
+        db::Connection second = std::move(*db::Connection::connect(rig.conn.database()));
+        auto serve = [&](db::Connection& conn) -> std::uint64_t {
+            if (which == Which::index) return slot.get(conn, rig.gen)->gen;
+            return slot.stats(conn, rig.gen)->gen;
+        };
+        std::uint64_t first_gen = 0;
+        std::uint64_t second_gen = 0;
+        std::thread first([&] { first_gen = serve(rig.conn); });
+        ASSERT_TRUE(
+            testing_support::wait_until([&] { return *entered == 1; }, std::chrono::seconds(20)));
+        std::atomic<pid_t> waiter_tid{0};
+        std::thread waiter([&] {
+            waiter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            second_gen = serve(second);
+        });
+        ASSERT_TRUE(testing_support::wait_until(
+            [&] { return waiter_tid != 0 && thread_asleep(waiter_tid); },
+            std::chrono::seconds(20)));
+        rig.user_write();
+        *release = true;
+        first.join();
+        waiter.join();
+        EXPECT_EQ(*entered, 1) << static_cast<int>(which);
+        EXPECT_EQ(first_gen, 1u);
+        EXPECT_EQ(second_gen, 1u);
+    }
 }
 
 TEST(HomeIndexSlot, FailedBuildKeepsThePreviousOne) {

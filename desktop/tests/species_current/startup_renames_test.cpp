@@ -2,6 +2,7 @@
 // countries rewritten to their canonical names.
 #include "core/species_current/species_current.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/backfills.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -42,6 +43,7 @@ TEST(StartupRenames, LinkedOnceAndInstalled) {
     auto taxonomy = taxonomy_with_two_renames(db.dir.path() / "taxonomy");
     testing::internal::CaptureStderr();
     auto created = db.create({}, {}, std::move(taxonomy));
+    server::run_startup_repairs(created.state);
     const std::string first_log = testing::internal::GetCapturedStderr();
     EXPECT_NE(first_log.find("[species] 2 former names linked to their current name"),
               std::string::npos)
@@ -92,6 +94,7 @@ TEST(StartupCountries, StoredCountriesRewritten) {
         "('b', 'France', 'FR')"));
     testing::internal::CaptureStderr();
     auto created = db.create();
+    server::run_startup_repairs(created.state);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[pays] 1 photo(s) rattach\xC3\xA9"
                        "e(s) au nom canonique de leur pays"),

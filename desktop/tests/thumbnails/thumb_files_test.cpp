@@ -3,11 +3,12 @@
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/tests/support/small_db.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/thumbnails/hires_store.hpp"
+#include "desktop/server/backfills.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
-#include "core/tests/support/small_db.hpp"
+#include "desktop/thumbnails/hires_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,7 @@ TEST(ThumbFiles, StartUpBackfillsVersionsOnce) {
 
     testing::internal::CaptureStderr();
     auto created = db.create();
+    server::run_startup_repairs(created.state);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[wrenlo] backfilled thumb/display versions for 2 images"),
               std::string::npos)

@@ -74,20 +74,13 @@ TEST(PhotoRemoval, KilledBetweenTheStepsFindsEveryBoxAfterRestart) {
     p.db.database.reset();
 
     // The child deletes the detections, then is killed before the photos go.
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    ASSERT_TRUE(testing_support::killed_in_child([&] {
         auto conn = database::open(file, testing_support::small_db_config());
-        if (!conn) ::_exit(2);
+        if (!conn) return;
         server::between_removal_steps_for_tests = [] { ::raise(SIGKILL); };
         const std::vector<std::string> ids = {"O'Brien", "keep"};
         (void)server::remove_images_by_lr_ids(*conn, ids, file.parent_path());
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    }));
 
     auto reopened = database::open(file, testing_support::small_db_config());
     ASSERT_TRUE(reopened) << reopened.error().message;

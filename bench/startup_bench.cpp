@@ -1,0 +1,176 @@
+// The program started on a generated 100,000-photo library whose stored countries differ from the
+// outlines: seconds to the first "/health" answer (first and second start of the same store) and
+// until the start-up repairs finished, against the bare work of the country repairs done in this
+// process on a copy of the store (the same index look-ups and one UPDATE ... FROM).
+#include "core/database/database.hpp"
+#include "core/database/database_migrations.hpp"
+#include "core/db/appender.hpp"
+#include "core/db/transaction.hpp"
+#include "core/geo/bundled_data.hpp"
+#include "core/geo/country_index.hpp"
+#include "core/tests/support/detection_store.hpp"
+#include "desktop/tests/support/program_run.hpp"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t PHOTOS = 100'000;
+constexpr std::size_t DETECTIONS = 160'000;
+// The old start answered nothing for several minutes on this store: the limit leaves room.
+constexpr auto START_LIMIT = std::chrono::minutes(20);
+
+const char* const DONE_LINE = "[wrenlo] start-up repairs finished in ";
+
+/// The generated store at the program's default data folder of `home`, and a copy for the bare
+/// work. False when it cannot be made.
+bool make_store(const testing_support::TempDir& home, const fs::path& bare_copy) {
+    const fs::path folder = home / "Pictures/Wrenlo";
+    fs::create_directories(folder);
+    {
+        auto conn = database::open(folder / "wrenlo.duckdb");
+        if (!conn || !database_migrations::run_migrations(*conn)) return false;
+        testing_support::generate_library(*conn, PHOTOS, DETECTIONS);
+        if (!conn->exec("CHECKPOINT")) return false;
+    }
+    fs::copy_file(folder / "wrenlo.duckdb", bare_copy);
+    return true;
+}
+
+/// The bare work of the two country repairs: every located photo looked up in the current
+/// outlines (and, for the second repair, in the older ones and the current ones again), the
+/// differing ones appended to a temporary table and written with one UPDATE ... FROM in one
+/// transaction. Seconds; nothing on failure.
+std::optional<double> bare_repair_seconds(const fs::path& file, const geo::GeoIndex& current,
+                                          const geo::GeoIndex& older) {
+    auto conn = database::open(file);
+    if (!conn) return std::nullopt;
+    const auto t0 = Clock::now();
+    auto rows = conn->query(
+        "SELECT id, CAST(lat AS DOUBLE), CAST(lon AS DOUBLE), country_code FROM images WHERE lat "
+        "IS NOT NULL AND lon IS NOT NULL AND country_code IS NOT NULL AND country_code <> '' AND "
+        "NOT COALESCE(location_manual, FALSE) ORDER BY id");
+    if (!rows) return std::nullopt;
+    std::vector<std::vector<db::Param>> fixes;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        const auto id = rows->get_int64(r, 0);
+        const auto lat = static_cast<float>(rows->get_double(r, 1).value_or(0));
+        const auto lon = static_cast<float>(rows->get_double(r, 2).value_or(0));
+        const geo::GeoResult found = current.lookup(lat, lon);
+        benchmark::DoNotOptimize(older.lookup(lat, lon));
+        benchmark::DoNotOptimize(current.lookup(lat, lon));
+        if (!found.code.empty() && found.code != rows->get_text(r, 3))
+            fixes.push_back({*id, found.code, found.country});
+    }
+    if (!conn->exec("CREATE TEMP TABLE bare_fix (id BIGINT, code TEXT, name TEXT)")) return {};
+    {
+        auto appender = db::Appender::open(*conn, "bare_fix");
+        if (!appender) return std::nullopt;
+        for (const auto& fix : fixes)
+            if (!appender->append_row(fix)) return std::nullopt;
+        if (!appender->close()) return std::nullopt;
+    }
+    auto tx = db::Transaction::begin(*conn);
+    if (!tx ||
+        !tx->execute("UPDATE images SET country_code = f.code, country = f.name, geo_city "
+                     "= NULL FROM bare_fix f WHERE images.id = f.id") ||
+        !tx->commit())
+        return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+/// One start of the program on `home`: seconds to the first "/health" answer and to the
+/// start-up repairs' line (nothing when it did not come), the line itself, and the program's
+/// output when something failed.
+struct Start {
+    std::optional<double> health_s;
+    std::optional<double> repaired_s;
+    std::string done_line;
+    std::string output;
+};
+
+Start start_once(const testing_support::TempDir& home, const std::string& name) {
+    Start start;
+    const auto port = program_run::free_port();
+    if (!port) return start;
+    const auto t0 = Clock::now();
+    program_run::Wrenlo app(home, {"WRENLO_PORT=" + std::to_string(*port), "WRENLO_DEV=1"}, {},
+                            name);
+    const auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    const auto log = [&] {
+        std::error_code ec;
+        const fs::path file = home / "state/io.vuda.Wrenlo/logs/wrenlo.log";
+        return app.err() + (fs::exists(file, ec) ? testing_support::read_file(file) : "");
+    };
+    if (testing_support::wait_until([&] { return program_run::serving(*port); }, START_LIMIT))
+        start.health_s = seconds();
+    if (testing_support::wait_until([&] { return log().find(DONE_LINE) != std::string::npos; },
+                                    START_LIMIT))
+        start.repaired_s = seconds();
+    const std::string text = log();
+    const auto at = text.find(DONE_LINE);
+    if (at != std::string::npos) start.done_line = text.substr(at, text.find('\n', at) - at);
+    if (!start.health_s || !start.repaired_s) start.output = text;
+    return start;
+}
+
+void BM_StartOnALargeLibrary(benchmark::State& state) {
+    // The program sits in bin/ of the build folder, beside this benchmark.
+    const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
+    if (!fs::exists(build / "bin/wrenlo")) {
+        state.SkipWithError("bin/wrenlo is not built");
+        return;
+    }
+    fs::current_path(build);
+    auto current = geo::load_bundled();
+    auto older = geo::GeoIndex::from_geojson(geo::bundled_country_geojson());
+    if (!current || !older) {
+        state.SkipWithError("country outlines not loaded");
+        return;
+    }
+    for (auto _ : state) {
+        testing_support::TempDir home;
+        const fs::path bare_copy = home / "bare.duckdb";
+        if (!make_store(home, bare_copy)) {
+            state.SkipWithError("store not generated");
+            return;
+        }
+        const auto bare = bare_repair_seconds(bare_copy, *current, *older);
+        const Start first = start_once(home, "first");
+        const Start second = start_once(home, "second");
+        if (!bare || !first.health_s || !second.health_s) {
+            state.SkipWithError(("a start failed: " + first.output + second.output).c_str());
+            return;
+        }
+        // The repairs' own time, from their line; the start's wall time when it has none.
+        double repairs_s = first.repaired_s.value_or(0);
+        std::smatch ms;
+        static const std::regex took("finished in ([0-9]+) ms");
+        if (std::regex_search(first.done_line, ms, took)) repairs_s = std::stod(ms[1]) / 1000.0;
+        state.counters["first_health_s"] = *first.health_s;
+        state.counters["second_health_s"] = *second.health_s;
+        state.counters["repaired_s"] = first.repaired_s.value_or(0);
+        state.counters["repairs_s"] = repairs_s;
+        state.counters["bare_s"] = *bare;
+        state.counters["ratio"] = repairs_s / *bare;
+        std::printf("first start: /health after %.2f s (second start %.2f s); repairs done after "
+                    "%.2f s: %s; bare work %.2f s, ratio %.2f\n",
+                    *first.health_s, *second.health_s, first.repaired_s.value_or(0),
+                    first.done_line.c_str(), *bare, repairs_s / *bare);
+    }
+}
+BENCHMARK(BM_StartOnALargeLibrary)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
