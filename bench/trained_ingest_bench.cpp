@@ -162,30 +162,22 @@ struct TrainedIngest {
 
     /// One folder run over every file under fresh identifiers; milliseconds of wall time.
     double run_once(std::uint64_t serial) {
-        {
-            std::lock_guard lock(app().work.batch_mutex);
-            app().work.batch.run_id = 2000 + serial;
-            app().work.batch.status = server::BatchStatus::running;
-            app().work.batch.control = server::BatchControl::run;
-        }
-        server::FolderScanRun run;
-        run.state = created->state;
-        run.batch_id = 2000 + serial;
-        run.catalog = "Bench";
-        run.session_id = session_id;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            source_scan::IngestItem item;
-            item.lr_id = "fp:trained-" + std::to_string(serial) + "-" + std::to_string(i);
-            item.path = files[i].string();
-            item.rel_dir = "photos";
-            run.items.push_back(std::move(item));
-        }
-        run.exclusions.refreshed = Clock::now();
-        const auto start = Clock::now();
-        server::run_folder_workers(run);
-        return ms_since(start);
+        return bench_bed::run_folder_once(*created, 2000 + serial, session_id,
+                                          "fp:trained-" + std::to_string(serial) + "-", files);
     }
 };
+
+/// The counters of a road run of the 500 photos on `threads` threads against `model_ms`.
+void report(benchmark::State& state, double road_ms, unsigned threads, double model_ms,
+            const char* label) {
+    state.counters["threads"] = threads;
+    state.counters["photos_per_s"] = double(kPhotos) / (road_ms / 1000.0);
+    state.counters["road_ms"] = road_ms;
+    state.counters["model_ms_one_thread"] = model_ms;
+    state.counters["model_share"] = model_ms / (road_ms * threads);
+    state.counters["ratio_to_models"] = road_ms / (model_ms / threads);
+    state.SetLabel(label);
+}
 
 TrainedIngest& fixture() {
     static TrainedIngest f;
@@ -204,15 +196,8 @@ void BM_TrainedFolderIngest500(benchmark::State& state) {
     for (auto _ : state)
         road_ms += f.run_once(++serial);
     ::unsetenv("WRENLO_SCAN_WORKERS");
-    const double runs = double(state.iterations());
-    road_ms /= runs;
-    state.counters["workers"] = workers;
-    state.counters["photos_per_s"] = double(kPhotos) / (road_ms / 1000.0);
-    state.counters["road_ms"] = road_ms;
-    state.counters["model_ms_one_thread"] = f.model_ms;
-    state.counters["model_share"] = f.model_ms / (road_ms * workers);
-    state.counters["ratio_to_models"] = road_ms / (f.model_ms / workers);
-    state.SetLabel("500 photos at 24 MP, trained detector");
+    report(state, road_ms / double(state.iterations()), workers, f.model_ms,
+           "500 photos at 24 MP, trained detector");
 }
 BENCHMARK(BM_TrainedFolderIngest500)
     ->Arg(2)
@@ -292,14 +277,8 @@ void BM_TrainedIdentifyRoad500(benchmark::State& state) {
     }
     (*started)->stop();
     if (failed) return state.SkipWithError("a photo failed or had no analysis_done in 60 s");
-    const double road_ms = wall / double(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters["photos_per_s"] = double(kPhotos) / (road_ms / 1000.0);
-    state.counters["road_ms"] = road_ms;
-    state.counters["model_ms_one_thread"] = f.identify_model_ms;
-    state.counters["model_share"] = f.identify_model_ms / (road_ms * threads);
-    state.counters["ratio_to_models"] = road_ms / (f.identify_model_ms / threads);
-    state.SetLabel("500 posts of 24 MP JPEGs, trained detector");
+    report(state, wall / double(state.iterations()), threads, f.identify_model_ms,
+           "500 posts of 24 MP JPEGs, trained detector");
 }
 BENCHMARK(BM_TrainedIdentifyRoad500)
     ->Arg(2)
