@@ -1,6 +1,8 @@
 // Detector time per image through our code (preprocessing, session, decoding, counters) against a
-// bare ONNX Runtime run of the same stand-in model on the same input, in the same process.
+// bare ONNX Runtime run of the same model on the same input, in the same process: the generated
+// stand-in, and the trained test detector (scripts/setup) on a real photo.
 #include "core/inference/detector.hpp"
+#include "core/inference/jpeg.hpp"
 #include "core/inference/ort_runtime.hpp"
 #include "core/inference/session.hpp"
 
@@ -8,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -75,52 +80,105 @@ void BM_DetectorPreprocessOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectorPreprocessOnly)->Unit(benchmark::kMillisecond);
 
-void BM_BareOrtRun(benchmark::State& state) {
-    const auto& f = fixture();
-    auto rt = inference::load_ort();
-    if (!f.ok || !rt) {
-        state.SkipWithError("no fixture or runtime");
-        return;
-    }
-    const OrtApi* api = rt->api;
+/// A bare ONNX Runtime session of `model` (default threads, as the program's), run on a tensor.
+struct BareSession {
+    const OrtApi* api = nullptr;
     OrtEnv* env = nullptr;
     OrtSessionOptions* options = nullptr;
     OrtSession* session = nullptr;
     OrtMemoryInfo* memory = nullptr;
-    auto check = [&](OrtStatus* s) {
+    std::string error;
+
+    explicit BareSession(const std::filesystem::path& model) {
+        auto rt = inference::load_ort();
+        if (!rt) {
+            error = "no runtime";
+            return;
+        }
+        api = rt->api;
+        const int threads = int(inference::default_intra_threads(inference::logical_processors()));
+        if (!check(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "bench", &env)) ||
+            !check(api->CreateSessionOptions(&options)) ||
+            !check(api->SetIntraOpNumThreads(options, threads)) ||
+            !check(api->SetInterOpNumThreads(options, 1)) ||
+            !check(api->CreateSession(env, model.c_str(), options, &session)) ||
+            !check(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory)))
+            return;
+    }
+    ~BareSession() {
+        if (!api) return;
+        if (memory) api->ReleaseMemoryInfo(memory);
+        if (session) api->ReleaseSession(session);
+        if (options) api->ReleaseSessionOptions(options);
+        if (env) api->ReleaseEnv(env);
+    }
+    bool check(OrtStatus* s) {
         if (!s) return true;
-        state.SkipWithError(api->GetErrorMessage(s));
+        error = api->GetErrorMessage(s);
         api->ReleaseStatus(s);
         return false;
-    };
-    const int threads = int(inference::default_intra_threads(inference::logical_processors()));
-    if (!check(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "bench", &env)) ||
-        !check(api->CreateSessionOptions(&options)) ||
-        !check(api->SetIntraOpNumThreads(options, threads)) ||
-        !check(api->SetInterOpNumThreads(options, 1)) ||
-        !check(api->CreateSession(env, f.model.c_str(), options, &session)) ||
-        !check(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory)))
-        return;
-    const std::int64_t shape[] = {1, 3, inference::kInputSide, inference::kInputSide};
-    const char* inputs[] = {"input"};
-    const char* outputs[] = {"dets", "labels"};
-    for (auto _ : state) {
+    }
+    bool run(const std::vector<float>& tensor) {
+        const std::int64_t shape[] = {1, 3, inference::kInputSide, inference::kInputSide};
+        const char* inputs[] = {"input"};
+        const char* outputs[] = {"dets", "labels"};
         OrtValue* x = nullptr;
-        check(api->CreateTensorWithDataAsOrtValue(memory, const_cast<float*>(f.tensor.data()),
-                                                  f.tensor.size() * sizeof(float), shape, 4,
-                                                  ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &x));
+        if (!check(api->CreateTensorWithDataAsOrtValue(
+                memory, const_cast<float*>(tensor.data()), tensor.size() * sizeof(float), shape,
+                4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &x)))
+            return false;
         OrtValue* y[2] = {nullptr, nullptr};
         const OrtValue* in[] = {x};
-        check(api->Run(session, nullptr, inputs, in, 1, outputs, 2, y));
+        const bool ok = check(api->Run(session, nullptr, inputs, in, 1, outputs, 2, y));
         api->ReleaseValue(x);
-        api->ReleaseValue(y[0]);
-        api->ReleaseValue(y[1]);
+        if (y[0]) api->ReleaseValue(y[0]);
+        if (y[1]) api->ReleaseValue(y[1]);
+        return ok;
     }
-    api->ReleaseMemoryInfo(memory);
-    api->ReleaseSession(session);
-    api->ReleaseSessionOptions(options);
-    api->ReleaseEnv(env);
+};
+
+void BM_BareOrtRun(benchmark::State& state) {
+    const auto& f = fixture();
+    if (!f.ok) return state.SkipWithError("no fixture");
+    BareSession bare(f.model);
+    if (!bare.error.empty()) return state.SkipWithError(bare.error.c_str());
+    for (auto _ : state)
+        if (!bare.run(f.tensor)) return state.SkipWithError(bare.error.c_str());
 }
 BENCHMARK(BM_BareOrtRun)->Unit(benchmark::kMillisecond);
+
+// The trained detector on eagle.jpg: our whole run (preprocessing included) and the bare run of
+// the same model on the same preprocessed tensor, alternated in one loop; "ratio" = ours / bare.
+void BM_TrainedDetectorVsBare(benchmark::State& state) {
+    const std::filesystem::path root = WRENLO_SOURCE_DIR "/third_party/testdata";
+    const auto model = root / "nanodet/detector.onnx";
+    std::ifstream in(root / "darknet/eagle.jpg", std::ios::binary);
+    const std::vector<std::uint8_t> jpeg{std::istreambuf_iterator<char>(in), {}};
+    auto photo = inference::decode_jpeg_bytes(jpeg);
+    if (!photo) return state.SkipWithError("no eagle.jpg: run scripts/setup");
+    auto tensor = inference::preprocess_pixels(photo->pixels, photo->width, photo->height);
+    auto detector = inference::load_rtdetr_from_file(model, false);
+    if (!tensor || !detector) return state.SkipWithError("no trained detector: run scripts/setup");
+    BareSession bare(model);
+    if (!bare.error.empty()) return state.SkipWithError(bare.error.c_str());
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto found = inference::run_rtdetr_sync(*detector, photo->pixels, photo->width,
+                                                photo->height);
+        const auto t1 = Clock::now();
+        if (!found || !bare.run(*tensor)) return state.SkipWithError("a run failed");
+        const auto t2 = Clock::now();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        reference += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["bare_ms"] = reference / n;
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0.0;
+    state.SetLabel("eagle.jpg 773x512, ours (preprocess+run+decode) vs bare run");
+}
+BENCHMARK(BM_TrainedDetectorVsBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace

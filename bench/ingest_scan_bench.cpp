@@ -95,28 +95,8 @@ struct FolderBenchFixture {
 
     /// One folder run over every file under fresh identifiers; milliseconds of wall time.
     double run_once(std::uint64_t serial) {
-        {
-            std::lock_guard lock(app().work.batch_mutex);
-            app().work.batch.run_id = 1000 + serial;
-            app().work.batch.status = server::BatchStatus::running;
-            app().work.batch.control = server::BatchControl::run;
-        }
-        server::FolderScanRun run;
-        run.state = created->state;
-        run.batch_id = 1000 + serial;
-        run.catalog = "Bench";
-        run.session_id = 1;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            source_scan::IngestItem item;
-            item.lr_id = "fp:bench-" + std::to_string(serial) + "-" + std::to_string(i);
-            item.path = files[i].string();
-            item.rel_dir = "photos";
-            run.items.push_back(std::move(item));
-        }
-        run.exclusions.refreshed = ScanBenchClock::now();
-        const auto start = ScanBenchClock::now();
-        server::run_folder_workers(run);
-        return scan_bench_ms(start);
+        return bench_bed::run_folder_once(*created, 1000 + serial, 1,
+                                          "fp:bench-" + std::to_string(serial) + "-", files);
     }
 
     /// One photo's row in its own transaction on the shared writer, as a bare store would.

@@ -12,7 +12,9 @@
 #include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/sources/scan_run.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +133,37 @@ make_bench_state(const std::filesystem::path& dir,
 inline void install_tiny_models(server::AppState& app, const TinyModels& models) {
     app.detector.set(models.detector);
     app.encoder.set(models.engine);
+}
+
+/// One folder run of `files` through the scan workers as batch `batch_id`, each file under the
+/// identifier `lr_prefix` + its index; milliseconds of wall time.
+inline double run_folder_once(server::CreatedState& created, std::uint64_t batch_id,
+                              std::int64_t session_id, const std::string& lr_prefix,
+                              const std::vector<std::filesystem::path>& files) {
+    server::AppState& app = *created.state.app();
+    {
+        std::lock_guard lock(app.work.batch_mutex);
+        app.work.batch.run_id = batch_id;
+        app.work.batch.status = server::BatchStatus::running;
+        app.work.batch.control = server::BatchControl::run;
+    }
+    server::FolderScanRun run;
+    run.state = created.state;
+    run.batch_id = batch_id;
+    run.catalog = "Bench";
+    run.session_id = session_id;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        source_scan::IngestItem item;
+        item.lr_id = lr_prefix + std::to_string(i);
+        item.path = files[i].string();
+        item.rel_dir = "photos";
+        run.items.push_back(std::move(item));
+    }
+    run.exclusions.refreshed = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    server::run_folder_workers(run);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 } // namespace bench_bed

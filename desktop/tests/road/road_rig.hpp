@@ -1,7 +1,7 @@
 // What the road tests share: a fresh HOME whose resources folder holds the generated stand-in
-// models installed as a downloaded resource is (files under their install names, installed.json
-// with the manifest's versions, digests recorded and checked), the built program started on a
-// port of its own, and authorised HTTP calls to it.
+// models (or the trained test detector) installed as a downloaded resource is (files under their
+// install names, installed.json with the manifest's versions, digests recorded and checked), the
+// built program started on a port of its own, and authorised HTTP calls to it.
 #pragma once
 
 #include "core/crypto/model_pack.hpp"
@@ -54,11 +54,23 @@ inline std::string file_sha256(const fs::path& path) {
     return digest ? *digest : "unreadable: " + digest.error().message;
 }
 
-/// The resources folder of a fresh HOME with the stand-in detector, encoder and index installed
+/// The trained detector that scripts/setup converts (NanoDet, COCO) in the detector's contract.
+inline fs::path trained_detector() {
+    return testing_support::source_dir() / "third_party/testdata/nanodet/detector.onnx";
+}
+
+/// A sample photo of the Debian package that scripts/setup takes the test photos from.
+inline fs::path sample_photo(std::string_view name) {
+    return testing_support::source_dir() / "third_party/testdata/darknet" / name;
+}
+
+/// The resources folder of a fresh HOME with the stand-in detector (or `detector`), encoder and
+/// index installed
 /// under the names and versions of the built-in manifest, and "installed-digests.json" recording
 /// each file's SHA-256 (checked again by the tests after the program ran). The species catalog
 /// goes into the data folder, where the program's catalog lookup looks first.
-inline void install_models(const testing_support::TempDir& home) {
+inline void install_models(const testing_support::TempDir& home,
+                           const fs::path& detector = model_fixtures::model_once("detector")) {
     const fs::path models = home / "share/io.vuda.Wrenlo/models";
     fs::create_directories(models);
     const auto manifest = download::ModelManifest::embedded();
@@ -71,7 +83,9 @@ inline void install_models(const testing_support::TempDir& home) {
         digests[spec->install_as] = file_sha256(spec->dest(models));
     };
 
-    const auto plain = bioclip_fixtures::file_bytes(model_fixtures::model_once("detector"));
+    ASSERT_TRUE(fs::is_regular_file(detector))
+        << detector << " is missing: scripts/setup fetches and converts it (make build runs it)";
+    const auto plain = bioclip_fixtures::file_bytes(detector);
     auto sealed = crypto::encrypt(road_key(), plain);
     ASSERT_TRUE(sealed) << sealed.error().message;
     testing_support::write_file(models / "01ef96.pak", std::string(sealed->begin(), sealed->end()));
