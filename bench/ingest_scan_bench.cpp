@@ -9,6 +9,7 @@
 //     the files shared out over as many threads.
 // (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
 //     and the default selection, against SQLite stepping the same statements bare; "ratio".
+#include "bench/folder_scan_bed.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/bioclip/engine.hpp"
 #include "core/inference/detector.hpp"
@@ -95,28 +96,7 @@ struct FolderBenchFixture {
 
     /// One folder run over every file under fresh identifiers; milliseconds of wall time.
     double run_once(std::uint64_t serial) {
-        {
-            std::lock_guard lock(app().work.batch_mutex);
-            app().work.batch.run_id = 1000 + serial;
-            app().work.batch.status = server::BatchStatus::running;
-            app().work.batch.control = server::BatchControl::run;
-        }
-        server::FolderScanRun run;
-        run.state = created->state;
-        run.batch_id = 1000 + serial;
-        run.catalog = "Bench";
-        run.session_id = 1;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            source_scan::IngestItem item;
-            item.lr_id = "fp:bench-" + std::to_string(serial) + "-" + std::to_string(i);
-            item.path = files[i].string();
-            item.rel_dir = "photos";
-            run.items.push_back(std::move(item));
-        }
-        run.exclusions.refreshed = ScanBenchClock::now();
-        const auto start = ScanBenchClock::now();
-        server::run_folder_workers(run);
-        return scan_bench_ms(start);
+        return bench_bed::run_folder_scan(created->state, files, serial);
     }
 
     /// One photo's row in its own transaction on the shared writer, as a bare store would.
