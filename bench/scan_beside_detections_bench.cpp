@@ -4,21 +4,14 @@
 // <= 2); "reads_per_s" is what the two loops got answered meanwhile, "read_failures" the
 // answers that were not 200.
 #include "bench/folder_scan_bed.hpp"
-#include "bench/tiny_model_bed.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/local_auth.hpp"
-#include "desktop/server/serve.hpp"
-#include "desktop/server/server_state.hpp"
+#include "bench/served_bed.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,51 +24,21 @@ constexpr std::size_t kIndexRows = 1000;
 constexpr int kReaders = 2;
 
 struct ScanReadsFixture {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-    std::unique_ptr<server::HttpServer> server;
-    std::uint16_t port = 0;
-    std::string token;
-    std::vector<std::filesystem::path> files;
-    std::string error;
-
-    ScanReadsFixture() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-scan-reads-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "photos");
-        auto models = bench_bed::make_tiny_models(dir, kIndexRows);
-        if (!models.error.empty()) {
-            error = models.error;
-            return;
-        }
-        for (std::size_t i = 0; i < kPhotos; ++i) {
-            const auto path = dir / "photos" / ("p" + std::to_string(i) + ".jpg");
-            bench_bed::write_bytes(path, bench_bed::red_photo_jpeg(i, kWidth, kHeight, 85, 7u));
-            files.push_back(path);
-        }
-        created.emplace(bench_bed::make_bench_state(dir, [](db::Connection& conn) {
+    bench_bed::ServedBed bed{
+        "wrenlo-scan-reads-bench", kIndexRows, [](db::Connection& conn) {
             if (!conn.execute(
                     "INSERT INTO sessions (id, catalog, image_count) VALUES (1, 'Bench', 0)"))
                 std::abort();
-        }));
-        bench_bed::install_tiny_models(*created->state.app(), models);
-        token = server::token(dir / "app-support");
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        auto started = server::start_server(created->state, config);
-        if (!started) {
-            error = started.error().message;
-            return;
+        }};
+    std::vector<std::filesystem::path> files;
+
+    ScanReadsFixture() {
+        std::filesystem::create_directories(bed.dir / "photos");
+        for (std::size_t i = 0; i < kPhotos; ++i) {
+            const auto path = bed.dir / "photos" / ("p" + std::to_string(i) + ".jpg");
+            bench_bed::write_bytes(path, bench_bed::red_photo_jpeg(i, kWidth, kHeight, 85, 7u));
+            files.push_back(path);
         }
-        server = std::move(*started);
-        port = server->port();
-    }
-    ~ScanReadsFixture() {
-        if (server) server->stop();
-        created.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     struct Loaded {
@@ -95,14 +58,15 @@ struct ScanReadsFixture {
             for (int r = 0; r < kReaders; ++r)
                 readers.emplace_back([&] {
                     while (!stop.load()) {
-                        const auto answer = test_http::fetch(
-                            port, "GET", "/detections", {{"Authorization", "Bearer " + token}});
+                        const auto answer =
+                            test_http::fetch(bed.port, "GET", "/detections",
+                                             {{"Authorization", "Bearer " + bed.token}});
                         benchmark::DoNotOptimize(answer.body.data());
                         ++reads;
                         if (answer.status != 200) ++failures;
                     }
                 });
-            out.scan_ms = bench_bed::run_folder_scan(created->state, files, serial);
+            out.scan_ms = bench_bed::run_folder_scan(bed.created->state, files, serial);
             stop = true;
         }
         out.reads = reads.load();
@@ -118,8 +82,8 @@ ScanReadsFixture& scan_reads_fixture() {
 
 void BM_FolderScanBesideDetectionsReads(benchmark::State& state) {
     auto& f = scan_reads_fixture();
-    if (!f.error.empty()) {
-        state.SkipWithError(f.error.c_str());
+    if (!f.bed.error.empty()) {
+        state.SkipWithError(f.bed.error.c_str());
         return;
     }
     std::uint64_t serial = 0;
@@ -136,7 +100,7 @@ void BM_FolderScanBesideDetectionsReads(benchmark::State& state) {
             failures += run.failures;
         };
         if (loaded_first) loaded();
-        alone_ms += bench_bed::run_folder_scan(f.created->state, f.files, ++serial);
+        alone_ms += bench_bed::run_folder_scan(f.bed.created->state, f.files, ++serial);
         if (!loaded_first) loaded();
     }
     const double runs = double(state.iterations());
