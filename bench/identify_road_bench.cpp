@@ -7,6 +7,7 @@
 // "ratio" is (road - model compute) / reference (goal <= 1.2); "ratio_full_decode" uses a
 // full-size decode as the reference. The 8-client run reports photos/s and the p50/p95 of the
 // answer and of answer -> "analysis_done".
+#include "bench/served_bed.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/bioclip/engine.hpp"
 #include "core/database/database_migrations.hpp"
@@ -71,45 +72,17 @@ std::string road_body(const std::string& lr_id, const std::string& jpeg) {
 }
 
 struct RoadFixture {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-    std::unique_ptr<server::HttpServer> server;
-    std::uint16_t port = 0;
-    std::string token;
+    bench_bed::ServedBed bed{"wrenlo-identify-road-bench", kIndexRows};
     std::vector<std::string> jpegs;
     inference::Detector detector;
     std::shared_ptr<bioclip::BioclipEngine> engine;
     std::int64_t bare_session = 0;
     std::atomic<std::uint64_t> serial{0};
-    std::string error;
 
     RoadFixture() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-identify-road-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "thumbnails");
-        auto models = bench_bed::make_tiny_models(dir, kIndexRows);
-        if (!models.error.empty()) {
-            error = models.error;
-            return;
-        }
-        created.emplace(bench_bed::make_bench_state(dir));
-        token = server::token(dir / "app-support");
-
-        detector = models.detector;
-        engine = models.engine;
-        bench_bed::install_tiny_models(app(), models);
-
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        auto started = server::start_server(created->state, config);
-        if (!started) {
-            error = started.error().message;
-            return;
-        }
-        server = std::move(*started);
-        port = server->port();
-
+        if (!bed.error.empty()) return;
+        detector = bed.models.detector;
+        engine = bed.models.engine;
         for (std::size_t i = 0; i < kPhotos; ++i)
             jpegs.push_back(road_jpeg(i));
         auto guard = app().db.writer.lock();
@@ -117,22 +90,16 @@ struct RoadFixture {
         if (!made) std::abort();
         bare_session = *made;
     }
-    ~RoadFixture() {
-        if (server) server->stop();
-        created.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    server::AppState& app() { return *created->state.app(); }
+    server::AppState& app() { return bed.app(); }
     std::string next_id(const char* kind) {
         return std::string(kind) + "-" + std::to_string(serial.fetch_add(1));
     }
 
     test_http::Answer post(const std::string& lr_id, const std::string& jpeg) const {
         return test_http::fetch(
-            port, "POST", "/identify",
+            bed.port, "POST", "/identify",
             {{"Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary)},
-             {"Authorization", "Bearer " + token}},
+             {"Authorization", "Bearer " + bed.token}},
             road_body(lr_id, jpeg));
     }
 
@@ -232,7 +199,7 @@ double road_percentile(std::vector<double> values, double p) {
 
 void BM_IdentifyRoadOnePhotoAtATime(benchmark::State& state) {
     auto& f = road_fixture();
-    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    if (!f.bed.error.empty()) return state.SkipWithError(f.bed.error.c_str());
     double road = 0, reference = 0, reference_full = 0, models = 0;
     std::size_t photos = 0, boxes_total = 0;
     for (auto _ : state) {
@@ -288,7 +255,7 @@ BENCHMARK(BM_IdentifyRoadOnePhotoAtATime)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_IdentifyRoadEightClients(benchmark::State& state) {
     auto& f = road_fixture();
-    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    if (!f.bed.error.empty()) return state.SkipWithError(f.bed.error.c_str());
     std::vector<double> answers, to_done;
     std::mutex mutex;
     std::atomic<bool> failed{false};

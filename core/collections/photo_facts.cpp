@@ -49,6 +49,8 @@ Result<PhotoFactsAndFamilies> photo_facts_and_families(db::Connection& conn,
     for (const ShotRaw& raw : *raws) {
         PhotoFacts& facts = out.photos[raw.lr_id];
         if (!facts.place && raw.location && !raw.location->empty()) facts.place = raw.location;
+        if (!facts.country_code && raw.country_code && !raw.country_code->empty())
+            facts.country_code = raw.country_code;
         auto [binomial, label] = species_label_from(raw.state, raw.species, raw.cands());
         if (!binomial || binomial->empty() || rank_level::base_name(*binomial)) continue;
         votes.add(*binomial, family_of_row(raw));

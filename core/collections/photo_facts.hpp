@@ -18,6 +18,9 @@ struct PhotoFacts {
     /// (binomial, label) of each distinct binomial, in order of first appearance.
     std::vector<std::pair<std::string, std::string>> species;
     std::optional<std::string> place; ///< the first non-empty location among its rows
+    /// The first non-empty country code among its rows: places are counted by country, since
+    /// two place names can lie in one country.
+    std::optional<std::string> country_code;
     friend bool operator==(const PhotoFacts&, const PhotoFacts&) = default;
 };
 

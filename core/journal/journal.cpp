@@ -601,10 +601,10 @@ std::int64_t purged_upto(db::Connection& conn) {
     return value;
 }
 
-std::int64_t head(db::Connection& conn) {
-    std::int64_t top = 0;
-    if (auto r = conn.query("SELECT COALESCE(max(seq), 0) FROM changes"); r && r->row_count() == 1)
-        top = r->get_int64(0, 0).value_or(0);
+Result<std::int64_t> head(db::Connection& conn) {
+    auto r = conn.query("SELECT COALESCE(max(seq), 0) FROM changes");
+    if (!r) return fail(Errc::database, "the change journal could not be read: " + r.error().message);
+    const std::int64_t top = r->row_count() == 1 ? r->get_int64(0, 0).value_or(0) : 0;
     return std::max(top, purged_upto(conn));
 }
 

@@ -128,8 +128,9 @@ nlohmann::json to_json(const Change& change);
 /// Rows with seq > since, in order, at most `limit`; empty when the query fails. A row with a
 /// NULL seq, time or kind, or a column not of its type, is left out.
 std::vector<Change> read_since(db::Connection& conn, std::int64_t since, std::int64_t limit);
-/// The largest seq (0 for an empty journal or a failing query), but never below `purged_upto`.
-std::int64_t head(db::Connection& conn);
+/// The largest seq (0 for an empty journal), but never below `purged_upto`; a failing query is
+/// an `Errc::database` error, never 0 (a reader would take it for an empty journal and reset).
+Result<std::int64_t> head(db::Connection& conn);
 /// The purge mark, setting "changes_purged_upto" as a signed decimal; 0 when not an integer.
 std::int64_t purged_upto(db::Connection& conn);
 

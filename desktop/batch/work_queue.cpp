@@ -76,7 +76,8 @@ std::uint64_t WorkQueue::enqueue_batch_in_chain(std::string_view kind, std::stri
         std::lock_guard ids_lock(ids_mutex_);
         id = ++last_id_;
     }
-    queue.push_back(QueueEntry{std::move(source), std::move(work), std::move(chain), kind, id});
+    queue.push_back(
+        QueueEntry{std::move(source), std::move(work), std::move(chain), std::string(kind), id});
     return id;
 }
 

@@ -105,7 +105,7 @@ struct QueueEntry {
     std::string source;
     QueuedWork work;
     std::optional<BatchChain> chain;
-    std::string_view kind; ///< "lr", "folder", "metadata", "apple", "google", ...
+    std::string kind; ///< "lr", "folder", "metadata", "apple", "google", ...; its own copy
     std::uint64_t id = 0;
 };
 

@@ -40,7 +40,7 @@ struct InterruptedBatch {
 
 /// The job an interrupted batch becomes again.
 struct RestoredJob {
-    std::string_view kind; ///< a literal: the queue keeps it as a view
+    std::string kind;
     std::string label;
     std::string progress; ///< what the restore line says of the work done before
     QueuedWork work;

@@ -34,13 +34,16 @@ std::map<std::string, std::string> country_names(const geo::GeoIndex* index) {
 }
 
 // The species of the scope: those with photos in the named groups, else every retained one.
-std::vector<std::string> scope_species(db::Connection& conn, const CardScope& scope,
-                                       float threshold, const collections::GearGroupMap& groups) {
+// The group statement's error: without it every species would show.
+Result<std::vector<std::string>> scope_species(db::Connection& conn, const CardScope& scope,
+                                               float threshold,
+                                               const collections::GearGroupMap& groups) {
     std::vector<std::string> out;
     if (!scope.fams.empty()) {
-        const GroupSets sets = fams_species_sets(conn, scope, threshold, groups);
-        for (const auto& [key, by_group] : sets)
-            if (fams_union_len(sets, key, scope.fams) > 0) out.push_back(key);
+        const auto sets = fams_species_sets(conn, scope, threshold, groups);
+        if (!sets) return std::unexpected(sets.error());
+        for (const auto& [key, by_group] : *sets)
+            if (fams_union_len(*sets, key, scope.fams) > 0) out.push_back(key);
         return out;
     }
     auto rows = conn.execute(retained_cte(scope) + " SELECT DISTINCT sci FROM r WHERE sci IS NOT NULL",
@@ -112,12 +115,13 @@ Result<Response> handle_globe_cells(ServerState& state, const Request& request) 
     if (app == nullptr) return ok_json(globe_error("taxonomy not loaded"));
     const ScopedAsk ask = scoped_ask(*params);
     const float threshold = home_cache::detector_threshold(state);
-    std::vector<std::string> species;
-    {
+    Result<std::vector<std::string>> scoped = [&] {
         std::shared_lock gate(app->removal_gate);
         db::ReadGuard conn = app->db.read_pool.lock();
-        species = scope_species(*conn, ask.scope, threshold, ask.groups);
-    }
+        return scope_species(*conn, ask.scope, threshold, ask.groups);
+    }();
+    if (!scoped) return ok_json(globe_error("the species of the selected groups could not be read"));
+    const std::vector<std::string>& species = *scoped;
     Result<std::vector<taxonomy::GlobeCell>> cells;
     {
         std::lock_guard lock(app->taxonomy_mutex);

@@ -1,4 +1,4 @@
-// Stage facts: a count per place code and a species list in one walk over the photos.
+// Stage facts: a count per country code and a species list in one walk over the photos.
 #include "desktop/geography/stage_facts.hpp"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +24,7 @@ StageFacts stage_facts(const std::vector<std::string>& photo_ids,
     for (const std::string& id : photo_ids) {
         auto found = facts.find(id);
         if (found == facts.end()) continue;
-        if (found->second.place) ++codes[*found->second.place];
+        if (found->second.country_code) ++codes[*found->second.country_code];
         for (const auto& [sci, common] : found->second.species) {
             auto entry = std::find_if(species.begin(), species.end(),
                                       [&](const SpeciesEntry& e) { return e.sci == sci; });

@@ -19,7 +19,7 @@ struct StageFacts {
     std::vector<nlohmann::json> species;
 };
 
-/// Over the stage's photo ids in order (ids without facts skipped): the place code most photos
+/// Over the stage's photo ids in order (ids without facts skipped): the country code most photos
 /// carry (the smallest among equals) and one object {"common", "cover", "fam", "lrIds",
 /// "photos", "sci"} per species, most photos first, then by scientific name; "fam" is
 /// "aquatic" for a name the families map lacks. Never fails.

@@ -101,7 +101,9 @@ Result<Plan> snapshot_page(db::Connection& conn, float threshold, std::int64_t u
 
 Result<Plan> plan_page(db::Connection& conn, float threshold, const std::optional<Cursor>& cursor,
                        std::int64_t limit) {
-    const std::int64_t head = journal::head(conn);
+    const auto journal_head = journal::head(conn);
+    if (!journal_head) return std::unexpected(journal_head.error());
+    const std::int64_t head = *journal_head;
     if (!cursor) return snapshot_page(conn, threshold, head, 0, limit, true);
     if (cursor->kind == Cursor::Kind::snapshot)
         return snapshot_page(conn, threshold, cursor->upto, cursor->after, limit, false);

@@ -60,8 +60,8 @@ Result<Plan> snapshot_page(db::Connection& conn, float threshold, std::int64_t u
 
 /// The page for `cursor` (none: a first snapshot page) with `limit` in 1..500, all reads on
 /// `conn`. A journal cursor beyond the head or before the purge mark, or a journal showing a
-/// catalog removal or a reset without a photo, starts a fresh snapshot. Fails when the
-/// membership of the changed photos cannot be read, or as `snapshot_page`.
+/// catalog removal or a reset without a photo, starts a fresh snapshot. Fails when the journal's
+/// head or the membership of the changed photos cannot be read, or as `snapshot_page`.
 Result<Plan> plan_page(db::Connection& conn, float threshold, const std::optional<Cursor>& cursor,
                        std::int64_t limit);
 

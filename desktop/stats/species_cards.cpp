@@ -300,13 +300,14 @@ Result<nlohmann::json> cards_from_table(db::Connection& conn, const CardScope& s
     auto cards = read_cards(conn, scope.breed_cards);
     if (!cards) return std::unexpected(cards.error());
 
-    // No group sets (none asked, or the statement could not run): plain counts over the table.
+    // No group sets (none asked, or none in scope): plain counts over the table.
     std::optional<std::set<std::int64_t>> selected;
     if (!scope.fams.empty()) {
-        const GroupSets sets = fams_species_sets(conn, scope, min_conf, groups);
-        if (!sets.empty()) {
-            keep_selected_groups(*cards, sets, scope.fams);
-            selected = fams_photo_union(sets, scope.fams);
+        const auto sets = fams_species_sets(conn, scope, min_conf, groups);
+        if (!sets) return cards_failure(sets.error());
+        if (!sets->empty()) {
+            keep_selected_groups(*cards, *sets, scope.fams);
+            selected = fams_photo_union(*sets, scope.fams);
         }
     }
     struct Items {

@@ -189,6 +189,7 @@ CardScope CardScope::with_window(CardScope window, const CardScope& other) {
     window.individuals = other.individuals;
     window.species_count = other.species_count;
     window.fams = other.fams;
+    window.ident_conf = other.ident_conf;
     return window;
 }
 

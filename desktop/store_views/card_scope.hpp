@@ -86,7 +86,7 @@ struct CardScope {
     static CardScope from_query(const SpeciesCardsQuery& query);
 
     /// `window` with every filter except its window parts (catalog, period, places, lens,
-    /// camera), `ident_conf` and `breed_cards` replaced by those of `other`.
+    /// camera) and `breed_cards` replaced by those of `other`, `ident_conf` included.
     static CardScope with_window(CardScope window, const CardScope& other);
 
     /// A copy without `from` and `to`.

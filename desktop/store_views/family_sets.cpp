@@ -19,8 +19,8 @@ void add_selected(const std::map<std::string, std::set<std::int64_t>>& by_group,
 
 } // namespace
 
-GroupSets fams_species_sets(db::Connection& conn, const CardScope& scope, float min_conf,
-                            const collections::GearGroupMap& groups) {
+Result<GroupSets> fams_species_sets(db::Connection& conn, const CardScope& scope, float min_conf,
+                                    const collections::GearGroupMap& groups) {
     std::vector<db::Param> binds = scope.full_binds(min_conf);
     binds.erase(binds.begin()); // `group_sets` binds the floor itself
     const collections::SectionMap sections = scope.fams.empty()
@@ -31,8 +31,8 @@ GroupSets fams_species_sets(db::Connection& conn, const CardScope& scope, float 
         const std::string breed = breed::dog_card_breed_sql("d", "(" + key + ")", true);
         key = fmt::format("(({}) || COALESCE('#' || ({}), ''))", key, breed);
     }
-    return group_sets(conn, groups, sections, min_conf, db::SqlText("images"), key,
-                      scope.full_clause(), binds);
+    return checked_group_sets(conn, groups, sections, min_conf, db::SqlText("images"), key,
+                              scope.full_clause(), binds);
 }
 
 std::set<std::int64_t> fams_photo_union(const GroupSets& sets,

@@ -15,10 +15,10 @@ namespace server {
 
 /// Per species key under `scope` (with `scope.breed_cards`, a dog detection with a breed other
 /// than wolf keys as the species key, "#" and the breed), per group, the photo ids; the groups
-/// of species follow the scope's section map when `scope.fams` is not empty. One query. Never
-/// fails: a statement that cannot run gives empty sets (as `group_sets`).
-GroupSets fams_species_sets(db::Connection& conn, const CardScope& scope, float min_conf,
-                            const collections::GearGroupMap& groups);
+/// of species follow the scope's section map when `scope.fams` is not empty. One query. The
+/// database's error when it cannot run: empty sets would leave every card unfiltered.
+Result<GroupSets> fams_species_sets(db::Connection& conn, const CardScope& scope, float min_conf,
+                                    const collections::GearGroupMap& groups);
 
 /// The photos under every key of `sets` in the groups named by `fams` (exact names); empty when
 /// `fams` is. Cannot fail.

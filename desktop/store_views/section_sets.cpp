@@ -49,16 +49,17 @@ std::string group_sets_sql(bool with_species_key, const db::ComposedSql& source,
         species_key, source.str(), FLOOR_AND_KEPT, extra_clause);
 }
 
-GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
-                     const collections::SectionMap& sections, float min_conf,
-                     const db::ComposedSql& source, std::string_view key_expr,
-                     std::string_view extra_clause, const std::vector<db::Param>& extra_binds) {
+Result<GroupSets> checked_group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
+                                     const collections::SectionMap& sections, float min_conf,
+                                     const db::ComposedSql& source, std::string_view key_expr,
+                                     std::string_view extra_clause,
+                                     const std::vector<db::Param>& extra_binds) {
     const std::string sql = group_sets_sql(!sections.empty(), source, key_expr, extra_clause);
     std::vector<db::Param> binds{db::Param(static_cast<double>(min_conf))};
     binds.insert(binds.end(), extra_binds.begin(), extra_binds.end());
     GroupSets out;
     auto rows = conn.execute(sql, binds);
-    if (!rows) return out;
+    if (!rows) return std::unexpected(rows.error());
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         if (rows->is_null(r, 0)) continue;
         auto key = rows->get_text(r, 0);
@@ -74,6 +75,15 @@ GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& grou
             *iid);
     }
     return out;
+}
+
+GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
+                     const collections::SectionMap& sections, float min_conf,
+                     const db::ComposedSql& source, std::string_view key_expr,
+                     std::string_view extra_clause, const std::vector<db::Param>& extra_binds) {
+    return checked_group_sets(conn, groups, sections, min_conf, source, key_expr, extra_clause,
+                              extra_binds)
+        .value_or(GroupSets{});
 }
 
 } // namespace server

@@ -34,8 +34,16 @@ std::string group_sets_sql(bool with_species_key, const db::ComposedSql& source,
 /// `sections`, else the detection's own group), the photos of the non-rejected detections above the
 /// floor joined with `source` (aliased i) that pass `extra_clause` (empty or beginning with "AND")
 /// with `extra_binds`. `key_expr` and `extra_clause` are SQL of our own code (scope fragments,
-/// constants); request values travel only in `extra_binds`. Never fails: a statement that cannot
-/// run gives an empty result, a NULL key skips its row, another unreadable row ends the reading.
+/// constants); request values travel only in `extra_binds`. A NULL key skips its row, another
+/// unreadable row ends the reading; the database's error when the statement cannot run.
+Result<GroupSets> checked_group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
+                                     const collections::SectionMap& sections, float min_conf,
+                                     const db::ComposedSql& source, std::string_view key_expr,
+                                     std::string_view extra_clause,
+                                     const std::vector<db::Param>& extra_binds);
+
+/// `checked_group_sets` for views that show every group when the sets cannot be read. Never
+/// fails: a statement that cannot run gives an empty result.
 GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
                      const collections::SectionMap& sections, float min_conf,
                      const db::ComposedSql& source, std::string_view key_expr,

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 
 namespace server {
@@ -26,6 +27,11 @@ Response api_error_details(int status, std::string_view code, std::string_view m
 
 Response database_not_open() {
     return api_error(503, "unavailable", "the database is not open");
+}
+
+Response journal_unreadable(const Error& error) {
+    std::fprintf(stderr, "[wrenlo] %s\n", error.message.c_str());
+    return api_error(500, "internal", "the change journal could not be read");
 }
 
 Result<Response> route_not_found(ServerState&, const Request&) {

@@ -20,6 +20,10 @@ Response api_error_details(int status, std::string_view code, std::string_view m
 /// 503 "unavailable" "the database is not open": a state without its database. Never fails.
 Response database_not_open();
 
+/// 500 "internal" "the change journal could not be read", the database's own text written to
+/// stderr (it names tables, not what a partner can act on). Never fails.
+Response journal_unreadable(const Error& error);
+
 /// The phone server's answer for a path none of its routes matches: 404 "not_found", "no such
 /// route". Never fails.
 Result<Response> route_not_found(ServerState& state, const Request& request);

@@ -1,6 +1,7 @@
 // GET /v1/changes?since=&wait=&limit= -> 200 {"changes":[{"at","catalog","kind","payload",
 // "photoId","rev","seq"}],"head":int,"installId":text,"more":bool,"next":int}
 // | 409 "cursor_ahead" {"head"} | 410 "cursor_expired" {"head","purgedUpTo"}
+// | 500 "internal" when the journal cannot be read
 #include "desktop/v1/change_feed.hpp"
 
 #include "core/journal/journal.hpp"
@@ -30,7 +31,9 @@ struct ReadStep {
 std::expected<ReadStep, Response> read_step(AppState& app, std::int64_t since, std::int64_t limit) {
     auto reader = app.db.read_pool.lock();
     const std::int64_t purged = journal::purged_upto(reader.conn());
-    const std::int64_t head = journal::head(reader.conn());
+    const auto journal_head = journal::head(reader.conn());
+    if (!journal_head) return std::unexpected(journal_unreadable(journal_head.error()));
+    const std::int64_t head = *journal_head;
     if (since < purged) {
         return std::unexpected(
             api_error_details(410, "cursor_expired",

@@ -1,12 +1,13 @@
 // GET /v1/health -> 200 {"apiVersion":"1","appVersion":text,"bioclipReady":bool,
 // "detectionMinConfidence":number|null,"installId":text,"journalHead":int,"modelReady":bool,
-// "platform":"linux","taxonomyVersion":text|null}
+// "platform":"linux","taxonomyVersion":text|null} | 500 "internal" when the journal cannot be read
 #include "desktop/v1/partner_health.hpp"
 
 #include "core/journal/journal.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/v1/api_error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ nlohmann::json widened(std::optional<float> value) {
     return static_cast<double>(*value);
 }
 
-nlohmann::json health_json(const ServerState& state) {
+Result<nlohmann::json> health_json(const ServerState& state) {
     bool model_ready = false;
     bool bioclip_ready = false;
     std::optional<std::string> taxonomy_version;
@@ -37,7 +38,9 @@ nlohmann::json health_json(const ServerState& state) {
         }
         {
             auto reader = app->db.read_pool.lock();
-            journal_head = journal::head(reader.conn());
+            auto head = journal::head(reader.conn());
+            if (!head) return std::unexpected(head.error());
+            journal_head = *head;
         }
         install = install_id_of(state);
         threshold =
@@ -59,7 +62,9 @@ nlohmann::json health_json(const ServerState& state) {
 }
 
 Result<Response> v1_health(ServerState& state, const Request&) {
-    return Response::json(200, health_json(state).dump());
+    auto health = health_json(state);
+    if (!health) return journal_unreadable(health.error());
+    return Response::json(200, health->dump());
 }
 
 } // namespace server

@@ -14,11 +14,12 @@ namespace server {
 /// when absent or not finite. Never fails.
 nlohmann::json widened(std::optional<float> value);
 
-/// The health object, keys in ascending order. Never fails: a missing taxonomy or fingerprint
-/// gives `taxonomyVersion` null, a failed journal read its purge mark or 0.
-nlohmann::json health_json(const ServerState& state);
+/// The health object, keys in ascending order; a missing taxonomy or fingerprint gives
+/// `taxonomyVersion` null. The journal's error when its head cannot be read.
+Result<nlohmann::json> health_json(const ServerState& state);
 
-/// GET "/v1/health": 200 with `health_json`. Never fails.
+/// GET "/v1/health": 200 with `health_json`; 500 `journal_unreadable` when the journal's head
+/// cannot be read.
 Result<Response> v1_health(ServerState& state, const Request& request);
 
 } // namespace server

@@ -36,8 +36,9 @@ TEST(PhotoFacts, SpeciesPlacesAndTheFamilyVote) {
     db::Connection conn = migrated();
     const std::string lizard = one("Lacerta", "bilineata", "Green Lizard", "Reptilia");
     const std::string fishy = one("Lacerta", "bilineata", "Green Lizard", "Actinopterygii");
-    const auto f1 = add_photo(conn, {{"lr_id", "f1"}, {"location", "Camargue"}});
-    const auto f2 = add_photo(conn, {{"lr_id", "f2"}});
+    const auto f1 =
+        add_photo(conn, {{"lr_id", "f1"}, {"location", "Camargue"}, {"country_code", "FR"}});
+    const auto f2 = add_photo(conn, {{"lr_id", "f2"}, {"country_code", ""}});
     const auto f3 = add_photo(conn, {{"lr_id", "f3"}, {"location", "Doñana"}});
     // A rank-level name: neither a species nor a vote.
     add_detection(conn, f1,
@@ -60,10 +61,11 @@ TEST(PhotoFacts, SpeciesPlacesAndTheFamilyVote) {
     using Species = std::vector<std::pair<std::string, std::string>>;
     ASSERT_EQ(facts->photos.size(), 3u);
     EXPECT_EQ(facts->photos["f1"],
-              (collections::PhotoFacts{Species{{"Lacerta bilineata", "Green Lizard"}}, "Camargue"}));
+              (collections::PhotoFacts{Species{{"Lacerta bilineata", "Green Lizard"}}, "Camargue", "FR"}));
     EXPECT_EQ(facts->photos["f2"],
-              (collections::PhotoFacts{Species{{"Lacerta bilineata", "Green Lizard"}}, {}}));
+              (collections::PhotoFacts{Species{{"Lacerta bilineata", "Green Lizard"}}, {}, {}}));
     EXPECT_EQ(facts->photos["f3"].place, "Doñana");
+    EXPECT_EQ(facts->photos["f3"].country_code, std::nullopt);
     // reptile 2, aquatic 2: the tie goes to the first name.
     EXPECT_EQ(facts->families, (std::map<std::string, std::string>{
                                    {"Lacerta bilineata", "aquatic"}, {"Testudo hermanni", "reptile"}}));

@@ -157,6 +157,16 @@ TEST_F(JournalTest, HeadAndPurgeMark) {
     EXPECT_EQ(journal::head(conn), 2);
 }
 
+TEST_F(JournalTest, HeadOfAnUnreadableJournalIsAnError) {
+    ASSERT_TRUE(database_migrations::set_setting(conn, "changes_purged_upto", "9"));
+    ASSERT_TRUE(conn.exec("DROP TABLE changes"));
+    const auto head = journal::head(conn);
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error().code, Errc::database);
+    EXPECT_TRUE(head.error().message.starts_with("the change journal could not be read: "))
+        << head.error().message;
+}
+
 TEST_F(JournalTest, WakeUpsAreCoalescedWithinAScope) {
     std::uint64_t now = 5'000'000;
     journal::set_clock_for_tests([&] { return now; });

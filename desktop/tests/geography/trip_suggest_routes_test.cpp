@@ -122,12 +122,15 @@ TEST(TripSuggestRoutes, SuggestionsFlightsAndKnownSpans) {
 TEST(TripStageFacts, CountryAndSpeciesOfAStage) {
     using collections::PhotoFacts;
     const std::map<std::string, PhotoFacts> facts = {
-        {"a", {{{"Parus major", "Great Tit"}, {"Zeta z", "Zeta"}}, "FR"}},
-        {"b", {{{"Parus major", "Great Tit"}, {"Alpha a", "Alpha"}}, "DE"}},
-        {"c", {{{"Alpha a", "Alpha"}}, "DE"}},
-        {"d", {{{"Parus major", "Great Tit"}}, "FR"}},
-        {"e", {{{"Zeta z", "Zeta"}}, "FR"}},
-        {"f", {{}, "DE"}},
+        {"a", {{{"Parus major", "Great Tit"}, {"Zeta z", "Zeta"}}, "Paris", "FR"}},
+        {"b", {{{"Parus major", "Great Tit"}, {"Alpha a", "Alpha"}}, "Berlin", "DE"}},
+        {"c", {{{"Alpha a", "Alpha"}}, "Bonn", "DE"}},
+        {"d", {{{"Parus major", "Great Tit"}}, "Paris", "FR"}},
+        {"e", {{{"Zeta z", "Zeta"}}, "Lyon", "FR"}},
+        {"f", {{}, "Köln", "DE"}},
+        {"g", {{}, "Salisbury", "GB"}},
+        {"h", {{}, "Stonehenge", "GB"}},
+        {"i", {{}, "Bath", std::nullopt}},
     };
     const std::map<std::string, std::string> families = {{"Parus major", "bird"}};
     const auto stage =
@@ -140,6 +143,10 @@ TEST(TripStageFacts, CountryAndSpeciesOfAStage) {
     EXPECT_EQ(order, "Parus major:3:d:bird Alpha a:2:b:aquatic Zeta z:2:a:aquatic ");
     EXPECT_EQ(stage.species[0]["lrIds"], json::parse(R"(["d","a","b"])"));
     EXPECT_EQ(stage.species[0]["common"], "Great Tit");
+
+    // Two place names in one country are one country; a photo without a code counts for none.
+    EXPECT_EQ(server::stage_facts({"g", "h", "i", "a"}, facts, families).country, "GB");
+    EXPECT_EQ(server::stage_facts({"i"}, facts, families).country, std::nullopt);
 
     const auto none = server::stage_facts({"x", "y"}, facts, families);
     EXPECT_FALSE(none.country);
@@ -173,7 +180,8 @@ TEST(TripTrackRoute, StopsSpeciesAndRefusals) {
     for (const Shot& s : {Shot{"p1", "2025-06-01 08:00:00", -19.2}, Shot{"p2", "2025-06-01 09:00:00", -19.25},
                           Shot{"p3", "2025-06-02 09:00:00", -25.5}}) {
         const auto id = bed.geo.photo({{"lr_id", s.id}, {"captured_at", s.at}, {"lat", s.lat},
-                                       {"lon", 15.9}, {"location", "Etosha"}});
+                                       {"lon", 15.9}, {"location", "Etosha"},
+                                       {"country_code", "NA"}});
         bed.geo.detection(id, {{"candidates", tit}, {"rtdetr_confidence", 0.9}});
     }
     const json track = bed.get("/trips/7/track");
@@ -186,12 +194,36 @@ TEST(TripTrackRoute, StopsSpeciesAndRefusals) {
     EXPECT_EQ(first["lrIds"], json::parse(R"(["p1","p2"])"));
     EXPECT_EQ(first["flight"], false);
     EXPECT_EQ(first["cover"], "p1");
-    EXPECT_EQ(first["place"], "Etosha");
+    EXPECT_EQ(first["place"], "NA");
     ASSERT_EQ(first["species"].size(), 1u);
     EXPECT_EQ(first["species"][0]["sci"], "Parus major");
     EXPECT_EQ(track["stops"][1]["flight"], true);
     EXPECT_GT(track["km"].get<double>(), 600.0);
     EXPECT_EQ(track["km"].get<double>(), std::round(track["km"].get<double>()));
+}
+
+TEST(TripTrackRoute, AStopCountsCountriesNotPlaceNames) {
+    Bed bed;
+    bed.geo.exec("INSERT INTO trips (id, start_date, end_date) VALUES "
+                 "(8, '2025-07-01', '2025-07-02')");
+    const std::string tit = stats_tests::one_candidate("Parus", "major", "Aves", "Paridae");
+    struct Shot {
+        const char* id;
+        const char* at;
+        const char* place;
+        double lat;
+    };
+    for (const Shot& s : {Shot{"s1", "2025-07-01 08:00:00", "Salisbury", 51.07},
+                          Shot{"s2", "2025-07-01 09:00:00", "Stonehenge", 51.18}}) {
+        const auto id = bed.geo.photo({{"lr_id", s.id}, {"captured_at", s.at}, {"lat", s.lat},
+                                       {"lon", -1.8}, {"location", s.place},
+                                       {"country_code", "GB"}});
+        bed.geo.detection(id, {{"candidates", tit}, {"rtdetr_confidence", 0.9}});
+    }
+    const json track = bed.get("/trips/8/track");
+    ASSERT_EQ(track["stops"].size(), 1u) << track.dump();
+    EXPECT_EQ(track["stops"][0]["lrIds"], json::parse(R"(["s1","s2"])"));
+    EXPECT_EQ(track["stops"][0]["place"], "GB");
 }
 
 } // namespace trip_suggest_routes_test

@@ -215,6 +215,24 @@ TEST_P(DashboardParityShard, SpeciesCardsWithAndWithoutBreedCards) {
         }
 }
 
+TEST_F(DashboardParity, SpeciesCardsTakeIdentConfFromTheParameters) {
+    // The route's join: the window from its typed query, every other filter from the parameters.
+    SpeciesCardsQuery query;
+    query.catalog = "Catalog 1";
+    const Params params = {{"catalog", "Catalog 1"}, {"ident_conf", "0.88"}};
+    const CardScope joined =
+        CardScope::with_window(CardScope::from_query(query), CardScope::from_params(params));
+    const CardScope window = CardScope::from_query(query);
+    auto index = server::home_index::species_cards_value(*index_, joined, FLOOR, {});
+    auto sql = species_cards_value(*conn_, joined, FLOOR, {});
+    auto direct = species_cards_value(*conn_, CardScope::from_params(params), FLOOR, {});
+    auto unfiltered = species_cards_value(*conn_, window, FLOOR, {});
+    ASSERT_TRUE(index && sql && direct && unfiltered);
+    EXPECT_EQ(index->dump(), sql->dump());
+    EXPECT_TRUE(*sql == *direct) << "the parameters' ident_conf is the one applied";
+    EXPECT_LT(sql->at("photosDistinct"), unfiltered->at("photosDistinct"));
+}
+
 // Families and conservation are two tests: each walks the whole table against its SQL path.
 TEST_F(DashboardParity, FamiliesWithAndWithoutTotals) {
     for (const Case& c : cases()) {

@@ -237,6 +237,23 @@ TEST(SyncRoute, AFailedReadNeverShrinksThePhonesCopy) {
     EXPECT_EQ(desk.get_json("/v1/mobile/sync/changes?cursor=" + before)["photos"].size(), 1u);
 }
 
+TEST(SyncRoute, AnUnreadableJournalIsAnErrorNotAReset) {
+    SyncDesk desk;
+    desk.shown_photo("fp:a");
+    const std::string cursor = "j." + std::to_string(desk.change("fp:a", "analysis_done"));
+    desk.store.sql("ALTER TABLE changes RENAME TO changes_hidden");
+    auto answer = desk.get("/v1/mobile/sync/changes?cursor=" + cursor);
+    desk.store.sql("ALTER TABLE changes_hidden RENAME TO changes");
+    EXPECT_EQ(answer.status, 500) << answer.body;
+    auto body = nlohmann::json::parse(answer.body, nullptr, false);
+    EXPECT_EQ(body["error"]["code"], "internal");
+    EXPECT_FALSE(body.contains("reset"));
+    // The phone's cursor still reads once the journal does.
+    const auto after = desk.get_json("/v1/mobile/sync/changes?cursor=" + cursor);
+    EXPECT_EQ(after["reset"], false);
+    EXPECT_EQ(after["cursor"], cursor);
+}
+
 TEST(SyncPhotoRows, PhotoAndDetectionObjects) {
     SyncDesk desk;
     const auto state = desk.store.state();

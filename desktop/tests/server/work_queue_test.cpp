@@ -1,5 +1,8 @@
-// The analysis work queue: same-work merging, running-batch check, ids.
+// The analysis work queue: same-work merging, running-batch check, ids, kinds kept as their own
+// texts.
 #include "desktop/batch/work_queue.hpp"
+
+#include "desktop/batch/work_runners.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,18 @@ TEST(WorkQueue, ConcurrentEqualRequestsQueueOnce) {
     EXPECT_EQ(q.queue.size(), 1u);
     for (auto id : ids)
         EXPECT_EQ(id, 1u);
+}
+
+TEST(WorkQueue, AnEntryAndARestoredJobKeepTheirOwnKindText) {
+    // A kind made at run time (a resume row's), written over once handed on.
+    std::string kind = "folder";
+    WorkQueue q;
+    ASSERT_EQ(q.enqueue_batch_in_chain(kind, "/p", folder("/p"), std::nullopt), 1u);
+    RestoredJob job;
+    job.kind = kind;
+    kind.assign("zzzzzz");
+    EXPECT_EQ(q.queue.front().kind, "folder");
+    EXPECT_EQ(job.kind, "folder");
 }
 
 } // namespace

@@ -22,6 +22,7 @@ TEST(IndexSwitchRoutes, BodiesWithAndWithoutTheIndexAreEqual) {
         "/catalog-stats?catalog=Catalog%201",
         "/species-cards",
         "/species-cards?catalog=Catalog%202&from=2023-01",
+        "/species-cards?ident_conf=0.88",
         "/timeline/days?res=hour&lens=RF800mm%20F11",
         "/timeline/days?fams=aves",
         "/gear/rows?axis=cameraModel",

@@ -206,6 +206,25 @@ TEST(SpeciesCards, GroupFilterKeepsTheCardsOfTheNamedGroups) {
     }
 }
 
+TEST(SpeciesCards, AGroupFilterThatCannotRunIsAnError) {
+    auto conn = stats_tests::migrated();
+    const auto a = photo(conn);
+    add_detection(conn, a, {{"candidates", TIT}, {"rtdetr_confidence", 0.9}});
+    add_detection(conn, photo(conn), {{"candidates", FOX}, {"rtdetr_confidence", 0.9}});
+    // Once the table is made the cards' own reads need no detection column; the group
+    // statement does.
+    server::species_cards_after_table_for_tests = [](db::Connection& c) {
+        stats_tests::break_detections(c);
+    };
+    auto failed = server::species_cards_value(
+        conn, server::CardScope::from_params({{"fams", "bird"}}), 0.5f, bird_mammal());
+    server::species_cards_after_table_for_tests = nullptr;
+    ASSERT_FALSE(failed) << failed->dump();
+    EXPECT_EQ(failed.error().code, Errc::database);
+    EXPECT_NE(failed.error().message.find("candidates_geo"), std::string::npos)
+        << failed.error().message;
+}
+
 TEST(SpeciesCards, PlacesAndValidatedPhotos) {
     auto conn = stats_tests::migrated();
     // One place name in two countries makes two places.

@@ -274,7 +274,7 @@ TEST(CardScopeBinds, WindowKeepsItsOwnPeriodAndGear) {
     EXPECT_EQ(joined.catalog, "Main");
     EXPECT_EQ(joined.from, "2024-01-01");
     EXPECT_EQ(joined.to, "2024-01-31");
-    EXPECT_EQ(joined.ident_conf, 0.7f);
+    EXPECT_EQ(joined.ident_conf, 0.2f);
     EXPECT_EQ(joined.rating, other.rating);
     EXPECT_EQ(joined.species, other.species);
     EXPECT_EQ(joined.fams, other.fams);

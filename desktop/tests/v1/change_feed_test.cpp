@@ -150,6 +150,18 @@ TEST(ChangeFeed, RefusesCursorsOutsideTheJournal) {
                                        "/v1/photos?catalog=&rev_after=");
 }
 
+TEST(ChangeFeed, AnUnreadableJournalIsAnError) {
+    Partner partner;
+    add_changes(partner, 3);
+    partner.sql("ALTER TABLE changes RENAME TO changes_hidden");
+    ScriptedWait wait;
+    const json got = page(partner, {.since = 2, .wait_seconds = 5}, wait, nullptr, 500);
+    partner.sql("ALTER TABLE changes_hidden RENAME TO changes");
+    EXPECT_EQ(got["error"]["code"], "internal");
+    EXPECT_EQ(got["error"]["message"], "the change journal could not be read");
+    EXPECT_TRUE(wait.deadlines.empty());
+}
+
 TEST(ChangeFeed, AFifthWaitingRequestIsAnsweredAtOnce) {
     Partner partner;
     server::WaitSeats seats;

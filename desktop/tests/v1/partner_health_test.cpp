@@ -89,4 +89,16 @@ TEST(PartnerHealth, AnswersTheFactsInKeyOrder) {
     EXPECT_NE(loaded["installId"], health["installId"]) << "each data folder has its own id";
 }
 
+TEST(PartnerHealth, AnUnreadableJournalIsAnError) {
+    Partner partner;
+    partner.sql("ALTER TABLE changes RENAME TO changes_hidden");
+    auto answer = partner.get("/v1/health");
+    partner.sql("ALTER TABLE changes_hidden RENAME TO changes");
+    EXPECT_EQ(answer.status, 500) << answer.body;
+    const json body = json::parse(answer.body, nullptr, false);
+    EXPECT_EQ(body["error"]["code"], "internal");
+    EXPECT_EQ(body["error"]["message"], "the change journal could not be read");
+    EXPECT_EQ(partner.get_json("/v1/health")["journalHead"], 0);
+}
+
 } // namespace partner_health_test

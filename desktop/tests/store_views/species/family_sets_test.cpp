@@ -62,7 +62,9 @@ TEST(FamilySets, SpeciesSetsKeyDogsByBreedOnlyWithTheSwitch) {
     det(photo[5], fox, std::nullopt); // one photo, a bird and a mammal
 
     server::CardScope scope = server::CardScope::from_params({});
-    const GroupSets plain = server::fams_species_sets(conn, scope, 0.5f, groups);
+    const auto read_plain = server::fams_species_sets(conn, scope, 0.5f, groups);
+    ASSERT_TRUE(read_plain) << read_plain.error().message;
+    const GroupSets& plain = *read_plain;
     EXPECT_EQ(plain,
               (GroupSets{{"Canis lupus", {{"mammal", {photo[0], photo[1], photo[2], photo[3]}}}},
                          {"Parus major", {{"bird", {photo[5]}}}},
@@ -71,8 +73,9 @@ TEST(FamilySets, SpeciesSetsKeyDogsByBreedOnlyWithTheSwitch) {
     EXPECT_EQ(server::fams_photo_union(plain, {"bird"}), (std::set<std::int64_t>{photo[5]}));
 
     scope.breed_cards = true;
-    const GroupSets carded = server::fams_species_sets(conn, scope, 0.5f, groups);
-    EXPECT_EQ(carded, (GroupSets{{"Canis lupus", {{"mammal", {photo[1], photo[2], photo[3]}}}},
+    const auto carded = server::fams_species_sets(conn, scope, 0.5f, groups);
+    ASSERT_TRUE(carded) << carded.error().message;
+    EXPECT_EQ(*carded, (GroupSets{{"Canis lupus", {{"mammal", {photo[1], photo[2], photo[3]}}}},
                                  {"Canis lupus#Beagle", {{"mammal", {photo[0]}}}},
                                  {"Parus major", {{"bird", {photo[5]}}}},
                                  {"Vulpes vulpes", {{"mammal", {photo[4], photo[5]}}}}}));
