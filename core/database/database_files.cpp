@@ -6,6 +6,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,6 +105,8 @@ Result<void> copy_file_in_child(const std::filesystem::path& from,
     partial += ".partial";
     const std::string from_text = from.string();
     const std::string partial_text = partial.string();
+    // Listed until renamed or removed: a crash in between leaves no copy for good.
+    const platform::TemporaryIntent listed(partial);
     const pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(io_error("copy " + from.string(), errno));
     if (pid == 0) ::_exit(child_copy(from_text.c_str(), partial_text.c_str()));

@@ -128,6 +128,19 @@ std::optional<Device> client_for_token(db::Connection& conn, std::string_view to
     return Device{std::move(*id), std::move(*name)};
 }
 
+std::map<std::string, std::string, std::less<>> live_device_tokens(db::Connection& conn) {
+    std::map<std::string, std::string, std::less<>> tokens;
+    auto rows = conn.query(
+        "SELECT token_hash, id FROM api_clients WHERE kind = 'mobile' AND revoked_at IS NULL");
+    if (!rows) return tokens;
+    for (std::size_t i = 0; i < rows->row_count(); ++i) {
+        auto hash = rows->get_text(i, 0);
+        auto id = rows->get_text(i, 1);
+        if (hash && id) tokens.emplace(std::move(*hash), std::move(*id));
+    }
+    return tokens;
+}
+
 void touch(const ServerState& state, std::string_view device_id,
            const std::optional<std::string>& peer, std::uint64_t now) {
     AppState* app = state.app();

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ Result<NewClient> create_client(db::Connection& conn, std::string_view name,
 /// The live device that owns `token`; nothing for an unknown or revoked token and on any
 /// database error.
 std::optional<Device> client_for_token(db::Connection& conn, std::string_view token);
+
+/// Token hash → id of every live device; empty on a database error.
+std::map<std::string, std::string, std::less<>> live_device_tokens(db::Connection& conn);
 
 /// Records the device's use at `now` with the peer address, at most once a minute per device
 /// (decided from memory; takes the writer itself). Database errors are dropped.

@@ -40,7 +40,7 @@ std::optional<std::string_view> bearer_token(std::optional<std::string_view> hea
 
 } // namespace
 
-Layer device_guard(ServerState state) {
+Layer device_head_guard(ServerState state) {
     return [state](Request& request, const Next& next) -> Response {
         if (request.header("origin"))
             return err(403, "browser_refused", "browser requests are not accepted");
@@ -50,8 +50,20 @@ Layer device_guard(ServerState state) {
         if (!token)
             return mobile_unauthorized("token_missing", "this route requires a device token");
         AppState* app = state.app();
+        if (!app || !app->mobile || !app->mobile->knows_token(token_hash(*token)))
+            return mobile_unauthorized("token_invalid", "unknown or revoked device token");
+        return next(request);
+    };
+}
+
+Layer device_guard(ServerState state) {
+    return [state](Request& request, const Next& next) -> Response {
+        const std::string_view path = request.path.empty() ? "/" : std::string_view(request.path);
+        if (path == PAIR_PATH) return next(request);
+        auto token = bearer_token(request.header("authorization"));
+        AppState* app = state.app();
         std::optional<Device> device;
-        if (app) {
+        if (app && token) {
             auto reader = app->db.read_pool.lock();
             device = client_for_token(reader.conn(), *token);
         }
@@ -86,6 +98,8 @@ Router mobile_router(ServerState state) {
     router.add("DELETE", "/v1/mobile/observations/{id}", &delete_observation);
     router.set_fallback(&route_not_found);
     router.layer(device_guard(state));
+    // The head check answers unpaired callers before the frame reads any body byte.
+    router.layer(device_head_guard(state), LayerRole::head);
     router.layer(log_requests());
     router.attach(std::move(state));
     return router;
@@ -107,7 +121,13 @@ Result<Response> pair(ServerState& state, const Request& request) {
     const Redeemed outcome = app->mobile->redeem(code, unix_seconds_now());
     if (outcome != Redeemed::accepted) {
         const std::string_view refusal = redeemed_code(outcome);
-        applog::durable(fmt::format("[mobile] pairing refused \u2014 {}", refusal));
+        // Anyone on the network may try codes: a line per kind and minute keeps the log.
+        if (auto due = app->mobile->pairing_refusals->due(std::string(refusal), "further")) {
+            std::string line = fmt::format("[mobile] pairing refused \u2014 {}", refusal);
+            if (due->unwritten > 0)
+                line += fmt::format(" ({} more refused since the last line)", due->unwritten);
+            applog::durable(line);
+        }
         return err(refusal == "pairing_closed" ? 403 : 401, refusal, "pairing code refused");
     }
     const std::string name = clean_label(device_name, 64).value_or("Mobile");
@@ -117,6 +137,7 @@ Result<Response> pair(ServerState& state, const Request& request) {
         return create_client(guard.conn(), name, platform, unix_seconds_now());
     }();
     if (!created) return err(500, "internal", created.error().message);
+    app->mobile->remember_token(token_hash(created->token), created->id);
     applog::durable(fmt::format("[mobile] device paired: {} ({})", created->id, name));
     state.send_ui(DataChanged{});
     nlohmann::json answer = {{"apiVersion", "1"},
@@ -140,6 +161,7 @@ Result<Response> unpair(ServerState& state, const Request& request) {
     // Answering 204 to a failed revocation would make the phone forget a token that stays
     // valid: the failure is reported instead.
     if (!revoked) return err(500, "internal", revoked.error().message);
+    app->mobile->forget_device(device->id);
     app->mobile->presence.forget(device->id);
     publish(state);
     state.send_ui(DataChanged{});

@@ -15,13 +15,17 @@ namespace server {
 /// The only phone path that needs no device token.
 inline constexpr std::string_view PAIR_PATH = "/v1/mobile/pair";
 
-/// The device guard: 403 "browser_refused" for any request with an Origin; the pairing path
-/// passes as is; otherwise a usable "Bearer" token of a live device is needed (401
-/// "token_missing" / "token_invalid"); the device is touched, marked present and attached.
+/// The device guard's head check, from memory only: 403 "browser_refused" for any request with
+/// an Origin; the pairing path passes as is; otherwise a usable "Bearer" token whose hash is a
+/// live device's is needed (401 "token_missing" / "token_invalid").
+Layer device_head_guard(ServerState state);
+
+/// The device guard behind the head check: the token's device is read from the database (401
+/// "token_invalid" when it is no longer live), touched, marked present and attached.
 Layer device_guard(ServerState state);
 
-/// The phone router: the routes of the phone link, the not-found fallback, the guard, and the
-/// request log outermost, with `state` attached.
+/// The phone router: the routes of the phone link, the not-found fallback, the guards (the head
+/// check decided before the body is read), and the request log outermost, with `state` attached.
 Router mobile_router(ServerState state);
 
 /// POST "/v1/mobile/pair".

@@ -164,6 +164,7 @@ Result<Response> handle_revoke(ServerState& state, const Request& request) {
     (*link)->touched.with([&](auto& touched) {
         if (auto it = touched.find(id); it != touched.end()) touched.erase(it);
     });
+    (*link)->forget_device(id);
     (*link)->presence.forget(id);
     publish(state);
     applog::durable("[mobile] device revoked: " + id);

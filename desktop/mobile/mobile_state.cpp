@@ -4,6 +4,7 @@
 #include "core/common/constant_time.hpp"
 #include "core/database/database_migrations.hpp"
 #include "desktop/ingest/frame_preset.hpp"
+#include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/mobile/observation_preset.hpp"
 #include "desktop/mobile/observed_photos.hpp"
 
@@ -49,10 +50,26 @@ std::shared_ptr<MobileState> MobileState::load(db::Connection& conn) {
     auto state = std::make_shared<MobileState>();
     state->enabled.store(database_migrations::get_setting(conn, "mobile_enabled", "0") == "1");
     state->observed.set(observed_photos(conn));
+    state->tokens_.set(live_device_tokens(conn));
     // The ingest of an observed photo takes the phone's boxes, place and time; it asks through
     // this source, since it does not know the phone link.
     set_frame_preset_source(&observation_preset);
     return state;
+}
+
+void MobileState::remember_token(std::string hash, std::string device_id) {
+    tokens_.with(
+        [&](auto& tokens) { tokens.insert_or_assign(std::move(hash), std::move(device_id)); });
+}
+
+void MobileState::forget_device(std::string_view device_id) {
+    tokens_.with([&](auto& tokens) {
+        std::erase_if(tokens, [&](const auto& entry) { return entry.second == device_id; });
+    });
+}
+
+bool MobileState::knows_token(std::string_view hash) const {
+    return tokens_.with([&](const auto& tokens) { return tokens.find(hash) != tokens.end(); });
 }
 
 Pairing MobileState::new_code(std::uint64_t now) {

@@ -1,11 +1,12 @@
 // The phone link's in-memory state, one per process inside the application state: the user's
 // switch, the open pairing code, the running LAN listener and its last error, the per-device
-// touch times, the presence table and the observation permit.
+// touch times, the paired devices' token hashes, the presence table and the observation permit.
 #pragma once
 
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/rt/sync.hpp"
+#include "desktop/server/local_auth.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -62,6 +63,16 @@ public:
     std::mutex listener_mutex;
     /// The running LAN listener; null while stopped. Dropping it stops the listener.
     std::shared_ptr<server::Running> listener;
+    /// Records a newly paired device's token hash, so that the listener admits it on its head.
+    void remember_token(std::string hash, std::string device_id);
+    /// Forgets the token of a revoked device.
+    void forget_device(std::string_view device_id);
+    /// Whether `hash` is the token hash of a live device (memory only: the listener's head check
+    /// runs on its I/O thread and must not wait for the database).
+    bool knows_token(std::string_view hash) const;
+
+    /// Refused pairing codes: one log line per refusal kind and minute.
+    std::shared_ptr<RefusalLog> pairing_refusals = std::make_shared<RefusalLog>();
     /// When each device's last use was last written to the database (seconds since 1970).
     rt::Locked<std::map<std::string, std::uint64_t, std::less<>>> touched;
     server::Presence presence;
@@ -74,6 +85,8 @@ public:
 
 private:
     rt::Locked<std::optional<Pairing>> pairing_;
+    /// Token hash → device id of the live devices.
+    rt::Locked<std::map<std::string, std::string, std::less<>>> tokens_;
 };
 
 /// The code as shown: an 8-byte code as "XXXX-XXXX"; any other text unchanged.

@@ -4,6 +4,8 @@
 #include "core/hash/siphash.hpp"
 #include "core/image_source/codecs.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/pixel_sig/pixel_sig.hpp"
+#include "core/source_scan/file_facts.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/detections/box_edit.hpp"
 #include "desktop/ingest/persist_identify.hpp"
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,8 +60,8 @@ std::uint32_t header_long_side(std::string_view bytes) {
 }
 
 std::optional<image_source::Image> decode(std::string_view bytes) {
-    auto decoded = image_source::codecs::decode_general(as_bytes(bytes),
-                                                        image_source::codecs::kLimit512M, 0);
+    auto decoded =
+        image_source::codecs::decode_general(as_bytes(bytes), image_source::codecs::kLimit512M, 0);
     if (!decoded) return std::nullopt;
     return std::move(decoded->image);
 }
@@ -73,7 +76,74 @@ std::optional<std::string> text_of(const ServerState& state, const char* sql,
     return rows->get_text(0, 0);
 }
 
-bool apple_photo(std::string_view lr_id) { return lr_id.starts_with("ap:"); }
+bool apple_photo(std::string_view lr_id) {
+    return lr_id.starts_with("ap:");
+}
+
+/// What the library knows of a photo's file.
+struct StoredFile {
+    std::string path;
+    std::optional<std::int64_t> size;
+    std::optional<std::int64_t> mtime;
+    std::optional<std::int64_t> ino;
+    std::optional<std::string> pixel_sig;
+};
+
+std::optional<StoredFile> stored_file(const ServerState& state, std::string_view lr_id) {
+    AppState* app = state.app();
+    if (app == nullptr) return std::nullopt;
+    auto reader = app->db.read_pool.lock();
+    auto rows = reader.conn().execute(
+        "SELECT lr_path, file_size, file_mtime, file_ino, pixel_sig FROM images WHERE lr_id = ?",
+        {lr_id});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    auto path = rows->get_text(0, 0);
+    if (!path) return std::nullopt;
+    return StoredFile{std::move(*path), rows->get_int64(0, 1), rows->get_int64(0, 2),
+                      rows->get_int64(0, 3), rows->get_text(0, 4)};
+}
+
+/// The bytes of the photo's file while it is still the file the row describes: reached without a
+/// link anywhere in its path, a regular file whose size, mtime and inode match the row, or whose
+/// pixel signature does. Nothing otherwise: a path now naming another file (a link to the user's
+/// keys, a file put in its place) must not reach the phone.
+std::optional<std::string> read_still_the_photo(const StoredFile& row) {
+    const fs::path path(row.path);
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec || !path.is_absolute() || resolved != path.lexically_normal()) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        std::string read(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t done = 0;
+        while (done < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + done, read.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == read.size()) bytes = std::move(read);
+    }
+    ::close(fd);
+    if (!bytes) return std::nullopt;
+    const source_scan::FileStat facts = source_scan::stat_of(info);
+    // Rows of sources that record no inode compare size and mtime alone.
+    const bool same_inode =
+        row.ino.value_or(0) == 0 || *row.ino == static_cast<std::int64_t>(info.st_ino);
+    const bool same_stamps = row.size && row.mtime && same_inode &&
+                             *row.size == static_cast<std::int64_t>(facts.size) &&
+                             *row.mtime == facts.mtime;
+    if (same_stamps) return bytes;
+    if (row.pixel_sig) {
+        const auto sig = pixel_sig::pixel_sig(
+            {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+        if (sig && *sig == *row.pixel_sig) return bytes;
+    }
+    return std::nullopt;
+}
 
 /// "ap" for an Apple Photos id; "<length>-<mtime>" of the original; "x" when unknown.
 std::string original_stamp(const ServerState& state, std::string_view lr_id) {
@@ -120,14 +190,18 @@ std::optional<std::string> best_preview(const ServerState& state, std::string_vi
 
 std::optional<Original> original_bytes(const ServerState& state, std::string_view lr_id) {
     if (!apple_photo(lr_id)) {
-        if (auto path = text_of(state, "SELECT lr_path FROM images WHERE lr_id = ?", lr_id)) {
-            const std::string ext = image_source::ext_of(*path);
+        if (auto row = stored_file(state, lr_id)) {
+            const std::string ext = image_source::ext_of(row->path);
             std::string type;
-            if (ext == "heic" || ext == "heif") type = "image/heic";
-            else if (ext == "png") type = "image/png";
-            else if (ext == "jpg" || ext == "jpeg") type = "image/jpeg";
+            if (ext == "heic" || ext == "heif")
+                type = "image/heic";
+            else if (ext == "png")
+                type = "image/png";
+            else if (ext == "jpg" || ext == "jpeg")
+                type = "image/jpeg";
             if (!type.empty())
-                if (auto bytes = read_file(*path)) return Original{std::move(*bytes), type, true};
+                if (auto bytes = read_still_the_photo(*row))
+                    return Original{std::move(*bytes), type, true};
         }
     }
     auto preview = best_preview(state, lr_id);
@@ -249,7 +323,7 @@ Result<Response> original(ServerState& state, const Request& request) {
     }
     if (!file)
         return api_error(404, "original_unavailable",
-                             "the original is not reachable from this Mac");
+                         "the original is not reachable from this Mac");
     Response out = jpeg_response(std::move(file->bytes), file->content_type);
     out.set_header("x-wrenlo-original", file->is_original ? "original" : "preview");
     return out;

@@ -43,8 +43,9 @@ std::uint32_t thumb_size(const std::optional<std::string>& text);
 /// The display image, else the stored thumbnail; nothing when neither can be read.
 std::optional<std::string> best_preview(const ServerState& state, std::string_view lr_id);
 
-/// The original file of a JPEG, PNG or HEIC/HEIF photo that can be read (never for "ap:"
-/// photos), else the preview as "image/jpeg"; nothing without either.
+/// The original file of a JPEG, PNG or HEIC/HEIF photo that can be read and is still the file
+/// its row describes (no link in its path; size, mtime and inode, or pixel signature, as
+/// stored; never for "ap:" photos), else the preview as "image/jpeg"; nothing without either.
 std::optional<Original> original_bytes(const ServerState& state, std::string_view lr_id);
 
 /// `image` shrunk to fit `size` x `size` (never enlarged, triangle filter), alpha dropped,

@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <future>
 #include <list>
 #include <map>
@@ -88,32 +89,64 @@ public:
     std::atomic<bool> stopping{false};
 
     std::mutex lock;
-    /// Open connections with their slot (null while the handshake runs).
+    /// Open connections, oldest first, with their slot (null while the handshake runs).
     struct Open {
         std::shared_ptr<ConnectionSlot> slot;
         asio::any_io_executor strand;
         std::shared_ptr<TlsStream> stream;
+        asio::ip::address peer;
+        /// Counted in `handshaking` until its handshake ends or it is closed to make room.
+        bool handshaking = false;
     };
     std::list<std::shared_ptr<Open>> open;
     std::map<asio::ip::address, std::size_t> handshaking;
 
     ~TlsListener() { shutdown(); }
 
-    /// Admits a new connection from `peer` under the caps; false when it must be closed.
-    bool admit(const asio::ip::address& peer, const std::shared_ptr<Open>& entry) {
+    /// Admits a new connection under the caps. When they are reached, the oldest connection
+    /// still in its handshake (of the same peer for the per-peer cap) is closed to make room, so
+    /// that silent connections cannot keep a phone out; false when none can be.
+    bool admit(const std::shared_ptr<Open>& entry) {
         std::lock_guard guard(lock);
-        if (open.size() >= limits.max_connections) return false;
-        std::size_t& count = handshaking[peer];
-        if (count >= limits.handshakes_per_peer) return false;
-        ++count;
+        const auto mine = handshaking.find(entry->peer);
+        if (mine != handshaking.end() && mine->second >= limits.handshakes_per_peer &&
+            !close_oldest_handshake(&entry->peer))
+            return false;
+        if (open.size() >= limits.max_connections && !close_oldest_handshake(nullptr)) return false;
+        ++handshaking[entry->peer];
+        entry->handshaking = true;
         open.push_back(entry);
         return true;
     }
 
-    void handshake_over(const asio::ip::address& peer) {
-        std::lock_guard guard(lock);
-        auto it = handshaking.find(peer);
+    /// Closes the oldest connection in its handshake (from `peer` when given), counting it gone
+    /// at once; false when there is none. The caller holds `lock`.
+    bool close_oldest_handshake(const asio::ip::address* peer) {
+        auto oldest = std::find_if(open.begin(), open.end(), [&](const auto& entry) {
+            return entry->handshaking && (!peer || entry->peer == *peer);
+        });
+        if (oldest == open.end()) return false;
+        auto entry = *oldest;
+        open.erase(oldest);
+        count_handshake_over(*entry);
+        asio::post(entry->strand, [stream = entry->stream] {
+            boost::system::error_code ignored;
+            boost::beast::get_lowest_layer(*stream).socket().close(ignored);
+        });
+        return true;
+    }
+
+    /// The caller holds `lock`.
+    void count_handshake_over(Open& entry) {
+        if (!entry.handshaking) return;
+        entry.handshaking = false;
+        auto it = handshaking.find(entry.peer);
         if (it != handshaking.end() && --it->second == 0) handshaking.erase(it);
+    }
+
+    void handshake_over(Open& entry) {
+        std::lock_guard guard(lock);
+        count_handshake_over(entry);
     }
 
     void forget(const std::shared_ptr<Open>& entry) {
@@ -121,13 +154,13 @@ public:
         open.remove(entry);
     }
 
-    asio::awaitable<void> connection(std::shared_ptr<TlsStream> stream, asio::ip::address peer,
+    asio::awaitable<void> connection(std::shared_ptr<TlsStream> stream,
                                      std::shared_ptr<Open> entry) {
         auto& lowest = boost::beast::get_lowest_layer(*stream);
         lowest.expires_after(limits.handshake_timeout);
         auto [ec] = co_await stream->async_handshake(ssl::stream_base::server,
                                                      asio::as_tuple(asio::use_awaitable));
-        handshake_over(peer);
+        handshake_over(*entry);
         if (!ec && !stopping.load()) {
             lowest.expires_never();
             auto slot = std::make_shared<ConnectionSlot>();
@@ -161,7 +194,8 @@ public:
             if (peer_ec) continue;
             auto entry = std::make_shared<Open>();
             entry->strand = socket.get_executor();
-            if (!admit(peer, entry)) {
+            entry->peer = peer;
+            if (!admit(entry)) {
                 boost::system::error_code ignored;
                 socket.close(ignored);
                 continue;
@@ -170,8 +204,11 @@ public:
             socket.set_option(tcp::no_delay(true), ignored);
             auto stream = std::make_shared<TlsStream>(std::move(socket),
                                                       const_cast<ssl::context&>(config->context));
-            entry->stream = stream;
-            asio::co_spawn(entry->strand, connection(stream, peer, entry), asio::detached);
+            {
+                std::lock_guard guard(lock);
+                entry->stream = stream;
+            }
+            asio::co_spawn(entry->strand, connection(stream, entry), asio::detached);
         }
     }
 

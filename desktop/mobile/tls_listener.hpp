@@ -16,11 +16,15 @@
 namespace server {
 
 struct ListenerLimits {
-    /// Connections open at once (handshaking or served); more are closed at accept.
+    /// Connections open at once (handshaking or served). A newcomer beyond it takes the place
+    /// of the oldest connection still in its handshake; it is closed when there is none.
     std::size_t max_connections = 64;
-    /// Handshakes in progress from one peer address; more are closed at accept.
+    /// Handshakes in progress from one peer address; a newcomer beyond it takes the place of
+    /// the address's oldest handshake.
     std::size_t handshakes_per_peer = 8;
-    std::chrono::milliseconds handshake_timeout{10'000};
+    /// A connection that has not finished its handshake by then is closed: a phone on the LAN
+    /// needs a fraction of it, a silent connection holds a place no longer.
+    std::chrono::milliseconds handshake_timeout{2'000};
     /// A served connection waiting longer than this for its next request is closed.
     std::chrono::milliseconds idle_timeout{60'000};
     /// Threads that run the layers and handlers.

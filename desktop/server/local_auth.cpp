@@ -199,40 +199,47 @@ RefusalLog::RefusalLog(Clock clock) : clock_(std::move(clock)) {
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
+std::optional<RefusalLog::Due> RefusalLog::due(std::string key, std::string_view further_key) {
+    const auto now = clock_();
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(key);
+    if (found == entries_.end() && entries_.size() >= MAX_KEYS) {
+        // Full: quiet keys make room; while none is quiet, new keys share one line.
+        std::erase_if(entries_, [&](const auto& item) {
+            return now - item.second.written >= REFUSAL_LINE_INTERVAL;
+        });
+        if (entries_.size() >= MAX_KEYS) {
+            key.assign(further_key);
+            found = entries_.find(key);
+        }
+    }
+    std::size_t unwritten = 0;
+    if (found == entries_.end()) {
+        entries_.emplace(key, Entry{now, 0});
+    } else if (now - found->second.written < REFUSAL_LINE_INTERVAL) {
+        ++found->second.unwritten;
+        return std::nullopt;
+    } else {
+        unwritten = found->second.unwritten;
+        found->second = Entry{now, 0};
+    }
+    return Due{std::move(key), unwritten};
+}
+
 std::optional<std::string> RefusalLog::note(std::string_view method, std::string_view path,
                                             Presented outcome) {
-    const auto now = clock_();
     std::string key;
     key.reserve(method.size() + 1 + path.size());
     key.append(method).append(" ").append(path);
-    std::size_t unwritten = 0;
-    {
-        std::lock_guard lock(mutex_);
-        auto found = entries_.find(key);
-        if (found == entries_.end() && entries_.size() >= MAX_KEYS) {
-            // Full: quiet paths make room; while none is quiet, new paths share one line.
-            std::erase_if(entries_, [&](const auto& item) {
-                return now - item.second.written >= REFUSAL_LINE_INTERVAL;
-            });
-            if (entries_.size() >= MAX_KEYS) {
-                key.assign(method).append(" ").append(FURTHER_PATHS);
-                found = entries_.find(key);
-            }
-        }
-        if (found == entries_.end()) {
-            entries_.emplace(key, Entry{now, 0});
-        } else if (now - found->second.written < REFUSAL_LINE_INTERVAL) {
-            ++found->second.unwritten;
-            return std::nullopt;
-        } else {
-            unwritten = found->second.unwritten;
-            found->second = Entry{now, 0};
-        }
-    }
-    std::string line = "[security] refused " + applog::escape_control(key) + " — local API token " +
+    std::string further(method);
+    further.append(" ").append(FURTHER_PATHS);
+    auto line_due = due(std::move(key), further);
+    if (!line_due) return std::nullopt;
+    std::string line = "[security] refused " + applog::escape_control(line_due->key) +
+                       " — local API token " +
                        (outcome == Presented::missing ? "missing" : "wrong");
-    if (unwritten > 0)
-        line += " (" + std::to_string(unwritten) + " more refused since the last line)";
+    if (line_due->unwritten > 0)
+        line += " (" + std::to_string(line_due->unwritten) + " more refused since the last line)";
     return line;
 }
 

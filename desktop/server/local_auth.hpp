@@ -81,6 +81,16 @@ public:
     std::optional<std::string> note(std::string_view method, std::string_view path,
                                     Presented outcome);
 
+    /// A refusal due a line: the key it is counted under and the refusals left unwritten under
+    /// it since its last line.
+    struct Due {
+        std::string key;
+        std::size_t unwritten = 0;
+    };
+    /// Counts a refusal under `key` (under `further_key` once `MAX_KEYS` keys are followed and
+    /// none is quiet): nothing while the key's interval runs, else the line is due.
+    std::optional<Due> due(std::string key, std::string_view further_key);
+
 private:
     struct Entry {
         std::chrono::steady_clock::time_point written;

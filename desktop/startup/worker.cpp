@@ -6,6 +6,7 @@
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
 #include "core/database/index_repair.hpp"
+#include "core/platform/atomic_file.hpp"
 #include "core/platform/private_files.hpp"
 #include "desktop/page/desktop_commands.hpp"
 #include "desktop/page/menu_commands.hpp"
@@ -132,6 +133,10 @@ void WorkerStart::build_server_state() {
     // Indexes damaged by a fatal error of the previous run are rebuilt before anything else
     // uses the database.
     if (!database_) return;
+    // Temporaries of writes a crash of the last run cut short are removed before new writes.
+    const auto pending_writes = data_dir_ / "pending-writes";
+    platform::remove_abandoned_temporaries(pending_writes);
+    platform::record_temporaries_in(pending_writes);
     db::repair_indexes_if_marked(*database_, data_dir_);
     auto handles = db::build_database_handles(std::move(*database_));
     database_.reset();

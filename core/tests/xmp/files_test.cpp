@@ -3,6 +3,7 @@
 #include "core/xmp/files.hpp"
 
 #include "core/iptc/iptc.hpp"
+#include "core/tests/support/child_test.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/unprivileged.hpp"
@@ -530,26 +531,12 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
     const auto sidecar = dir / "killed.xmp";
     const std::string original = fixtures::xmp_packet("   <xmp:Rating>5</xmp:Rating>\n");
     testing_support::write_file(sidecar, original);
-    const std::string exe = "/proc/" + std::to_string(::getpid()) + "/exe";
     const std::string env = "WRENLO_TEST_SIDECAR_LOOP=" + sidecar.string();
     int rewritten = 0;
     for (int round = 0; round < 4; ++round) {
-        std::vector<std::string> args = {exe, "--gtest_filter=XmpSidecarChild.RewritesUntilKilled"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envs = {env, "HOME=" + dir.path().string()};
-        std::vector<char*> envp;
-        for (auto& e : envs)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = testing_support::spawn_test_child(
+            "XmpSidecarChild.RewritesUntilKilled", {env, "HOME=" + dir.path().string()});
+        ASSERT_GT(pid, 0);
         // Wait until the child has replaced the sidecar once (a new inode), however slow its
         // start, then kill it at some point of a later write.
         struct stat before {};

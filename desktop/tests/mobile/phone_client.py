@@ -5,7 +5,8 @@ script over one connection and prints the answers as JSON.
 
 Usage: phone_client.py PORT FINGERPRINT SCRIPT.json
 The script is a list of {"method", "path", "headers": {...}, "body": text or null,
-"bodyBase64": bytes in base64 or null (sent as they are, in place of "body")}.
+"bodyBase64": bytes in base64 or null (sent as they are, in place of "body"), "timeout": seconds
+to wait for the answer (20 when absent)}. A step may declare a Content-Length and send no body.
 Exit 0 with {"alpn", "answers": [{"status", "headers", "body"}]}; exit 2 when the pin or a
 name does not match, 3 when the connection fails.
 """
@@ -62,20 +63,28 @@ def main():
     context.verify_mode = ssl.CERT_NONE
     context.minimum_version = ssl.TLSVersion.TLSv1_2
     context.set_alpn_protocols(["http/1.1"])
-    try:
-        raw = socket.create_connection(("127.0.0.1", port), timeout=20)
-        tls = context.wrap_socket(raw, server_hostname="wrenlo.local")
-    except (OSError, ssl.SSLError) as error:
-        print(json.dumps({"error": str(error)}))
-        return 3
-    cert = tls.getpeercert(binary_form=True)
-    spki, subject = spki_of(cert)
-    if hashlib.sha256(spki).hexdigest() != pin:
-        print(json.dumps({"error": "pin mismatch"}))
-        return 2
-    if b"Wrenlo mobile link" not in subject or b"\x82\x0cwrenlo.local" not in cert:
-        print(json.dumps({"error": "certificate names"}))
-        return 2
+
+    def connect():
+        """A pinned TLS connection, or the exit code of the failure."""
+        try:
+            raw = socket.create_connection(("127.0.0.1", port), timeout=20)
+            tls = context.wrap_socket(raw, server_hostname="wrenlo.local")
+        except (OSError, ssl.SSLError) as error:
+            print(json.dumps({"error": str(error)}))
+            return 3
+        cert = tls.getpeercert(binary_form=True)
+        spki, subject = spki_of(cert)
+        if hashlib.sha256(spki).hexdigest() != pin:
+            print(json.dumps({"error": "pin mismatch"}))
+            return 2
+        if b"Wrenlo mobile link" not in subject or b"\x82\x0cwrenlo.local" not in cert:
+            print(json.dumps({"error": "certificate names"}))
+            return 2
+        return tls
+
+    tls = connect()
+    if isinstance(tls, int):
+        return tls
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
     conn.sock = tls
     answers = []
@@ -84,6 +93,14 @@ def main():
         body = body.encode("utf-8") if body is not None else None
         if step.get("bodyBase64") is not None:
             body = base64.b64decode(step["bodyBase64"])
+        if conn.sock is None:
+            # The server closed the connection after an answer (a refused head with a body it
+            # did not read): the phone opens a new one.
+            tls = connect()
+            if isinstance(tls, int):
+                return tls
+            conn.sock = tls
+        conn.sock.settimeout(step.get("timeout") or 20)
         try:
             conn.putrequest(step["method"], step["path"], skip_accept_encoding=True)
             headers = dict(step.get("headers") or {})

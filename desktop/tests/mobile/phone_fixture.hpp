@@ -43,6 +43,8 @@ struct Step {
     std::optional<std::string> body;
     /// Bytes sent as they are (an upload); `body` is then left empty.
     std::optional<std::string> bytes = std::nullopt;
+    /// Seconds the phone waits for the answer; its own default when absent.
+    std::optional<double> timeout = std::nullopt;
 };
 
 struct Answer {
@@ -100,12 +102,14 @@ protected:
                               std::optional<std::uint16_t> port = std::nullopt) {
         nlohmann::json script = nlohmann::json::array();
         for (const Step& step : steps)
-            script.push_back({{"method", step.method},
-                              {"path", step.path},
-                              {"headers", step.headers},
-                              {"body", step.body ? nlohmann::json(*step.body) : nullptr},
-                              {"bodyBase64", step.bytes ? nlohmann::json(common::base64_encode(*step.bytes))
-                                                        : nullptr}});
+            script.push_back(
+                {{"method", step.method},
+                 {"path", step.path},
+                 {"headers", step.headers},
+                 {"body", step.body ? nlohmann::json(*step.body) : nullptr},
+                 {"bodyBase64",
+                  step.bytes ? nlohmann::json(common::base64_encode(*step.bytes)) : nullptr},
+                 {"timeout", step.timeout ? nlohmann::json(*step.timeout) : nullptr}});
         const auto file = support_.path() / "script.json";
         testing_support::write_file(file, script.dump());
         const std::string command =

@@ -115,6 +115,31 @@ TEST_F(Phone, ATakenPortIsReportedUntilItIsFree) {
     EXPECT_TRUE(status["error"].is_null());
 }
 
+/// The phone router over `state` served with `limits` by a listener of its own, with the
+/// fingerprint of its identity (kept in `folder`).
+struct OwnListener {
+    std::unique_ptr<server::Running> running;
+    std::string pin;
+    std::uint16_t port() const { return running->port(); }
+};
+
+std::optional<OwnListener> own_listener(server::ServerState state,
+                                        const std::filesystem::path& folder,
+                                        server::ListenerLimits limits) {
+    auto id = server::load_or_create_identity(folder);
+    EXPECT_TRUE(id);
+    if (!id) return std::nullopt;
+    auto config = server::tls_config(*id);
+    EXPECT_TRUE(config);
+    if (!config) return std::nullopt;
+    auto running = server::serve_tls(
+        "127.0.0.1", 0, *config,
+        std::make_shared<const server::Router>(server::mobile_router(std::move(state))), limits);
+    EXPECT_TRUE(running) << running.error().message;
+    if (!running) return std::nullopt;
+    return OwnListener{std::move(*running), id->fingerprint};
+}
+
 TEST_F(Phone, TheGuardAdmitsOnlyUsableTokensOfLiveDevices) {
     const std::string pin = turn_on();
     const std::string token = pair(pin);
@@ -177,6 +202,80 @@ TEST_F(Phone, TheGuardAdmitsOnlyUsableTokensOfLiveDevices) {
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0]["lastIp"], "127.0.0.1");
     EXPECT_EQ(devices[0]["name"], "Pixel");
+}
+
+// An unpaired caller that declares a 2 MB body and sends none is answered on its head alone.
+TEST_F(Phone, AnUnpairedCallerIsRefusedBeforeItsBodyIsRead) {
+    const std::string pin = turn_on();
+    const std::string token = pair(pin);
+    ASSERT_FALSE(token.empty());
+    struct Case {
+        const char* path;
+        std::string authorization;
+        int status;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"/v1/mobile/unpair", "", 401, "token_missing"},
+        {"/v1/mobile/unpair", "Bearer wrn_unknown-device", 401, "token_invalid"},
+        {"/v1/mobile/observations", "", 401, "token_missing"},
+        {"/v1/mobile/sync/progress", "Bearer " + token + "x", 401, "token_invalid"},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json headers = {{"Content-Type", "application/json"},
+                                  {"Content-Length", "2000000"}};
+        if (!c.authorization.empty()) headers["Authorization"] = c.authorization;
+        Step step{"POST", c.path, headers};
+        step.timeout = 5;
+        auto answer = phone_one(step, pin);
+        EXPECT_EQ(answer.status, c.status) << c.path << " " << answer.body;
+        EXPECT_EQ(answer.json()["error"]["code"], c.code) << c.path;
+    }
+    // The head check itself reads no database and passes a paired device's token.
+    const server::Router router = server::mobile_router(state());
+    auto head = [&](std::string authorization) {
+        server::Request request;
+        request.method = "POST";
+        request.target = request.path = "/v1/mobile/unpair";
+        if (!authorization.empty()) request.headers.emplace_back("authorization", authorization);
+        auto refusal = router.check_head(request);
+        return refusal ? refusal->status : 0;
+    };
+    EXPECT_EQ(head(""), 401);
+    EXPECT_EQ(head("Bearer wrn_unknown-device"), 401);
+    EXPECT_EQ(head("Bearer " + token), 0);
+    // Unpairing ends the token at the head too.
+    auto ended =
+        phone_one({"POST", "/v1/mobile/unpair", {{"Authorization", "Bearer " + token}}}, pin);
+    EXPECT_EQ(ended.status, 204);
+    EXPECT_EQ(head("Bearer " + token), 401);
+}
+
+// 1,000 refused codes within the minute write one line; the next one after the minute counts
+// the ones left unwritten.
+TEST_F(Phone, RefusedPairingsWriteOneLinePerMinute) {
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    link().pairing_refusals = std::make_shared<server::RefusalLog>([&now] { return now; });
+    const server::Router router = server::mobile_router(state());
+    auto attempt = [&] {
+        return server_tests::call_without_token(router, "POST", "/v1/mobile/pair",
+                                                {{"content-type", "application/json"}},
+                                                R"({"code":"AAAA-AAAA"})")
+            .status;
+    };
+    const std::string line = "[mobile] pairing refused \u2014 pairing_closed";
+    const std::size_t before = server_tests::count_of(server_tests::log_text(), line);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(attempt(), 403);
+        now += std::chrono::milliseconds(50);
+    }
+    std::string text = server_tests::log_text();
+    EXPECT_EQ(server_tests::count_of(text, line), before + 1);
+    now += std::chrono::seconds(10);
+    EXPECT_EQ(attempt(), 403);
+    text = server_tests::log_text();
+    EXPECT_EQ(server_tests::count_of(text, line), before + 2);
+    EXPECT_EQ(server_tests::count_of(text, line + " (999 more refused since the last line)\n"), 1u);
 }
 
 TEST_F(Phone, PairingHandsATokenThatUnpairingEnds) {
@@ -282,34 +381,65 @@ TEST_F(Phone, ProgressReportsShowInThePresence) {
 }
 
 TEST_F(Phone, SilentConnectionsNeitherBlockNorOutstayTheHandshakeDeadline) {
-    auto id = server::load_or_create_identity(support_.path() / "limits");
-    ASSERT_TRUE(id);
-    auto config = server::tls_config(*id);
-    ASSERT_TRUE(config);
     server::ListenerLimits limits;
     limits.handshake_timeout = std::chrono::milliseconds(3000);
-    auto running = server::serve_tls(
-        "127.0.0.1", 0, *config,
-        std::make_shared<const server::Router>(server::mobile_router(state())), limits);
-    ASSERT_TRUE(running) << running.error().message;
-    const std::uint16_t port = (*running)->port();
+    auto listener = own_listener(state(), support_.path() / "limits", limits);
+    ASSERT_TRUE(listener);
+    const std::uint16_t port = listener->port();
     std::vector<int> silent;
     for (int i = 0; i < 7; ++i)
         silent.push_back(silent_connection(port));
     // The phone is served beside seven silent connections of its address.
-    auto served = phone({{"GET", "/v1/mobile/x"}}, id->fingerprint, port);
+    auto served = phone({{"GET", "/v1/mobile/x"}}, listener->pin, port);
     ASSERT_EQ(served.size(), 1u);
     EXPECT_EQ(served[0].status, 401);
     silent.push_back(silent_connection(port));
+    // A ninth handshake of the address takes the place of its oldest one.
     const int ninth = silent_connection(port);
-    EXPECT_TRUE(closed_within(ninth, std::chrono::milliseconds(1000)));
-    EXPECT_FALSE(closed_within(silent[0], std::chrono::milliseconds(200)));
+    EXPECT_TRUE(closed_within(silent[0], std::chrono::milliseconds(5000)));
+    EXPECT_FALSE(closed_within(ninth, std::chrono::milliseconds(0)));
     // The silent ones are dropped at the handshake deadline.
+    silent.push_back(ninth);
     for (int fd : silent)
         EXPECT_TRUE(closed_within(fd, std::chrono::milliseconds(5000)));
     for (int fd : silent)
         ::close(fd);
-    ::close(ninth);
+}
+
+// A listener full of silent connections closes the oldest one for a newcomer, so that a phone
+// still gets in; the handshake deadline is long here, so only that choice closes them.
+TEST_F(Phone, AFullListenerMakesRoomByClosingTheOldestHandshake) {
+    EXPECT_EQ(server::ListenerLimits{}.handshake_timeout, std::chrono::milliseconds(2000));
+    struct Case {
+        const char* what;
+        std::size_t max_connections;
+        std::size_t handshakes_per_peer;
+        int silent;
+    };
+    const Case cases[] = {
+        {"every place taken", 4, 8, 4},
+        {"every handshake of the address taken", 64, 3, 3},
+    };
+    for (const Case& c : cases) {
+        server::ListenerLimits limits;
+        limits.max_connections = c.max_connections;
+        limits.handshakes_per_peer = c.handshakes_per_peer;
+        limits.handshake_timeout = std::chrono::minutes(5);
+        auto listener = own_listener(state(), support_.path() / "full", limits);
+        ASSERT_TRUE(listener) << c.what;
+        const std::uint16_t port = listener->port();
+        std::vector<int> silent;
+        for (int i = 0; i < c.silent; ++i)
+            silent.push_back(silent_connection(port));
+        auto served = phone({{"GET", "/v1/mobile/x"}}, listener->pin, port);
+        ASSERT_EQ(served.size(), 1u) << c.what;
+        EXPECT_EQ(served[0].status, 401) << c.what;
+        EXPECT_TRUE(closed_within(silent[0], std::chrono::milliseconds(5000))) << c.what;
+        for (std::size_t i = 1; i < silent.size(); ++i)
+            EXPECT_FALSE(closed_within(silent[i], std::chrono::milliseconds(0))) << c.what << i;
+        for (int fd : silent)
+            ::close(fd);
+    }
 }
 
 } // namespace phone_server_test

@@ -30,9 +30,10 @@ struct SyncDesk {
     SyncDesk() {
         auto guard = store.app().db.writer.lock();
         auto made = server::create_client(guard.conn(), "Pixel", std::string("ios"),
-                                                  server::unix_seconds_now());
+                                          server::unix_seconds_now());
         EXPECT_TRUE(made) << made.error().message;
         if (made) device = *made;
+        if (made) store.app().mobile->remember_token(server::token_hash(made->token), made->id);
     }
 
     /// A photo row; its `images.id`.

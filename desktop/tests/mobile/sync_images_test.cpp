@@ -3,6 +3,8 @@
 #include "core/hash/siphash.hpp"
 #include "core/image_source/codecs.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/pixel_sig/pixel_sig.hpp"
+#include "core/source_scan/file_facts.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/mobile/mobile_identify.hpp"
 #include "desktop/mobile/sync_images.hpp"
@@ -13,13 +15,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace sync_images_test {
 
 namespace fs = std::filesystem;
 using sync_tests::SyncDesk;
 
-std::string as_string(const fixtures::Buf& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_string(const fixtures::Buf& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
@@ -45,12 +50,27 @@ struct ImageDesk : SyncDesk {
             write_bytes(path, original);
         }
         shown_photo(lr_id, path);
+        if (!path.empty()) stamp(lr_id, path);
         std::string jpeg;
         if (width != 0) {
             jpeg = ingest_fixture::jpeg_of(width, height);
             write_bytes(server::thumb_path_for(thumbs, lrcat::safe_lr_id(lr_id), true), jpeg);
         }
         return jpeg;
+    }
+
+    /// Records the file's identity and pixel signature in the photo's row, as a scan does.
+    void stamp(const std::string& lr_id, const fs::path& path) {
+        auto facts = source_scan::file_stat(path);
+        ASSERT_TRUE(facts) << path;
+        const std::string bytes = testing_support::read_file(path);
+        auto sig = pixel_sig::pixel_sig(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        store.sql("UPDATE images SET file_size = ?, file_mtime = ?, file_ino = ?, pixel_sig = ? "
+                  "WHERE lr_id = ?",
+                  {static_cast<std::int64_t>(facts->size), facts->mtime,
+                   static_cast<std::int64_t>(facts->ino),
+                   sig ? db::Param(*sig) : db::Param(nullptr), lr_id});
     }
 
     bool hd_cached(const std::string& lr_id) const {
@@ -73,7 +93,7 @@ TEST(SyncThumb, SizeTextIsReadAndClamped) {
         std::optional<std::string> text;
         std::uint32_t size;
     };
-    const Case cases[] = {{std::nullopt, 512}, {"x", 512},    {"-5", 512},     {"+", 512},
+    const Case cases[] = {{std::nullopt, 512}, {"x", 512},      {"-5", 512},   {"+", 512},
                           {"10", 64},          {"99999", 2048}, {"+300", 300}, {"4294967296", 512}};
     for (const Case& c : cases)
         EXPECT_EQ(server::thumb_size(c.text), c.size) << c.text.value_or("<absent>");
@@ -88,9 +108,9 @@ TEST(SyncThumb, LargePreviewIsRenderedOnceAndCached) {
     EXPECT_EQ(first.header("cache-control"), "private, max-age=86400");
     EXPECT_EQ(long_side(first.body), 512u);
 
-    const fs::path cached = desk.thumbs / "mobile-thumbs" /
-                            fmt::format("fp_a_512_{:016x}.jpg",
-                                        hash::siphash13_length_prefixed(display));
+    const fs::path cached =
+        desk.thumbs / "mobile-thumbs" /
+        fmt::format("fp_a_512_{:016x}.jpg", hash::siphash13_length_prefixed(display));
     ASSERT_TRUE(fs::exists(cached));
     write_bytes(cached, "from the cache");
     EXPECT_EQ(desk.get("/v1/mobile/sync/thumb/fp:a?size=512").body, "from the cache");
@@ -105,8 +125,8 @@ TEST(SyncThumb, LargeOriginalIsRenderedUprightAndCachedByItsStamp) {
     const fs::path original = desk.files / "b.jpg";
     struct stat info {};
     ASSERT_EQ(::stat(original.c_str(), &info), 0);
-    const fs::path cached = desk.thumbs / "mobile-hd" /
-                            fmt::format("fp_b_2048_{}-{}.jpg", info.st_size, info.st_mtime);
+    const fs::path cached =
+        desk.thumbs / "mobile-hd" / fmt::format("fp_b_2048_{}-{}.jpg", info.st_size, info.st_mtime);
     EXPECT_TRUE(fs::exists(cached)) << cached;
 
     // A touched original gets a new stamp, hence a new rendition.
@@ -190,6 +210,58 @@ TEST(SyncOriginal, SendsTheFileOrThePreviewAsRead) {
         EXPECT_EQ(answer.header("content-type"), c.type) << c.id;
         EXPECT_EQ(answer.header("x-wrenlo-original"), c.which) << c.id;
         EXPECT_EQ(answer.body, std::string(c.which) == "original" ? c.original : display) << c.id;
+    }
+}
+
+// The phone gets a library file only while it is still the photo of the row, reached without a
+// link: otherwise the preview, never what the path now leads to.
+TEST(SyncOriginal, SendsOnlyTheFileItsRowDescribes) {
+    ImageDesk desk;
+    const std::string photo = as_string(fixtures::jpeg(40, 30));
+    const std::string secret = "wrn_a private token, not a photo";
+    const fs::path secret_file = desk.store.db.dir.path() / "private" / "token";
+    write_bytes(secret_file, secret);
+    const auto replace = [](const fs::path& file, const std::function<void()>& make) {
+        fs::remove(file);
+        make();
+    };
+    struct Case {
+        const char* id;
+        const char* file;
+        std::function<void(const fs::path&)> change;
+        const char* which;
+    };
+    const Case cases[] = {
+        {"fp:kept", "kept.jpg", [](const fs::path&) {}, "original"},
+        {"fp:touched", "touched.jpg",
+         [](const fs::path& file) {
+             fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(3));
+         },
+         "original"},
+        {"fp:link", "link.jpg",
+         [&](const fs::path& file) {
+             replace(file, [&] { fs::create_symlink(secret_file, file); });
+         },
+         "preview"},
+        {"fp:folder-link", "sub/inner.jpg",
+         [&](const fs::path& file) {
+             // The same file, reached through a folder that became a link.
+             const fs::path real = file.parent_path().parent_path() / "sub-real";
+             fs::rename(file.parent_path(), real);
+             fs::create_directory_symlink(real, file.parent_path());
+         },
+         "preview"},
+        {"fp:swapped", "swapped.jpg",
+         [&](const fs::path& file) { replace(file, [&] { write_bytes(file, secret); }); },
+         "preview"},
+    };
+    for (const Case& c : cases) {
+        const std::string display = desk.preview(c.id, 1024, 683, c.file, photo);
+        c.change(desk.files / c.file);
+        auto answer = desk.get(std::string("/v1/mobile/sync/original/") + c.id);
+        ASSERT_EQ(answer.status, 200) << c.id << ": " << answer.body;
+        EXPECT_EQ(answer.header("x-wrenlo-original"), c.which) << c.id;
+        EXPECT_TRUE(answer.body == (std::string(c.which) == "original" ? photo : display)) << c.id;
     }
 }
 

@@ -72,6 +72,10 @@ TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
     const auto data = home / "Pictures/Wrenlo";
     fs::create_directories(data);
     testing_support::write_file(db::index_repair_marker(data), "prune_detections\n");
+    // A photo write of the last run, killed before its rename, left its listed temporary.
+    const auto leftover = home / "photos/.bird.jpg.abcdefghij.tmp";
+    testing_support::write_file(leftover, "a whole copy of the photo");
+    testing_support::write_file(data / "pending-writes", "+" + leftover.string() + "\n");
     const auto context = startup::build_app_context(no_assets);
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
@@ -94,6 +98,7 @@ TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
                  start.database_handles()->interactive_pool.size() == 4 &&
                  fs::is_directory(data / "thumbnails") && start.server_state() &&
                  start.server_state()->app()->thumbs_dir == data / "thumbnails";
+            ok = ok && !fs::exists(leftover);
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

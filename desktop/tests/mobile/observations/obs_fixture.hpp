@@ -48,7 +48,8 @@ struct ObsDesk : sync_tests::SyncDesk {
     std::string other_phone() const {
         auto guard = store.app().db.writer.lock();
         auto made = server::create_client(guard.conn(), "Other", std::string("ios"),
-                                                  server::unix_seconds_now());
+                                          server::unix_seconds_now());
+        if (made) store.app().mobile->remember_token(server::token_hash(made->token), made->id);
         return made ? made->token : std::string();
     }
 };
