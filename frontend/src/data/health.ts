@@ -28,6 +28,7 @@ export interface Health {
   channel?: string;
   gpuAccelDegraded?: boolean;
   detectorGpuDisabled?: boolean;
+  taxonomyReady?: boolean;
 }
 
 export type AiReadiness = 'ready' | 'failed' | 'loading';

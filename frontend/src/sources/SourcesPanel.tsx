@@ -249,7 +249,7 @@ function Panel({
     const catalog = activity.catalog!;
     close();
     const answer = await withRemovalProgress(catalog, () => apiCommand('/orphans/remove', { catalog }));
-    if (!answer.ok) showPanelToast(t('sources.actionFailed', { error: answer.error ?? 'HTTP ' + answer.status }));
+    if (!answer.ok) showPanelToast(t('sources.actionFailedShort'), answer.error ?? 'HTTP ' + answer.status);
     await refreshAll(client);
   };
 
