@@ -88,7 +88,8 @@ describe('a failure text holding a path and a variable name', () => {
 
   it.each([
     ['http client: dns error for example.org', 'network'],
-    [PATH + ': no sha256 for c1d9a4 refusing an unverified download', 'checksum'],
+    [PATH + ': no sha256 for c1d9a4 refusing an unverified download', 'unverified'],
+    ['sha256 mismatch for c1d9a4: expected a, got b', 'checksum'],
     ['resource service not configured (WRENLO_RESOURCE_SERVICE)', 'noService'],
     ['Permission DENIED', 'permission'],
     ['os error 50) odd', 'other'],
@@ -174,6 +175,29 @@ describe('no taxonomy installed', () => {
     const before = api.calls.length;
     await m.click(m.button('Check again'));
     await settle(() => api.calls.length > before, 'a fresh read');
+    m.unmount();
+  });
+});
+
+describe('actions that need the models', () => {
+  it.each([
+    ['missing', 'Analysis needs the AI models, which are not installed.'],
+    ['failed', 'AI models failed to load'],
+  ] as const)('an analysis while the models are %s says "%s"', async (readiness, text) => {
+    const { notReadyText } = await import('../src/data/health');
+    const { i18n } = await import('../src/i18n');
+    expect(i18n.t(notReadyText(readiness))).toBe(text);
+  });
+
+  it('the onboarding’s analyse step says the models are not installed instead of loading', async () => {
+    stubApi({});
+    const { LightroomSteps } = await import('../src/onboarding/LightroomSteps');
+    const m = await mount(
+      <LightroomSteps step="analyze" catalog={null} aiReady={false} modelsMissing detectorError={null} scopeLoading={false} onPluginChanged={() => undefined} onAddCatalog={() => undefined} onAnalyze={() => undefined} />,
+    );
+    const button = m.button('Models not installed');
+    expect(button.disabled).toBe(true);
+    expect(button.title).toBe('Analysis needs the AI models, which are not installed.');
     m.unmount();
   });
 });

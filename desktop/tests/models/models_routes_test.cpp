@@ -6,6 +6,7 @@
 
 #include "core/download/installed.hpp"
 #include "core/hash/sha256.hpp"
+#include "core/platform/folders.hpp"
 #include "core/tests/support/served_manifest.hpp"
 #include "core/tests/support/zip_builder.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
@@ -204,8 +205,14 @@ TEST_F(ModelRoutes, StatusOfACompleteAndOfAStaleSet) {
 TEST_F(ModelRoutes, StatusSaysWhetherAServiceIsKnownAndWhereFilesAreLookedFor) {
     auto status = nlohmann::json::parse(get("/models/status").body);
     EXPECT_EQ(status["service"], "configured");
+    // The models folder, then the data folder's: both under the test's home, written from "~".
+    const auto home = platform::home_dir();
     EXPECT_EQ(status["modelFolders"],
-              nlohmann::json::array({"~/resources/models", "~/data-folder/models"}));
+              nlohmann::json::array(
+                  {server::folder_as_typed(config::models_cache_dir(), home),
+                   server::folder_as_typed(config::resolve_data_dir() / "models", home)}));
+    for (const auto& folder : status["modelFolders"])
+        EXPECT_TRUE(folder.get<std::string>().starts_with("~/")) << folder;
 
     service_.env().unset("WRENLO_RESOURCE_SERVICE");
     server::clear_manifest_cache();

@@ -3,13 +3,14 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-export type DownloadFailure = 'noService' | 'timeout' | 'disk_full' | 'permission' | 'checksum' | 'network' | 'other';
+export type DownloadFailure = 'noService' | 'unverified' | 'timeout' | 'disk_full' | 'permission' | 'checksum' | 'network' | 'other';
 
-// The back-end's own classification of download failures, in its order, after the one failure
-// the page can name better: no address to download from.
+// The back-end's own classification of download failures, in its order, after the failures the
+// page can name better: no address to download from, and a manifest without digests.
 const NEEDLES: [string, DownloadFailure][] = [
   ['resource service not configured', 'noService'],
   ['wrenlo_resource_service', 'noService'],
+  ['unverified download', 'unverified'],
   ['timed out', 'timeout'],
   ['timeout', 'timeout'],
   ['os error 28', 'disk_full'],

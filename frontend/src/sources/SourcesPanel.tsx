@@ -138,7 +138,7 @@ export function SourcesPanel({
             }}
           >
             {bc.lrScopeLoading && <span className="spinner" aria-hidden="true" />}
-            {notReady ? t(bc.readiness === 'failed' ? 'ai.failed.short' : 'home.aiLoadingShort') : t('home.analyzeFull')}
+            {notReady ? t(bc.readiness === 'missing' ? 'models.needed.short' : bc.readiness === 'failed' ? 'ai.failed.short' : 'home.aiLoadingShort') : t('home.analyzeFull')}
           </button>
         )}
         <span className="add-anchor">
