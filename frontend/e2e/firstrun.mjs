@@ -90,13 +90,31 @@ async function main() {
     await page.evaluate(() => (location.hash = '#/home'));
     await shot(page, 'home-1280');
 
-    // Banners: readable, and one line each in a low window.
+    // Banners: readable, and one line each in a low window. Health is made to report a detector
+    // failure with a long technical text and a slowed accelerator, so that two banners show.
+    await page.route('**/health', async (route) => {
+      const real = await route.fetch();
+      const body = await real.json();
+      const long = 'accelerated: no model key for model pack ' + join(run.root, 'home', 'Pictures', 'Wrenlo', 'models', '01ef96.pak') + ' | CPU: resource service not configured (WRENLO_RESOURCE_SERVICE)';
+      await route.fulfill({ response: real, json: { ...body, modelReady: false, gpuAccelDegraded: true, detectorLoadError: { kind: 'notFound', message: long, at: 7 } } });
+    });
     await page.setViewportSize({ width: 800, height: 600 });
-    await page.waitForTimeout(300);
-    const banners = await page.locator('.win-notices .banner').evaluateAll((els) => els.map((el) => ({ h: el.getBoundingClientRect().height, text: el.innerText, line: parseFloat(getComputedStyle(el).lineHeight) || 20 })));
+    await waitFor('two banners', async () => ((await page.locator('.win-notices .banner').count()) >= 2 ? true : null), 40_000).catch(() => undefined);
+    // One line: every piece of the banner (text runs and buttons) shares its first row.
+    const banners = await page.locator('.win-notices .banner').evaluateAll((els) =>
+      els.map((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const rows = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+        const centres = rows.map((r) => r.top + r.height / 2);
+        return { h: el.getBoundingClientRect().height, text: el.innerText, spread: Math.max(...centres) - Math.min(...centres), line: parseFloat(getComputedStyle(el).fontSize) || 13 };
+      }),
+    );
     check(banners.every((b) => !TECHNICAL.test(b.text)), 'no banner shows technical text: ' + JSON.stringify(banners.map((b) => b.text)));
-    check(banners.every((b) => b.h <= b.line + 14), 'at 800 × 600 each banner is one line: ' + JSON.stringify(banners.map((b) => Math.round(b.h))));
+    check(banners.every((b) => b.spread < b.line), 'at 800 × 600 each banner is one line: ' + JSON.stringify(banners.map((b) => [Math.round(b.h), Math.round(b.spread)])));
+    check(banners.length >= 2, 'the detector and accelerator banners show: ' + banners.length);
     await shot(page, 'home-800');
+    await page.unroute('**/health');
     await page.setViewportSize({ width: 1280, height: 800 });
 
     // Without the taxonomy the explorer says the species list is missing, not that a taxon is unreadable.
