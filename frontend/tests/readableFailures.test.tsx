@@ -3,7 +3,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { downloadFailure } from '../src/app/Failure';
-import { NoticesColumn } from '../src/app/Notices';
+import { DataDiskBanner, NoticesColumn } from '../src/app/Notices';
 import { addModelError, useShellState } from '../src/app/shellState';
 import { DetectorFailureBanner } from '../src/models/DetectorFailureBanner';
 import { ModelsBlock } from '../src/models/ModelsBlock';
@@ -49,6 +49,7 @@ describe('a failure text holding a path and a variable name', () => {
       node: <ModelsBlock />,
       sentence: 'Not loaded',
     },
+    { where: 'the data disk banner', routes: {}, node: <DataDiskBanner heartbeat={{ dataDisk: { low: true, freeBytes: 5e7, path: PATH + ' (WRENLO_RESOURCE_SERVICE)' } } as never} />, sentence: 'The data disk is almost full.' },
     { where: 'the sources toast', routes: {}, node: <PanelToast />, toast: true, sentence: 'That did not work.' },
   ])('$where shows "$sentence" and keeps the text behind Details', async ({ routes, node, start, toast, sentence }) => {
     stubApi(routes);

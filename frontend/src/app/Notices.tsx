@@ -20,7 +20,9 @@ export function DataDiskBanner({ heartbeat }: { heartbeat: Heartbeat | null | un
     const free = new Intl.NumberFormat(i18n.language).format(Math.round((disk.freeBytes ?? 0) / 1_000_000)) + ' ' + t('app.megabytes');
     return (
       <div className="banner banner-danger" role="alert">
-        <strong>{t('app.dataDiskTitle')}</strong> {t('app.dataDiskBanner', { free, path: disk.path ?? '' })}
+        <strong>
+          <Failure sentence={t('app.dataDiskTitle')} detail={t('app.dataDiskBanner', { free, path: disk.path ?? '' })} />
+        </strong>
       </div>
     );
   }
