@@ -87,6 +87,10 @@ void run_models_download_task(const ServerState& state, const std::vector<std::s
                                           {"seconds", elapsed_bucket(std::uint64_t(elapsed))}});
     }
     apply_pending_models(state);
+    wake_model_loaders(state);
+}
+
+void wake_model_loaders(const ServerState& state) {
     if (AppState* app = state.app()) {
         const std::uint64_t current = app->models_generation.current();
         if (app->models_generation.has_receivers()) app->models_generation.send(current + 1);

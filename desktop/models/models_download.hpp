@@ -23,6 +23,9 @@ std::string_view download_error_code(std::string_view text);
 /// "1-10", "11-60", "61-600", "601-3600" or "3600+" for whole seconds.
 std::string_view elapsed_bucket(std::uint64_t seconds);
 
+/// Bumps `models_generation` when a loader listens, so the loaders look for their files again.
+void wake_model_loaders(const ServerState& state);
+
 /// The download task: runs the many-resource job, records its outcome, places parked files and
 /// bumps `models_generation` when a loader listens. Blocks the calling thread.
 void run_models_download_task(const ServerState& state, const std::vector<std::string>& extra_ids,

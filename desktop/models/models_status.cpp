@@ -1,18 +1,69 @@
 // GET /models/status -> {"downloadBytes":0,"insectIndex":{"id":..,"present":..,"size":..}|null,
 //   "missingCount":0,"missingCritical":false,"ready":true,"resources":[{"id","installAs",
 //   "modelVersion","need":"absent"|"outdated"|null,"present","size"}],"updateAvailable":false,
-//   "updateBytes":0,"updateCount":0,"updateIds":[]}
+//   "updateBytes":0,"updateCount":0,"updateIds":[],"service":"none"|"configured","modelFolders":[..]}
 #include "desktop/models/models_status.hpp"
 
 #include "core/config/config.hpp"
 #include "core/download/installed.hpp"
+#include "core/net/http_client.hpp"
+#include "core/platform/folders.hpp"
 #include "desktop/models/manifest_fetch.hpp"
+#include "desktop/models/models_download.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <set>
+
 namespace server {
 
-Result<Response> handle_models_status(ServerState&, const Request&) {
+std::string folder_as_typed(const std::filesystem::path& folder,
+                            const std::filesystem::path& home) {
+    const auto plain = folder.lexically_normal();
+    const auto rel = plain.lexically_relative(home.lexically_normal());
+    // A folder under the home is what the user would type: "~/Pictures/...".
+    if (!home.empty() && !rel.empty() && *rel.begin() != "..") {
+        if (rel == ".") return "~";
+        return "~/" + rel.generic_string();
+    }
+    return plain.generic_string();
+}
+
+// A malformed address is still one the user named: its download fails with its own reason.
+const char* service_state() {
+    const auto root = net::resource_service_root();
+    return !root && root.error().code == Errc::unavailable ? "none" : "configured";
+}
+
+std::vector<std::string> model_folders_as_typed() {
+    std::vector<std::string> out;
+    const auto home = platform::home_dir();
+    std::vector<std::filesystem::path> folders{config::models_cache_dir()};
+    for (auto& dir : extra_search_dirs())
+        folders.push_back(std::move(dir));
+    for (const auto& folder : folders) {
+        auto typed = folder_as_typed(folder, home);
+        while (typed.size() > 1 && typed.ends_with('/'))
+            typed.pop_back();
+        if (std::ranges::find(out, typed) == out.end()) out.push_back(std::move(typed));
+    }
+    return out;
+}
+
+bool files_appeared(const std::set<std::string>& present) {
+    static std::mutex mutex;
+    static std::optional<std::set<std::string>> last;
+    std::lock_guard lock(mutex);
+    const bool appeared =
+        last && std::ranges::any_of(present, [&](const auto& id) { return !last->contains(id); });
+    last = present;
+    return appeared;
+}
+
+Result<Response> handle_models_status(ServerState& state, const Request&) {
     const auto manifest = status_manifest();
     const auto required = manifest.required(false, true, false);
     const auto folder = config::models_cache_dir();
@@ -36,6 +87,13 @@ Result<Response> handle_models_status(ServerState&, const Request&) {
             {"present", need == nullptr},
             {"size", spec.size}});
     }
+    // Files placed in a folder by hand are loaded as downloaded ones are.
+    std::set<std::string> present;
+    for (const auto& spec : required)
+        if (!std::ranges::any_of(needs, [&](const auto& n) { return n.spec.id == spec.id; }))
+            present.insert(spec.id);
+    if (files_appeared(present)) wake_model_loaders(state);
+
     nlohmann::json update_ids = nlohmann::json::array();
     for (const auto& spec : outdated)
         update_ids.push_back(spec.id);
@@ -48,7 +106,11 @@ Result<Response> handle_models_status(ServerState&, const Request&) {
                           {"updateAvailable", !outdated.empty()},
                           {"updateBytes", download::total_size(outdated)},
                           {"updateCount", outdated.size()},
-                          {"updateIds", std::move(update_ids)}};
+                          {"updateIds", std::move(update_ids)},
+                          // Without an address nothing can be downloaded: the page offers to
+                          // go on without models instead of a download that must fail.
+                          {"service", service_state()},
+                          {"modelFolders", model_folders_as_typed()}};
     return Response::json(200, answer.dump());
 }
 

@@ -111,10 +111,14 @@ async function setupScreen(exe, browser) {
     await waitFor('the enabled start button', () => start.isEnabled());
     await start.click();
     const error = await waitFor('the download error', async () => {
-      const text = (await page.locator('.setup-error').count()) ? await page.locator('.setup-error p').textContent() : null;
-      return text && text.startsWith('Something went wrong: ') ? text : null;
+      const text = (await page.locator('.setup-error').count()) ? await page.locator('.setup-error .failure-sentence').textContent() : null;
+      return text || null;
     }, 60_000);
-    check(true, 'the failed download says ' + JSON.stringify(error));
+    // A manifest without digests: the download is refused, said as a sentence, its text behind Details.
+    check(error === 'The download address gives no checksums for the models, so Wrenlo did not download them.', 'the failed download says ' + JSON.stringify(error));
+    check(!/usearch|sha256|http/.test(await page.locator('.setup-error').innerText()), 'the technical text stays behind "Details"');
+    await page.locator('.setup-error').getByRole('button', { name: 'Details' }).click();
+    check(/no sha256 for .*refusing an unverified download/.test(await page.locator('.setup-error .failure-details').innerText()), 'Details shows the technical text');
     check((await page.getByRole('button', { name: 'Retry' }).count()) === 1, 'the error offers "Retry"');
     check((await page.locator('.setup-line').textContent()) === 'Download failed', 'the progress line says "Download failed"');
     const progress = (await run.api('/models/progress')).json ?? {};
@@ -277,7 +281,9 @@ async function homeScreen(exe, browser) {
     await page.getByRole('button', { name: 'Taxonomy Explorer' }).click();
     const explorer = page.locator('.tax-explorer');
     const overviewStatus = (await run.api('/taxonomy/overview')).status;
-    const overviewText = overviewStatus === 501 ? notInBuild : overviewStatus === 200 ? 'identifiable species' : 'This taxon could not be read.';
+    // Without a taxonomy (health taxonomyReady false) the explorer says so instead of a read failure.
+    const taxonomyReady = (await run.api('/health')).json?.taxonomyReady !== false;
+    const overviewText = !taxonomyReady ? 'The species list is not installed' : overviewStatus === 501 ? notInBuild : overviewStatus === 200 ? 'identifiable species' : 'This taxon could not be read.';
     const overviewShown = await waitFor('the explorer overview', async () => ((await explorer.count()) && (await explorer.innerText()).includes(overviewText) ? true : null), 15_000).catch(() => false);
     check(overviewShown, 'with GET /taxonomy/overview at ' + overviewStatus + ' the explorer overview shows "' + overviewText + '"');
     await page.keyboard.press('Escape');

@@ -110,7 +110,10 @@ describe('setup screen', () => {
     const m = await mount(<SetupScreen status={firstRun} />);
     await settle(() => !m.button('Download models').disabled, 'the start button');
     await m.click(m.button('Download models'));
-    await settle(() => m.text().includes('Something went wrong: no route to host'), 'the error');
+    await settle(() => m.text().includes('The models could not be downloaded. Try again, or report the problem.'), 'the error');
+    expect(m.text()).not.toContain('no route to host');
+    await m.click(m.button('Details'));
+    expect(m.host.querySelector('.failure-details')?.textContent).toBe('no route to host');
     expect(m.text()).toContain('Download failed');
     expect(m.text()).toContain('⚠');
     await m.click(m.button('Report this problem'));

@@ -229,7 +229,10 @@ describe('panel', () => {
     await m.click(m.button('Actions'));
     await m.click(m.button('Delete…'));
     await m.click(m.button('Remove'));
-    await settle(() => m.text().includes('That did not work: busy'), 'the toast');
+    await settle(() => m.text().includes('That did not work.'), 'the toast');
+    expect(m.text()).not.toContain('busy');
+    await m.click(m.button('Details'));
+    expect(m.host.querySelector('.panel-toast .failure-details')?.textContent).toBe('busy');
     expect(useActivity.getState().contextCatalog).toBe(ALL_SOURCES);
     m.unmount();
   });

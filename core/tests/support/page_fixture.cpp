@@ -2,8 +2,11 @@
 // photos (files and thumbnails copied from one JPEG), their detections and present stand-ins of
 // the model files, so that the program starts on its full window with a queue to work through.
 // Usage: page_fixture DATA_DIR PHOTO.jpg
+//        page_fixture --sealed-detector OUT.pak (the stand-in detector sealed with the tests' key)
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/migrated_template.hpp"
+#include "core/tests/support/pack_key.hpp"
+#include "core/tests/support/test_support.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -85,12 +88,35 @@ int fill(const fs::path& data, const fs::path& jpeg) {
 
 } // namespace
 
+// Generated beside the pack, sealed, and written through a temporary name.
+int seal_detector(const fs::path& out) {
+    const auto plain_path = fs::path(out.string() + ".onnx.partial");
+    const auto script = testing_support::source_dir() / "core/tests/tools/onnx_models.py";
+    const auto gen = testing_support::run_command(testing_support::python() + " " +
+                                                  script.string() + " detector " +
+                                                  plain_path.string());
+    if (gen.exit_code != 0)
+        return std::fprintf(stderr, "page_fixture: detector generation failed: %s\n", gen.out.c_str()), 1;
+    const auto plain = testing_support::read_file(plain_path);
+    fs::remove(plain_path);
+    auto sealed = crypto::encrypt(testing_support::pack_key(),
+                                  std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    if (!sealed) return std::fprintf(stderr, "page_fixture: %s\n", sealed.error().message.c_str()), 1;
+    const auto partial = fs::path(out.string() + ".partial");
+    std::ofstream(partial, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed->data()), std::streamsize(sealed->size()));
+    fs::rename(partial, out);
+    std::printf("%s\n", testing_support::pack_key_hex().c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATA_DIR PHOTO.jpg\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_DIR PHOTO.jpg | --sealed-detector OUT.pak\n", argv[0]);
         return 2;
     }
     try {
+        if (std::string(argv[1]) == "--sealed-detector") return seal_detector(argv[2]);
         return fill(argv[1], argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "page_fixture: %s\n", e.what());

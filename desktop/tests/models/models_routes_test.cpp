@@ -2,9 +2,11 @@
 // outcome, and the hot placement of parked files.
 #include "desktop/models/apply_pending_models.hpp"
 #include "desktop/models/models_download.hpp"
+#include "desktop/models/models_status.hpp"
 
 #include "core/download/installed.hpp"
 #include "core/hash/sha256.hpp"
+#include "core/platform/folders.hpp"
 #include "core/tests/support/served_manifest.hpp"
 #include "core/tests/support/zip_builder.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
@@ -198,6 +200,62 @@ TEST_F(ModelRoutes, StatusOfACompleteAndOfAStaleSet) {
     EXPECT_EQ(status["resources"][3]["present"], false);
     // Both answers came from one manifest request.
     EXPECT_EQ(service_.server.requests_to("/manifest.json"), 1u);
+}
+
+TEST_F(ModelRoutes, StatusSaysWhetherAServiceIsKnownAndWhereFilesAreLookedFor) {
+    auto status = nlohmann::json::parse(get("/models/status").body);
+    EXPECT_EQ(status["service"], "configured");
+    // The models folder, then the data folder's: both under the test's home, written from "~".
+    const auto home = platform::home_dir();
+    EXPECT_EQ(status["modelFolders"],
+              nlohmann::json::array(
+                  {server::folder_as_typed(config::models_cache_dir(), home),
+                   server::folder_as_typed(config::resolve_data_dir() / "models", home)}));
+    for (const auto& folder : status["modelFolders"])
+        EXPECT_TRUE(folder.get<std::string>().starts_with("~/")) << folder;
+
+    service_.env().unset("WRENLO_RESOURCE_SERVICE");
+    server::clear_manifest_cache();
+    status = nlohmann::json::parse(get("/models/status").body);
+    EXPECT_EQ(status["service"], "none");
+    EXPECT_EQ(status["ready"], false);
+
+    // A malformed address is still one the user named.
+    service_.env().set("WRENLO_RESOURCE_SERVICE", "http://example.org/");
+    EXPECT_EQ(nlohmann::json::parse(get("/models/status").body)["service"], "configured");
+}
+
+TEST_F(ModelRoutes, AFilePlacedByHandWakesTheLoadersOnTheNextStatusRead) {
+    install_required(service_.models(), {"detector-onnx", "gate-fp"});
+    auto loader = app().models_generation.subscribe();
+    get("/models/status");
+    const auto before = app().models_generation.current();
+    get("/models/status");
+    EXPECT_EQ(app().models_generation.current(), before) << "nothing new, no reload";
+
+    write_file(service_.models() / "9c4e27.onnx", "x");
+    auto state = download::InstalledState::load(service_.models());
+    state.versions["gate-fp"] = download::ModelManifest::embedded().by_id("gate-fp")->version;
+    ASSERT_TRUE(state.save(service_.models()));
+    get("/models/status");
+    EXPECT_EQ(app().models_generation.current(), before + 1);
+    get("/models/status");
+    EXPECT_EQ(app().models_generation.current(), before + 1);
+}
+
+TEST(ModelFolders, WrittenAsTheUserWouldTypeThem) {
+    struct Case {
+        const char* folder;
+        const char* home;
+        const char* typed;
+    };
+    for (const Case& c : {Case{"/home/ana/Pictures/Wrenlo/models", "/home/ana", "~/Pictures/Wrenlo/models"},
+                          Case{"/home/ana/./x/../models", "/home/ana/", "~/models"},
+                          Case{"/home/ana", "/home/ana", "~"},
+                          Case{"/home/anabel/models", "/home/ana", "/home/anabel/models"},
+                          Case{"/opt/wrenlo/models", "/home/ana", "/opt/wrenlo/models"},
+                          Case{"/opt/wrenlo/models", "", "/opt/wrenlo/models"}})
+        EXPECT_EQ(server::folder_as_typed(c.folder, c.home), c.typed) << c.folder;
 }
 
 TEST_F(ModelRoutes, HotPlacement) {

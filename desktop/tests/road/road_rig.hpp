@@ -10,6 +10,7 @@
 #include "core/hash/sha256.hpp"
 #include "core/tests/bioclip/bioclip_fixtures.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
+#include "core/tests/support/pack_key.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
@@ -34,19 +35,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 /// The key the stand-in detector is sealed with; the program gets it from WRENLO_PACK_KEY.
-inline crypto::ModelKey road_key() {
-    crypto::ModelKey key{};
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = std::uint8_t(i * 11 + 5);
-    return key;
-}
+inline crypto::ModelKey road_key() { return testing_support::pack_key(); }
 
-inline std::string key_hex() {
-    std::string out;
-    for (auto byte : road_key())
-        out += fmt::format("{:02x}", byte);
-    return out;
-}
+inline std::string key_hex() { return testing_support::pack_key_hex(); }
 
 /// The lowercase SHA-256 of a file's bytes.
 inline std::string file_sha256(const fs::path& path) {

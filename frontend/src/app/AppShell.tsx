@@ -2,7 +2,6 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Profiler, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiQuery } from '../api/http';
 import { installFrameTrace, recordCommit } from '../api/frameTrace';
 import { startCollector } from '../data/collector';
 import { startDashboardRefresher } from '../data/dashboards';
@@ -45,8 +44,8 @@ import { installMenuKeys, onMenuTextSize } from './appMenu';
 import { WhatsNewDialog } from '../whatsNew/WhatsNewDialog';
 import { useWhatsNew } from '../whatsNew/store';
 import { DropOverlay, DropAlert } from './DropTarget';
-import type { ModelStatus } from '../models/format';
 import { SetupScreen } from '../models/SetupScreen';
+import { modelStatusQueryOptions, reviewWithoutModels, setupScreenShown, useWithoutModels } from '../models/status';
 import { startBatchFlagWatch } from '../batch/flags';
 import { HomeDashboard } from '../home/HomeDashboard';
 import { useCatalogs } from '../sources/api';
@@ -75,11 +74,9 @@ export function AppShell() {
   const entry = currentEntry();
 
   const heartbeat = useQuery(heartbeatQueryOptions);
-  const models = useQuery({
-    queryKey: ['models-status'],
-    queryFn: () => apiQuery<ModelStatus>('models status', '/models/status'),
-    refetchInterval: (q) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
-  });
+  const models = useQuery(modelStatusQueryOptions);
+  const withoutModels = useWithoutModels((s) => s.chosen);
+  useEffect(() => reviewWithoutModels(models.data), [models.data]);
   const catalogs = useCatalogs();
   const lrSource = (catalogs.data ?? []).some((c) => kindOf(c) === 'lightroom');
   // The source the views are scoped to names the connection status of the title bar.
@@ -193,7 +190,7 @@ export function AppShell() {
   const whatsNewOpen = useWhatsNew((s) => s.open);
   const hasShares = useHasShareHistory();
   const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
-  const setupOnly = models.isSuccess && models.data?.ready === false;
+  const setupOnly = models.isSuccess && setupScreenShown(models.data, withoutModels);
 
   if (setupOnly) {
     return (

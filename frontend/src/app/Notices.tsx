@@ -10,6 +10,8 @@ import { ModelUpdateBanner } from '../models/ModelUpdateBanner';
 import { RedownloadButton } from '../models/RedownloadButton';
 import { useShellState, type ModelError } from './shellState';
 import { formatNumber, formatPercent } from '../i18n/units';
+import { Failure } from './Failure';
+import { modelName, useDownloadPossible } from '../models/RedownloadButton';
 
 export function DataDiskBanner({ heartbeat }: { heartbeat: Heartbeat | null | undefined }) {
   const { t, i18n } = useTranslation();
@@ -18,7 +20,9 @@ export function DataDiskBanner({ heartbeat }: { heartbeat: Heartbeat | null | un
     const free = new Intl.NumberFormat(i18n.language).format(Math.round((disk.freeBytes ?? 0) / 1_000_000)) + ' ' + t('app.megabytes');
     return (
       <div className="banner banner-danger" role="alert">
-        <strong>{t('app.dataDiskTitle')}</strong> {t('app.dataDiskBanner', { free, path: disk.path ?? '' })}
+        <strong>
+          <Failure sentence={t('app.dataDiskTitle')} detail={t('app.dataDiskBanner', { free, path: disk.path ?? '' })} />
+        </strong>
       </div>
     );
   }
@@ -149,10 +153,13 @@ function PortConflictBanner() {
 
 function ModelErrorBanner({ error }: { error: ModelError }) {
   const { t } = useTranslation();
+  const canDownload = useDownloadPossible();
   return (
-    <div className="banner banner-danger">
-      <strong>{t('app.modelNotFound', { model: error.model ?? '' })}</strong> {t('app.modelUnavailable', { paths: (error.paths ?? []).join(', ') })}
-      <RedownloadButton />
+    <div className="banner banner-danger" role="alert" data-banner="model">
+      <strong>
+        <Failure sentence={t('app.modelNotFound', { model: modelName(t, error.model) })} detail={t('app.modelUnavailable', { paths: (error.paths ?? []).join(', ') })} />
+      </strong>
+      {canDownload && <RedownloadButton />}
       <button
         type="button"
         aria-label={t('app.dismiss')}

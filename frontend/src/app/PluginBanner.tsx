@@ -1,4 +1,5 @@
 // The Lightroom plug-in banner: missing or outdated, with install and dismissal.
+import { Failure } from './Failure';
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -98,7 +99,7 @@ export function PluginBanner({ lrSource }: { lrSource: boolean }) {
       ) : (
         <strong>{t('app.pluginMissing')}</strong>
       )}
-      {work === 'failed' && <span> {t('app.pluginUpdateFailed', { message: failure })}</span>}
+      {work === 'failed' && <span> <Failure sentence={t('app.pluginInstallFailed')} detail={failure} /></span>}
       {work === 'manual' && <span> {t('app.lrRestartManual')}</span>}
       <button type="button" disabled={work === 'working'} onClick={() => void install()}>
         {work === 'working' ? t('app.updating') : work === 'failed' ? t('app.retry') : due === 'outdated' ? t('app.updatePlugin') : t('app.installPlugin')}

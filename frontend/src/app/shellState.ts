@@ -54,8 +54,11 @@ export function showHomeCatalogue(open: boolean): boolean {
 }
 
 let errorCounter = 0;
+/** One banner per failure: a failure of the same model replaces its banner. */
 export function addModelError(payload: Omit<ModelError, 'id'>): void {
-  useShellState.setState((s) => ({ modelErrors: [...s.modelErrors, { ...payload, id: ++errorCounter }] }));
+  useShellState.setState((s) => ({
+    modelErrors: [...s.modelErrors.filter((e) => e.model !== payload.model || e.source !== payload.source), { ...payload, id: ++errorCounter }],
+  }));
 }
 
 /** A later text replaces an earlier one. */

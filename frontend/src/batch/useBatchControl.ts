@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { useNotice } from '../app/NoticeProvider';
 import { useActivity, type Chain } from '../data/activity';
 import { aiReadiness, healthQueryOptions } from '../data/health';
+import { modelFilesPresent, modelStatusQueryOptions } from '../models/status';
 import * as control from './control';
 import { armPendingBatch, onTerminalLineShown } from './flags';
 import { derive } from './status';
@@ -20,6 +21,7 @@ export function useBatchControl() {
   const [dismissed, setDismissed] = useState(false);
   const skipping = control.useSkipping((s) => s.skipping);
   const health = useQuery(healthQueryOptions);
+  const models = useQuery(modelStatusQueryOptions);
   const derived = derive(activity, dismissed);
   const status = activity.batch?.status;
 
@@ -36,7 +38,9 @@ export function useBatchControl() {
   }, [derived.batchTerminal, derived.speciesRunning, dismissed, total, status]);
 
   const deps = useMemo<control.ControlDeps>(() => ({ client, notice: (m) => notice(m), t: (k) => t(k) }), [client, notice, t]);
-  const readiness = aiReadiness(health.data);
+  // Without the detector's files an analysis cannot start: said so, not shown as loading.
+  const ready = aiReadiness(health.data);
+  const readiness = ready !== 'ready' && models.data && !modelFilesPresent(models.data, 'detector') ? 'missing' : ready;
 
   return {
     ...derived,

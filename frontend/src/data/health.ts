@@ -28,9 +28,11 @@ export interface Health {
   channel?: string;
   gpuAccelDegraded?: boolean;
   detectorGpuDisabled?: boolean;
+  taxonomyReady?: boolean;
 }
 
-export type AiReadiness = 'ready' | 'failed' | 'loading';
+/** `missing`: the detector's files are not installed (told by the model status, not by health). */
+export type AiReadiness = 'ready' | 'failed' | 'loading' | 'missing';
 
 export function aiReadiness(h: Health | undefined): AiReadiness {
   if (h?.modelReady && h.bioclipReady) return 'ready';
@@ -44,7 +46,7 @@ export function detectorState(h: Health | undefined): AiReadiness {
   return h?.detectorLoadError ? 'failed' : 'loading';
 }
 
-const EVERY: Record<AiReadiness, number> = { loading: 1500, failed: 10_000, ready: 30_000 };
+const EVERY: Record<AiReadiness, number> = { loading: 1500, failed: 10_000, missing: 10_000, ready: 30_000 };
 
 export const HEALTH_KEY = ['health'] as const;
 export const healthQueryOptions = {
@@ -54,4 +56,4 @@ export const healthQueryOptions = {
   networkMode: 'always' as const,
 };
 
-export const notReadyText = (r: AiReadiness): string => (r === 'failed' ? 'ai.failed.short' : 'home.aiLoading');
+export const notReadyText = (r: AiReadiness): string => (r === 'missing' ? 'models.needed.analyse' : r === 'failed' ? 'ai.failed.short' : 'home.aiLoading');

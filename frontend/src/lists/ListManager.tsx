@@ -1,4 +1,5 @@
 // The species-list manager: the lists, the editor of one list and the generator from an area.
+import { taxonomyMissing, TaxonomyNotInstalled, useTaxonomyMissing } from '../taxonomy/NotInstalled';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -30,17 +31,18 @@ function TaxonPicker({ items, onAdd }: { items: ListItem[]; onAdd: (item: ListIt
   const q = useSettled(text.trim(), 250);
   const found = useQuery({
     queryKey: ['taxonomy-search-list', q],
-    queryFn: () => listRequest<{ taxa?: { id: number; name: string; common?: string | null }[] }>('/taxonomy/search' + queryString({ q, limit: 12, rank: 'species' })),
+    queryFn: () => listRequest<{ taxa?: { id: number; name: string; common?: string | null }[]; error?: string }>('/taxonomy/search' + queryString({ q, limit: 12, rank: 'species' })),
     enabled: q.length >= 2,
     staleTime: 5 * 60_000,
     retry: false,
   });
   const taxa = found.data?.taxa ?? [];
+  const missing = useTaxonomyMissing() || taxonomyMissing(found.data);
   return (
     <div className="list-search">
       <input type="search" aria-label={t('speciesLists.searchPlaceholder')} placeholder={t('speciesLists.searchPlaceholder')} value={text} onChange={(e) => setText(e.target.value)} />
       {found.error && <ReadFailure error={found.error} />}
-      {q.length >= 2 && found.isSuccess && taxa.length === 0 && <p className="dim">{t('speciesLists.noMatch')}</p>}
+      {missing ? <TaxonomyNotInstalled /> : q.length >= 2 && found.isSuccess && taxa.length === 0 && <p className="dim">{t('speciesLists.noMatch')}</p>}
       <ul>
         {taxa.map((x) => {
           const has = items.some((i) => i.nodeId === x.id);

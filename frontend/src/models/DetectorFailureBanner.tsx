@@ -3,11 +3,13 @@ import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { detectorState, healthQueryOptions } from '../data/health';
-import { RedownloadButton } from './RedownloadButton';
+import { RedownloadButton, useDownloadPossible } from './RedownloadButton';
+import { Failure } from '../app/Failure';
 
 export function DetectorFailureBanner() {
   const { t } = useTranslation();
   const health = useQuery(healthQueryOptions);
+  const canDownload = useDownloadPossible();
   const [dismissedAt, setDismissedAt] = useState<string | number | undefined>(undefined);
   const err = health.data?.detectorLoadError;
   if (detectorState(health.data) !== 'failed' || !err || (dismissedAt !== undefined && err.at === dismissedAt)) return null;
@@ -19,14 +21,20 @@ export function DetectorFailureBanner() {
   if (err.kind === 'notFound') {
     return (
       <div className="banner banner-danger" role="alert" data-banner="detector">
-        <strong>{t('app.modelNotFound', { model: t('models.detection') })}</strong> <RedownloadButton /> {dismiss}
+        <strong>
+          <Failure sentence={t('app.modelNotFound', { model: t('models.detection') })} detail={err.message} />
+        </strong>{' '}
+        {canDownload && <RedownloadButton />} {dismiss}
       </div>
     );
   }
   // The home screen's failure card replaces this text once it exists.
   return (
     <div className="banner banner-danger" role="alert" data-banner="detector">
-      <strong>{t('models.detectorFailed')}</strong> {err.message ?? err.kind ?? ''} {dismiss}
+      <strong>
+        <Failure sentence={t('models.detectorFailed')} detail={err.message ?? err.kind} />
+      </strong>{' '}
+      {dismiss}
     </div>
   );
 }

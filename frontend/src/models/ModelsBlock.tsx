@@ -3,12 +3,14 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
-import { healthQueryOptions, type ModelInfo } from '../data/health';
+import { HEALTH_KEY, healthQueryOptions, type ModelInfo } from '../data/health';
 import { moduleSize, percent } from './format';
-import { redownloadLabel, useRedownload } from './RedownloadButton';
+import { DownloadFailure, redownloadLabel, useDownloadPossible, useRedownload } from './RedownloadButton';
 import './models.css';
 import { useUnits } from '../i18n/units';
 import { ReadFailure } from '../app/ReadFailure';
+import { downloadFailureKey, Failure } from '../app/Failure';
+import { modelFilesPresent, modelStatusQueryOptions } from './status';
 
 interface ModuleStatus {
   present?: boolean;
@@ -37,6 +39,7 @@ export function ModelsBlock() {
   const units = useUnits();
   const health = useQuery(healthQueryOptions);
   const redownload = useRedownload();
+  const canDownload = useDownloadPossible();
   const [requesting, setRequesting] = useState<Record<string, boolean>>({});
   const [startErrors, setStartErrors] = useState<Record<string, string>>({});
   const anyRequest = Object.values(requesting).some(Boolean);
@@ -57,12 +60,39 @@ export function ModelsBlock() {
   };
 
   const h = health.data;
+  const status = useQuery(modelStatusQueryOptions).data;
+  // A model that failed to load says why instead of waiting for ever.
+  const loadError = h?.detectorLoadError;
+  const detectorNotLoaded: NotLoaded | null =
+    h && !h.modelReady
+      ? loadError
+        ? { reason: t(loadError.kind === 'notFound' ? 'settings.models.notInstalled' : 'settings.models.startFailed'), detail: loadError.message ?? null }
+        : !modelFilesPresent(status, 'detector')
+          ? { reason: t('settings.models.notInstalled'), detail: null }
+          : null
+      : null;
+  // The status read finds files placed by hand and wakes the loaders; health then says how they went.
+  const checkAgain = async () => {
+    await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
+    await client.invalidateQueries({ queryKey: HEALTH_KEY });
+  };
+  const speciesNotLoaded: NotLoaded | null = h && !h.bioclipReady && !modelFilesPresent(status, 'species') ? { reason: t('settings.models.notInstalled'), detail: null } : null;
   return (
     <section className="settings-block" data-block="models">
       <h3>{t('settings.models.title')}</h3>
       <p className="models-sub">{t('settings.models.sub')}</p>
-      <ModelCard title={t('models.detection')} sub={t('settings.models.detectionSub')} info={h?.detector} ready={!!h?.modelReady} failure={h ? null : health.error} />
-      <ModelCard title={t('settings.models.species')} sub={t('settings.models.speciesSub')} info={h?.speciesId} ready={!!h?.bioclipReady} failure={h ? null : health.error} />
+      <ModelCard title={t('models.detection')} sub={t('settings.models.detectionSub')} info={h?.detector} ready={!!h?.modelReady} notLoaded={detectorNotLoaded} failure={h ? null : health.error} />
+      <ModelCard title={t('settings.models.species')} sub={t('settings.models.speciesSub')} info={h?.speciesId} ready={!!h?.bioclipReady} notLoaded={speciesNotLoaded} failure={h ? null : health.error} />
+      {(detectorNotLoaded || speciesNotLoaded) && (
+        <div className="models-row">
+          <div className="models-sub">{t('setup.none.folders')} {(status?.modelFolders ?? []).join(' · ')}</div>
+          <button type="button" onClick={() => void checkAgain()}>
+            {t('app.checkAgain')}
+          </button>
+        </div>
+      )}
+      {/* Without a download address a re-download can only fail. */}
+      {canDownload && (
       <div className="models-row">
         <div>
           <div>{t('settings.models.redownload')}</div>
@@ -72,7 +102,11 @@ export function ModelsBlock() {
               <span style={{ width: redownload.pct + '%' }} />
             </div>
           )}
-          {redownload.state === 'error' && <div className="setup-error">{redownload.error}</div>}
+          {redownload.state === 'error' && redownload.error && (
+            <div>
+              <DownloadFailure error={redownload.error} />
+            </div>
+          )}
         </div>
         {redownload.state === 'done' ? (
           <span className="models-done">✓ {t('settings.redownloadDone')}</span>
@@ -82,6 +116,7 @@ export function ModelsBlock() {
           </button>
         )}
       </div>
+      )}
       <h4>{t('settings.models.optional')}</h4>
       {MODULES.map((m, i) => {
         const s = statuses[i].data ?? {};
@@ -89,12 +124,15 @@ export function ModelsBlock() {
         const error = startErrors[m.id] || s.error;
         let sub = t(`settings.models.${m.id}Sub`);
         if (!installed) sub += ' · ' + moduleSize(s.sizeBytes, units);
-        if (error) sub += ' · ' + error;
+        if (error) sub += ' · ' + t(downloadFailureKey(error));
         return (
           <div className="models-row" key={m.id} data-module={m.id}>
             <div>
               <div>{t(`settings.models.${m.id}`)}</div>
-              <div className="models-sub">{sub}</div>
+              <div className="models-sub">
+                {sub}
+                {error && <Failure sentence="" detail={error} />}
+              </div>
             </div>
             {installed ? (
               <span className="badge">{t('settings.models.installed')}</span>
@@ -121,7 +159,12 @@ function useModuleStatus(m: ModuleDef, fast: () => boolean) {
   });
 }
 
-function ModelCard({ title, sub, info, ready, failure }: { title: string; sub: string; info: ModelInfo | undefined; ready: boolean; failure: unknown }) {
+interface NotLoaded {
+  reason: string;
+  detail: string | null;
+}
+
+function ModelCard({ title, sub, info, ready, notLoaded, failure }: { title: string; sub: string; info: ModelInfo | undefined; ready: boolean; notLoaded: NotLoaded | null; failure: unknown }) {
   const { t } = useTranslation();
   return (
     <div className="models-row models-card">
@@ -136,6 +179,10 @@ function ModelCard({ title, sub, info, ready, failure }: { title: string; sub: s
       </div>
       {failure ? (
         <ReadFailure error={failure} />
+      ) : notLoaded ? (
+        <span className="models-not-loaded" data-state="not-loaded">
+          <b>{t('settings.models.notLoaded')}</b> <Failure sentence={notLoaded.reason} detail={notLoaded.detail} />
+        </span>
       ) : (
         <span>{ready ? '✓ ' + t('settings.models.ready') : <><span className="spinner" aria-hidden="true" /> {t('settings.models.loading')}</>}</span>
       )}

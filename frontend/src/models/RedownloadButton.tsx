@@ -2,8 +2,30 @@
 import type { TFunction } from 'i18next';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useQuery } from '@tanstack/react-query';
 import { apiCommand, apiQuery } from '../api/http';
+import { downloadFailureKey, Failure } from '../app/Failure';
 import { percent, type ModelProgress } from './format';
+import { modelStatusQueryOptions } from './status';
+
+/** A download can be asked for: the model status names a download address. */
+export function useDownloadPossible(): boolean {
+  const status = useQuery(modelStatusQueryOptions);
+  return status.data?.service !== 'none';
+}
+
+/** The model names the back-end sends, in the page's language. */
+export function modelName(t: TFunction, model: string | undefined): string {
+  if (model === 'Animal detection') return t('models.detection');
+  if (model === 'Species identification') return t('settings.models.species');
+  return model ?? '';
+}
+
+/** A failed download as a sentence, its text behind "Details". */
+export function DownloadFailure({ error }: { error: string }) {
+  const { t } = useTranslation();
+  return <Failure className="setup-error" sentence={t(downloadFailureKey(error))} detail={error} />;
+}
 
 export type RedownloadState = 'idle' | 'active' | 'installing' | 'done' | 'error';
 
@@ -60,7 +82,7 @@ export function RedownloadButton() {
       <button type="button" disabled={state === 'active' || state === 'installing'} onClick={() => void start()}>
         {redownloadLabel(t, state, pct)}
       </button>
-      {error && <span className="setup-error"> {error}</span>}
+      {error && <> <DownloadFailure error={error} /></>}
     </>
   );
 }

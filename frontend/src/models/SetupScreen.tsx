@@ -9,6 +9,8 @@ import { FAMILIES, fileMark, mergeFiles, percent, setupSize, type Family, type M
 import './models.css';
 import { toggled } from '../lib/sets';
 import { formatNumber, useUnits } from '../i18n/units';
+import { downloadFailureKey, Failure } from '../app/Failure';
+import { continueWithoutModels, MODELS_STATUS_KEY, modelStatusQueryOptions } from './status';
 
 export const MODELS_PROGRESS_KEY = ['models-progress'] as const;
 
@@ -18,6 +20,57 @@ export function progressSettled(p: ModelProgress | undefined): boolean {
 }
 
 export function SetupScreen({ status }: { status: ModelStatus }) {
+  if (status.service === 'none') return <NoServiceScreen status={status} />;
+  return <DownloadScreen status={status} />;
+}
+
+/** No address to download from: what the models are for, where files are looked for, and a way on. */
+function NoServiceScreen({ status }: { status: ModelStatus }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const [checked, setChecked] = useState(0);
+  const [checking, setChecking] = useState(false);
+  const check = async () => {
+    setChecking(true);
+    // Read now, whether or not the shell's query is due: files placed in a folder are found.
+    await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
+    setChecking(false);
+    setChecked((n) => n + 1);
+  };
+  return (
+    <div className="setup-screen" data-service="none">
+      <div className="setup-card">
+        <h1>{t('setup.title')}</h1>
+        <p className="setup-intro">{t('setup.none.purpose')}</p>
+        <p>{t('setup.none.noAddress')}</p>
+        <p>{t('setup.none.folders')}</p>
+        <ul className="setup-folders">
+          {(status.modelFolders ?? []).map((f) => (
+            <li key={f}>
+              <code>{f}</code>
+            </li>
+          ))}
+        </ul>
+        {checked > 0 && !checking && (
+          <p className="setup-hint" role="status">
+            {t('setup.none.stillMissing')}
+          </p>
+        )}
+        <div className="setup-actions">
+          <button type="button" disabled={checking} onClick={() => void check()}>
+            {t('app.checkAgain')}
+          </button>
+          <button type="button" className="primary" onClick={continueWithoutModels}>
+            {t('setup.none.continue')}
+          </button>
+        </div>
+        <p className="setup-footer">{t('setup.none.footer')}</p>
+      </div>
+    </div>
+  );
+}
+
+function DownloadScreen({ status }: { status: ModelStatus }) {
   const { t } = useTranslation();
   const units = useUnits();
   const client = useQueryClient();
@@ -46,7 +99,7 @@ export function SetupScreen({ status }: { status: ModelStatus }) {
   const p = progress.data;
   useEffect(() => {
     if (!started || !p) return;
-    if (p.done || (!p.active && !p.error)) void client.invalidateQueries({ queryKey: ['models-status'] });
+    if (p.done || (!p.active && !p.error)) void client.invalidateQueries({ queryKey: MODELS_STATUS_KEY });
   }, [started, p, client]);
 
   const start = async () => {
@@ -121,7 +174,9 @@ function ProgressView({ progress, readError, onRetry }: { progress: ModelProgres
       </ul>
       {error && (
         <div className="setup-error" role="alert">
-          <p>{t('setup.error', { error })}</p>
+          <p>
+            <Failure sentence={t(downloadFailureKey(error))} detail={error} />
+          </p>
           <button type="button" onClick={onRetry}>
             {t('setup.retry')}
           </button>

@@ -93,13 +93,17 @@ export function updateSignature(ids: readonly string[] | undefined): string {
 
 export interface ModelStatus {
   ready?: boolean;
-  resources?: { present?: boolean }[];
+  resources?: { id?: string; present?: boolean }[];
   downloadBytes?: number;
   insectIndex?: { present?: boolean; size?: number };
   updateAvailable?: boolean;
   updateIds?: string[];
   updateCount?: number;
   updateBytes?: number;
+  /** "none": no address to download from. */
+  service?: 'none' | 'configured';
+  /** Where model files are looked for, as the user would type them. */
+  modelFolders?: string[];
 }
 
 export const DISMISSED_UPDATE_KEY = 'wrenlo.modelUpdate.dismissed';

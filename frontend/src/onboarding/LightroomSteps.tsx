@@ -12,6 +12,8 @@ export interface LightroomStepsProps {
   catalog: string | null;
   /** Detector and species encoder both ready. */
   aiReady: boolean;
+  /** The detector's files are not installed. */
+  modelsMissing?: boolean;
   detectorError: LoadError | null;
   scopeLoading: boolean;
   /** Asks the shell again whether the plug-in is in. */
@@ -120,7 +122,7 @@ function OpenLightroomStep({ onAddCatalog }: { onAddCatalog: () => void }) {
   );
 }
 
-function AnalyzeStep(p: Pick<LightroomStepsProps, 'aiReady' | 'detectorError' | 'scopeLoading' | 'onAnalyze'>) {
+function AnalyzeStep(p: Pick<LightroomStepsProps, 'aiReady' | 'modelsMissing' | 'detectorError' | 'scopeLoading' | 'onAnalyze'>) {
   const { t } = useTranslation();
   if (p.detectorError) return <DetectorFailureCard error={p.detectorError} />;
   return (
@@ -129,10 +131,10 @@ function AnalyzeStep(p: Pick<LightroomStepsProps, 'aiReady' | 'detectorError' | 
         type="button"
         disabled={!p.aiReady || p.scopeLoading}
         aria-busy={p.scopeLoading || undefined}
-        title={p.aiReady ? undefined : t('onb.step.analyze.loadingHint')}
+        title={p.aiReady ? undefined : p.modelsMissing ? t('models.needed.analyse') : t('onb.step.analyze.loadingHint')}
         onClick={p.onAnalyze}
       >
-        {p.aiReady ? t('onb.step.analyze.button') : t('onb.step.analyze.loading')}
+        {p.aiReady ? t('onb.step.analyze.button') : p.modelsMissing ? t('models.needed.short') : t('onb.step.analyze.loading')}
       </button>
       <p className="onb-step-sub">{t('home.hero.previewsTip')}</p>
     </div>
@@ -155,7 +157,7 @@ export function LightroomSteps(p: LightroomStepsProps) {
           <OpenLightroomStep onAddCatalog={p.onAddCatalog} />
         </Step>
         <Step n={4} title={t('onb.step.analyze.title')} state={state(2)}>
-          <AnalyzeStep aiReady={p.aiReady} detectorError={p.detectorError} scopeLoading={p.scopeLoading} onAnalyze={p.onAnalyze} />
+          <AnalyzeStep aiReady={p.aiReady} modelsMissing={p.modelsMissing} detectorError={p.detectorError} scopeLoading={p.scopeLoading} onAnalyze={p.onAnalyze} />
         </Step>
       </ol>
     </section>

@@ -10,6 +10,7 @@ import { askLrScope } from '../scope/store';
 import { useActivity } from '../data/activity';
 import { aiReadiness, detectorState, healthQueryOptions } from '../data/health';
 import { addLrCatalog } from '../sources/addFlows';
+import { modelFilesPresent, modelStatusQueryOptions } from '../models/status';
 import { Backdrop, type BackdropMood } from './Backdrop';
 import { readOnboardingMarks, skipOnboarding, subscribeOnboardingMarks, type OnboardingMarks } from './flags';
 import { LiveView } from './LiveView';
@@ -113,6 +114,7 @@ export function OnboardingSheet() {
   const notice = useNotice();
   const { phase, stats, refreshPlugin } = useOnboarding();
   const health = useQuery(healthQueryOptions);
+  const models = useQuery(modelStatusQueryOptions);
   const catalog = useActivity((s) => s.catalog);
   const scopeLoading = useActivity((s) => s.lrScopeLoading);
   const deps = useMemo(() => ({ client, notice: (m: string) => notice(m), t: (k: string) => t(k) }), [client, notice, t]);
@@ -133,6 +135,7 @@ export function OnboardingSheet() {
             step={phase.step}
             catalog={catalog}
             aiReady={aiReadiness(health.data) === 'ready'}
+            modelsMissing={!health.data?.modelReady && !!models.data && !modelFilesPresent(models.data, 'detector')}
             detectorError={detectorState(health.data) === 'failed' ? (health.data?.detectorLoadError ?? null) : null}
             scopeLoading={scopeLoading}
             onPluginChanged={refreshPlugin}

@@ -45,7 +45,7 @@ export function RelinkDialog({ target, onClose }: { target: RelinkTarget; onClos
     const path = await pickCatalogFile();
     if (!path) return setBusy(false);
     const answer = await apiCommand('/catalog/relink', { name: target.name, path });
-    if (!answer.ok) showPanelToast(t('sources.actionFailed', { error: answer.error ?? 'HTTP ' + answer.status }));
+    if (!answer.ok) showPanelToast(t('sources.actionFailedShort'), answer.error ?? 'HTTP ' + answer.status);
     void client.invalidateQueries(keyIs('catalogs', 'heartbeat', 'stats', 'catalog-stats'));
     onClose();
   };

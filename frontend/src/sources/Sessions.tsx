@@ -41,7 +41,7 @@ export function SessionRows({
   const remove = async (s: Session) => {
     setPendingRemoval(null);
     const answer = await withRemovalProgress(t('home.session.label', { id: s.id }), () => apiCommand('/session/remove', { id: s.id }));
-    if (!answer.ok) showPanelToast(t('sources.actionFailed', { error: answer.error ?? 'HTTP ' + answer.status }));
+    if (!answer.ok) showPanelToast(t('sources.actionFailedShort'), answer.error ?? 'HTTP ' + answer.status);
     await refreshAll(client);
   };
 

@@ -147,7 +147,7 @@ export function SyncDialog({ source, bc, onClose }: { source: Source; bc: BatchC
     onClose();
     armPendingBatch();
     const answer = await apiCommand('/source/scan', { name: source.name });
-    if (!answer.ok) showPanelToast(t('sources.actionFailed', { error: answer.error ?? 'HTTP ' + answer.status }));
+    if (!answer.ok) showPanelToast(t('sources.actionFailedShort'), answer.error ?? 'HTTP ' + answer.status);
     if (alsoRerun) await bc.startRerun('unvalidated', source.name);
     refreshAfterStart(client);
   };
@@ -220,7 +220,7 @@ export function ActionMenu({
   const forget = async () => {
     close();
     const answer = await apiCommand('/catalog/forget', { name: source.name });
-    if (!answer.ok) showPanelToast(t('sources.actionFailed', { error: answer.error ?? 'HTTP ' + answer.status }));
+    if (!answer.ok) showPanelToast(t('sources.actionFailedShort'), answer.error ?? 'HTTP ' + answer.status);
     leaveContextOf(source.name);
     await refreshAll(client);
   };
@@ -228,7 +228,7 @@ export function ActionMenu({
   const remove = async () => {
     close();
     const answer = await withRemovalProgress(source.name, () => apiCommand('/catalog/remove', { name: source.name }));
-    if (!answer.ok) showPanelToast(t('sources.actionFailed', { error: answer.error ?? 'HTTP ' + answer.status }));
+    if (!answer.ok) showPanelToast(t('sources.actionFailedShort'), answer.error ?? 'HTTP ' + answer.status);
     leaveContextOf(source.name);
     await refreshAll(client);
   };

@@ -138,7 +138,7 @@ export function SourcesPanel({
             }}
           >
             {bc.lrScopeLoading && <span className="spinner" aria-hidden="true" />}
-            {notReady ? t(bc.readiness === 'failed' ? 'ai.failed.short' : 'home.aiLoadingShort') : t('home.analyzeFull')}
+            {notReady ? t(bc.readiness === 'missing' ? 'models.needed.short' : bc.readiness === 'failed' ? 'ai.failed.short' : 'home.aiLoadingShort') : t('home.analyzeFull')}
           </button>
         )}
         <span className="add-anchor">
@@ -249,7 +249,7 @@ function Panel({
     const catalog = activity.catalog!;
     close();
     const answer = await withRemovalProgress(catalog, () => apiCommand('/orphans/remove', { catalog }));
-    if (!answer.ok) showPanelToast(t('sources.actionFailed', { error: answer.error ?? 'HTTP ' + answer.status }));
+    if (!answer.ok) showPanelToast(t('sources.actionFailedShort'), answer.error ?? 'HTTP ' + answer.status);
     await refreshAll(client);
   };
 

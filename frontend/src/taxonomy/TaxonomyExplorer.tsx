@@ -9,6 +9,7 @@ import { FormView } from './FormView';
 import { Overview } from './Overview';
 import { SearchBox } from './SearchBox';
 import { TaxonView } from './TaxonView';
+import { TaxonomyNotInstalled, useTaxonomyMissing } from './NotInstalled';
 import './taxonomy.css';
 
 export const openTaxonomyExplorer = (nodeId?: number | null) => showExplorer(nodeId);
@@ -17,6 +18,7 @@ function Explorer() {
   const { t } = useTranslation();
   const { nodeId, form, highlight, history } = useExplorer();
   useEscape(closeExplorer);
+  const missing = useTaxonomyMissing();
   return (
     <div className="tax-scrim" onPointerDown={(e) => e.target === e.currentTarget && closeExplorer()}>
       <div className="tax-explorer" role="dialog" aria-modal="true" aria-label={t('taxExplorer.title')}>
@@ -31,8 +33,16 @@ function Explorer() {
             ✕
           </button>
         </header>
-        <SearchBox autoFocus onPick={(n, f) => selectTaxon(n, f)} onClear={clearExplorer} onEscape={closeExplorer} />
-        <div className="tax-body">{form !== null ? <FormView trinomial={form} /> : nodeId !== null ? <TaxonView id={nodeId} highlight={highlight} /> : <Overview />}</div>
+        {missing ? (
+          <div className="tax-body">
+            <TaxonomyNotInstalled />
+          </div>
+        ) : (
+          <>
+            <SearchBox autoFocus onPick={(n, f) => selectTaxon(n, f)} onClear={clearExplorer} onEscape={closeExplorer} />
+            <div className="tax-body">{form !== null ? <FormView trinomial={form} /> : nodeId !== null ? <TaxonView id={nodeId} highlight={highlight} /> : <Overview />}</div>
+          </>
+        )}
       </div>
     </div>
   );

@@ -28,6 +28,8 @@ import {
 } from './candidates';
 import { ConfidenceTip, TaxonomyBlock } from './TaxonomyBlock';
 import { SpeciesPicker } from './SpeciesPicker';
+import { TaxonomyNotInstalled, useTaxonomyMissing } from '../../taxonomy/NotInstalled';
+import { modelFilesPresent, modelStatusQueryOptions } from '../../models/status';
 import { Gates } from './Gates';
 import { BreedPanel, BreedRow } from './Breeds';
 import { FormsRow, useChosenForm } from './Forms';
@@ -205,6 +207,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   };
 
   const others$ = otherUnconfirmed(p.det, p.photoDets);
+  const taxonomyAbsent = useTaxonomyMissing();
+  const modelStatus = useQuery(modelStatusQueryOptions);
   const note = !selecting && auto && chosen ? autoWriteNote(sync.data, confirmed && p.det.validatedSpecies === chosen) : null;
   const footerText = selecting
     ? t('identify.validateSelection', { count: p.selection!.count })
@@ -300,6 +304,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           )}
         </div>
       )}
+      {candidates.length === 0 && !modelFilesPresent(modelStatus.data, 'species') && <p className="note">{t('models.needed.identify')}</p>}
+      {candidates.length === 0 && taxonomyAbsent && <TaxonomyNotInstalled />}
       <button type="button" onClick={() => setPicker(true)}>
         {t('identify.identifyManually')}
       </button>

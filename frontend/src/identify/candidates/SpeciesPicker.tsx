@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../../api/http';
 import { rankLevelSpecies } from './candidates';
 import { branchRows, treeMode, type BranchTaxon } from './taxonomyRows';
+import { taxonomyMissing, TaxonomyNotInstalled, useTaxonomyMissing } from '../../taxonomy/NotInstalled';
 
 export interface Taxon {
   id: number;
@@ -26,7 +27,10 @@ export function pickedText(r: Taxon): { species: string; trinomial: string | nul
 const search = (q: string, limit: number, rank: string, forms: boolean) => ({
   queryKey: ['species-picker', q, limit, rank],
   queryFn: ({ signal }: { signal: AbortSignal }) =>
-    apiQuery<{ taxa?: Taxon[] }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit, rank, forms: forms ? 1 : undefined }), signal).then((a) => a.taxa ?? []),
+    apiQuery<{ taxa?: Taxon[]; error?: string }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit, rank, forms: forms ? 1 : undefined }), signal).then((a) => ({
+      taxa: a.taxa ?? [],
+      missing: taxonomyMissing(a),
+    })),
   enabled: q.length >= 2,
   staleTime: 60_000,
   retry: false,
@@ -80,8 +84,9 @@ export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesP
   }, [text]);
   const species = useQuery(search(q, 8, 'species', true));
   const ranks = useQuery(search(q, 3, 'genus,family', false));
-  const rows = [...(species.data ?? []), ...(ranks.data ?? [])];
-  const nSpecies = species.data?.length ?? 0;
+  const rows = [...(species.data?.taxa ?? []), ...(ranks.data?.taxa ?? [])];
+  const nSpecies = species.data?.taxa.length ?? 0;
+  const missing = useTaxonomyMissing() || !!species.data?.missing || !!ranks.data?.missing;
 
   const take = (r: Taxon) => {
     const p = pickedText(r);
@@ -101,7 +106,11 @@ export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesP
       <h3>{title}</h3>
       {hint && <p className="hint">{hint}</p>}
       <input ref={input} type="search" aria-label={t('identify.searchSpecies')} value={text} onChange={(e) => (setText(e.target.value), setFocus(0))} />
-      {q.length >= 2 && species.isFetched && ranks.isFetched && rows.length === 0 && <p>{t('identify.noResultsFor', { query: q })}</p>}
+      {missing ? (
+        <TaxonomyNotInstalled />
+      ) : (
+        q.length >= 2 && species.isFetched && ranks.isFetched && rows.length === 0 && <p>{t('identify.noResultsFor', { query: q })}</p>
+      )}
       <ul role="listbox" aria-label={title}>
         {rows.map((r, i) => (
           <li key={r.rank + r.id + (r.subspecies?.trinomial ?? '')}>

@@ -1,0 +1,163 @@
+// End-to-end check of a first run with an empty home and no download address: past the setup
+// screen, every screen opens, the taxonomy explorer says the species list is missing, and a
+// detector placed in the models folder is found by "Check again".
+// node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo> [folder for screenshots].
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { check, launchBrowser, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
+
+const TECHNICAL = /01ef96\.pak|WRENLO_RESOURCE_SERVICE|sha256|usearch/;
+
+async function main() {
+  const [exe, fixture, photo, shots] = process.argv.slice(2);
+  if (!exe || !fixture || !photo) throw new Error('usage: node e2e/firstrun.mjs <wrenlo> <page_fixture> <photo.jpg> [shots folder]');
+  // The stand-in detector sealed with the tests' key, kept aside until the walk places it.
+  const aside = mkdtempSync(join(tmpdir(), 'wrenlo-pack-'));
+  const pack = join(aside, '01ef96.pak');
+  const key = execFileSync(fixture, ['--sealed-detector', pack], { encoding: 'utf8' }).trim();
+  let photos = '';
+  // An empty home; the photos to add lie outside the program's folders. No download address.
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: '', WRENLO_PACK_KEY: key }, (root) => {
+    photos = join(root, 'home', 'Pictures', 'Pond');
+    mkdirSync(photos, { recursive: true });
+    copyFileSync(photo, join(photos, 'fox.jpg'));
+  });
+  let browser;
+  const errors = [];
+  const shot = async (page, name) => shots && page.screenshot({ path: join(shots, name + '.png') });
+  try {
+    const launching = launchBrowser(chromium);
+    const url = await run.address();
+    browser = await launching;
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    page.on('pageerror', (e) => errors.push(e.message));
+    // No folder dialog without a display: the shell's folder picker answers the photos folder.
+    await page.route('**/shell/invoke', async (route) => {
+      const body = route.request().postDataJSON?.() ?? {};
+      if (body.cmd === 'pick_folder') return route.fulfill({ json: { ok: true, value: photos } });
+      return route.continue();
+    });
+    await page.goto(url);
+
+    const status = (await run.api('/models/status')).json;
+    check(status?.service === 'none' && status?.ready === false, 'GET /models/status: service "none", not ready: ' + JSON.stringify({ service: status?.service, ready: status?.ready }));
+    const setup = page.locator('.setup-screen[data-service=none]');
+    await waitFor('the setup screen', () => setup.count(), 60_000).catch(() => 0);
+    const setupText = (await setup.innerText().catch(() => '')) ?? '';
+    check(setupText.includes('This installation has no address to download them from.'), 'the setup screen says there is no address to download from');
+    check(setupText.includes('~/Pictures/Wrenlo/models'), 'the setup screen lists the models folder as typed: ' + JSON.stringify(status?.modelFolders));
+    check(!TECHNICAL.test(setupText), 'the setup screen shows no technical text');
+    await shot(page, 'setup-1280');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot(page, 'setup-800');
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    await setup.getByRole('button', { name: 'Continue without models' }).click();
+    const sheet = page.locator('.onb-sheet[role=dialog]');
+    const onboarding = await waitFor('the onboarding', async () => ((await sheet.count()) && (await sheet.innerText()).includes('Get started with Wrenlo') ? true : null), 30_000).catch(() => false);
+    check(onboarding, '"Continue without models" leads to the onboarding');
+    await shot(page, 'onboarding-1280');
+
+    // The photos folder, added from the onboarding as a new user would.
+    await sheet.getByRole('button', { name: /A folder on my disk/ }).click();
+    await sheet.getByRole('button', { name: 'Choose a folder…' }).click();
+    const added = await waitFor('the folder source', async () => {
+      const listed = (await run.api('/catalogs')).json;
+      const sources = Array.isArray(listed) ? listed : (listed?.catalogs ?? []);
+      return sources.some((s) => s.kind === 'folder') || null;
+    }, 30_000).catch(() => false);
+    check(added, 'the photos folder is added as a source');
+    await page.keyboard.press('Escape');
+    for (const name of ['Continue in background', 'Skip for now', 'Skip']) {
+      const b = sheet.getByRole('button', { name, exact: true });
+      if ((await sheet.count()) && (await b.count())) await b.first().click().catch(() => undefined);
+    }
+    await waitFor('the sheet to lift', async () => (await sheet.count()) === 0, 15_000).catch(() => undefined);
+    check((await sheet.count()) === 0, 'the onboarding lifts');
+
+    for (const [hash, selector, what] of [
+      ['#/catalogue/photos', '.catalogue', 'the catalogue'],
+      ['#/home', '.sidebar', 'home'],
+      ['#/settings', '.settings-screen', 'the settings'],
+    ]) {
+      await page.evaluate((h) => (location.hash = h), hash);
+      const shown = await waitFor(what, () => page.locator(selector).count(), 20_000).catch(() => 0);
+      check(shown > 0 && (await page.locator('.setup-screen').count()) === 0, what + ' opens without models');
+    }
+    await page.evaluate(() => (location.hash = '#/home'));
+    await shot(page, 'home-1280');
+
+    // Banners: readable, and one line each in a low window. Health is made to report a detector
+    // failure with a long technical text and a slowed accelerator, so that two banners show.
+    await page.route('**/health', async (route) => {
+      const real = await route.fetch();
+      const body = await real.json();
+      const long = 'accelerated: no model key for model pack ' + join(run.root, 'home', 'Pictures', 'Wrenlo', 'models', '01ef96.pak') + ' | CPU: resource service not configured (WRENLO_RESOURCE_SERVICE)';
+      await route.fulfill({ response: real, json: { ...body, modelReady: false, gpuAccelDegraded: true, detectorLoadError: { kind: 'notFound', message: long, at: 7 } } });
+    });
+    await page.setViewportSize({ width: 800, height: 600 });
+    await waitFor('two banners', async () => ((await page.locator('.win-notices .banner').count()) >= 2 ? true : null), 40_000).catch(() => undefined);
+    // One line: every piece of the banner (text runs and buttons) shares its first row.
+    const banners = await page.locator('.win-notices .banner').evaluateAll((els) =>
+      els.map((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const rows = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+        const centres = rows.map((r) => r.top + r.height / 2);
+        return { h: el.getBoundingClientRect().height, text: el.innerText, spread: Math.max(...centres) - Math.min(...centres), line: parseFloat(getComputedStyle(el).fontSize) || 13 };
+      }),
+    );
+    check(banners.every((b) => !TECHNICAL.test(b.text)), 'no banner shows technical text: ' + JSON.stringify(banners.map((b) => b.text)));
+    check(banners.every((b) => b.spread < b.line), 'at 800 × 600 each banner is one line: ' + JSON.stringify(banners.map((b) => [Math.round(b.h), Math.round(b.spread)])));
+    check(banners.length >= 2, 'the detector and accelerator banners show: ' + banners.length);
+    await shot(page, 'home-800');
+    await page.unroute('**/health');
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // Without the taxonomy the explorer says the species list is missing, not that a taxon is unreadable.
+    await page.evaluate(() => (location.hash = '#/settings'));
+    await waitFor('the settings', () => page.locator('.settings-screen').count(), 20_000);
+    await page.locator('.settings-screen button').filter({ hasText: /^About/ }).first().click();
+    await page.getByRole('button', { name: 'Taxonomy Explorer' }).first().click();
+    const explorer = page.locator('.tax-explorer');
+    const told = await waitFor('the explorer notice', async () => ((await explorer.count()) && (await explorer.innerText()).includes('The species list is not installed') ? true : null), 20_000).catch(() => false);
+    check(told, 'the Taxonomy Explorer says the species list is not installed');
+    check(told && !(await explorer.innerText()).includes('could not be read'), 'the explorer does not say the taxon could not be read');
+    check((await explorer.getByRole('button', { name: 'Check again' }).count()) === 1, 'the explorer offers "Check again"');
+    await shot(page, 'explorer-1280');
+    await page.keyboard.press('Escape');
+
+    // Settings ▸ Tree of Life ▸ Models: "Not loaded", then the placed detector is found.
+    await page.evaluate(() => (location.hash = '#/settings'));
+    await waitFor('the settings', () => page.locator('.settings-screen').count(), 20_000);
+    await page.locator('.settings-screen nav button, .settings-screen button').filter({ hasText: 'Tree of Life' }).first().click();
+    const models = page.locator('[data-block=models]');
+    await waitFor('the models block', () => models.count(), 20_000).catch(() => 0);
+    const detection = models.locator('.models-card').first();
+    const notLoaded = await waitFor('"Not loaded"', async () => ((await detection.innerText()).includes('Not loaded') ? true : null), 30_000).catch(() => false);
+    check(notLoaded, 'Settings ▸ Models says "Not loaded" for the detector: ' + JSON.stringify(await detection.innerText().catch(() => '')));
+    check(!(await models.innerText()).includes('Loading…'), 'no model is shown loading for ever');
+    await shot(page, 'models-1280');
+
+    // The models folder: the first folder the setup screen named.
+    const folder = status.modelFolders[0].replace(/^~(?=\/|$)/, join(run.root, 'home'));
+    mkdirSync(folder, { recursive: true });
+    copyFileSync(pack, join(folder, '01ef96.pak'));
+    await models.getByRole('button', { name: 'Check again' }).click();
+    const ready = await waitFor('the detector ready', async () => ((await run.api('/health')).json?.modelReady ? true : null), 90_000).catch(() => false);
+    check(ready, '"Check again" finds the placed detector: GET /health modelReady');
+    const cardReady = await waitFor('the card', async () => ((await detection.innerText()).includes('Ready') ? true : null), 30_000).catch(() => false);
+    check(cardReady, 'the detection card says "Ready"');
+    check(errors.length === 0, 'no page error: ' + errors.join(' | '));
+  } finally {
+    if (browser) await browser.close().catch(() => undefined);
+    await run.stop();
+    rmSync(aside, { recursive: true, force: true });
+  }
+  throwOnFailures(run);
+}
+
+runScript(main);

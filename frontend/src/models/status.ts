@@ -1,0 +1,48 @@
+// The model status query, and the user's choice to go on without models while no download is
+// possible: it holds until a status answers ready or a download address appears.
+import { create } from 'zustand';
+import { apiQuery } from '../api/http';
+import { readLocal, writeLocal } from '../lib/storage';
+import type { ModelStatus } from './format';
+
+export const MODELS_STATUS_KEY = ['models-status'] as const;
+export const modelStatusQueryOptions = {
+  queryKey: MODELS_STATUS_KEY,
+  queryFn: () => apiQuery<ModelStatus>('models status', '/models/status'),
+  // Every 4 s until ready: files placed in a folder are found without a click.
+  refetchInterval: (q: { state: { data?: ModelStatus } }) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
+};
+
+/** The required files of a model are all present ("detector", or "species": the index and encoder). */
+export function modelFilesPresent(status: ModelStatus | undefined, model: 'detector' | 'species'): boolean {
+  const prefixes = model === 'detector' ? ['detector'] : ['index', 'encoder'];
+  return !(status?.resources ?? []).some((r) => !r.present && prefixes.some((p) => (r.id ?? '').startsWith(p)));
+}
+
+export const WITHOUT_MODELS_KEY = 'wrenlo.models.continueWithout';
+
+export const useWithoutModels = create<{ chosen: boolean }>(() => ({ chosen: readLocal(WITHOUT_MODELS_KEY) === '1' }));
+
+export function continueWithoutModels(): void {
+  writeLocal(WITHOUT_MODELS_KEY, '1');
+  useWithoutModels.setState({ chosen: true });
+}
+
+/** Forgets the choice once the status no longer calls for it. */
+export function reviewWithoutModels(status: ModelStatus | undefined): void {
+  if (!status || !useWithoutModels.getState().chosen) return;
+  if (status.ready === true || status.service === 'configured') {
+    writeLocal(WITHOUT_MODELS_KEY, null);
+    useWithoutModels.setState({ chosen: false });
+  }
+}
+
+/** The setup screen stands in for every screen: models missing, unless the user chose to go on without. */
+export function setupScreenShown(status: ModelStatus | undefined, chosen: boolean): boolean {
+  if (!status || status.ready !== false) return false;
+  return !(status.service === 'none' && chosen);
+}
+
+/** The page works without its models: a screen that needs one says so in place. */
+export const workingWithoutModels = (status: ModelStatus | undefined, chosen: boolean): boolean =>
+  !!status && status.ready === false && status.service === 'none' && chosen;
