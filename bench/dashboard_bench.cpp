@@ -304,10 +304,12 @@ void BM_IucnBackfill(benchmark::State& state) {
     std::vector<std::int64_t> photos;
     {
         auto writer = b.app().db.writer.lock();
-        auto rows = writer->query("SELECT DISTINCT image_id FROM detections");
+        // The generator stores some detections without a photo: they have no photo to reset.
+        auto rows = writer->query(
+            "SELECT DISTINCT image_id FROM detections WHERE image_id IS NOT NULL");
         if (!rows) throw std::runtime_error(rows.error().message);
         for (std::size_t r = 0; r < rows->row_count(); ++r)
-            photos.push_back(*rows->get_int64(r, 0));
+            if (auto id = rows->get_int64(r, 0)) photos.push_back(*id);
     }
     for (auto _ : state) {
         server::BackfillCounts counts;
@@ -376,7 +378,7 @@ void BM_IndexAgainstSql(benchmark::State& state) {
     const bool scoped = state.range(1) != 0;
     const collections::GearGroupMap none;
     const std::int64_t now = server::home_index::now_ms(conn.conn());
-    namespace agg = server::home_index_agg;
+    namespace agg = server::home_index;
     auto index_path = [&]() -> std::optional<nlohmann::json> {
         empty_memos(built);
         switch (state.range(0)) {

@@ -3,8 +3,8 @@
 
 #include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/appender.hpp"
 #include "core/db/sql_text.hpp"
-#include "core/db/transaction.hpp"
 #include "core/photo_place/place_facts.hpp"
 #include "core/photo_place/prior_place_sql.hpp"
 #include "desktop/geography/geo_place_sql.hpp"
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <unordered_set>
 
 namespace server {
 namespace {
@@ -145,40 +146,56 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
     return true;
 }
 
-// Stores the computed verdicts of one page in one transaction; nothing when the page was rolled
-// back.
+// Appends the page's computed verdicts to a temporary table of the writer's connection.
+Result<void> geo_prior_stage_page(db::Connection& conn, const std::vector<GeoPriorRow>& rows) {
+    // The columns take the types of the ones they are compared with and written into.
+    if (auto made = conn.exec("CREATE OR REPLACE TEMP TABLE geo_prior_page AS SELECT id, "
+                              "candidates, candidates_geo AS verdict FROM detections LIMIT 0");
+        !made)
+        return made;
+    auto appender = db::Appender::open(conn, "geo_prior_page");
+    if (!appender) return std::unexpected(appender.error());
+    for (const GeoPriorRow& row : rows)
+        if (row.verdict)
+            if (auto put = appender->append_row({row.id, row.candidates, *row.verdict}); !put)
+                return put;
+    return appender->close();
+}
+
+// Stores the computed verdicts of one page in one statement; nothing when it failed. A verdict
+// is written only while its detection still has the candidates it was ranked from. One
+// set-based statement from appended rows: a statement a detection, each prepared afresh, cost
+// the page some 180 times its read.
 std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
                                                   const std::vector<GeoPriorRow>& rows) {
-    constexpr std::string_view update =
-        "UPDATE detections SET candidates_geo = ? WHERE id = ? AND candidates = ?";
     GeoPassResult result;
-    auto note = [&](const GeoPriorRow& row) {
+    if (std::none_of(rows.begin(), rows.end(), [](const GeoPriorRow& r) { return !!r.verdict; }))
+        return result;
+    db::WriterGuard writer = app.db.writer.lock();
+    db::Connection& conn = writer.conn();
+    auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS geo_prior_page"); };
+    Result<db::QueryResult> changed = [&]() -> Result<db::QueryResult> {
+        if (auto staged = geo_prior_stage_page(conn, rows); !staged)
+            return std::unexpected(staged.error());
+        return conn.execute("UPDATE detections SET candidates_geo = p.verdict FROM geo_prior_page "
+                            "p WHERE detections.id = p.id AND detections.candidates = "
+                            "p.candidates RETURNING detections.id");
+    }();
+    drop();
+    if (!changed) {
+        applog::durable(fmt::format("[prior-geo] a slice of verdicts could not be written, it "
+                                    "will be computed again: {}",
+                                    changed.error().message));
+        return std::nullopt;
+    }
+    std::unordered_set<std::int64_t> written;
+    for (std::size_t r = 0; r < changed->row_count(); ++r)
+        if (auto id = changed->get_int64(r, 0)) written.insert(*id);
+    for (const GeoPriorRow& row : rows) {
+        if (!row.verdict || !written.contains(row.id)) continue;
         ++result.updated;
         if (std::find(result.lr_ids.begin(), result.lr_ids.end(), row.lr_id) == result.lr_ids.end())
             result.lr_ids.push_back(row.lr_id);
-    };
-    db::WriterGuard writer = app.db.writer.lock();
-    auto txn = db::Transaction::begin(writer.conn());
-    if (!txn) {
-        // Without a transaction each update stands on its own.
-        for (const GeoPriorRow& row : rows) {
-            if (!row.verdict) continue;
-            auto done = writer->execute(update, {*row.verdict, row.id, row.candidates});
-            if (done && done->rows_changed() > 0) note(row);
-        }
-        return result;
-    }
-    for (const GeoPriorRow& row : rows) {
-        if (!row.verdict) continue;
-        // A failing statement aborts the whole transaction, so it ends the page.
-        auto done = txn->execute(update, {*row.verdict, row.id, row.candidates});
-        if (!done) break;
-        if (done->rows_changed() > 0) note(row);
-    }
-    if (!txn->active() || !txn->commit()) {
-        applog::durable("[prior-geo] a slice of verdicts could not be committed, it will be "
-                        "computed again");
-        return std::nullopt;
     }
     return result;
 }
