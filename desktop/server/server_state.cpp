@@ -6,6 +6,7 @@
 #include "core/database/database_migrations.hpp"
 #include "core/species_current/species_current.hpp"
 #include "desktop/geography/geo_repairs.hpp"
+#include "desktop/geography/null_island_places.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/home/home_index/slot.hpp"
 #include "desktop/ingest/diag_dump_dir.hpp"
@@ -178,6 +179,9 @@ CreatedState ServerState::create(CreateArgs args) {
         if (const std::size_t n = country_names::normalize_all(guard.conn()); n > 0)
             applog::durable(
                 fmt::format("[pays] {} photo(s) rattachée(s) au nom canonique de leur pays", n));
+        if (auto cleared = clear_null_island_places(guard.conn()); !cleared)
+            applog::durable(fmt::format("[wrenlo] geo repair (0, 0) failed, retried next start: {}",
+                                        cleared.error().message));
         if (app->geo_index) run_geo_startup_repairs(guard.conn(), *app->geo_index);
         backfill_thumb_versions(guard.conn(), app->thumbs_dir);
     }
