@@ -135,6 +135,14 @@ bool real_moment(const std::string_view (&date)[3], std::string_view rest) {
     return *hour < 24 && *minute < 60 && *second < 60;
 }
 
+/// The ISO text of `tag`; nothing for a LONG of all ones, which a broken writer leaves where it
+/// had no value.
+std::optional<std::string> iso_text(const FieldLookup &lookup, std::uint16_t tag) {
+    if (const ExifField *f = lookup(tag, ExifDir::Exif))
+        if (f->unsigned_integer(0) == 0xFFFFFFFFu) return std::nullopt;
+    return field_text(lookup, tag, ExifDir::Exif);
+}
+
 FieldLookup single_set(std::shared_ptr<const ExifData> data) {
     return [data](std::uint16_t tag, ExifDir dir) { return data->find(tag, dir); };
 }
@@ -225,8 +233,8 @@ PhotoMeta meta_from_fields(const FieldLookup &lookup) {
     m.camera_serial = field_text(lookup, 0xA431, ExifDir::Exif);
     if (!m.camera_serial) m.camera_serial = field_text(lookup, 0xC62F, ExifDir::Tiff);
     m.lens = field_text(lookup, 0xA434, ExifDir::Exif);
-    m.iso = field_text(lookup, 0x8827, ExifDir::Exif);
-    if (!m.iso) m.iso = field_text(lookup, 0x8833, ExifDir::Exif);
+    m.iso = iso_text(lookup, 0x8827);
+    if (!m.iso) m.iso = iso_text(lookup, 0x8833);
     m.aperture = field_text(lookup, 0x829D, ExifDir::Exif);
     m.shutter_speed = field_text(lookup, 0x829A, ExifDir::Exif);
     if (auto o = first_integer(lookup, 0x0112, ExifDir::Tiff)) m.orientation = std::uint16_t(*o);

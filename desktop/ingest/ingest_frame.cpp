@@ -174,7 +174,7 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
         applog::durable(fmt::format(
             "[analysis] I495 blank frame skipped: lr_id={} ext={} {}x{} source={}",
             applog::escape_control(lr_id), applog::escape_control(ext), frame.width, frame.height,
-            applog::escape_control(label)));
+            applog::escape_control(label.empty() ? skip_label : label)));
         record_skip_detail(state, catalog, lr_id, "blank_frame", "source", skip_label,
                            std::nullopt);
         return "blank_frame";

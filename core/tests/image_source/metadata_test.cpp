@@ -178,6 +178,35 @@ TEST(Metadata, ImpossibleDatesGiveNoCaptureDate) {
         EXPECT_EQ(image_source::normalize_exif_datetime(c.text), c.expect) << c.text;
 }
 
+TEST(Metadata, AnIsoOfAllOnesIsNone) {
+    struct Case {
+        std::uint16_t tag;
+        std::uint32_t value;
+        std::uint16_t type;
+        std::optional<std::string> iso;
+    };
+    static const Case cases[] = {
+        {0x8827, 0xFFFFFFFFu, 4, std::nullopt},
+        {0x8833, 0xFFFFFFFFu, 4, std::nullopt},
+        {0x8827, 400, 4, "400"},
+        {0x8827, 65535, 3, "65535"},
+        {0x8833, 3200, 4, "3200"},
+    };
+    for (const Case& c : cases) {
+        fixtures::Tiff t;
+        const int exif = t.add_ifd();
+        t.ascii(fixtures::Tiff::kRoot, 0x010F, "Wrenlo");
+        t.ifd_pointers(fixtures::Tiff::kRoot, 0x8769, {exif});
+        if (c.type == 3)
+            t.shorts(exif, c.tag, {std::uint16_t(c.value)});
+        else
+            t.longs(exif, c.tag, {c.value});
+        const PhotoMeta m = metadata_from_bytes(fixtures::jpeg(16, 16, t.build()), "a.jpg");
+        EXPECT_EQ(m.camera_make, "Wrenlo") << c.value;
+        EXPECT_EQ(m.iso, c.iso) << std::hex << c.tag << " " << std::dec << c.value;
+    }
+}
+
 TEST(Metadata, Cr3BoxesGiveEachDirectory) {
     fixtures::ExifSpec main, exif, gps;
     main.make = "Canon";
