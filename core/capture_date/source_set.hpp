@@ -14,4 +14,9 @@ namespace capture_date {
 /// occurs twice, so a caller that binds it binds it twice. Never fails.
 std::string source_set(std::string_view prefix, std::string_view value);
 
+/// The SQL value of a bound date text from a photo's source (EXIF, XMP, catalog, phone,
+/// partner): a text that names no real moment gives NULL, so the photo is stored without a date
+/// instead of failing its transaction.
+inline constexpr std::string_view bound_date = "TRY_CAST(? AS TIMESTAMP)";
+
 } // namespace capture_date

@@ -235,7 +235,11 @@ Result<QueryResult> Connection::execute_kept(std::string_view sql, const std::ve
     if (out) return out;
     duckdb_destroy_prepare(&it->second);
     kept.erase(it);
-    return execute(sql, params);
+    // Prepared anew in case the kept form went stale; when that fails too, the first error is
+    // the one worth reading (inside a transaction the second only says it was aborted).
+    auto again = execute(sql, params);
+    if (!again) return std::unexpected(std::move(out.error()));
+    return again;
 }
 
 std::pair<std::shared_ptr<const void>, std::uint64_t> Connection::find_kept_data(std::string_view key,

@@ -86,7 +86,7 @@ const CityIndex& CityIndex::bundled() {
 }
 
 std::optional<City> CityIndex::nearest(double lat, double lon, double max_km) const {
-    if (!is_mappable(lat, lon)) return std::nullopt;
+    if (!is_placeable(lat, lon)) return std::nullopt;
     const double km_per_degree = 111.32 * std::cos(lat * 0.017453292519943295);
     double half = std::ceil(max_km / std::max(km_per_degree, 1.0));
     if (!(half >= 1)) half = 1;

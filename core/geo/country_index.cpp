@@ -1,5 +1,6 @@
 // The country index: construction, point lookup, representative points and the country list.
 #include "core/geo/country_index.hpp"
+#include "core/geo/mappable.hpp"
 
 #include "core/common/text.hpp"
 #include "core/geo/bundled_data.hpp"
@@ -224,6 +225,7 @@ Result<GeoIndex> GeoIndex::from_tsv(std::string_view text) {
 }
 
 GeoResult GeoIndex::lookup(float lat, float lon) const {
+    if (no_position(lat, lon)) return {};
     const Point p{static_cast<double>(lon), static_cast<double>(lat)};
     for (const CountryFeature& feature : features_) {
         if (!feature.bbox || !feature.bbox->contains(p)) continue;

@@ -10,6 +10,19 @@ bool is_mappable(double lat, double lon) {
            lon >= -180.0 && lon <= 180.0;
 }
 
+bool no_position(double lat, double lon) {
+    return std::fabs(lat) < 0.000001 && std::fabs(lon) < 0.000001;
+}
+
+bool is_placeable(double lat, double lon) {
+    return is_mappable(lat, lon) && !no_position(lat, lon);
+}
+
+std::string no_position_sql(std::string_view prefix) {
+    const std::string p(prefix);
+    return "(abs(" + p + "lat) < 0.000001 AND abs(" + p + "lon) < 0.000001)";
+}
+
 std::optional<std::pair<double, double>> mappable_pair(std::optional<double> lat,
                                                        std::optional<double> lon) {
     if (!lat || !lon) return std::nullopt;

@@ -52,7 +52,7 @@ double place_score(double km, std::uint32_t population) {
 }
 
 std::optional<City> pick_place(const std::vector<City>& candidates, double lat, double lon) {
-    if (!is_mappable(lat, lon)) return std::nullopt;
+    if (!is_placeable(lat, lon)) return std::nullopt;
     std::vector<double> km;
     km.reserve(candidates.size());
     for (const City& city : candidates)

@@ -1,5 +1,6 @@
 // Place validation, the uncertainty ring and the neighbourhood square.
 #include "core/geo_prior/place.hpp"
+#include "core/geo/mappable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ std::optional<Place> Place::make(std::optional<double> lat, std::optional<double
                                  std::optional<std::int64_t> accuracy_m) {
     if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon)) return std::nullopt;
     if (std::abs(*lat) > 90.0 || std::abs(*lon) > 180.0) return std::nullopt;
-    if (std::abs(*lat) < 0.000001 && std::abs(*lon) < 0.000001) return std::nullopt;
+    if (geo::no_position(*lat, *lon)) return std::nullopt;
     return Place(*lat, *lon, accuracy_m);
 }
 

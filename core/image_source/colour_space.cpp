@@ -1,7 +1,14 @@
 // Little CMS behind the colour conversions; the only file that includes lcms2.h.
 #include "core/image_source/colour_space.hpp"
 
+#include "core/image_source/png_chunks.hpp"
+#include "core/psd/psd.hpp"
+#include "core/tiff_ifd/tiff_ifd.hpp"
+
 #include <lcms2.h>
+
+#include <cstring>
+#include <string>
 
 #include <map>
 #include <memory>
@@ -53,7 +60,89 @@ bool run(void* transform, Image& image) {
     return true;
 }
 
+// Profiles above this size are not read (real ones are a few hundred kilobytes at most).
+constexpr std::size_t kMaxProfile = 16u << 20;
+
+std::optional<std::vector<std::uint8_t>> png_icc_profile(std::span<const std::uint8_t> b) {
+    for (const PngChunk& c : png_chunks(b)) {
+        if (c.type == "IDAT" || c.type == "IEND") break;
+        if (c.type != "iCCP") continue;
+        // Name (1-79 bytes), a zero, the compression method (0: zlib), the stream.
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(c.data.data(), 0, c.data.size()));
+        if (!zero) return std::nullopt;
+        const std::size_t at = std::size_t(zero - c.data.data()) + 1;
+        if (at + 1 > c.data.size() || c.data[at] != 0) return std::nullopt;
+        return inflate_zlib(c.data.subspan(at + 1), kMaxProfile);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> tiff_icc_profile(std::span<const std::uint8_t> b) {
+    if (b.size() < 8) return std::nullopt;
+    const bool le = b[0] == 'I';
+    if (tiff_ifd::read_u16(b.data() + 2, le) != 42) return std::nullopt;
+    const std::uint64_t ifd = tiff_ifd::read_u32(b.data() + 4, le);
+    if (ifd + 2 > b.size()) return std::nullopt;
+    const std::uint64_t count = tiff_ifd::read_u16(b.data() + ifd, le);
+    if (ifd + tiff_ifd::directory_size(count) > b.size()) return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const tiff_ifd::Entry e = tiff_ifd::entry_at(b, ifd, i, le);
+        if (e.tag != 34675) continue;
+        if (e.size == 0 || e.size > kMaxProfile || e.value_offset > b.size() ||
+            e.size > b.size() - e.value_offset)
+            return std::nullopt;
+        const auto* from = b.data() + e.value_offset;
+        return std::vector<std::uint8_t>(from, from + e.size);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> webp_icc_profile(std::span<const std::uint8_t> b) {
+    std::size_t p = 12;
+    while (p + 8 <= b.size()) {
+        const std::uint32_t len = std::uint32_t(b[p + 4]) | std::uint32_t(b[p + 5]) << 8 |
+                                  std::uint32_t(b[p + 6]) << 16 | std::uint32_t(b[p + 7]) << 24;
+        if (len > b.size() - p - 8) return std::nullopt;
+        if (std::memcmp(b.data() + p, "ICCP", 4) == 0)
+            return std::vector<std::uint8_t>(b.data() + p + 8, b.data() + p + 8 + len);
+        p += 8 + std::size_t(len) + (len & 1);
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::vector<std::uint8_t>> embedded_icc_profile(std::span<const std::uint8_t> b) {
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return jpeg_icc_profile(b);
+    if (b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
+        return png_icc_profile(b);
+    if (b.size() >= 4 &&
+        (std::memcmp(b.data(), "II*\0", 4) == 0 || std::memcmp(b.data(), "MM\0*", 4) == 0))
+        return tiff_icc_profile(b);
+    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+        std::memcmp(b.data() + 8, "WEBP", 4) == 0)
+        return webp_icc_profile(b);
+    if (psd::is_psd(b))
+        if (auto span = psd::icc_profile(b))
+            return std::vector<std::uint8_t>(b.data() + span->offset,
+                                             b.data() + span->offset + span->size);
+    return std::nullopt;
+}
+
+bool is_srgb_profile(std::span<const std::uint8_t> icc) {
+    Profile profile(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
+    if (!profile) return false;
+    char text[256] = {};
+    cmsGetProfileInfoASCII(profile.get(), cmsInfoDescription, "en", "US", text, sizeof text);
+    return std::string_view(text).find("sRGB") != std::string_view::npos;
+}
+
+bool photo_to_srgb(Image& image, std::span<const std::uint8_t> file) {
+    if (image.channels != 3 && image.channels != 4) return false;
+    const auto icc = embedded_icc_profile(file);
+    if (!icc || is_srgb_profile(*icc)) return false;
+    return icc_to_srgb(image, *icc);
+}
 
 std::optional<std::vector<std::uint8_t>> jpeg_icc_profile(std::span<const std::uint8_t> jpeg) {
     static constexpr std::string_view kTag{"ICC_PROFILE\0", 12};

@@ -23,4 +23,16 @@ bool adobe_rgb_to_srgb(Image& image);
 /// false, pixels unchanged, when the profile does not open, is not RGB, or no transform exists.
 bool icc_to_srgb(Image& image, std::span<const std::uint8_t> icc);
 
+/// The ICC profile a photo file carries: JPEG APP2, PNG iCCP, TIFF tag 34675 of the first
+/// directory, WebP ICCP or Photoshop resource 1039; nothing when it has none or it is malformed.
+std::optional<std::vector<std::uint8_t>> embedded_icc_profile(std::span<const std::uint8_t> file);
+
+/// Whether `icc` describes sRGB (its description names it); false when it does not open.
+bool is_srgb_profile(std::span<const std::uint8_t> icc);
+
+/// Converts a photo's decoded 8-bit RGB/RGBA pixels to sRGB from the profile `file` carries, once
+/// per decode; false, pixels unchanged, without a profile, with an sRGB one (nothing to do) or
+/// with one that is not RGB (CMYK, grey).
+bool photo_to_srgb(Image& image, std::span<const std::uint8_t> file);
+
 } // namespace image_source

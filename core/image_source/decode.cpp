@@ -1,6 +1,8 @@
 // Decoding dispatch, orientation rules, flattening, the final 1600 px cap and the blank-frame test.
 #include "core/image_source/decode.hpp"
 
+#include "core/image_source/colour_space.hpp"
+
 #include "core/image_source/codecs.hpp"
 #include "core/image_source/exif.hpp"
 #include "core/psd/psd.hpp"
@@ -175,6 +177,7 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
             }
         }
         if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, kCap)) {
+            photo_to_srgb(d->image, bytes);
             const std::uint16_t o = exif_orientation(bytes).value_or(1);
             return codecs::finish_decode_sized(std::move(d->image), o, d->full_width,
                                                d->full_height);
@@ -195,6 +198,7 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
         if (c->rgba.size() < need) return fail_with(Kind::Decode, path);
         Image img{c->width, c->height, 4, std::move(c->rgba)};
         img.pixels.resize(std::size_t(need));
+        photo_to_srgb(img, bytes);
         return finish_decode(std::move(img), 1);
     }
     if (is_raw_ext(e)) {
@@ -215,6 +219,7 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
         return finish_decode(std::move(raw->first), raw->second);
     }
     if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, kCap)) {
+        photo_to_srgb(d->image, bytes);
         const std::uint16_t o = exif_orientation(bytes).value_or(1);
         return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height);
     }

@@ -1,8 +1,10 @@
 // TIFF/EXIF directory reader used for orientation and camera metadata.
 #include "core/image_source/exif.hpp"
+#include "core/image_source/png_chunks.hpp"
 
 #include "core/tiff_ifd/tiff_ifd.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -77,22 +79,95 @@ std::optional<ExifData> exif_in_jpeg(Bytes b) {
     return std::nullopt;
 }
 
-std::optional<ExifData> exif_in_png(Bytes b) {
-    std::size_t p = 8;
-    while (p + 12 <= b.size()) {
-        const std::uint32_t len = std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 |
-                                  std::uint32_t(b[p + 2]) << 8 | b[p + 3];
-        if (len > b.size() - p - 12) return std::nullopt;
-        if (std::memcmp(b.data() + p + 4, "eXIf", 4) == 0)
-            return parse_tiff_exif(b.subspan(p + 8, len));
-        if (std::memcmp(b.data() + p + 4, "IDAT", 4) == 0 ||
-            std::memcmp(b.data() + p + 4, "IEND", 4) == 0) {
-            // eXIf may follow IDAT in some writers; keep walking until IEND.
-            if (std::memcmp(b.data() + p + 4, "IEND", 4) == 0) return std::nullopt;
+// Raw profiles above this size are not read (an EXIF block holds at most 64 KB in a JPEG).
+constexpr std::size_t kMaxRawProfile = 4u << 20;
+
+/// The bytes of an image tool's raw profile text: a blank line, the profile's name, its byte
+/// count, then hex digits across lines; nothing when the digits are short, odd or not hex.
+std::optional<std::vector<std::uint8_t>> raw_profile_bytes(std::string_view text) {
+    std::size_t at = 0;
+    for (int line = 0; line < 3; ++line) { // "", the name, the count
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) return std::nullopt;
+        if (line == 2) {
+            const std::string_view count_text = text.substr(at, end - at);
+            std::size_t count = 0;
+            const auto digits = count_text.find_first_not_of(' ');
+            if (digits == std::string_view::npos) return std::nullopt;
+            const auto [ptr, ec] = std::from_chars(count_text.data() + digits,
+                                                   count_text.data() + count_text.size(), count);
+            if (ec != std::errc() || count == 0 || count > kMaxRawProfile) return std::nullopt;
+            std::vector<std::uint8_t> out;
+            out.reserve(count);
+            int high = -1;
+            for (const char c : text.substr(end + 1)) {
+                int v = -1;
+                if (c >= '0' && c <= '9') v = c - '0';
+                else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+                else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+                else if (c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
+                else return std::nullopt;
+                if (high < 0) {
+                    high = v;
+                    continue;
+                }
+                out.push_back(std::uint8_t(high << 4 | v));
+                high = -1;
+                if (out.size() == count) return out;
+            }
+            return std::nullopt;
         }
-        p += 12 + std::size_t(len);
+        at = end + 1;
     }
     return std::nullopt;
+}
+
+/// The EXIF of a "Raw profile type exif" text chunk (tEXt, zTXt or iTXt); nothing for another
+/// keyword or a broken chunk.
+std::optional<ExifData> exif_in_png_text(std::string_view type, Bytes d) {
+    static constexpr std::string_view kKeys[] = {"Raw profile type exif", "Raw profile type APP1"};
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(d.data(), 0, d.size()));
+    if (!zero) return std::nullopt;
+    const std::string_view key(reinterpret_cast<const char*>(d.data()), std::size_t(zero - d.data()));
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) return std::nullopt;
+    Bytes rest = d.subspan(key.size() + 1);
+    bool compressed = type == "zTXt";
+    if (type == "zTXt") {
+        if (rest.empty() || rest[0] != 0) return std::nullopt;
+        rest = rest.subspan(1);
+    } else if (type == "iTXt") {
+        // Compression flag and method, then the language tag and the translated keyword.
+        if (rest.size() < 2 || rest[1] != 0) return std::nullopt;
+        compressed = rest[0] == 1;
+        rest = rest.subspan(2);
+        for (int skip = 0; skip < 2; ++skip) {
+            const auto* end = static_cast<const std::uint8_t*>(std::memchr(rest.data(), 0, rest.size()));
+            if (!end) return std::nullopt;
+            rest = rest.subspan(std::size_t(end - rest.data()) + 1);
+        }
+    }
+    std::optional<std::vector<std::uint8_t>> inflated;
+    if (compressed) {
+        inflated = inflate_zlib(rest, 2 * kMaxRawProfile + 64);
+        if (!inflated) return std::nullopt;
+        rest = *inflated;
+    }
+    auto bytes = raw_profile_bytes(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+    if (!bytes) return std::nullopt;
+    Bytes tiff = *bytes;
+    if (tiff.size() >= 6 && std::memcmp(tiff.data(), "Exif\0\0", 6) == 0) tiff = tiff.subspan(6);
+    return parse_tiff_exif(tiff);
+}
+
+std::optional<ExifData> exif_in_png(Bytes b) {
+    // An eXIf chunk wins; the text form is what image tools wrote before it existed.
+    std::optional<ExifData> from_text;
+    for (const PngChunk& c : png_chunks(b)) {
+        if (c.type == "eXIf") return parse_tiff_exif(c.data);
+        if (!from_text && (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt"))
+            from_text = exif_in_png_text(c.type, c.data);
+    }
+    return from_text;
 }
 
 std::optional<ExifData> exif_in_webp(Bytes b) {

@@ -106,6 +106,43 @@ std::size_t utf8_length(std::string_view s) {
     return n;
 }
 
+/// The value of a field of one or more decimal digits; nothing otherwise.
+std::optional<int> digits_value(std::string_view s) {
+    if (s.empty() || s.size() > 4) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+/// Whether year, month and day name a real day and a leading "HH:MM:SS" of `rest` a real time;
+/// a camera with an unset clock writes zeros, a broken one second 70.
+bool real_moment(const std::string_view (&date)[3], std::string_view rest) {
+    const auto year = digits_value(date[0]), month = digits_value(date[1]),
+               day = digits_value(date[2]);
+    if (!year || !month || !day || *year < 1 || *month < 1 || *month > 12 || *day < 1)
+        return false;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    if (*day > days[*month - 1] + (*month == 2 && leap ? 1 : 0)) return false;
+    if (rest.size() < 8 || rest[2] != ':' || rest[5] != ':') return true;
+    const auto hour = digits_value(rest.substr(0, 2)), minute = digits_value(rest.substr(3, 2)),
+               second = digits_value(rest.substr(6, 2));
+    if (!hour || !minute || !second) return true;
+    if (*hour == 24) return *minute == 0 && *second == 0;
+    return *hour < 24 && *minute < 60 && *second < 60;
+}
+
+/// The ISO text of `tag`; nothing for a LONG of all ones, which a broken writer leaves where it
+/// had no value.
+std::optional<std::string> iso_text(const FieldLookup &lookup, std::uint16_t tag) {
+    if (const ExifField *f = lookup(tag, ExifDir::Exif))
+        if (f->unsigned_integer(0) == 0xFFFFFFFFu) return std::nullopt;
+    return field_text(lookup, tag, ExifDir::Exif);
+}
+
 FieldLookup single_set(std::shared_ptr<const ExifData> data) {
     return [data](std::uint16_t tag, ExifDir dir) { return data->find(tag, dir); };
 }
@@ -129,6 +166,7 @@ std::optional<std::string> normalize_exif_datetime(std::string_view text) {
         start = colon + 1;
     }
     if (count != 3 || utf8_length(parts[0]) != 4) return std::nullopt;
+    if (!real_moment(parts, rest)) return std::nullopt;
     std::string out;
     out.append(parts[0])
         .append("-")
@@ -195,8 +233,8 @@ PhotoMeta meta_from_fields(const FieldLookup &lookup) {
     m.camera_serial = field_text(lookup, 0xA431, ExifDir::Exif);
     if (!m.camera_serial) m.camera_serial = field_text(lookup, 0xC62F, ExifDir::Tiff);
     m.lens = field_text(lookup, 0xA434, ExifDir::Exif);
-    m.iso = field_text(lookup, 0x8827, ExifDir::Exif);
-    if (!m.iso) m.iso = field_text(lookup, 0x8833, ExifDir::Exif);
+    m.iso = iso_text(lookup, 0x8827);
+    if (!m.iso) m.iso = iso_text(lookup, 0x8833);
     m.aperture = field_text(lookup, 0x829D, ExifDir::Exif);
     m.shutter_speed = field_text(lookup, 0x829A, ExifDir::Exif);
     if (auto o = first_integer(lookup, 0x0112, ExifDir::Tiff)) m.orientation = std::uint16_t(*o);

@@ -47,7 +47,9 @@ PhotoMeta meta_from_fields(const FieldLookup &lookup);
 std::optional<float> gps_coord(const FieldLookup &lookup, std::uint16_t value_tag,
                                std::uint16_t ref_tag);
 
-/// "YYYY:MM:DD rest" -> "YYYY-MM-DDTrest"; nothing when the date part is not of that form.
+/// "YYYY:MM:DD rest" -> "YYYY-MM-DDTrest"; nothing when the date part is not of that form or
+/// names no real day (year 0000, month 13, Feb 30) or a leading "HH:MM:SS" no real time (hour 25,
+/// second 70; "24:00:00" stays, it is the next midnight).
 std::optional<std::string> normalize_exif_datetime(std::string_view text);
 
 /// Appends "." and the leading digits of `sub` when there are any and the time has no fraction.

@@ -1,6 +1,7 @@
 // The travel statistics: the rows streamed once to learn which names and codes go together,
 // once more to group them by country, then the places scored, sorted and cut.
 #include "core/share/travel_stats.hpp"
+#include "core/geo/mappable.hpp"
 
 #include "core/collections/species_binomial.hpp"
 #include "core/collections/sql_fragments.hpp"
@@ -154,7 +155,8 @@ struct Grouping {
         travel::Agg& place = places[slot->second];
         const auto lat = finite_degrees(row.lat, 90);
         const auto lon = finite_degrees(row.lon, 180);
-        if (lat && lon && place.photos_with_coords.insert(row.lr_id).second) {
+        if (lat && lon && !geo::no_position(*lat, *lon) &&
+            place.photos_with_coords.insert(row.lr_id).second) {
             place.lat_sum += *lat;
             place.lon_sum += *lon;
         }

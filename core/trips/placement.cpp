@@ -2,6 +2,7 @@
 // writes of the photos whose placement differs, in one transaction.
 #include "core/trips/placement.hpp"
 
+#include "core/geo/mappable.hpp"
 #include "core/db/transaction.hpp"
 #include "core/trips/give_back_sql.hpp"
 
@@ -13,9 +14,10 @@ namespace {
 
 // Photos that may be placed: a capture time, and a trip placement already or neither a point
 // of their own nor a hand-set place.
-constexpr const char* ELIGIBLE =
-    "i.captured_at IS NOT NULL AND (i.trip_id IS NOT NULL OR ((i.lat IS NULL OR i.lon IS NULL) "
-    "AND NOT COALESCE(i.location_manual, FALSE)))";
+// A photo at (0, 0) came from a device without a fix: it has no position a trip would overwrite.
+const std::string ELIGIBLE =
+    "i.captured_at IS NOT NULL AND (i.trip_id IS NOT NULL OR ((i.lat IS NULL OR i.lon IS NULL OR " +
+    geo::no_position_sql("i.") + ") AND NOT COALESCE(i.location_manual, FALSE)))";
 
 // Listed photos are bound, at most this many per statement.
 constexpr std::size_t IDS_PER_STATEMENT = 500;
@@ -72,7 +74,7 @@ Result<std::vector<std::string>> placement_run(db::Connection& conn, const Apply
             "ORDER BY (t.parent_id IS NULL), date_diff('day', t.start_date, t.end_date), t.id "
             "DESC) AS rank FROM images i JOIN trips t ON CAST(i.captured_at AS DATE) BETWEEN "
             "t.start_date AND t.end_date AND t.lat IS NOT NULL AND t.lon IS NOT NULL WHERE " +
-                std::string(ELIGIBLE) + slice.filter + ") WHERE rank = 1",
+                ELIGIBLE + slice.filter + ") WHERE rank = 1",
             slice.params);
         if (!want) return std::unexpected(want.error());
         // Placed photos that no trip covers any more.
@@ -150,7 +152,7 @@ Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& s
 }
 
 std::optional<std::int64_t> eligible_in(db::Connection& conn, const Ymd& start, const Ymd& end) {
-    auto rows = conn.execute("SELECT COUNT(*) FROM images i WHERE " + std::string(ELIGIBLE) +
+    auto rows = conn.execute("SELECT COUNT(*) FROM images i WHERE " + ELIGIBLE +
                                  " AND CAST(i.captured_at AS DATE) BETWEEN CAST(? AS DATE) AND "
                                  "CAST(? AS DATE)",
                              {start.iso(), end.iso()});

@@ -10,7 +10,7 @@ namespace trips {
 
 Result<bool> release_for_gps(db::Connection& conn, std::string_view lr_id, std::optional<float> lat,
                              std::optional<float> lon) {
-    if (!lat || !lon || !geo::is_mappable(*lat, *lon)) return false;
+    if (!lat || !lon || !geo::is_placeable(*lat, *lon)) return false;
     auto released = conn.execute(std::string("UPDATE images SET ") + GIVE_BACK_SET +
                                      " WHERE lr_id = ? AND trip_id IS NOT NULL",
                                  {lr_id});

@@ -1,5 +1,6 @@
 // Place resolution of trips: radius, point, country, then city with or without its country.
 #include "core/trips/resolve_place.hpp"
+#include "core/geo/mappable.hpp"
 
 #include "core/common/text.hpp"
 #include "core/country_names/country_names.hpp"
@@ -91,7 +92,7 @@ resolve_place(std::string_view text, std::optional<double> lat, std::optional<do
     std::expected<ResolvedPlace, TripError> resolved;
     if (lat) {
         if (!lon || !std::isfinite(*lat) || !std::isfinite(*lon) || std::fabs(*lat) > 90.0 ||
-            std::fabs(*lon) > 180.0 || (std::fabs(*lat) < 1e-6 && std::fabs(*lon) < 1e-6))
+            std::fabs(*lon) > 180.0 || geo::no_position(*lat, *lon))
             return std::unexpected(TripError::bad_coordinates);
         const geo::GeoResult found =
             countries.lookup(static_cast<float>(*lat), static_cast<float>(*lon));

@@ -50,7 +50,7 @@ Result<std::vector<TrackPoint>> photo_points(db::Connection& conn, std::string c
         auto time = rows->get_text(r, 1);
         auto lat = rows->get_double(r, 2);
         auto lon = rows->get_double(r, 3);
-        if (!id || !time || !lat || !lon || !geo::is_mappable(*lat, *lon)) continue;
+        if (!id || !time || !lat || !lon || !geo::is_placeable(*lat, *lon)) continue;
         out.push_back({std::move(*id), std::move(*time), country_at(countries, *lat, *lon), *lat,
                        *lon});
     }

@@ -61,7 +61,7 @@ void repair_geo_countries(db::Connection& conn, const geo::GeoIndex& current, st
         auto stored = rows->get_text(r, 3);
         if (!id || !lat || !lon || !stored) continue;
         // A position that is no place on Earth proves nothing against the stored country.
-        if (!geo::is_mappable(*lat, *lon)) continue;
+        if (!geo::is_placeable(*lat, *lon)) continue;
         const float flat = static_cast<float>(*lat);
         const float flon = static_cast<float>(*lon);
         // A code the older index would not have given came from somewhere else: keep it.

@@ -2,6 +2,7 @@
 // group counts of the user's animal groups; and the photos of selected places.
 #include "desktop/geography/places_view.hpp"
 
+#include "core/geo/mappable.hpp"
 #include "core/collections/sql_fragments.hpp"
 #include "core/db/sql_condition.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
@@ -22,8 +23,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kMappable = "isfinite(i.lat) AND isfinite(i.lon) AND i.lat BETWEEN -90 "
-                                       "AND 90 AND i.lon BETWEEN -180 AND 180";
+// A point on the map; (0, 0) is a device without a fix, no place.
+const std::string kMappable = "isfinite(i.lat) AND isfinite(i.lon) AND i.lat BETWEEN -90 AND 90 "
+                              "AND i.lon BETWEEN -180 AND 180 AND NOT " +
+                              geo::no_position_sql("i.");
 
 // Each photo row once per distinct place group it belongs to, as `place_m_`, beside its own
 // place key `place_own_`.

@@ -174,7 +174,7 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
         applog::durable(fmt::format(
             "[analysis] I495 blank frame skipped: lr_id={} ext={} {}x{} source={}",
             applog::escape_control(lr_id), applog::escape_control(ext), frame.width, frame.height,
-            applog::escape_control(label)));
+            applog::escape_control(label.empty() ? skip_label : label)));
         record_skip_detail(state, catalog, lr_id, "blank_frame", "source", skip_label,
                            std::nullopt);
         return "blank_frame";
@@ -309,10 +309,14 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
         // Journalled after the commit, with the photos of the same group in one go.
         journal::note_change(write, lr_id, journal::detections_changed);
         // The whole photo commits or nothing of it does.
+        // A photo that could not be stored is a skip with its reason, never an ingested one.
         if (auto written = app->db.writer.write_grouped(write); !written) {
-            stderr_line(fmt::format("[wrenlo] source persist {}: {}", applog::escape_control(label),
-                                    written.error().message));
-            return std::nullopt;
+            stderr_line(fmt::format("[wrenlo] source persist {}: {}",
+                                    applog::escape_control(skip_label),
+                                    applog::escape_control(written.error().message)));
+            record_skip_detail(state, catalog, lr_id, "store_error", "source", skip_label,
+                               written.error().message);
+            return "store_error";
         }
         const double wait_ms = db_wait_ms.value_or(0);
         perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", wait_ms,

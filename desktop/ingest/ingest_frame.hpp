@@ -89,8 +89,8 @@ using ClassifyHook =
 /// database, the skip log and the logs; never fails. `min_side` applies only when the setting
 /// `skip_small_images` is on; `label` names the photo in lines and skips when the identity has
 /// no path; `acquisition` ("master", "raw", "preview", ...) defaults from the path. Answers the
-/// skip reason ("too_small", "blank_frame") when the photo was passed over, nothing when it was
-/// analysed.
+/// skip reason ("too_small", "blank_frame", "store_error" when its rows could not be written)
+/// when the photo was passed over, nothing when it was analysed.
 std::optional<std::string_view> ingest_frame(const ServerState& state, std::string_view catalog,
                                              std::int64_t session_id, std::string_view lr_id,
                                              AcquiredFrame frame, IngestIdentity identity,

@@ -208,7 +208,7 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
     if (photo.color_label) add("color_label = ?", {*photo.color_label});
     if (photo.edited) add("edited = ?", {*photo.edited});
     if (photo.captured_at)
-        add(capture_date::source_set("", "CAST(? AS TIMESTAMP)"),
+        add(capture_date::source_set("", capture_date::bound_date),
             {*photo.captured_at, *photo.captured_at});
     for (const auto& [column, value] : gear_texts(photo.gear)) {
         if (!*value) continue;
@@ -268,7 +268,7 @@ Result<std::int64_t> insert_photo_row(db::Connection& conn, const PersistPhoto& 
     if (photo.color_label) add("color_label", "?", *photo.color_label);
     if (photo.edited) add("edited", "?", *photo.edited);
     // Nobody has corrected the date of a new row by hand: the source's date is the date.
-    if (photo.captured_at) add("captured_at", "CAST(? AS TIMESTAMP)", *photo.captured_at);
+    if (photo.captured_at) add("captured_at", capture_date::bound_date, *photo.captured_at);
     for (const auto& [column, value] : gear_texts(photo.gear)) {
         if (!*value) continue;
         auto canonical = image_source::canonical_exposure_text(column, **value);

@@ -70,7 +70,7 @@ void refresh_image_metadata(db::Connection& conn, std::string_view lr_id, std::o
         params.emplace_back(*edited);
     }
     if (captured_at) {
-        sets.push_back(capture_date::source_set("", "CAST(? AS TIMESTAMP)"));
+        sets.push_back(capture_date::source_set("", capture_date::bound_date));
         params.emplace_back(std::string(*captured_at));
         params.emplace_back(std::string(*captured_at));
     }

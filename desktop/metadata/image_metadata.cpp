@@ -164,7 +164,7 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
     }
     if (metadata_text_present(item.captured_at))
         (void)conn.execute("UPDATE images SET " +
-                               capture_date::source_set("", "CAST(? AS TIMESTAMP)") +
+                               capture_date::source_set("", capture_date::bound_date) +
                                " WHERE lr_id = ?",
                            {*item.captured_at, *item.captured_at, id});
 

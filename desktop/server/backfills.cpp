@@ -7,6 +7,7 @@
 #include "desktop/geography/geo_context.hpp"
 #include "desktop/geography/geo_prior_pass.hpp"
 #include "desktop/geography/geo_repairs.hpp"
+#include "desktop/geography/null_island_places.hpp"
 #include "desktop/geography/trips_apply.hpp"
 #include "desktop/lightroom/lr_backfills.hpp"
 #include "desktop/metadata/file_sync.hpp"
@@ -279,9 +280,12 @@ void run_startup_repairs(const ServerState& state) {
     });
     // The country steps need the country index; without it they wait for a start that has one.
     const auto geography = step([&] {
-        if (!app->geo_index) return;
         auto guard = app->db.writer.lock();
-        run_geo_startup_repairs(guard.conn(), *app->geo_index);
+        // Photos at (0, 0) have no fix: their stored places go, whatever the index.
+        if (auto cleared = clear_null_island_places(guard.conn()); !cleared)
+            applog::durable(fmt::format("[wrenlo] geo repair (0, 0) failed, retried next start: {}",
+                                        cleared.error().message));
+        if (app->geo_index) run_geo_startup_repairs(guard.conn(), *app->geo_index);
     });
     const auto thumbnails = step([&] {
         auto guard = app->db.writer.lock();

@@ -2,6 +2,7 @@
 // set-based statements (metadata, trip release, candidates of moved photos, new positions); the
 // country backfill likewise writes what it found in one statement.
 #include "desktop/sources/source_metadata.hpp"
+#include "core/geo/mappable.hpp"
 
 #include "core/capture_date/source_set.hpp"
 #include "core/common/text.hpp"
@@ -143,7 +144,7 @@ void backfill_geo(db::Connection& conn, const geo::CountryLookup& countries) {
         auto id = rows->get_int64(r, 0);
         auto lat = rows->get_double(r, 1);
         auto lon = rows->get_double(r, 2);
-        if (!id || !lat || !lon) continue;
+        if (!id || !lat || !lon || geo::no_position(*lat, *lon)) continue;
         const auto found = countries(static_cast<float>(*lat), static_cast<float>(*lon));
         if (found.code.empty() || found.code == "XX") continue;
         found_rows.push_back({*id, found.code, found.country});

@@ -163,11 +163,13 @@ std::optional<DisplayJpeg> decode_to_display_jpeg(std::span<const std::uint8_t> 
         composite->rgba.resize(std::size_t(needed));
         image_source::Image image{composite->width, composite->height, 4,
                                   std::move(composite->rgba)};
+        image_source::photo_to_srgb(image, bytes);
         return finish_display_jpeg(std::move(image), 1, wanted);
     }
     if (image_source::is_raw_ext(ext)) return display_from_largest_embedded(bytes, wanted);
     if (auto decoded =
             image_source::codecs::decode_general(bytes, image_source::codecs::kLimit512M, 0)) {
+        image_source::photo_to_srgb(decoded->image, bytes);
         const std::uint16_t orientation = image_source::exif_orientation(bytes).value_or(1);
         return finish_display_jpeg(std::move(decoded->image), orientation, wanted);
     }

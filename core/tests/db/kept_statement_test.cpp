@@ -31,6 +31,23 @@ TEST(KeptStatement, AnswersLikeExecuteBeforeAndAfterTheTableChanged) {
     EXPECT_EQ(conn->execute_kept(sql, {std::int64_t{1}})->get_text(0, 0), "c");
 }
 
+TEST(KeptStatement, FailingInsideATransactionAnswersItsOwnError) {
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database);
+    auto conn = db::Connection::connect(*database);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec("CREATE TABLE t (taken TIMESTAMP)"));
+    ASSERT_TRUE(conn->exec("BEGIN TRANSACTION"));
+    auto failed = conn->execute_kept("INSERT INTO t VALUES (CAST(? AS TIMESTAMP))",
+                                     {std::string("0000-00-00T00:00:00")});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("Conversion Error"), std::string::npos)
+        << failed.error().message;
+    EXPECT_EQ(failed.error().message.find("transaction is aborted"), std::string::npos)
+        << failed.error().message;
+    ASSERT_TRUE(conn->exec("ROLLBACK"));
+}
+
 TEST(KeptData, LoadedOnceForEveryConnectionUntilForgotten) {
     auto database = db::Database::open_memory();
     ASSERT_TRUE(database);

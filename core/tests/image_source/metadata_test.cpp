@@ -116,8 +116,8 @@ TEST(Metadata, FieldRuleTable) {
              s.subsec = " 123abc";
          }),
          meta([](auto &m) { m.captured_at = "2021-01-02T03:04:05.123"; })},
-        {"zero date", spec([](auto &s) { s.date_time_original = "0000:00:00 00:00:00"; }),
-         meta([](auto &m) { m.captured_at = "0000-00-00T00:00:00"; })},
+        {"zero date (a camera with an unset clock)",
+         spec([](auto &s) { s.date_time_original = "0000:00:00 00:00:00"; }), meta([](auto &) {})},
         {"DNG serial", spec([](auto &s) { s.dng_serial = "DNG-77"; }),
          meta([](auto &m) { m.camera_serial = "DNG-77"; })},
         {"rating kept", spec([](auto &s) { s.rating = 5; }), meta([](auto &m) { m.rating = 5; })},
@@ -151,6 +151,60 @@ TEST(Metadata, DateTimeHelpers) {
     EXPECT_EQ(image_source::with_subsec("2023-05-17T14:03:22", "x45"), "2023-05-17T14:03:22");
     EXPECT_EQ(image_source::with_subsec("2023-05-17T14:03:22", std::nullopt),
               "2023-05-17T14:03:22");
+}
+
+TEST(Metadata, ImpossibleDatesGiveNoCaptureDate) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> expect;
+    };
+    static const Case cases[] = {
+        {"2016:02:29 12:00:00", "2016-02-29T12:00:00"},
+        {"2017:08:21 24:00:00", "2017-08-21T24:00:00"},
+        {"2017:12:31 23:59:59", "2017-12-31T23:59:59"},
+        {"0000:00:00 00:00:00", std::nullopt},
+        {"2017:02:29 12:00:00", std::nullopt},
+        {"1900:02:29 12:00:00", std::nullopt},
+        {"2017:02:30 10:00:00", std::nullopt},
+        {"2017:13:01 10:00:00", std::nullopt},
+        {"2017:04:31 10:00:00", std::nullopt},
+        {"2017:08:21 25:00:00", std::nullopt},
+        {"2017:08:21 24:00:01", std::nullopt},
+        {"2017:08:21 10:60:00", std::nullopt},
+        {"2017:08:21 10:00:70", std::nullopt},
+        {"2017:0a:21 10:00:00", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(image_source::normalize_exif_datetime(c.text), c.expect) << c.text;
+}
+
+TEST(Metadata, AnIsoOfAllOnesIsNone) {
+    struct Case {
+        std::uint16_t tag;
+        std::uint32_t value;
+        std::uint16_t type;
+        std::optional<std::string> iso;
+    };
+    static const Case cases[] = {
+        {0x8827, 0xFFFFFFFFu, 4, std::nullopt},
+        {0x8833, 0xFFFFFFFFu, 4, std::nullopt},
+        {0x8827, 400, 4, "400"},
+        {0x8827, 65535, 3, "65535"},
+        {0x8833, 3200, 4, "3200"},
+    };
+    for (const Case& c : cases) {
+        fixtures::Tiff t;
+        const int exif = t.add_ifd();
+        t.ascii(fixtures::Tiff::kRoot, 0x010F, "Wrenlo");
+        t.ifd_pointers(fixtures::Tiff::kRoot, 0x8769, {exif});
+        if (c.type == 3)
+            t.shorts(exif, c.tag, {std::uint16_t(c.value)});
+        else
+            t.longs(exif, c.tag, {c.value});
+        const PhotoMeta m = metadata_from_bytes(fixtures::jpeg(16, 16, t.build()), "a.jpg");
+        EXPECT_EQ(m.camera_make, "Wrenlo") << c.value;
+        EXPECT_EQ(m.iso, c.iso) << std::hex << c.tag << " " << std::dec << c.value;
+    }
 }
 
 TEST(Metadata, Cr3BoxesGiveEachDirectory) {

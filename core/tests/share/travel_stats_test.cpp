@@ -176,8 +176,8 @@ TEST(TravelStats, PlacesSortBySpeciesThenNameBytesAndTwentyAreListed) {
         photo(conn,
               {{"lr_id", "p" + std::to_string(k)},
                {"country", "Land " + std::to_string(k)},
-               {"lat", 1.0 * k},
-               {"lon", 1.0 * k}},
+               {"lat", 1.0 * k + 0.5}, // (0, 0) would be no position
+               {"lon", 1.0 * k + 0.5}},
               MAGPIE);
     photo(conn, {{"lr_id", "z1"}, {"country", "Zambia"}, {"lat", -15.0}, {"lon", 28.0}}, MAGPIE,
           {{}});

@@ -21,7 +21,8 @@ TEST(TripsReleaseForGps, OnlyPlacedPhotosWithAUsablePosition) {
     };
     const Case cases[] = {
         {"placed", 48.5f, 2.25f, true},
-        {"placed", 0.0f, 0.0f, true}, // only range and finiteness matter
+        {"placed", 0.0f, 0.0f, false}, // a device without a fix: no position
+        {"placed", 0.0f, 0.5f, true},
         {"placed", -90.0f, 180.0f, true},
         {"placed", std::nullopt, 2.25f, false},
         {"placed", 48.5f, std::nullopt, false},

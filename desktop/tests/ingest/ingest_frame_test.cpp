@@ -84,6 +84,22 @@ TEST_F(IngestFrame, SmallFramesFollowTheSetting) {
     }
 }
 
+TEST_F(IngestFrame, BlankFrameLineNamesThePathWhenTheLabelIsEmpty) {
+    // A photo at the top of its folder has an empty folder label.
+    const std::string raw = unique_id("raw-top");
+    server::IngestIdentity raw_id;
+    raw_id.path = (dir_ / "top.nef").string();
+    ingest(raw, frame_of(800, 600), raw_id, "");
+    EXPECT_EQ(skips(raw, "blank_frame"), 1);
+    const auto log = applog::log_path();
+    ASSERT_TRUE(log);
+    const std::string text = testing_support::read_file(*log);
+    EXPECT_NE(text.find("[analysis] I495 blank frame skipped: lr_id=" + raw +
+                        " ext=nef 800x600 source=" + *raw_id.path + "\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(IngestFrame, BlankRawFrameIsSkippedButBlankJpegIsNot) {
     const std::string raw = unique_id("raw");
     server::IngestIdentity raw_id;

@@ -223,17 +223,23 @@ TEST(PersistIdentify, ReIdentifyWithANewCropJournalsOnce) {
         << "one journal entry per identify";
 }
 
+/// Makes a rating of 4 unstorable: another row holds it and a unique index allows one.
+void block_rating_four(Store& store) {
+    store.sql("INSERT INTO images (lr_id, catalog, rating) VALUES ('rating-holder', 'c', 4)");
+    store.sql("CREATE UNIQUE INDEX one_rating_four ON images (rating)");
+}
+
 TEST(PersistIdentify, AFailingStatementRollsThePhotoBack) {
     Store store;
     const std::string id = "broken-photo";
     ASSERT_TRUE(server::persist_identify_work(
         store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
-    // A capture date the store cannot read fails the photo's field update: nothing of this
-    // identify may stay, not even the statements that ran before it.
+    // A rating the store refuses fails the photo's field update: nothing of this identify may
+    // stay, not even the statements that ran before it.
+    block_rating_four(store);
     testing::internal::CaptureStderr();
     auto work = work_for(id, 640, 480, {box(0.5f, 0.5f, 0.7f, 0.7f)});
     work.rating = 4;
-    work.captured_at = "pas une date";
     EXPECT_FALSE(server::persist_identify_work(store.state(), work));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[wrenlo] identify DB error: "), std::string::npos) << err;
@@ -241,18 +247,19 @@ TEST(PersistIdentify, AFailingStatementRollsThePhotoBack) {
     auto rows = store.sql("SELECT bbox_x FROM detections");
     ASSERT_EQ(rows.row_count(), 1u);
     EXPECT_NEAR(*rows.get_double(0, 0), 0.1, 1e-6) << "the old boxes stay";
-    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 4"), 0);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 4 AND lr_id = ?", {id}), 0);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"), 1);
     EXPECT_EQ(store.count("SELECT 1"), 1) << "the writer is usable afterwards";
 }
 
-// Two workers persist at once and share one writer hold; the bad photo (a capture date the
-// store cannot read) fails inside the shared transaction and takes only itself down.
+// Two workers persist at once and share one writer hold; the bad photo (a rating the store
+// refuses) fails inside the shared transaction and takes only itself down.
 TEST(PersistIdentify, TwoPhotosAtOnceOneFailingLeavesTheOtherStoredAndJournalledOnce) {
     Store store;
+    block_rating_four(store);
     auto good = work_for("good-photo", 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)});
     auto bad = work_for("bad-photo", 640, 480, {box(0.5f, 0.5f, 0.7f, 0.7f)});
-    bad.captured_at = "pas une date";
+    bad.rating = 4;
     std::atomic<bool> good_stored{false};
     std::atomic<bool> bad_stored{true};
     std::thread first, second;

@@ -7,12 +7,12 @@
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/tools/icc_fixtures.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/lightroom/lrcat_pixels.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <turbojpeg.h>
 
 #include <array>
@@ -159,16 +159,7 @@ std::vector<std::uint8_t> patches_jpeg(const std::vector<std::uint8_t>& icc = {}
     return jpeg;
 }
 
-// Adobe RGB (1998) built here from its published primaries, white and curve.
-cmsHPROFILE adobe_rgb_reference() {
-    cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    return profile;
-}
+using fixtures::adobe_rgb_reference;
 
 // RGBA of a JPEG, as decoded.
 std::vector<std::uint8_t> decoded_rgba(const std::vector<std::uint8_t>& jpeg) {
@@ -252,12 +243,7 @@ TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
     EXPECT_LE(worst_difference(frame->rgba, reference, frame->width, frame->height), 3);
 
     // An embedded Adobe RGB profile, with nothing else naming the space.
-    cmsHPROFILE adobe = adobe_rgb_reference();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(adobe, nullptr, &size);
-    std::vector<std::uint8_t> icc(size);
-    cmsSaveProfileToMem(adobe, icc.data(), &size);
-    cmsCloseProfile(adobe);
+    const std::vector<std::uint8_t> icc = fixtures::saved_profile(adobe_rgb_reference());
     write_bytes(testing_support::preview_dir(p.fx.previews, "ICCP-1") / "ICCP-1-d_3000",
                 patches_jpeg(icc));
     frame = server::lrcat_acquire_pixels(p.fx.previews, lrcat::PreviewRef{"ICCP-1", "d", {}},
