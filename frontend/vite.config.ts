@@ -12,6 +12,7 @@ const LOGIC_TESTS = [
   'copyTexts.test.ts',
   'dataTables.test.ts',
   'drop.test.ts',
+  'familyArt.test.ts',
   'geoClient.test.ts',
   'gridKeys.test.ts',
   'homeBand.test.ts',

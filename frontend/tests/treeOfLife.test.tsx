@@ -228,3 +228,42 @@ describe('tree of life screen: strips and layouts', () => {
     m.unmount();
   });
 });
+
+describe('tree of life screen: group medals', () => {
+  const row = (className: string, orderName: string, speciesName: string): TreeRow => ({
+    kingdom: 'Animalia', phylum: 'Chordata', className, orderName, family: orderName + 'idae', genus: speciesName.split(' ')[0]!, speciesName, vCount: 1, uvCount: 0,
+  });
+  // One row per group.
+  const rows = [
+    row('Aves', 'Passeriformes', 'Corvus corax'),
+    row('Mammalia', 'Carnivora', 'Vulpes vulpes'),
+    row('Reptilia', 'Squamata', 'Lacerta agilis'),
+    row('Amphibia', 'Anura', 'Rana temporaria'),
+    row('Insecta', 'Lepidoptera', 'Vanessa atalanta'),
+    row('Actinopterygii', 'Perciformes', 'Perca fluviatilis'),
+  ];
+  const medals = (host: HTMLElement, rank: string) =>
+    [...host.querySelectorAll(`li[data-rank="${rank}"]`)].map((li) => {
+      const img = li.querySelector('img.tree-medal');
+      return [li.querySelector('.tree-name')?.textContent, img?.getAttribute('data-picture'), !!img?.getAttribute('src')];
+    });
+
+  // Branches come in name order; the amphibians share the reptiles' picture, other classes are sea life.
+  it.each([
+    ['simple', 'group', [['Amphibians', 'reptiles'], ['Birds', 'birds'], ['Insects', 'insects'], ['Mammals', 'mammals'], ['Marine Animals', 'sea'], ['Reptiles', 'reptiles']]],
+    ['extended', 'class', [['Actinopterygii', 'sea'], ['Amphibia', 'reptiles'], ['Aves', 'birds'], ['Insecta', 'insects'], ['Mammalia', 'mammals'], ['Reptilia', 'reptiles']]],
+  ] as const)('in %s mode every %s node wears its group picture, light then dark', async (mode, rank, expected) => {
+    const { TreeOfLife, useTreeState } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    stubApi({ 'GET /tree': { rows } });
+    useTreeState.setState({ mode, view: 'cascade', folded: null, photoFocus: '', status: '' });
+    document.documentElement.setAttribute('data-theme', 'light');
+    const m = await mount(<TreeOfLife searchBar={false} />);
+    await settle(() => m.host.querySelectorAll(`li[data-rank="${rank}"]`).length === 6, 'the six branches');
+    expect(medals(m.host, rank)).toEqual(expected.map(([n, art]) => [n, 'fam-bw-' + art, true]));
+    await act(async () => document.documentElement.setAttribute('data-theme', 'dark'));
+    expect(medals(m.host, rank)).toEqual(expected.map(([n, art]) => [n, 'fam-dark-bw-' + art, true]));
+    expect(m.host.querySelectorAll('li[data-rank="order"] img.tree-medal, li[data-rank="species"] img.tree-medal')).toHaveLength(0);
+    m.unmount();
+  });
+});

@@ -32,6 +32,16 @@ export const GROUP_BADGES: Record<DisplayGroup, string> = {
   insect: 'insect',
 };
 
+/** Names of the family pictures ("fam-bw-birds" ...) each group is drawn by. */
+export const GROUP_ART: Record<DisplayGroup, 'birds' | 'mammals' | 'reptiles' | 'insects' | 'sea'> = {
+  bird: 'birds',
+  mammal: 'mammals',
+  reptiles: 'reptiles',
+  amphibian: 'reptiles',
+  'marine animals': 'sea',
+  insect: 'insects',
+};
+
 export const GROUP_LABELS: Record<DisplayGroup, string> = {
   bird: 'tree.catBirds',
   mammal: 'tree.catMammals',

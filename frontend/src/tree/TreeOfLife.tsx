@@ -24,6 +24,8 @@ import { useCommonNames } from '../names/nameLanguages';
 import { linkPath, placeRadial, polar, radialSize, startPoints, type Point } from './radial';
 import { reducedMotion } from '../identify/flight';
 import { saveTextFile } from './saveFile';
+import { GroupMedal, medalPicture } from './GroupMedal';
+import { useResolvedTheme } from '../theme/useResolvedTheme';
 import {
   buildNodes,
   cascadeOffsets,
@@ -129,6 +131,7 @@ function Radial({
 }) {
   const arrived = useArrival(from);
   const { t } = useTranslation();
+  const theme = useResolvedTheme();
   const focus = nodes.find((n) => n.path === focusPath) ?? null;
   const box = useRef<HTMLDivElement>(null);
   const [dims, setDims] = useState({ w: 600, h: 600 });
@@ -182,6 +185,10 @@ function Radial({
             <g key={p.node.path} style={{ transform: `translate(${x.toFixed(2)}px,${y.toFixed(2)}px)` }} className="tree-rnode" onClick={() => !leaf && onFocus(p.node.path)}>
               <title>{p.node.name + ' · ' + t('tree.confirmedToConfirm', { v: p.node.v, uv: p.node.uv }) + (leaf ? '' : ' · ' + t('tree.radialBranches', { count: p.node.childCount }))}</title>
               <circle r={r} style={{ fill: p.node.group ? `var(--c-${p.node.group === 'bird' ? 'birds' : p.node.group === 'mammal' ? 'mammals' : p.node.group === 'insect' ? 'insects' : p.node.group === 'marine animals' ? 'aquatic' : 'reptiles'})` : undefined }} />
+              {(p.node.rank === 'group' || p.node.rank === 'class') && r > 6 && (() => {
+                const pic = medalPicture(p.node.group ?? groupOfClass(p.node.name), theme);
+                return <image className="tree-rmedal" href={pic.url} x={-(r - 2)} y={-(r - 2)} width={2 * (r - 2)} height={2 * (r - 2)} preserveAspectRatio="xMidYMid slice" data-picture={pic.name} />;
+              })()}
               {size.font !== null && r > 6 && (
                 <text y={r + size.font} textAnchor="middle" fontSize={size.font}>
                   {p.node.name}
@@ -477,8 +484,8 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
                     {isFolded ? '▸' : '▾'}
                   </button>
                 )}
-                {(n.rank === 'group' || n.rank === 'class') && photos.length > 0 ? (
-                  <ApiImage className="tree-cover" path={'/thumbnail/' + encodeURIComponent(photos[0].lrId) + '?s=xs&v=' + photos[0].thumbVersion} draggable={false} />
+                {n.rank === 'group' || n.rank === 'class' ? (
+                  <GroupMedal group={n.group ?? groupOfClass(n.name)} />
                 ) : (
                   <span className={'tree-dot rank-' + n.rank} aria-hidden="true" />
                 )}
