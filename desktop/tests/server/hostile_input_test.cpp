@@ -4,12 +4,15 @@
 #include "desktop/server/request_readers.hpp"
 
 #include "core/common/json_depth.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace hostile_input_test {
 
@@ -133,6 +136,22 @@ TEST(HostileInput, MalformedBodiesAreAnsweredWithTheirPlaceOnly) {
                 << route << ": " << c.body;
             EXPECT_FALSE(leaks_internals(answer.body)) << answer.body;
         }
+    }
+}
+
+TEST(HostileInput, ReadRoutesAnswerWhileTheWriterIsHeld) {
+    sources_fixture::Sources f;
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Cat', '/nowhere/Cat.lrcat', "
+          "'lightroom')");
+    for (const char* target :
+         {"/orphans?catalog=Cat", "/sync/fields", "/keywords/rewrite/preview"}) {
+        std::optional<db::WriterGuard> writer(f.app().db.writer.lock());
+        std::atomic<int> status{0};
+        std::thread reader([&] { status = f.get(target).status; });
+        EXPECT_TRUE(testing_support::wait_until([&] { return status != 0; })) << target;
+        writer.reset();
+        reader.join();
+        EXPECT_EQ(status, 200) << target;
     }
 }
 
