@@ -199,6 +199,8 @@ struct AppState {
     /// "/detections/batch-form" requests running at once: a further one answers 503 "busy"
     /// rather than take a third handler thread for seconds.
     rt::Semaphore batch_form_permits{2};
+    /// Set while a "/backup" request makes its copy: a second one is refused, not queued.
+    std::atomic<bool> backup_copying{false};
     /// Called by a "/detections/batch-form" request once it holds its permit, before its first
     /// read; unset in the program (tests hold requests open here).
     std::function<void()> batch_form_started;

@@ -5,13 +5,19 @@
 #include "core/config/config.hpp"
 #include "core/database/database.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/settings/backup_paths.hpp"
 #include "desktop/tests/settings/route_server.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace backup_routes_test {
 
@@ -21,7 +27,9 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> listed_files(RouteServer& server) {
     std::vector<std::string> files;
-    for (const json& entry : server.get("/backup")["backups"])
+    // The answer is held: a loop over a member of the temporary would read a freed value.
+    const json listing = server.get("/backup");
+    for (const json& entry : listing["backups"])
         files.push_back(entry["file"].get<std::string>());
     return files;
 }
@@ -60,6 +68,33 @@ TEST(BackupRoutes, FirstBackupCreatesTheFolderAndIsListedFirst) {
     EXPECT_EQ(listing["backups"][0]["size"], body["size"]);
     EXPECT_EQ(listing["backups"][1],
               json::parse(R"({"createdAt":1000,"file":"wrenlo-1000.duckdb","size":3})"));
+}
+
+TEST(BackupRoutes, ASecondBackupWhileOneRunsIsRefused) {
+    RouteServer server;
+    // The test holds the writer, so a backup that starts waits for it before its copy.
+    std::optional<db::WriterGuard> writer(server.app().db.writer.lock());
+    std::vector<server::Response> answers(2);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> posts;
+    for (auto& answer : answers)
+        posts.emplace_back([&] {
+            answer = server.send("POST", "/backup");
+            ++answered;
+        });
+    EXPECT_TRUE(testing_support::wait_until([&] { return answered == 1; }));
+    writer.reset();
+    for (auto& post : posts)
+        post.join();
+    std::vector<int> statuses{answers[0].status, answers[1].status};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
+    for (const auto& answer : answers)
+        if (answer.status == 409)
+            EXPECT_EQ(answer.body, R"({"error":"backup_running","ok":false})");
+    EXPECT_EQ(listed_files(server).size(), 1u);
+    // Once it ended, the next one runs.
+    EXPECT_EQ(server.send("POST", "/backup").status, 200);
 }
 
 TEST(BackupRoutes, ListingKeepsLowerCaseDatabaseNamesNewestFirst) {
