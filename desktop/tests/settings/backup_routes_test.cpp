@@ -97,6 +97,35 @@ TEST(BackupRoutes, ASecondBackupWhileOneRunsIsRefused) {
     EXPECT_EQ(server.send("POST", "/backup").status, 200);
 }
 
+fs::perms mode_of(const fs::path& path) {
+    return fs::symlink_status(path).permissions() & fs::perms::mask;
+}
+
+TEST(BackupRoutes, BackupsAreOwnerOnlyWhereverTheFolderIs) {
+    RouteServer server;
+    testing_support::TempDir elsewhere;
+    // A folder the program makes, with a parent it makes too, and one the user made.
+    const fs::path made = elsewhere.path() / "new" / "backups";
+    const fs::path chosen = elsewhere.path() / "chosen";
+    fs::create_directories(chosen);
+    fs::permissions(chosen, fs::perms(0755));
+    testing_support::write_file(chosen / "notes.txt", "mine");
+    fs::permissions(chosen / "notes.txt", fs::perms(0644));
+    for (const fs::path& folder : {made, chosen}) {
+        const auto set = server.send("POST", "/storage/backup-dir",
+                                     json{{"path", folder.string()}}.dump());
+        ASSERT_EQ(set.status, 200) << set.body;
+        const auto answer = server.send("POST", "/backup");
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        const std::string file = json::parse(answer.body)["file"];
+        EXPECT_EQ(mode_of(folder / file), fs::perms(0600)) << folder;
+    }
+    EXPECT_EQ(mode_of(made), fs::perms(0700));
+    EXPECT_EQ(mode_of(made.parent_path()), fs::perms(0700));
+    EXPECT_EQ(mode_of(chosen), fs::perms(0755));
+    EXPECT_EQ(mode_of(chosen / "notes.txt"), fs::perms(0644));
+}
+
 TEST(BackupRoutes, ListingKeepsLowerCaseDatabaseNamesNewestFirst) {
     RouteServer server;
     const fs::path folder = server.data_dir() / "backups";
