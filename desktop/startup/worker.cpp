@@ -107,7 +107,7 @@ void WorkerStart::take_startup_lock() {
 }
 
 void WorkerStart::settle_data_folder() {
-    config::apply_pending_move();
+    config::apply_pending_move(&server::program_data_entry);
     dialogs_ = startup_guard::make_dialogs();
     guard_.emplace(startup_guard::Context::real(*dialogs_));
     if (!questions_chosen_)

@@ -182,8 +182,9 @@ TEST(FrameIngest, MasterPathsLeavingTheirFolderAreRefused) {
                                      {"master", {{"path", c.path}}}};
         auto answer = desk.frame(image, meta);
         EXPECT_EQ(answer.status, c.status) << c.path << ": " << answer.body;
-        if (c.status == 422)
+        if (c.status == 422) {
             EXPECT_EQ(json_of(answer)["error"]["code"], "path_outside_source") << c.path;
+        }
     }
 }
 
