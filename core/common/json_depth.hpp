@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -18,5 +20,10 @@ bool json_depth_within(std::string_view text, int max_depth = kMaxJsonDepth);
 /// `text` parsed without exceptions; a discarded value when it is not JSON or is nested deeper
 /// than `kMaxJsonDepth`.
 nlohmann::json parse_outside_json(std::string_view text);
+
+/// "syntax error at line L, column C" for a parse of `text` that stopped at its 1-based byte
+/// `byte` (the parser's own position; past the end counts as the end). The parser's own text
+/// names tokens of the input, so answers carry this one instead. Never fails.
+std::string json_syntax_error_text(std::string_view text, std::size_t byte);
 
 } // namespace common

@@ -4,6 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/system_fs.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,7 +63,32 @@ Result<void> copy_dir_all(const fs::path& source, const fs::path& target) {
     return {};
 }
 
-Result<void> check_move_target(const fs::path& current, const fs::path& target) {
+Result<void> check_data_folder_place(const fs::path& target, const DataEntryFn& ours) {
+    if (!target.is_absolute()) return fail(Errc::invalid_argument, "path must be absolute");
+    if (platform::on_system_file_system(target))
+        return fail(Errc::invalid_argument,
+                    "the path lies on a system file system (/proc, /sys, /dev)");
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (!fs::exists(status)) return {};
+    if (!fs::is_directory(status)) return fail(Errc::invalid_argument, "the path is not a folder");
+    // Copying over another database would lose it, and a foreign write-ahead log would be
+    // replayed onto the copy.
+    for (const char* name : {"wrenlo.duckdb", "wrenlo.duckdb.wal"})
+        if (fs::is_regular_file(target / name, ec))
+            return fail(Errc::invalid_argument, "the target already holds a Wrenlo database");
+    // The move copies into the folder and narrows what it holds: a folder of the user's own
+    // files is never taken.
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
+        if (!ours || !ours(it->path().filename().native()))
+            return fail(Errc::invalid_argument,
+                        "the folder holds files of its own: choose a new or empty folder");
+    if (ec) return fail(Errc::io, "the folder cannot be read: " + ec.message());
+    return {};
+}
+
+Result<void> check_move_target(const fs::path& current, const fs::path& target,
+                               const DataEntryFn& ours) {
     if (!target.is_absolute())
         return fail(Errc::invalid_argument, "the target is not an absolute path");
     fs::path trimmed = target.has_filename() ? target : target.parent_path();
@@ -80,11 +106,7 @@ Result<void> check_move_target(const fs::path& current, const fs::path& target) 
         return fail(Errc::invalid_argument, "the target lies inside the data folder");
     if (platform::strictly_inside(cur, tgt))
         return fail(Errc::invalid_argument, "the target contains the data folder");
-    // Copying over another database would lose it, and a foreign write-ahead log would be
-    // replayed onto the copy.
-    for (const char* name : {"wrenlo.duckdb", "wrenlo.duckdb.wal"})
-        if (fs::is_regular_file(target / name, ec))
-            return fail(Errc::invalid_argument, "the target already holds a Wrenlo database");
+    if (auto place = check_data_folder_place(target, ours); !place) return place;
     fs::create_directories(target, ec);
     if (ec) return fail(Errc::io, "the target cannot be created: " + ec.message());
     const fs::path probe = target / (".wrenlo-write-test-" + std::to_string(::getpid()));
@@ -112,7 +134,7 @@ fs::path old_folder_name(const fs::path& folder) {
     }
 }
 
-void apply_pending_move() {
+void apply_pending_move(const DataEntryFn& ours) {
     WrenloConfig record = read();
     if (!record.pending_move_to || record.pending_move_to->empty()) return;
     const fs::path target = *record.pending_move_to;
@@ -125,7 +147,7 @@ void apply_pending_move() {
         clear_staging(record);
         return;
     }
-    if (auto checked = check_move_target(current, target); !checked) {
+    if (auto checked = check_move_target(current, target, ours); !checked) {
         applog::durable("data-folder move refused (" + checked.error().message +
                         "); keeping current location");
         clear_staging(record);

@@ -46,14 +46,28 @@ void apply_pending_restore(const std::filesystem::path& path);
 /// next start to apply. Fails with Errc::not_found for a missing backup, else Errc::io.
 Result<void> stage_restore(const std::filesystem::path& path, const std::filesystem::path& backup);
 
-/// CHECKPOINT, then copies the database file to folder/"wrenlo-<stamp>.duckdb" (created with its
-/// parents, replacing a file of that name) and returns that path. The copy is made by a child
+/// CHECKPOINT, then copies the database file to folder/"wrenlo-<stamp>.duckdb" (mode 0600, the
+/// folder and its missing parents created 0700 and marked as ours; a file of that name replaced) and returns that path. The copy is made by a child
 /// process, so this process never opens and closes the live file (which would drop DuckDB's
 /// lock on it). Call it while holding the writer. Fails with the database or file error.
 Result<std::filesystem::path> backup_database(db::Connection& conn,
                                               const std::filesystem::path& path,
                                               const std::filesystem::path& folder,
                                               std::string_view stamp);
+
+/// The file that marks a backup folder as made by the program: only such a folder, and only
+/// the backups in it, are narrowed at start (a folder the user chose may hold their own files).
+inline constexpr std::string_view BACKUP_FOLDER_MARK = ".wrenlo-backups";
+
+/// Whether a backup folder's entry of this name is one `backup_database` makes
+/// ("wrenlo-<stamp>.duckdb" and its ".partial" copy).
+bool backup_file_name(std::string_view name);
+
+/// Narrows a backup folder left readable by others by an earlier run to 0700 and its backups to
+/// 0600, when the program made it (`made_here`, or its mark is inside); the user's own files
+/// are left alone. Returns how many entries were narrowed (0 for a folder that is not ours or
+/// is missing); fails with Errc::io when it cannot be read.
+Result<std::size_t> narrow_backup_folder(const std::filesystem::path& folder, bool made_here);
 
 /// The parent folder of `path` ("." when none) joined with "backups".
 std::filesystem::path backups_dir(const std::filesystem::path& path);

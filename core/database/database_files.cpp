@@ -7,6 +7,7 @@
 #include "core/applog/applog.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/private_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,9 +27,16 @@ namespace {
 int child_copy(const char* from, const char* to) {
     int in = ::open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
-    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Copies of the whole database are for the owner alone, wherever their folder is.
+    int out = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
         int e = errno;
+        ::close(in);
+        return e;
+    }
+    if (::fchmod(out, 0600) != 0) {
+        int e = errno;
+        ::close(out);
         ::close(in);
         return e;
     }
@@ -132,6 +140,19 @@ Result<void> copy_file_in_child(const std::filesystem::path& from,
     return {};
 }
 
+bool backup_file_name(std::string_view name) {
+    if (name.ends_with(".partial")) name.remove_suffix(std::string_view(".partial").size());
+    return name.size() > std::string_view("wrenlo-.duckdb").size() && name.starts_with("wrenlo-") &&
+           name.ends_with(".duckdb");
+}
+
+Result<std::size_t> narrow_backup_folder(const std::filesystem::path& folder, bool made_here) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return 0;
+    if (!made_here && !entry_exists(folder / BACKUP_FOLDER_MARK)) return 0;
+    return platform::make_private(folder, &backup_file_name);
+}
+
 std::filesystem::path backups_dir(const std::filesystem::path& path) {
     auto parent = path.parent_path();
     if (parent.empty()) parent = ".";
@@ -143,9 +164,13 @@ Result<std::filesystem::path> backup_database(db::Connection& conn,
                                               const std::filesystem::path& folder,
                                               std::string_view stamp) {
     if (auto r = conn.exec("CHECKPOINT"); !r) return std::unexpected(std::move(r.error()));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(Errc::io, "create " + folder.string() + ": " + ec.message());
+    auto made = platform::create_private_folders(folder);
+    if (!made) return std::unexpected(std::move(made.error()));
+    if (*made) {
+        const int mark = ::open((folder / BACKUP_FOLDER_MARK).c_str(),
+                                O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (mark >= 0) ::close(mark);
+    }
     const auto target = folder / fmt::format("wrenlo-{}.duckdb", stamp);
     if (auto r = copy_file_in_child(path, target); !r) return std::unexpected(std::move(r.error()));
     return target;

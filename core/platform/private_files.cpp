@@ -1,6 +1,11 @@
 // Owner-only folders and files: narrowing of existing ones at start.
 #include "core/platform/private_files.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -14,7 +19,7 @@ bool shared(const fs::file_status& status) {
 
 } // namespace
 
-Result<std::size_t> make_private(const fs::path& folder) {
+Result<std::size_t> make_private(const fs::path& folder, const OwnEntry& ours) {
     std::error_code ec;
     auto status = fs::symlink_status(folder, ec);
     if (ec || !fs::is_directory(status))
@@ -30,11 +35,29 @@ Result<std::size_t> make_private(const fs::path& folder) {
         std::error_code entry_ec;
         auto entry = it->symlink_status(entry_ec);
         if (entry_ec || !fs::is_regular_file(entry) || !shared(entry)) continue;
+        if (ours && !ours(it->path().filename().native())) continue;
         fs::permissions(it->path(), SHARED, fs::perm_options::remove, entry_ec);
         if (!entry_ec) ++narrowed;
     }
     if (ec) return fail(Errc::io, "cannot list " + folder.string() + ": " + ec.message());
     return narrowed;
+}
+
+Result<bool> create_private_folders(const fs::path& given) {
+    const fs::path folder = given.has_filename() ? given : given.parent_path();
+    if (folder.empty()) return false;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return false;
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+        if (auto parent = create_private_folders(folder.parent_path()); !parent) return parent;
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int err = errno;
+        if (err == EEXIST && fs::is_directory(folder, ec)) return false;
+        return fail(Errc::io, "create " + folder.string() + ": " + std::strerror(err));
+    }
+    // The mode asked of mkdir passes through the umask; 0700 already lies within any usual one.
+    ::chmod(folder.c_str(), 0700);
+    return true;
 }
 
 } // namespace platform

@@ -29,8 +29,8 @@ Result<Response> handle_keyword_rewrite_preview(ServerState& state, const Reques
     if (AppState* app = state.app()) {
         std::vector<CatalogRewriteCount> rows;
         {
-            auto writer = app->db.writer.lock();
-            rows = validated_by_catalog(writer.conn());
+            auto reader = app->db.read_pool.lock();
+            rows = validated_by_catalog(reader.conn());
         }
         for (const auto& row : rows) {
             const auto delivery = delivery_of(state, row.catalog, row.kind);

@@ -199,7 +199,8 @@ Read<json> sync_object_body(const Request& request) {
 Result<Response> handle_get_sync_fields(ServerState& state, const Request&) {
     AppState* app = state.app();
     if (app == nullptr) return std::unexpected(Error{Errc::unavailable, "database not available"});
-    auto guard = app->db.writer.lock();
+    // A read: the writer stays free for scans and edits.
+    auto guard = app->db.read_pool.lock();
     db::Connection& conn = guard.conn();
     const std::vector<std::string> languages =
         metadata_sync::parse_alt_languages(database_migrations::get_setting(conn, "sync.alt_languages", ""));

@@ -1,6 +1,7 @@
 // Reading and writing the observation records, the observation id rule.
 #include "desktop/mobile/observation_records.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "core/common/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -129,9 +130,18 @@ Result<nlohmann::json> parse_unique_keys(std::string_view text) {
             throw std::invalid_argument("duplicate key \"" + parsed.get<std::string>() + "\"");
         return true;
     };
+    // The phone's text is outside input: the one depth limit before the parser recurses, and
+    // the parser's own words (which quote the input) stay out of the answer.
+    if (!common::json_depth_within(text))
+        return std::unexpected(parse_error("nested deeper than " +
+                                           std::to_string(common::kMaxJsonDepth) + " levels"));
     try {
         return nlohmann::json::parse(text, callback);
-    } catch (const std::exception& e) {
+    } catch (const nlohmann::json::parse_error& e) {
+        return std::unexpected(parse_error(common::json_syntax_error_text(text, e.byte)));
+    } catch (const nlohmann::json::exception&) {
+        return std::unexpected(parse_error("syntax error"));
+    } catch (const std::invalid_argument& e) {
         return std::unexpected(parse_error(e.what()));
     }
 }

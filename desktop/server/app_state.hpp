@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -195,6 +196,14 @@ struct AppState {
     /// Bulk writers (catalog retirements, metadata tranches) hold a permit around their writer
     /// holds, taken before the writer lock.
     rt::Semaphore bulk_write_gate{1};
+    /// "/detections/batch-form" requests running at once: a further one answers 503 "busy"
+    /// rather than take a third handler thread for seconds.
+    rt::Semaphore batch_form_permits{2};
+    /// Set while a "/backup" request makes its copy: a second one is refused, not queued.
+    std::atomic<bool> backup_copying{false};
+    /// Called by a "/detections/batch-form" request once it holds its permit, before its first
+    /// read; unset in the program (tests hold requests open here).
+    std::function<void()> batch_form_started;
     /// The photo ids the plug-in last reported as selected in Lightroom; absent until it does.
     rt::Locked<std::optional<std::vector<std::string>>> reported_lr_selection;
 

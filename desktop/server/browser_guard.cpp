@@ -65,7 +65,8 @@ std::vector<std::string> page_origins(const ServerOptions& options) {
 }
 
 bool loopback_host(std::string_view host) {
-    std::string value(trim_line_blanks(host));
+    // The parser has taken the blanks around the value off: one left over is not a host name.
+    std::string value(host);
     for (char& c : value)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     std::string_view rest = value;
@@ -78,10 +79,12 @@ bool loopback_host(std::string_view host) {
         }
     if (!named) return false;
     if (rest.empty()) return true;
-    // Only a port may follow the name: a colon and at most five digits (none is allowed).
-    if (rest.front() != ':' || rest.size() > 6) return false;
+    // Only a port may follow the name: a colon and a number of 1 to 5 digits up to 65535.
+    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
     rest.remove_prefix(1);
-    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return std::stoul(std::string(rest)) <= 65535;
 }
 
 bool appel_admis(const Headers& headers, const std::vector<std::string>& origins) {

@@ -16,8 +16,8 @@ namespace server {
 /// "http://localhost:1420" and "http://127.0.0.1:1420".
 std::vector<std::string> page_origins(const ServerOptions& options);
 
-/// Whether a Host value names this machine exactly: "[::1]", "localhost" or "127.0.0.1"
-/// (any case, blanks around), then at most ":" and a port of up to five digits.
+/// Whether a Host value names this machine exactly: "[::1]", "localhost" or "127.0.0.1" (any
+/// case, no blank), then nothing or ":" and a port of 1 to 5 digits up to 65535.
 bool loopback_host(std::string_view host);
 
 /// Whether a request with these headers may go on: exactly one Host, naming a loopback host,

@@ -310,8 +310,11 @@ Read<nlohmann::json> read_json_body(const Request& request, RepeatedKeys refused
     nlohmann::json body;
     try {
         body = nlohmann::json::parse(request.body, watch);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(Rejection{400, std::string(BODY_SYNTAX_PREFIX) + e.what()});
+    } catch (const nlohmann::json::parse_error& e) {
+        return std::unexpected(Rejection{
+            400, std::string(BODY_SYNTAX_PREFIX) + common::json_syntax_error_text(request.body, e.byte)});
+    } catch (const nlohmann::json::exception&) {
+        return std::unexpected(Rejection{400, std::string(BODY_SYNTAX_PREFIX) + "syntax error"});
     }
     if (duplicate)
         return std::unexpected(Rejection{422, std::string(BODY_SHAPE_PREFIX) + "duplicate field `" +
@@ -525,6 +528,12 @@ Read<void> JsonFields::finish() const {
 }
 
 // --- path ----------------------------------------------------------------------------------
+
+Read<void> check_name_length(std::string_view key, std::string_view text) {
+    if (text.size() <= MAX_NAME_BYTES) return {};
+    return std::unexpected(Rejection{400, "`" + std::string(key) + "` is longer than " +
+                                              std::to_string(MAX_NAME_BYTES) + " bytes"});
+}
 
 Read<std::int64_t> read_path_id(const Request& request, std::string_view name) {
     auto text = request.param(name);

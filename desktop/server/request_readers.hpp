@@ -152,6 +152,14 @@ private:
     std::optional<std::string> error_;
 };
 
+/// The longest name or id a request may name (catalogs, photos): no stored one is longer, and a
+/// longer text would reach the database's index as a key it refuses.
+inline constexpr std::size_t MAX_NAME_BYTES = 16 * 1024;
+
+/// Nothing when `text` holds at most `MAX_NAME_BYTES` bytes; else 400 "`key` is longer than
+/// 16384 bytes", before any query sees it.
+Read<void> check_name_length(std::string_view key, std::string_view text);
+
 /// The path parameter `name` as a signed 64-bit integer; 400 with a plain-text reason when it
 /// is missing or not an integer.
 Read<std::int64_t> read_path_id(const Request& request, std::string_view name = "id");

@@ -1,6 +1,7 @@
 // Route matching (literal segments before parameters), method dispatch and the layer stack.
 #include "desktop/server/router.hpp"
 
+#include "core/platform/path_text.hpp"
 #include "desktop/server/http_error.hpp"
 
 #include <cassert>
@@ -231,6 +232,10 @@ Response Router::dispatch(Request& request, int found) const {
         return res;
     }
     if (request.body_too_large && !route.options.streams_body) return too_large_response();
+    // Handlers pass path parameters on to the database and to JSON, as query values.
+    for (const auto& [name, value] : request.params)
+        if (!platform::utf8_valid(value))
+            return Response::text(400, "Invalid URL: invalid UTF-8 in the path");
     return run_handler(handler, request);
 }
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -104,6 +105,11 @@ Response backup_create_answer(ServerState& state, std::uint64_t now_secs) {
     AppState* app = state.app();
     if (app == nullptr) return failed(500, "no database");
     if (backup_busy(state, now_secs)) return failed(409, "busy_analyzing");
+    if (app->backup_copying.exchange(true)) return failed(409, "backup_running");
+    struct Ended {
+        std::atomic<bool>& copying;
+        ~Ended() { copying = false; }
+    } ended{app->backup_copying};
     Result<fs::path> made = [&] {
         auto writer = app->db.writer.lock();
         return database::backup_database(writer.conn(), database_path(state), backup_dir(state),

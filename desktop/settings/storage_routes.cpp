@@ -3,9 +3,13 @@
 
 #include "core/common/text.hpp"
 #include "core/config/config.hpp"
+#include "core/config/pending_move.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/system_fs.hpp"
 #include "desktop/platform/thread.hpp"
+#include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
+#include "desktop/settings/data_folder_entries.hpp"
 #include "desktop/settings/backup_paths.hpp"
 
 #include <nlohmann/json.hpp>
@@ -60,7 +64,7 @@ Read<std::optional<std::string>> read_path(const Request& request) {
     JsonFields fields(*body);
     std::optional<std::string> path = fields.text("path");
     if (auto done = fields.finish(); !done) return std::unexpected(done.error());
-    return path;
+    return read_request_path("path", std::move(path));
 }
 
 struct RefusalAnswer {
@@ -115,6 +119,9 @@ Result<Response> handle_storage_data_dir(ServerState&, const Request& request) {
     auto path = read_path(request);
     if (!path) return path.error().response();
     if (!*path || blank(**path)) return failed(400, "path required");
+    if (auto place = config::check_data_folder_place(fs::path(trimmed(**path)), &program_data_entry);
+        !place)
+        return failed(400, place.error().message);
     std::lock_guard change(CONFIG_CHANGE);
     config::WrenloConfig record = config::read();
     record.pending_move_to = **path;
@@ -132,6 +139,11 @@ Result<Response> handle_storage_backup_dir(ServerState&, const Request& request)
     } else {
         std::string folder = trimmed(**path);
         if (!fs::path(folder).is_absolute()) return failed(400, "path must be absolute");
+        if (platform::on_system_file_system(folder))
+            return failed(400, "the path lies on a system file system (/proc, /sys, /dev)");
+        std::error_code ec;
+        if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+            return failed(400, "the path is not a folder");
         record.backup_dir = std::move(folder);
     }
     if (auto written = config::write(record); !written) return failed(500, written.error().message);

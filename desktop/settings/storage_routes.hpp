@@ -19,11 +19,13 @@ class ServerState;
 Result<Response> handle_storage_get(ServerState& state, const Request& request);
 
 /// POST "/storage/data-dir": records `pending_move_to` as sent; 400 "path required" for a blank
-/// path, 500 with the system's text when the file cannot be written.
+/// path, 400 with the reason of `config::check_data_folder_place` for a place that cannot hold
+/// the data folder, 500 with the system's text when the file cannot be written.
 Result<Response> handle_storage_data_dir(ServerState& state, const Request& request);
 
 /// POST "/storage/backup-dir": records the trimmed absolute `backup_dir`, or unsets it for a
-/// blank path; 400 for a relative path, 500 with the system's text on a write failure.
+/// blank path; 400 for a relative path, one on a system file system or one that is not a folder,
+/// 500 with the system's text on a write failure.
 Result<Response> handle_storage_backup_dir(ServerState& state, const Request& request);
 
 /// POST "/storage/resources-dir": `resources_move_answer` over the current and default

@@ -31,6 +31,10 @@ Read<std::string> catalog_target(const Request& request) {
     const std::optional<std::string> name = fields.text("name");
     const std::optional<std::string> catalog = fields.text("catalog");
     if (auto read = fields.finish(); !read) return std::unexpected(read.error());
+    for (const auto& [key, text] : {std::pair{"name", &name}, std::pair{"catalog", &catalog}})
+        if (*text)
+            if (auto fits = check_name_length(key, **text); !fits)
+                return std::unexpected(fits.error());
     return name ? *name : catalog.value_or(std::string());
 }
 

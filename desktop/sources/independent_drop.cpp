@@ -212,6 +212,7 @@ Result<Response> handle_independent_remove_photo(ServerState& state, const Reque
     JsonFields fields(*body);
     const std::string raw = fields.required_text("lr_id");
     if (auto read = fields.finish(); !read) return read.error().response();
+    if (auto fits = check_name_length("lr_id", raw); !fits) return fits.error().response();
     const std::string lr_id(common::trim_unicode(raw));
     if (lr_id.empty()) return drop_answer(nlohmann::json{{"ok", false}, {"error", "missing lr_id"}});
     AppState* app = state.app();

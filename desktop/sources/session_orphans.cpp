@@ -94,8 +94,8 @@ Result<Response> handle_orphans(ServerState& state, const Request& request) {
 
     OrphanScan scan;
     {
-        auto writer = app->db.writer.lock();
-        scan = compute_orphans(*writer, catalog);
+        auto reader = app->db.read_pool.lock();
+        scan = compute_orphans(*reader, catalog);
     }
     answer["reachable"] = scan.readable;
     answer["count"] = scan.orphans.size();

@@ -159,8 +159,13 @@ Result<Response> handle_source_add_tracked(ServerState& state, const Request& re
     Read<nlohmann::json> body = read_json_body(request);
     if (!body) return body.error().response();
     JsonFields fields(*body);
-    if (auto path = read_request_path("path", fields.text("path")); !path)
-        return path.error().response();
+    auto path = read_request_path("path", fields.text("path"));
+    if (!path) return path.error().response();
+    // A relative path would name a place under the server's working folder, which a desktop
+    // launch does not choose.
+    if (*path && !common::trim_unicode(**path).empty() &&
+        !std::filesystem::path(std::string(common::trim_unicode(**path))).is_absolute())
+        return Response::json(200, source_refusal("path must be absolute").dump());
     (void)fields.text("kind");
     (void)fields.text_list("albums");
     if (auto period = body->is_object() ? body->find("period") : body->end();

@@ -5,8 +5,10 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
+#include "core/database/database.hpp"
 #include "core/database/index_repair.hpp"
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/path_text.hpp"
 #include "core/platform/private_files.hpp"
 #include "desktop/page/desktop_commands.hpp"
 #include "desktop/page/menu_commands.hpp"
@@ -19,6 +21,7 @@
 #include "desktop/server/port.hpp"
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
+#include "desktop/settings/data_folder_entries.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/startup/setup_hook.hpp"
@@ -105,7 +108,7 @@ void WorkerStart::take_startup_lock() {
 }
 
 void WorkerStart::settle_data_folder() {
-    config::apply_pending_move();
+    config::apply_pending_move(&server::program_data_entry);
     dialogs_ = startup_guard::make_dialogs();
     guard_.emplace(startup_guard::Context::real(*dialogs_));
     if (!questions_chosen_)
@@ -226,18 +229,25 @@ open_replacement_taxonomy(const std::filesystem::path& data_dir) {
 }
 
 void narrow_private_folders(const std::filesystem::path& data_dir) {
-    std::vector<std::filesystem::path> folders = {data_dir, data_dir / "thumbnails"};
-    if (auto log = applog::log_path()) folders.push_back(log->parent_path());
+    // The data folder may hold the user's own files too: only the program's entries narrow.
+    std::vector<std::pair<std::filesystem::path, platform::OwnEntry>> folders = {
+        {data_dir, &server::program_data_entry}, {data_dir / "thumbnails", {}}};
+    if (auto log = applog::log_path()) folders.emplace_back(log->parent_path(), nullptr);
     std::size_t narrowed = 0;
-    for (const auto& folder : folders) {
-        std::error_code ec;
-        if (!std::filesystem::exists(folder, ec)) continue;
-        auto done = platform::make_private(folder);
+    auto count = [&](const Result<std::size_t>& done) {
         if (done)
             narrowed += *done;
         else
             applog::durable("[security] " + done.error().message);
+    };
+    for (const auto& [folder, ours] : folders) {
+        std::error_code ec;
+        if (!std::filesystem::exists(folder, ec)) continue;
+        count(platform::make_private(folder, ours));
     }
+    const std::filesystem::path backups = config::resolve_backup_dir(data_dir);
+    count(database::narrow_backup_folder(backups, platform::same_components(
+                                                      backups, database::backups_dir(data_dir / "wrenlo.duckdb"))));
     if (narrowed > 0)
         applog::durable(fmt::format("[security] {} entries of the data folder, thumbnails and "
                                     "logs were readable by other users: now owner-only",

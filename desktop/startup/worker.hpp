@@ -115,9 +115,10 @@ open_replacement_taxonomy(const std::filesystem::path& data_dir);
 /// is a panic "create ~/.wrenlo/thumbnails: <error>".
 std::filesystem::path create_thumbnails_dir(const std::filesystem::path& data_dir);
 
-/// Makes the data folder, its "thumbnails" folder and the log folder owner-only (0700, their
-/// files 0600), narrowing what an earlier run left readable by others; writes one log line
-/// when anything was narrowed and one per folder that could not be. Never fails.
+/// Makes the data folder, its "thumbnails" folder, the log folder and a backup folder the
+/// program made owner-only (0700, their files 0600; in the data and backup folders only the
+/// program's own files), narrowing what an earlier run left readable by others; writes one log
+/// line when anything was narrowed and one per folder that could not be. Never fails.
 void narrow_private_folders(const std::filesystem::path& data_dir);
 
 /// Runs the worker's steps in order and returns the process's exit code.

@@ -4,6 +4,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/havrel_link/ids.hpp"
 #include "core/lrcat/facts.hpp"
+#include "core/platform/path_text.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_liveness.hpp"
@@ -81,16 +82,24 @@ std::expected<FrameCatalog, Response> frame_catalog(db::Connection& conn, const 
 
 std::optional<std::string> relative_folder(std::string_view master_path,
                                            const std::optional<std::string>& catalog_path) {
-    const std::filesystem::path parent = std::filesystem::path(master_path).parent_path();
+    // "<folder>/sub/../../x.jpg" names a file outside the folder: compared once ".." is gone.
+    const std::filesystem::path master = std::filesystem::path(master_path).lexically_normal();
+    const std::filesystem::path parent = master.parent_path();
     if (parent.empty()) return std::nullopt;
     const auto inside = components(parent);
     std::size_t skipped = 0;
     if (catalog_path) {
-        const auto root =
-            components(std::filesystem::path(without_trailing_separators(*catalog_path)));
+        const std::filesystem::path folder(without_trailing_separators(*catalog_path));
+        const auto root = components(folder.lexically_normal());
         if (root.size() > inside.size()) return std::nullopt;
         for (; skipped < root.size(); ++skipped)
             if (root[skipped] != inside[skipped]) return std::nullopt;
+        // And once links are resolved: a link in the folder may point at any file.
+        std::error_code ec;
+        const std::filesystem::path real_folder = std::filesystem::weakly_canonical(folder, ec);
+        if (ec) return std::nullopt;
+        const std::filesystem::path real_master = std::filesystem::weakly_canonical(master, ec);
+        if (ec || !platform::strictly_inside(real_master, real_folder)) return std::nullopt;
     }
     std::filesystem::path rest;
     for (std::size_t i = skipped; i < inside.size(); ++i)

@@ -36,9 +36,10 @@ std::expected<std::string, Response> frame_photo_id(db::Connection& conn, const 
                                                     std::string_view catalog_kind,
                                                     const std::optional<std::string>& catalog_path);
 
-/// The folder of `master_path` relative to `catalog_path` (compared component by component),
-/// without leading separators; "" for a file directly in the catalog's folder. Nothing when the
-/// path has no parent or its parent is not under the catalog's folder.
+/// The folder of `master_path` relative to `catalog_path` (compared component by component once
+/// "." and ".." are resolved), without leading separators; "" for a file directly in the
+/// catalog's folder. Nothing when the path has no parent, its parent is not under the catalog's
+/// folder, or it leads outside that folder once links are resolved.
 std::optional<std::string> relative_folder(std::string_view master_path,
                                            const std::optional<std::string>& catalog_path);
 

@@ -18,6 +18,11 @@ void write_creating_folders(const fs::path& path, const std::string& bytes) {
     testing_support::write_file(path, bytes);
 }
 
+// The program's entries of a data folder, as the desktop's list names them.
+const config::DataEntryFn kOurs = [](std::string_view name) {
+    return name == "thumbnails" || name == "backups" || name == "wrenlo.duckdb";
+};
+
 class PendingMove : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,21 +54,22 @@ TEST_F(PendingMove, CopiesRecordsAndKeepsTheOldFolderAside) {
     const fs::path current = home / "Wrenlo";
     const fs::path target = home / "Target";
     write_creating_folders(current / "wrenlo.duckdb", "db");
-    write_creating_folders(current / "thumbs/a/1.jpg", "jpeg");
+    write_creating_folders(current / "thumbnails/a/1.jpg", "jpeg");
     write_creating_folders(home / "outside/secret.txt", "not mine");
     fs::create_directory_symlink(home / "outside", current / "link");
-    write_creating_folders(target / "thumbs/a/1.jpg", "older");
-    write_creating_folders(target / "keep.txt", "stays");
+    // The target holds a previous data folder of ours: taken, its own files kept.
+    write_creating_folders(target / "thumbnails/a/1.jpg", "older");
+    write_creating_folders(target / "backups/wrenlo-1.duckdb", "stays");
     fs::create_directories(home / "Wrenlo.old");
     stage(current, target);
 
     testing::internal::CaptureStderr();
-    config::apply_pending_move();
+    config::apply_pending_move(kOurs);
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(read_file(target / "wrenlo.duckdb"), "db");
-    EXPECT_EQ(read_file(target / "thumbs/a/1.jpg"), "jpeg") << "same-named files are replaced";
-    EXPECT_EQ(read_file(target / "keep.txt"), "stays");
+    EXPECT_EQ(read_file(target / "thumbnails/a/1.jpg"), "jpeg") << "same-named files are replaced";
+    EXPECT_EQ(read_file(target / "backups/wrenlo-1.duckdb"), "stays");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target / "link"))) << "links are not followed";
     EXPECT_FALSE(fs::exists(current));
     EXPECT_EQ(read_file(home / "Wrenlo.old1/wrenlo.duckdb"), "db") << ".old is taken: .old1";
@@ -129,7 +135,15 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
          "the target already holds a Wrenlo database"},
         {"holding a write-ahead log", (home / "OtherLog").string(),
          "the target already holds a Wrenlo database"},
+        {"holding the user's files", (home / "Holidays").string(),
+         "the folder holds files of its own: choose a new or empty folder"},
+        {"a file", (home / "Holidays/a.jpg").string(), "the path is not a folder"},
+        {"on a system file system", "/proc/self", "the path lies on a system file system (/proc, "
+                                                  "/sys, /dev)"},
+        {"a device", "/dev/zero", "the path lies on a system file system (/proc, /sys, /dev)"},
     };
+    write_creating_folders(home / "Holidays/a.jpg", "mine");
+    write_creating_folders(home / "Holidays/thumbnails/b.jpg", "mine too");
     write_creating_folders(home / "Other/wrenlo.duckdb", "another installation");
     write_creating_folders(home / "OtherLog/wrenlo.duckdb.wal", "a foreign log");
     for (const auto& c : cases) {
@@ -138,7 +152,7 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
         stage(fs::path(current), c.target);
         const std::string before = log();
         testing::internal::CaptureStderr();
-        config::apply_pending_move();
+        config::apply_pending_move(kOurs);
         testing::internal::GetCapturedStderr();
         const std::string line = std::string("[wrenlo] data-folder move refused (") + c.reason +
                                  "); keeping current location\n";
@@ -153,6 +167,8 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
     }
     EXPECT_EQ(read_file(home / "Other/wrenlo.duckdb"), "another installation");
     EXPECT_EQ(read_file(home / "OtherLog/wrenlo.duckdb.wal"), "a foreign log");
+    EXPECT_EQ(read_file(home / "Holidays/a.jpg"), "mine");
+    EXPECT_FALSE(fs::exists(home / "Holidays/wrenlo.duckdb"));
 }
 
 TEST_F(PendingMove, CopyFailureKeepsTheCurrentLocation) {
@@ -160,7 +176,7 @@ TEST_F(PendingMove, CopyFailureKeepsTheCurrentLocation) {
     write_creating_folders(home / "Target/wrenlo.duckdb/blocker", "a folder where the file should go");
     stage(home / "Wrenlo", home / "Target");
     testing::internal::CaptureStderr();
-    config::apply_pending_move();
+    config::apply_pending_move(kOurs);
     testing::internal::GetCapturedStderr();
     EXPECT_NE(log().find("data-folder move failed ("), std::string::npos);
     EXPECT_NE(log().find("); keeping current location"), std::string::npos);

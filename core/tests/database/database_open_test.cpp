@@ -4,6 +4,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/db/read_pool.hpp"
 #include "core/db/writer_db.hpp"
+#include "core/platform/private_files.hpp"
 #include "core/tests/db/db_test_support.hpp"
 #include "core/tests/support/small_db.hpp"
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -143,6 +145,51 @@ TEST(DatabaseOpen, FailureWithoutWalTouchesNothing) {
     EXPECT_EQ(read_file(path), std::string(8192, 'x'));
     EXPECT_FALSE(std::filesystem::exists(log.log_file()));
     EXPECT_FALSE(database::open_failure_is_other_instance(path, conn.error().message));
+}
+
+TEST(BackupFolder, NarrowedAtStartOnlyWhenTheProgramMadeIt) {
+    namespace fs = std::filesystem;
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    testing_support::TempDir dir;
+    // A folder marked as made by the program, and one the user chose, each left readable.
+    const fs::path marked = dir.path() / "marked";
+    const fs::path chosen = dir.path() / "chosen";
+    for (const fs::path& folder : {marked, chosen}) {
+        fs::create_directories(folder);
+        for (const char* name : {"wrenlo-1.duckdb", "wrenlo-.duckdb", "mine.jpg"}) {
+            std::ofstream(folder / name) << "x";
+            fs::permissions(folder / name, fs::perms(0644));
+        }
+        fs::permissions(folder, fs::perms(0755));
+    }
+    std::ofstream(marked / database::BACKUP_FOLDER_MARK).close();
+
+    auto narrowed = database::narrow_backup_folder(marked, false);
+    ASSERT_TRUE(narrowed) << narrowed.error().message;
+    EXPECT_EQ(*narrowed, 2u); // the folder and its one backup
+    EXPECT_EQ(mode(marked), fs::perms(0700));
+    EXPECT_EQ(mode(marked / "wrenlo-1.duckdb"), fs::perms(0600));
+    EXPECT_EQ(mode(marked / "wrenlo-.duckdb"), fs::perms(0644));
+    EXPECT_EQ(mode(marked / "mine.jpg"), fs::perms(0644));
+
+    EXPECT_EQ(database::narrow_backup_folder(chosen, false).value_or(99), 0u);
+    EXPECT_EQ(mode(chosen), fs::perms(0755));
+    EXPECT_EQ(mode(chosen / "wrenlo-1.duckdb"), fs::perms(0644));
+    EXPECT_EQ(database::narrow_backup_folder(dir.path() / "missing", true).value_or(99), 0u);
+}
+
+TEST(BackupFolder, MadeOwnerOnlyWithItsParents) {
+    namespace fs = std::filesystem;
+    testing_support::TempDir dir;
+    const fs::path folder = dir.path() / "a" / "b";
+    auto made = platform::create_private_folders(folder / "");
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_TRUE(*made);
+    for (const fs::path& p : {folder, folder.parent_path()})
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::mask, fs::perms(0700)) << p;
+    EXPECT_FALSE(platform::create_private_folders(folder).value_or(true));
+    std::ofstream(dir.path() / "file").close();
+    EXPECT_FALSE(platform::create_private_folders(dir.path() / "file" / "x"));
 }
 
 TEST(DatabaseOpen, MemoryLimitParserAndTarget) {

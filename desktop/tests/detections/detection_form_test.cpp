@@ -109,6 +109,21 @@ TEST_F(Forms, BatchCountsDoneAndSkipped) {
     EXPECT_EQ(res.status, 422) << "detectionIds is required";
 }
 
+TEST_F(Forms, BatchOfManyChunksEditsOnlyTheKnownIds) {
+    // Known ids in the first, second and third chunk of 500, among ids naming no detection.
+    std::vector<std::int64_t> ids;
+    for (std::int64_t i = 0; i < 1200; ++i)
+        ids.push_back(1'000'000 + i);
+    ids[0] = ids_.validated;
+    ids[600] = ids_.overridden;
+    ids[1199] = ids_.to_review;
+    const auto res = store_.post("/detections/batch-form",
+                                 json{{"detectionIds", ids}, {"form", kAlpinus}}.dump());
+    EXPECT_EQ(res.body, R"({"done":2,"ok":true,"skipped":1198})");
+    EXPECT_EQ(column(store_, ids_.validated, "validated_form"), kAlpinus);
+    EXPECT_EQ(column(store_, ids_.overridden, "validated_form"), kAlpinus);
+}
+
 class FormsWithoutTaxonomy : public Forms {
 protected:
     FormsWithoutTaxonomy() : Forms(false) {}

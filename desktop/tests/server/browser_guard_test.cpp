@@ -33,8 +33,15 @@ TEST(BrowserGuard, LoopbackHostIsParsedExactly) {
         {"[::1]:3947", true},
         {"[::1]", true},
         {"127.0.0.1", true},
-        {" localhost: ", true}, // blanks around; the port's digits may be none
         {"127.0.0.1:65535", true},
+        {"127.0.0.1:1", true},
+        // The frame's parser takes the blanks around a field value off; what is left is the name.
+        {" localhost: ", false},
+        {"127.0.0.1\t", false},
+        {" 127.0.0.1", false},
+        {"127.0.0.1:", false},
+        {"127.0.0.1:99999", false},
+        {"127.0.0.1:65536", false},
         {"[::1].evil.test:3947", false},
         {"[::1]evil", false},
         {"[::1", false},

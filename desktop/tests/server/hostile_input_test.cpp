@@ -4,11 +4,15 @@
 #include "desktop/server/request_readers.hpp"
 
 #include "core/common/json_depth.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace hostile_input_test {
 
@@ -70,6 +74,84 @@ TEST(HostileInput, DeepJsonBodiesAreRefusedOnEveryJsonRoute) {
         }
         // At the limit the body is read and refused for its shape, not its depth.
         EXPECT_EQ(f.post(route, at_limit).status, 422) << route;
+    }
+}
+
+TEST(HostileInput, PathParametersThatAreNotUtf8AreRefused) {
+    sources_fixture::Sources f;
+    for (const char* target : {"/collection/%ff/shots", "/collection/%ff/species/x",
+                               "/collection/1/species/a%c3"}) {
+        const server::Response answer = f.get(target);
+        EXPECT_EQ(answer.status, 400) << target << ": " << answer.body;
+        EXPECT_EQ(answer.body, "Invalid URL: invalid UTF-8 in the path") << target;
+    }
+    EXPECT_NE(f.get("/collection/caf%C3%A9/shots").status, 400);
+}
+
+TEST(HostileInput, NamesLongerThanAnyNameAreRefusedBeforeTheQuery) {
+    sources_fixture::Sources f;
+    struct Case {
+        const char* route;
+        const char* key;
+    };
+    static const Case cases[] = {
+        {"/catalog/forget", "name"},
+        {"/catalog/forget", "catalog"},
+        {"/source/independent/remove-photo", "lr_id"},
+    };
+    for (const Case& c : cases) {
+        const std::string body =
+            nlohmann::json{{c.key, std::string(200'000, 'a')}}.dump();
+        const server::Response answer = f.post(c.route, body);
+        EXPECT_EQ(answer.status, 400) << c.route;
+        EXPECT_EQ(answer.body.substr(0, 80), std::string("`") + c.key + "` is longer than 16384 bytes")
+            << c.route;
+        // A name at the limit reaches the handler.
+        const std::string at_limit =
+            nlohmann::json{{c.key, std::string(16'384, 'a')}}.dump();
+        EXPECT_EQ(f.post(c.route, at_limit).status, 200) << c.route;
+    }
+}
+
+TEST(HostileInput, MalformedBodiesAreAnsweredWithTheirPlaceOnly) {
+    sources_fixture::Sources f;
+    struct Case {
+        std::string body;
+        const char* place;
+    };
+    static const Case cases[] = {
+        {R"({"name": )", "line 1, column 10"},
+        {"{\n  \"name\": \"a\",\n}", "line 3, column 1"},
+        {R"({"name": "a" "b"})", "line 1, column 16"},
+        {"\xff", "line 1, column 1"},
+        {"", "line 1, column 1"},
+    };
+    for (const char* route : {"/catalog/forget", "/source/independent/remove-photo"}) {
+        for (const Case& c : cases) {
+            const server::Response answer = f.post(route, c.body);
+            EXPECT_EQ(answer.status, 400) << route << ": " << c.body;
+            EXPECT_EQ(answer.body, std::string("Failed to parse the request body as JSON: "
+                                               "syntax error at ") +
+                                       c.place)
+                << route << ": " << c.body;
+            EXPECT_FALSE(leaks_internals(answer.body)) << answer.body;
+        }
+    }
+}
+
+TEST(HostileInput, ReadRoutesAnswerWhileTheWriterIsHeld) {
+    sources_fixture::Sources f;
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Cat', '/nowhere/Cat.lrcat', "
+          "'lightroom')");
+    for (const char* target :
+         {"/orphans?catalog=Cat", "/sync/fields", "/keywords/rewrite/preview"}) {
+        std::optional<db::WriterGuard> writer(f.app().db.writer.lock());
+        std::atomic<int> status{0};
+        std::thread reader([&] { status = f.get(target).status; });
+        EXPECT_TRUE(testing_support::wait_until([&] { return status != 0; })) << target;
+        writer.reset();
+        reader.join();
+        EXPECT_EQ(status, 200) << target;
     }
 }
 

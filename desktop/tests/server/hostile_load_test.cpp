@@ -3,6 +3,7 @@
 // limit, and long polls beside the page and other routes.
 #include "desktop/server/serve.hpp"
 
+#include "core/tests/support/wait.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
@@ -161,6 +162,62 @@ TEST(LongPolls, PageAndRoutesAnswerBesideTwentyPolls) {
     for (auto& poll : polls)
         poll.join();
     EXPECT_EQ(answered, 20);
+    http->stop();
+}
+
+TEST(SlowRoutes, TwoBatchFormsAtOnceAndTheRestAnswers) {
+    server_tests::MigratedDb db;
+    server::ServerOptions options;
+    options.app_support_dir = server_tests::test_home() / "app-support";
+    auto created = db.create({}, options);
+    // Each batch-form waits here, holding its handler thread, until the test lets it go.
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    bool released = false;
+    created.state.app()->batch_form_started = [&] {
+        std::unique_lock guard(lock);
+        ++entered;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    };
+    auto bound = server::HttpServer::bind(0);
+    ASSERT_TRUE(bound);
+    auto http = std::move(*bound);
+    http->start(std::make_shared<const server::Router>(server::build_router(created.state)));
+    const std::uint16_t port = http->port();
+    const server::Headers headers{{"Authorization", server_tests::bearer()},
+                                  {"Content-Type", "application/json"}};
+    const std::string body = R"({"detectionIds":[7,8,9],"form":null})";
+
+    std::vector<test_http::Answer> held(2);
+    std::vector<std::thread> forms;
+    for (auto& answer : held)
+        forms.emplace_back(
+            [&] { answer = test_http::fetch(port, "POST", "/detections/batch-form", headers, body); });
+    EXPECT_TRUE(testing_support::wait_until([&] {
+        std::lock_guard guard(lock);
+        return entered == 2;
+    }));
+
+    EXPECT_EQ(test_http::fetch(port, "GET", "/settings", headers).status, 200);
+    const auto third = test_http::fetch(port, "POST", "/detections/batch-form", headers, body);
+    EXPECT_EQ(third.status, 503);
+    EXPECT_EQ(third.body, R"({"error":"busy","ok":false})");
+
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    for (auto& form : forms)
+        form.join();
+    for (const auto& answer : held) {
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, R"({"done":0,"ok":true,"skipped":3})");
+    }
+    // The permits came back.
+    EXPECT_EQ(test_http::fetch(port, "POST", "/detections/batch-form", headers, body).status, 200);
     http->stop();
 }
 

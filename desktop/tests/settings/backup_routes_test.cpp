@@ -5,13 +5,19 @@
 #include "core/config/config.hpp"
 #include "core/database/database.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/settings/backup_paths.hpp"
 #include "desktop/tests/settings/route_server.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace backup_routes_test {
 
@@ -21,7 +27,9 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> listed_files(RouteServer& server) {
     std::vector<std::string> files;
-    for (const json& entry : server.get("/backup")["backups"])
+    // The answer is held: a loop over a member of the temporary would read a freed value.
+    const json listing = server.get("/backup");
+    for (const json& entry : listing["backups"])
         files.push_back(entry["file"].get<std::string>());
     return files;
 }
@@ -60,6 +68,62 @@ TEST(BackupRoutes, FirstBackupCreatesTheFolderAndIsListedFirst) {
     EXPECT_EQ(listing["backups"][0]["size"], body["size"]);
     EXPECT_EQ(listing["backups"][1],
               json::parse(R"({"createdAt":1000,"file":"wrenlo-1000.duckdb","size":3})"));
+}
+
+TEST(BackupRoutes, ASecondBackupWhileOneRunsIsRefused) {
+    RouteServer server;
+    // The test holds the writer, so a backup that starts waits for it before its copy.
+    std::optional<db::WriterGuard> writer(server.app().db.writer.lock());
+    std::vector<server::Response> answers(2);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> posts;
+    for (auto& answer : answers)
+        posts.emplace_back([&] {
+            answer = server.send("POST", "/backup");
+            ++answered;
+        });
+    EXPECT_TRUE(testing_support::wait_until([&] { return answered == 1; }));
+    writer.reset();
+    for (auto& post : posts)
+        post.join();
+    std::vector<int> statuses{answers[0].status, answers[1].status};
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
+    for (const auto& answer : answers)
+        if (answer.status == 409)
+            EXPECT_EQ(answer.body, R"({"error":"backup_running","ok":false})");
+    EXPECT_EQ(listed_files(server).size(), 1u);
+    // Once it ended, the next one runs.
+    EXPECT_EQ(server.send("POST", "/backup").status, 200);
+}
+
+fs::perms mode_of(const fs::path& path) {
+    return fs::symlink_status(path).permissions() & fs::perms::mask;
+}
+
+TEST(BackupRoutes, BackupsAreOwnerOnlyWhereverTheFolderIs) {
+    RouteServer server;
+    testing_support::TempDir elsewhere;
+    // A folder the program makes, with a parent it makes too, and one the user made.
+    const fs::path made = elsewhere.path() / "new" / "backups";
+    const fs::path chosen = elsewhere.path() / "chosen";
+    fs::create_directories(chosen);
+    fs::permissions(chosen, fs::perms(0755));
+    testing_support::write_file(chosen / "notes.txt", "mine");
+    fs::permissions(chosen / "notes.txt", fs::perms(0644));
+    for (const fs::path& folder : {made, chosen}) {
+        const auto set = server.send("POST", "/storage/backup-dir",
+                                     json{{"path", folder.string()}}.dump());
+        ASSERT_EQ(set.status, 200) << set.body;
+        const auto answer = server.send("POST", "/backup");
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        const std::string file = json::parse(answer.body)["file"];
+        EXPECT_EQ(mode_of(folder / file), fs::perms(0600)) << folder;
+    }
+    EXPECT_EQ(mode_of(made), fs::perms(0700));
+    EXPECT_EQ(mode_of(made.parent_path()), fs::perms(0700));
+    EXPECT_EQ(mode_of(chosen), fs::perms(0755));
+    EXPECT_EQ(mode_of(chosen / "notes.txt"), fs::perms(0644));
 }
 
 TEST(BackupRoutes, ListingKeepsLowerCaseDatabaseNamesNewestFirst) {

@@ -80,6 +80,70 @@ TEST(StorageRoutes, DataAndBackupFolderRequests) {
     }
 }
 
+TEST(StorageRoutes, FolderRequestsRefuseWhatCannotHoldData) {
+    testing_support::TempDir dir;
+    const fs::path empty = dir.path() / "empty";
+    const fs::path previous = dir.path() / "previous";
+    const fs::path users = dir.path() / "users";
+    fs::create_directories(empty);
+    fs::create_directories(previous / "thumbnails");
+    fs::create_directories(previous / "backups");
+    fs::create_directories(users);
+    std::ofstream(users / "holiday.jpg") << "mine";
+    std::ofstream(dir.path() / "file") << "a file";
+    const std::string system = "the path lies on a system file system (/proc, /sys, /dev)";
+    struct Case {
+        const char* route;
+        std::string path;
+        int status;
+        std::string error; ///< "" for an accepted folder
+    };
+    const Case cases[] = {
+        {"/storage/data-dir", "/proc/self/mem", 400, system},
+        {"/storage/data-dir", "/dev/zero", 400, system},
+        {"/storage/data-dir", "/sys/kernel", 400, system},
+        {"/storage/data-dir", "/etc", 400, "the folder holds files of its own: choose a new or empty folder"},
+        {"/storage/data-dir", "/", 400, "the folder holds files of its own: choose a new or empty folder"},
+        {"/storage/data-dir", users.string(), 400,
+         "the folder holds files of its own: choose a new or empty folder"},
+        {"/storage/data-dir", (dir.path() / "file").string(), 400, "the path is not a folder"},
+        {"/storage/data-dir", "relative/x", 400, "path must be absolute"},
+        {"/storage/data-dir", (dir.path() / "missing").string(), 200, ""},
+        {"/storage/data-dir", empty.string(), 200, ""},
+        {"/storage/data-dir", previous.string(), 200, ""},
+        {"/storage/backup-dir", "/dev/zero", 400, system},
+        {"/storage/backup-dir", "/proc/self", 400, system},
+        {"/storage/backup-dir", (dir.path() / "file").string(), 400, "the path is not a folder"},
+        {"/storage/backup-dir", users.string(), 200, ""},
+    };
+    RouteServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " " + c.path);
+        ASSERT_TRUE(config::write(config::WrenloConfig{}));
+        const auto answer = server.send("POST", c.route, json{{"path", c.path}}.dump());
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        const config::WrenloConfig after = config::read();
+        if (c.status == 200) {
+            EXPECT_EQ(after.pending_move_to.has_value() || after.backup_dir.has_value(), true);
+            continue;
+        }
+        EXPECT_EQ(answer.body, json({{"error", c.error}, {"ok", false}}).dump());
+        EXPECT_EQ(after.pending_move_to, std::nullopt);
+        EXPECT_EQ(after.backup_dir, std::nullopt);
+    }
+    // A NUL or control character never reaches the configuration file, on any of the routes.
+    for (const char* route : {"/storage/data-dir", "/storage/backup-dir", "/storage/resources-dir"}) {
+        ASSERT_TRUE(config::write(config::WrenloConfig{}));
+        const auto answer = server.send("POST", route, R"({"path":"/srv/x\u0000y"})");
+        EXPECT_EQ(answer.status, 400) << route;
+        EXPECT_EQ(answer.body, "the path in `path` holds a NUL or control character") << route;
+        const config::WrenloConfig after = config::read();
+        EXPECT_EQ(after.pending_move_to, std::nullopt) << route;
+        EXPECT_EQ(after.backup_dir, std::nullopt) << route;
+        EXPECT_EQ(after.pending_resources_move_to, std::nullopt) << route;
+    }
+}
+
 /// Resources of `size` bytes in a temporary "current" folder, and a place to pick targets in.
 struct ResourcesBed {
     testing_support::TempDir dir;

@@ -160,6 +160,9 @@ TEST(FolderSource, AddAndScanRefusals) {
          {{"ok", true}, {"name", "Photos (2)"}, {"queued", true}}},
         {{{"path", root.string() + "/./"}}, {{"ok", true}, {"name", "Photos"}, {"queued", true}}},
         {{{"path", (f.dir() / "gone").string()}}, {{"ok", true}, {"name", "gone"}, {"queued", true}}},
+        // The server's working folder is no place the user chose.
+        {{{"path", "."}}, {{"ok", false}, {"error", "path must be absolute"}}},
+        {{{"path", " Photos2 "}}, {{"ok", false}, {"error", "path must be absolute"}}},
         {{{"kind", "apple"}}, {{"ok", false}, {"error", "apple_import_disabled"}}},
         {{{"kind", "google"}}, {{"ok", false}, {"error", "google_reauth_required"}}},
     };

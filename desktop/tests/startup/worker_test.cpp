@@ -182,6 +182,33 @@ TEST(WorkerStart, ThumbnailsFolderCreatedOrPanic) {
                 "create ~/.wrenlo/thumbnails: ");
 }
 
+TEST(WorkerStart, StartNarrowsOnlyWhatTheProgramMade) {
+    testing_support::TempDir dir;
+    const fs::path data = dir / "data";
+    const fs::path backups = data / "backups";
+    fs::create_directories(backups);
+    struct Entry {
+        fs::path path;
+        fs::perms after;
+    };
+    const Entry entries[] = {
+        {data / "wrenlo.duckdb", fs::perms(0600)},
+        {data / "notes.txt", fs::perms(0644)},
+        {backups / "wrenlo-1000.duckdb", fs::perms(0600)},
+        {backups / "wrenlo-1001.duckdb.partial", fs::perms(0600)},
+        {backups / "holiday.duckdb", fs::perms(0644)},
+    };
+    for (const Entry& e : entries) {
+        testing_support::write_file(e.path, "x");
+        fs::permissions(e.path, fs::perms(0644));
+    }
+    fs::permissions(backups, fs::perms(0755));
+    startup::narrow_private_folders(data);
+    for (const Entry& e : entries)
+        EXPECT_EQ(fs::status(e.path).permissions() & fs::perms::mask, e.after) << e.path;
+    EXPECT_EQ(fs::status(backups).permissions() & fs::perms::mask, fs::perms(0700));
+}
+
 TEST(AppContext, UpdaterAndIdentity) {
     const auto context = startup::build_app_context(no_assets);
     EXPECT_EQ(context.identifier, "io.vuda.Wrenlo");

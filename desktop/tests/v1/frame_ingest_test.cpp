@@ -6,12 +6,16 @@
 #include "core/inference/detector.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
+#include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/tests/v1/partner_fixture.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 
 namespace frame_ingest_test {
 
@@ -146,6 +150,42 @@ TEST(FrameIngest, RefusalsLeaveNothingBehind) {
     EXPECT_EQ(desk.rows("SELECT COUNT(*) FROM images"), (std::vector<std::string>{"[0]"}));
     EXPECT_EQ(desk.rows("SELECT COALESCE(SUM(done), 0) FROM api_runs"),
               (std::vector<std::string>{"[0]"}));
+}
+
+TEST(FrameIngest, MasterPathsLeavingTheirFolderAreRefused) {
+    Desk desk;
+    desk.load_detector();
+    testing_support::TempDir dir;
+    const std::filesystem::path declared = dir.path() / "declared";
+    std::filesystem::create_directories(declared / "sub");
+    { std::ofstream(dir.path() / "victim.jpg") << "not the user's photo"; }
+    std::filesystem::create_symlink(dir.path() / "victim.jpg", declared / "link.jpg");
+    std::filesystem::create_directory_symlink(dir.path(), declared / "up");
+    desk.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Declared', ?, 'folder')",
+             {declared.string()});
+    const std::string image = pattern_jpeg(1024, 768);
+    const std::string root = declared.string();
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {root + "/../victim.jpg", 422},
+        {root + "/sub/../../victim.jpg", 422},
+        {root + "/link.jpg", 422},
+        {root + "/up/victim.jpg", 422},
+        {root + "/sub/./../a.jpg", 202},
+        {root + "/sub/b.jpg", 202},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json meta = {{"host", {{"kind", "folder"}, {"catalog", "Declared"}}},
+                                     {"master", {{"path", c.path}}}};
+        auto answer = desk.frame(image, meta);
+        EXPECT_EQ(answer.status, c.status) << c.path << ": " << answer.body;
+        if (c.status == 422) {
+            EXPECT_EQ(json_of(answer)["error"]["code"], "path_outside_source") << c.path;
+        }
+    }
 }
 
 TEST(FrameIngest, VerdictsSkipWhatDidNotChange) {

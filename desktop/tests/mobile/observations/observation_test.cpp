@@ -69,6 +69,33 @@ TEST(ObservationRecords, ReadAndWriteInTheFixedOrder) {
     EXPECT_EQ(server::raw_zone_count("not json"), 0u);
 }
 
+TEST(ObservationRecords, RefusedTextsSayWhyWithoutTheParsersWords) {
+    const std::string head = std::string(R"({"observationId":")") + kId + R"(","extra":)";
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {head + std::string(64, '[') + std::string(64, ']') + "}",
+         "nested deeper than 64 levels"},
+        {head + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}",
+         "nested deeper than 64 levels"},
+        {"{", "syntax error at line 1, column 2"},
+        {"{\n\"observationId\": x}", "syntax error at line 2, column 18"},
+        {R"({"observationId":"a","observationId":"b"})", R"(duplicate key "observationId")"},
+    };
+    for (const Case& c : cases) {
+        auto read = server::parse_observation(c.text);
+        ASSERT_FALSE(read) << c.text.substr(0, 80);
+        EXPECT_EQ(read.error().message, c.error) << c.text.substr(0, 80);
+        auto edit = server::parse_edit(c.text);
+        ASSERT_FALSE(edit);
+        EXPECT_EQ(edit.error().message, c.error) << c.text.substr(0, 80);
+    }
+    // One level less is read (the unknown member is ignored).
+    EXPECT_TRUE(server::parse_observation(head + std::string(63, '[') + std::string(63, ']') + "}"));
+}
+
 TEST(ObservationRecords, NormalizesTheId) {
     EXPECT_EQ(server::normalize_uuid(std::string("  ") + kId + " "),
               "0f8fad5b-d9cb-469f-a165-70867728950e");
