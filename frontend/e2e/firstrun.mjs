@@ -1,7 +1,7 @@
 // End-to-end check of a first run with an empty home and no download address: past the setup
-// screen, every screen opens, the taxonomy explorer says the species list is missing, and a
-// detector placed in the models folder is found by "Check again".
-// node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo> [folder for screenshots].
+// screen, every screen opens, the taxonomy explorer says the species list is missing, a detector
+// placed in the models folder is found by "Check again", and a box drawn by hand cannot be named.
+// node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -151,6 +151,64 @@ async function main() {
     check(ready, '"Check again" finds the placed detector: GET /health modelReady');
     const cardReady = await waitFor('the card', async () => ((await detection.innerText()).includes('Ready') ? true : null), 30_000).catch(() => false);
     check(cardReady, 'the detection card says "Ready"');
+    await page.keyboard.press('Escape');
+
+    // The folder synced again now that the detector is loaded, as its "Sync Now" does: its
+    // photo reaches the catalogue.
+    const folderSource = async () => {
+      const listed = (await run.api('/catalogs')).json;
+      return (Array.isArray(listed) ? listed : (listed?.catalogs ?? [])).find((s) => s.kind === 'folder');
+    };
+    const synced = await run.api('/source/scan', { name: (await folderSource())?.name ?? '' });
+    check(synced.json?.ok === true, 'POST /source/scan syncs the folder again: ' + JSON.stringify(synced.json));
+    const indexed = await waitFor('the photo indexed', async () => ((await folderSource())?.images > 0 ? true : null), 90_000).catch(() => false);
+    check(indexed, 'with the detector loaded the folder\'s photo is indexed: ' + JSON.stringify(await folderSource()));
+
+    // The photo opened in the workspace from the catalogue, and a box drawn by hand on it: without
+    // a species list, naming it says so rather than "No results".
+    await page.evaluate(() => (location.hash = '#/catalogue/photos'));
+    // The stand-in detector finds no animal: the photo is among all photos.
+    const show = page.locator('.cat-show select');
+    await waitFor('the catalogue filter', () => show.count(), 20_000).catch(() => 0);
+    await show.selectOption('all');
+    const tile = page.locator('.photo-tile[data-lr-id]').first();
+    const listed = await waitFor('the photo in the catalogue', () => tile.count(), 30_000).catch(() => 0);
+    check(listed > 0, 'the catalogue shows the added photo');
+    if (listed > 0) {
+      const lrId = await tile.getAttribute('data-lr-id');
+      await tile.click();
+      await page.locator('.selection-bar').getByRole('button', { name: 'Identify 1 photo' }).click();
+      const stage = page.locator('.stage-wrap');
+      const opened = await waitFor('the workspace on the photo', async () => ((await stage.count()) && (await stage.first().getAttribute('data-current')) === lrId ? true : null), 30_000).catch(() => false);
+      check(opened, 'the workspace opens on the photo: ' + lrId);
+      const boxes = async () => {
+        const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
+        return (Array.isArray(answer.json) ? answer.json : (answer.json?.detections ?? [])).length;
+      };
+      const before = await boxes();
+      const picture = page.locator('.photo-stage img').first();
+      await waitFor('the picture', () => picture.evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false), 30_000).catch(() => undefined);
+      await page.locator('.canvas-bar').getByRole('button', { name: 'Draw a box' }).click();
+      const at = await page.locator('.photo-stage').boundingBox();
+      const [cx, cy] = [at.x + at.width / 2, at.y + at.height / 2];
+      await page.mouse.move(cx - 60, cy - 40);
+      await page.mouse.down();
+      await page.mouse.move(cx + 60, cy + 40, { steps: 5 });
+      await page.mouse.up();
+      const drawn = await waitFor('the drawn box', async () => ((await boxes()) > before ? true : null), 15_000).catch(() => false);
+      check(drawn, 'the box drawn by hand is stored (GET /detections)');
+      const column = page.locator('.candidates-column');
+      const said = await waitFor('the species notice', async () => ((await column.count()) && (await column.innerText()).includes('The species list is not installed') ? true : null), 15_000).catch(() => false);
+      check(said, 'the drawn box says the species list is not installed: ' + JSON.stringify((await column.innerText().catch(() => '')).slice(0, 300)));
+      await column.getByRole('button', { name: 'Identify manually', exact: true }).click();
+      const picker = page.locator('.species-picker[role=dialog]');
+      await picker.getByRole('searchbox').fill('Vulpes');
+      const pickerSaid = await waitFor('the picker notice', async () => ((await picker.count()) && (await picker.innerText()).includes('The species list is not installed') ? true : null), 15_000).catch(() => false);
+      check(pickerSaid, '"Identify manually" says the species list is not installed');
+      check(!(await page.locator('.candidates-column').innerText()).includes('No results'), 'naming the box does not say "No results"');
+      await shot(page, 'drawn-box-1280');
+      await page.keyboard.press('Escape');
+    }
     check(errors.length === 0, 'no page error: ' + errors.join(' | '));
   } finally {
     if (browser) await browser.close().catch(() => undefined);
