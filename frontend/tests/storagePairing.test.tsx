@@ -77,6 +77,30 @@ describe('storage section', () => {
   });
 
   it.each([
+    // the folder button, the route's refusal → the sentence shown (the route's words behind Details)
+    [0, '/storage/data-dir', 'the folder holds files of its own: choose a new or empty folder', 'This folder already holds files. Choose a new or empty folder.'],
+    [0, '/storage/data-dir', 'the path lies on a system file system (/proc, /sys, /dev)', 'This folder is in a system area of the computer. Choose one of your own folders.'],
+    [2, '/storage/backup-dir', 'the path is not a folder', 'This is not a folder. Choose a folder.'],
+    [2, '/storage/backup-dir', 'disk full', 'Wrenlo cannot use this folder.'],
+  ])('a refused folder (button %i, %s: %s) says why', async (button, route, error, sentence) => {
+    const m = await show(<StorageSection />, {
+      'GET /storage': STORAGE,
+      'GET /backup': { backups: [] },
+      'POST /shell/invoke': shell({ pick_directory: '/home/u/Photos' }),
+      ['POST ' + route]: new Response(JSON.stringify({ ok: false, error }), { status: 400 }),
+    });
+    await settle(() => m.text().includes('/b'), 'the storage');
+    await m.click(m.host.querySelectorAll('button')[button]);
+    await settle(() => !!m.host.querySelector('[role=alert]'), 'the refusal');
+    const alert = m.host.querySelector('[role=alert]')!;
+    expect(alert.querySelector('.failure-sentence')?.textContent).toBe(sentence);
+    expect(alert.textContent).not.toContain(error);
+    await m.click(alert.querySelector('.failure-toggle'));
+    expect(alert.textContent).toContain(error);
+    expect(m.text()).not.toContain('Move staged');
+  });
+
+  it.each([
     ['off the default, nothing staged', { resourcesDir: '/elsewhere' }, true],
     ['off the default with a staged move', { resourcesDir: '/elsewhere', pendingResourcesMoveTo: '/r' }, false],
     ['on the default', {}, false],

@@ -3,10 +3,11 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
+import { Failure } from '../app/Failure';
 import { useActivity } from '../data/activity';
 import { invoke } from '../shell/window';
 import { Block, Row } from './controls';
-import { analysing, decimalSize, lastMoveReason, refusalText, type BackupEntry, type StorageState } from './storageModel';
+import { analysing, decimalSize, folderRefusal, lastMoveReason, refusalText, type BackupEntry, type StorageState } from './storageModel';
 
 const STORAGE_KEY = ['storage'] as const;
 const BACKUPS_KEY = ['backups'] as const;
@@ -31,6 +32,8 @@ function StorageBlock() {
   const storage = useQuery({ queryKey: STORAGE_KEY, queryFn: ({ signal }) => apiQuery<StorageState>('storage', '/storage', signal), retry: false });
   const [dataStaged, setDataStaged] = useState(false);
   const [refusal, setRefusal] = useState<string | null>(null);
+  const [dataRefused, setDataRefused] = useState<ReturnType<typeof folderRefusal>>(null);
+  const [backupRefused, setBackupRefused] = useState<ReturnType<typeof folderRefusal>>(null);
   const s = storage.data ?? {};
   const refresh = () => client.invalidateQueries({ queryKey: STORAGE_KEY });
 
@@ -38,13 +41,14 @@ function StorageBlock() {
     const path = await pickFolder();
     if (!path) return;
     const answer = await apiCommand('/storage/data-dir', { path });
-    if (answer.ok) setDataStaged(true);
+    setDataStaged(answer.ok === true);
+    setDataRefused(folderRefusal(answer));
     await refresh();
   };
   const changeBackup = async () => {
     const path = await pickFolder();
     if (!path) return;
-    await apiCommand('/storage/backup-dir', { path });
+    setBackupRefused(folderRefusal(await apiCommand('/storage/backup-dir', { path })));
     await refresh();
   };
   const moveModels = async (path: string | null) => {
@@ -70,6 +74,11 @@ function StorageBlock() {
         </button>
       </Row>
       {dataStaged && <p className="settings-note" role="status">{t('settings.storage.dataStaged')}</p>}
+      {dataRefused && (
+        <p className="settings-note settings-error" role="alert">
+          <Failure sentence={dataRefused.sentence} detail={dataRefused.detail} />
+        </p>
+      )}
       <Row title={t('settings.storage.resources')} sub={t('settings.storage.resourcesSub', { size })}>
         <PathText path={s.resourcesDir} />
         <button type="button" onClick={() => void changeModels()}>
@@ -102,6 +111,11 @@ function StorageBlock() {
           {t('settings.storage.change')}
         </button>
       </Row>
+      {backupRefused && (
+        <p className="settings-note settings-error" role="alert">
+          <Failure sentence={backupRefused.sentence} detail={backupRefused.detail} />
+        </p>
+      )}
     </Block>
   );
 }

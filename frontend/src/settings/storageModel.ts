@@ -1,4 +1,4 @@
-// Storage and backups: sizes in decimal units and the texts of a refused models move.
+// Storage and backups: sizes in decimal units and the texts of a refused models move or folder.
 import { t } from '../i18n';
 import { formatNumber } from '../i18n/units';
 
@@ -41,4 +41,22 @@ export const lastMoveReason = (code: string): string => (code === 'target_unreac
 /** Backing up is closed while a batch runs or is paused, or an analysis is under way. */
 export function analysing(a: { batch: { status?: string } | null; processing: { active: boolean } | null }): boolean {
   return a.batch?.status === 'running' || a.batch?.status === 'paused' || a.processing?.active === true;
+}
+
+// The data and backup folder routes refuse with a sentence of their own: the page says it in the
+// interface language, the route's words behind "Details".
+const FOLDER_REFUSALS: [needle: string, key: string][] = [
+  ['system file system', 'system'],
+  ['not a folder', 'notFolder'],
+  ['files of its own', 'notEmpty'],
+  ['must be absolute', 'notAbsolute'],
+];
+
+/** The sentence for a refused data or backup folder; null when the folder was taken. */
+export function folderRefusal(answer: { ok?: boolean; error?: unknown }): { sentence: string; detail: string | null } | null {
+  if (answer.ok) return null;
+  const text = typeof answer.error === 'string' ? answer.error : '';
+  if (text === 'unreachable') return { sentence: t('settings.storage.unreachable'), detail: null };
+  const key = FOLDER_REFUSALS.find(([needle]) => text.includes(needle))?.[1] ?? 'other';
+  return { sentence: t('settings.storage.folderRefusal.' + key), detail: text || null };
 }
