@@ -46,10 +46,10 @@ export function analysing(a: { batch: { status?: string } | null; processing: { 
 // The data and backup folder routes refuse with a sentence of their own: the page says it in the
 // interface language, the route's words behind "Details".
 const FOLDER_REFUSALS: [needle: string, key: string][] = [
-  ['system file system', 'system'],
-  ['not a folder', 'notFolder'],
-  ['files of its own', 'notEmpty'],
-  ['must be absolute', 'notAbsolute'],
+  ['system file system', 'settings.storage.folderRefusal.system'],
+  ['not a folder', 'settings.storage.folderRefusal.notFolder'],
+  ['files of its own', 'settings.storage.folderRefusal.notEmpty'],
+  ['must be absolute', 'settings.storage.folderRefusal.notAbsolute'],
 ];
 
 /** The sentence for a refused data or backup folder; null when the folder was taken. */
@@ -57,6 +57,6 @@ export function folderRefusal(answer: { ok?: boolean; error?: unknown }): { sent
   if (answer.ok) return null;
   const text = typeof answer.error === 'string' ? answer.error : '';
   if (text === 'unreachable') return { sentence: t('settings.storage.unreachable'), detail: null };
-  const key = FOLDER_REFUSALS.find(([needle]) => text.includes(needle))?.[1] ?? 'other';
-  return { sentence: t('settings.storage.folderRefusal.' + key), detail: text || null };
+  const key = FOLDER_REFUSALS.find(([needle]) => text.includes(needle))?.[1] ?? 'settings.storage.folderRefusal.other';
+  return { sentence: t(key), detail: text || null };
 }
