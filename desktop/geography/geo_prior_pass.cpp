@@ -146,22 +146,6 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
     return true;
 }
 
-// Appends the page's computed verdicts to a temporary table of the writer's connection.
-Result<void> geo_prior_stage_page(db::Connection& conn, const std::vector<GeoPriorRow>& rows) {
-    // The columns take the types of the ones they are compared with and written into.
-    if (auto made = conn.exec("CREATE OR REPLACE TEMP TABLE geo_prior_page AS SELECT id, "
-                              "candidates, candidates_geo AS verdict FROM detections LIMIT 0");
-        !made)
-        return made;
-    auto appender = db::Appender::open(conn, "geo_prior_page");
-    if (!appender) return std::unexpected(appender.error());
-    for (const GeoPriorRow& row : rows)
-        if (row.verdict)
-            if (auto put = appender->append_row({row.id, row.candidates, *row.verdict}); !put)
-                return put;
-    return appender->close();
-}
-
 // Stores the computed verdicts of one page in one statement; nothing when it failed. A verdict
 // is written only while its detection still has the candidates it was ranked from. One
 // set-based statement from appended rows: a statement a detection, each prepared afresh, cost
@@ -169,13 +153,21 @@ Result<void> geo_prior_stage_page(db::Connection& conn, const std::vector<GeoPri
 std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
                                                   const std::vector<GeoPriorRow>& rows) {
     GeoPassResult result;
-    if (std::none_of(rows.begin(), rows.end(), [](const GeoPriorRow& r) { return !!r.verdict; }))
-        return result;
+    std::vector<std::vector<db::Param>> verdicts;
+    for (const GeoPriorRow& row : rows)
+        if (row.verdict) verdicts.push_back({row.id, row.candidates, *row.verdict});
+    if (verdicts.empty()) return result;
     db::WriterGuard writer = app.db.writer.lock();
     db::Connection& conn = writer.conn();
     auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS geo_prior_page"); };
     Result<db::QueryResult> changed = [&]() -> Result<db::QueryResult> {
-        if (auto staged = geo_prior_stage_page(conn, rows); !staged)
+        // The columns take the types of the ones they are compared with and written into.
+        if (auto staged = db::fill_temp_table(
+                conn,
+                "CREATE OR REPLACE TEMP TABLE geo_prior_page AS SELECT id, candidates, "
+                "candidates_geo AS verdict FROM detections LIMIT 0",
+                "geo_prior_page", verdicts);
+            !staged)
             return std::unexpected(staged.error());
         return conn.execute("UPDATE detections SET candidates_geo = p.verdict FROM geo_prior_page "
                             "p WHERE detections.id = p.id AND detections.candidates = "
