@@ -2,6 +2,7 @@
 // optionally with a taxonomy and served over loopback HTTP; the folder is removed with the bed.
 #pragma once
 
+#include "core/database/database.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
@@ -49,10 +50,9 @@ struct StateBed {
     /// The same in the folder `open_folder` made, with the taxonomy given.
     bool start_in_folder(const std::vector<std::string>& fill,
                          std::optional<taxonomy::TaxonomyDb> taxonomy = std::nullopt) {
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
+        // Opened as the program opens it (its engine settings and migrations).
+        auto conn = database::open(dir / "wrenlo.duckdb");
+        if (!conn) return false;
         for (const auto& sql : fill)
             if (!conn->execute(sql)) return false;
         auto handles = db::build_database_handles(std::move(*conn));

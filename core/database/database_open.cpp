@@ -11,11 +11,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 namespace database {
 
@@ -66,8 +68,16 @@ std::filesystem::path aside_name(const std::filesystem::path& wal) {
     return candidate;
 }
 
+// The log size at which a commit checkpoints by itself, unless the caller sets its own: past
+// DuckDB's 16 MB, so that the checkpoint comes from the quiet looks of the running program
+// (`db::checkpoint_when_quiet`) rather than inside the commit of a request that waits.
+constexpr std::string_view kCommitCheckpointAt = "64MB";
+
 Result<db::Connection> open_file(const std::filesystem::path& path,
-                                 const db::EngineConfig& config) {
+                                 const db::EngineConfig& asked) {
+    db::EngineConfig config = asked;
+    if (std::ranges::none_of(config, [](const auto& kv) { return kv.first == "checkpoint_threshold"; }))
+        config.emplace_back("checkpoint_threshold", kCommitCheckpointAt);
     auto database = db::Database::open(path, {.config = config});
     if (!database) return std::unexpected(std::move(database.error()));
     return db::Connection::connect(*database);

@@ -127,10 +127,12 @@ geo_prior_read_page(AppState& app, const std::vector<std::vector<std::string>>& 
     return page;
 }
 
-// Ranks the rows in chunks of 8 under the taxonomy lock; false when the taxonomy went away.
+// Ranks the rows in chunks of 8 under the taxonomy lock, released between chunks so that an
+// identification waiting for it can take it; false when the taxonomy went away. (A 1 ms pause
+// between chunks cost a page of 400 some 50 ms, five times its ranking.)
 bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
     for (std::size_t from = 0; from < rows.size(); from += kGeoPriorChunk) {
-        if (from > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (from > 0) std::this_thread::yield();
         std::lock_guard lock(app.taxonomy_mutex);
         if (!app.taxonomy) return false;
         for (std::size_t k = from; k < std::min(rows.size(), from + kGeoPriorChunk); ++k) {
@@ -147,9 +149,10 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
 }
 
 // Stores the computed verdicts of one page in one statement; nothing when it failed. A verdict
-// is written only while its detection still has the candidates it was ranked from. One
-// set-based statement from appended rows: a statement a detection, each prepared afresh, cost
-// the page some 180 times its read.
+// is written only while its detection still has the candidates it was ranked from: those are
+// read first under the same writer (an UPDATE with RETURNING runs in DuckDB as a delete and an
+// insert of every column, three times the plain one). One set-based statement from appended
+// rows: a statement a detection, each prepared afresh, cost the page some 180 times its read.
 std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
                                                   const std::vector<GeoPriorRow>& rows) {
     GeoPassResult result;
@@ -160,7 +163,7 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
     db::WriterGuard writer = app.db.writer.lock();
     db::Connection& conn = writer.conn();
     auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS geo_prior_page"); };
-    Result<db::QueryResult> changed = [&]() -> Result<db::QueryResult> {
+    Result<db::QueryResult> kept = [&]() -> Result<db::QueryResult> {
         // The columns take the types of the ones they are compared with and written into.
         if (auto staged = db::fill_temp_table(
                 conn,
@@ -169,20 +172,26 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
                 "geo_prior_page", verdicts);
             !staged)
             return std::unexpected(staged.error());
-        return conn.execute("UPDATE detections SET candidates_geo = p.verdict FROM geo_prior_page "
-                            "p WHERE detections.id = p.id AND detections.candidates = "
-                            "p.candidates RETURNING detections.id");
+        auto unchanged = conn.execute("SELECT p.id FROM geo_prior_page p JOIN detections d ON "
+                                      "d.id = p.id AND d.candidates = p.candidates");
+        if (!unchanged) return unchanged;
+        if (auto updated = conn.exec("UPDATE detections SET candidates_geo = p.verdict FROM "
+                                     "geo_prior_page p WHERE detections.id = p.id AND "
+                                     "detections.candidates = p.candidates");
+            !updated)
+            return std::unexpected(updated.error());
+        return unchanged;
     }();
     drop();
-    if (!changed) {
+    if (!kept) {
         applog::durable(fmt::format("[prior-geo] a slice of verdicts could not be written, it "
                                     "will be computed again: {}",
-                                    changed.error().message));
+                                    kept.error().message));
         return std::nullopt;
     }
     std::unordered_set<std::int64_t> written;
-    for (std::size_t r = 0; r < changed->row_count(); ++r)
-        if (auto id = changed->get_int64(r, 0)) written.insert(*id);
+    for (std::size_t r = 0; r < kept->row_count(); ++r)
+        if (auto id = kept->get_int64(r, 0)) written.insert(*id);
     for (const GeoPriorRow& row : rows) {
         if (!row.verdict || !written.contains(row.id)) continue;
         ++result.updated;
@@ -267,8 +276,8 @@ GeoPriorRun geo_prior_tick(const ServerState& state, std::uint64_t limit) {
     if (!app->passes.is_running(kPass)) {
         std::uint64_t remaining = 0;
         {
-            db::WriterGuard writer = app->db.writer.lock();
-            auto count = writer->query(
+            db::ReadGuard reader = app->db.read_pool.lock();
+            auto count = reader->query(
                 "SELECT count(*) FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
                 geo_prior_stale_detection_sql() + " AND i.lat IS NOT NULL AND i.lon IS NOT NULL");
             if (count && count->row_count() > 0)

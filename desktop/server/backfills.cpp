@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/country_names/country_names.hpp"
+#include "core/db/quiet_checkpoint.hpp"
 #include "desktop/geography/geo_city_backfill.hpp"
 #include "desktop/geography/geo_context.hpp"
 #include "desktop/geography/geo_prior_pass.hpp"
@@ -304,6 +305,21 @@ void spawn_startup_backfills(const ServerState& state) {
         applog::durable_only("start-up: backfills skipped — no database yet");
         return;
     }
+    // Every two seconds a look for a quiet moment to fold the log into the database file.
+    std::thread([state] {
+        db::QuietCheckpoint look;
+        bool reported = false; // one line for a run of failures, not one every two seconds
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            AppState* app = state.app();
+            if (app == nullptr) continue;
+            auto done = db::checkpoint_when_quiet(app->db.writer, look);
+            if (!done && !reported)
+                applog::durable_only("[wrenlo] checkpoint at a quiet moment failed: " +
+                                     done.error().message);
+            reported = !done ? true : (*done ? false : reported);
+        }
+    }).detach();
     // The repairs come first: the passes below read the countries and names they correct.
     std::thread([state] {
         run_startup_repairs(state);

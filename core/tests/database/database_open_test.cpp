@@ -478,3 +478,18 @@ TEST(DatabaseOpen, InMemoryIsMigrated) {
 }
 
 } // namespace
+
+TEST(DatabaseOpen, CommitsCheckpointByThemselvesOnlyPastTheQuietLooksSizeUnlessAsked) {
+    TempDir dir;
+    struct Case {
+        db::EngineConfig config;
+        const char* threshold;
+    } cases[] = {{{}, "61.0 MiB"}, {{{"checkpoint_threshold", "1GB"}}, "953.6 MiB"}};
+    for (const Case& c : cases) {
+        auto conn = database::open(dir / ("t" + std::string(c.threshold) + ".duckdb"), c.config);
+        ASSERT_TRUE(conn) << conn.error().message;
+        auto rows = conn->query("SELECT current_setting('checkpoint_threshold')");
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->get_text(0, 0), c.threshold);
+    }
+}
