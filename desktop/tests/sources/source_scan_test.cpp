@@ -1,12 +1,12 @@
 // Folder sources end to end (ingest without a detector): adding, scanning, rescans, refusals,
 // the catalog list and the scope tree.
-#include "desktop/lightroom/lr_identity.hpp"
-#include "desktop/sources/scan_run.hpp"
 #include "desktop/sources/source_scan_run.hpp"
+#include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include "core/applog/scan_log.hpp"
 #include "core/tests/support/scoped_env.hpp"
+#include "desktop/sources/scan_run.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <fstream>
