@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 LIBRARY_OPT ?= -Og
 RUN_BUILD_DIR ?= build-run
 
-.PHONY: setup configure build run test bench cost test-cost clean
+.PHONY: setup configure build run test bench bench-smoke cost test-cost clean
 
 setup:
 	@bash scripts/setup
@@ -41,6 +41,12 @@ bench: setup
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_BENCH=ON -DWRENLO_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+# Every benchmark once, each family at its smallest size: a quick check that none is broken.
+bench-smoke: setup
+	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_BENCH=ON -DWRENLO_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target benchmarks
+	@cd $(BUILD_DIR)-bench && ctest -j $(JOBS) -L bench_smoke --output-on-failure
 
 # The most expensive steps of the last build and its total compile time, then what the last
 # test run cost (CPU per label, slowest tests).

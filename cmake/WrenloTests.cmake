@@ -52,6 +52,19 @@ function(wrenlo_usearch_fixture name)
     target_compile_options(${name} PRIVATE ${ARGN})
 endfunction()
 
+# The command prefix that runs a test other than a gtest case (node, bash, a filtered gtest run)
+# through the CPU launcher, so that scripts/test-cost counts it under `label` and `name`; empty
+# without the test executables.
+function(wrenlo_cost_launch out label name)
+    if(WRENLO_TESTS)
+        set(${out} $<TARGET_FILE:wrenlo_test_launcher>
+            ${PROJECT_BINARY_DIR}/Testing/Temporary/TestCpu.log --label=${label} --test=${name}
+            PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # Adds every test folder (one with a CMakeLists.txt) below `dir`.
 function(wrenlo_add_test_folders dir)
     if(NOT WRENLO_TESTS)

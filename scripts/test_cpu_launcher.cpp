@@ -1,6 +1,9 @@
 // Starts one test command (ctest runs every test executable through it) and appends the CPU
 // and wall time the test took to the build's test-cost log, which scripts/test-cost reads.
-// Usage: wrenlo_test_launcher LOG COMMAND [ARG...]; the exit status is the command's.
+// Usage: wrenlo_test_launcher LOG [--label=LABEL --test=NAME] COMMAND [ARG...]; the exit status
+// is the command's. A gtest executable's test is named by its --gtest_filter= argument and its
+// label by the executable's name; any other command (node, bash) is recorded under the given
+// label and test name.
 //
 // The test runs with TMPDIR in a folder of its own on /dev/shm when that is a memory file system
 // with room to spare, removed with whatever the test left in it. The tests' databases, homes and
@@ -110,15 +113,26 @@ std::optional<std::string> memory_temp_folder() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s LOG COMMAND [ARG...]\n", argv[0]);
+    std::string test;
+    std::string label;
+    int command = 2;
+    for (; command < argc; ++command) {
+        const std::string_view arg = argv[command];
+        if (arg.starts_with("--label=")) label = arg.substr(8);
+        else if (arg.starts_with("--test=")) test = arg.substr(7);
+        else break;
+    }
+    if (command >= argc) {
+        std::fprintf(stderr, "usage: %s LOG [--label=LABEL --test=NAME] COMMAND [ARG...]\n",
+                     argv[0]);
         return 2;
     }
-    std::string test;
-    for (int i = 3; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with("--gtest_filter=")) test = arg.substr(15);
-    }
+    if (test.empty())
+        for (int i = command + 1; i < argc; ++i) {
+            const std::string_view arg = argv[i];
+            if (arg.starts_with("--gtest_filter=")) test = arg.substr(15);
+        }
+    if (label.empty()) label = label_of(argv[command]);
     const auto temp = memory_temp_folder();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
@@ -129,8 +143,8 @@ int main(int argc, char** argv) {
     }
     if (child == 0) {
         if (temp) ::setenv("TMPDIR", temp->c_str(), 1);
-        ::execv(argv[2], argv + 2);
-        std::perror(argv[2]);
+        ::execvp(argv[command], argv + command);
+        std::perror(argv[command]);
         ::_exit(127);
     }
     int status = 0;
@@ -148,7 +162,7 @@ int main(int argc, char** argv) {
         char line[1024];
         const int n =
             std::snprintf(line, sizeof line, "%d\t%s\t%s\t%.3f\t%.3f\t%.3f\t%d\n",
-                          static_cast<int>(::getppid()), label_of(argv[2]).c_str(), test.c_str(),
+                          static_cast<int>(::getppid()), label.c_str(), test.c_str(),
                           seconds(usage.ru_utime), seconds(usage.ru_stime), wall, code);
         const int fd = ::open(argv[1], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0 && n > 0 && n < static_cast<int>(sizeof line)) {

@@ -334,13 +334,20 @@ DiagnosticsResult collect_diagnostics_bounded(const ServerState& state,
     setting("diagDump", [](const auto& s) { return s.diag_dump; });
 
     // The database step: the earlier of its own bound and the overall one.
-    auto database = db_step->wait_until(std::min(overall, DiagClock::now() + limits.step));
+    const auto until = [&](const char* name) {
+        const auto deadline = std::min(overall, DiagClock::now() + limits.step);
+        if (limits.waits_until)
+            limits.waits_until(
+                name, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - start));
+        return deadline;
+    };
+    auto database = db_step->wait_until(until("database"));
     const auto db_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(DiagClock::now() - db_started)
             .count();
     const bool db_timed_out = !database;
     if (db_timed_out) partial.emplace_back("database");
-    auto system = system_step->wait_until(std::min(overall, DiagClock::now() + limits.step));
+    auto system = system_step->wait_until(until("system"));
     if (!system) partial.emplace_back("files");
 
     std::string line = fmt::format("[diagnostics] db reads {} ms", db_ms);

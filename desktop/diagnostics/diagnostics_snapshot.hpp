@@ -43,6 +43,9 @@ struct DiagnosticsLimits {
     /// Called on a step's thread when that step ends, late or not (tests wait for abandoned
     /// steps through it).
     std::function<void()> step_ended;
+    /// Called with each step's name ("database", "system") and how long after the start its
+    /// wait was set to end (tests check the bounds without timing the run).
+    std::function<void(const char*, std::chrono::milliseconds)> waits_until;
 };
 
 /// The snapshot and, in the order they were skipped, the names of the sections that could not

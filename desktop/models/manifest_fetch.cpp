@@ -15,7 +15,6 @@
 namespace server {
 namespace {
 
-constexpr auto MANIFEST_TIMEOUT = std::chrono::seconds(10);
 constexpr auto CACHE_AGE = std::chrono::seconds(600);
 
 struct Cache {
@@ -28,12 +27,15 @@ Cache& cache() {
     return instance;
 }
 
-std::optional<download::ModelManifest> remote_manifest() {
+std::optional<download::ModelManifest> remote_manifest(std::chrono::milliseconds timeout) {
     auto root = net::resource_service_root();
     if (!root) return std::nullopt;
-    auto client = net::HttpClient::create(MANIFEST_TIMEOUT);
+    auto client = net::HttpClient::create(std::chrono::ceil<std::chrono::seconds>(timeout));
     if (!client) return std::nullopt;
-    auto answer = client->get_text(*root + "manifest.json");
+    net::Request request;
+    request.url = *root + "manifest.json";
+    request.timeout = timeout;
+    auto answer = client->send(request);
     if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
     auto parsed = download::ModelManifest::parse(answer->body);
     if (!parsed) return std::nullopt;
@@ -42,8 +44,8 @@ std::optional<download::ModelManifest> remote_manifest() {
 
 } // namespace
 
-download::ModelManifest fetch_manifest() {
-    auto manifest = remote_manifest().value_or(download::ModelManifest::embedded());
+download::ModelManifest fetch_manifest(std::chrono::milliseconds timeout) {
+    auto manifest = remote_manifest(timeout).value_or(download::ModelManifest::embedded());
     std::lock_guard lock(cache().mutex);
     cache().entry.emplace(std::chrono::steady_clock::now(), manifest);
     return manifest;

@@ -14,10 +14,11 @@
 
 namespace server {
 
-/// GET <service root>"manifest.json" (10 s in all), parsed and completed; the built-in manifest
-/// when the service cannot be reached, answers an error status or sends something unreadable.
-/// Refreshes the manifest cache. Never fails.
-download::ModelManifest fetch_manifest();
+/// GET <service root>"manifest.json" (`timeout` in all), parsed and completed; the built-in
+/// manifest when the service cannot be reached, answers an error status, sends something
+/// unreadable or is late. Refreshes the manifest cache. Never fails.
+download::ModelManifest
+fetch_manifest(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 /// The cached manifest when it was fetched at most 600 s ago, else a fresh `fetch_manifest`.
 download::ModelManifest status_manifest();

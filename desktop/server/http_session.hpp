@@ -31,12 +31,13 @@ struct ConnectionSlot {
 };
 
 /// Serves requests on `socket` until the client closes, a request asks to close, a body is
-/// left unread, or the client sends nothing for a few seconds while a request is awaited.
+/// left unread, or the client sends nothing for `head_timeout` while a request is awaited.
 /// Keeps `slot` up to date. Never throws.
 boost::asio::awaitable<void> run_session(boost::asio::ip::tcp::socket socket,
                                          std::shared_ptr<const Router> router,
                                          boost::asio::thread_pool::executor_type blocking,
-                                         std::shared_ptr<ConnectionSlot> slot);
+                                         std::shared_ptr<ConnectionSlot> slot,
+                                         std::chrono::steady_clock::duration head_timeout);
 
 /// A TLS connection whose handshake is done.
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;

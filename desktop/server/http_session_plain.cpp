@@ -5,9 +5,10 @@ namespace server {
 
 asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
                                   asio::thread_pool::executor_type blocking,
-                                  std::shared_ptr<ConnectionSlot> slot) {
+                                  std::shared_ptr<ConnectionSlot> slot,
+                                  std::chrono::steady_clock::duration head_timeout) {
     beast::tcp_stream stream(std::move(socket));
-    co_await serve_requests(stream, router, blocking, slot, HEAD_TIMEOUT);
+    co_await serve_requests(stream, router, blocking, slot, head_timeout);
 }
 
 } // namespace server

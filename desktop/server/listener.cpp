@@ -76,6 +76,7 @@ struct HttpServer::Impl {
     std::unique_ptr<asio::thread_pool> blocking;
     std::vector<std::thread> threads;
     std::shared_ptr<const Router> router;
+    std::chrono::milliseconds head_timeout{5'000};
     std::mutex lock;
     std::condition_variable ended_cv;
     bool ended = false;
@@ -165,9 +166,10 @@ struct HttpServer::Impl {
             auto slot = std::make_shared<ConnectionSlot>();
             slot->idle_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
             open.push_back(Tracked{slot, executor, peer});
-            asio::co_spawn(executor,
-                           run_session(std::move(socket), router, blocking->executor(), slot),
-                           asio::detached);
+            asio::co_spawn(
+                executor,
+                run_session(std::move(socket), router, blocking->executor(), slot, head_timeout),
+                asio::detached);
         }
         finish(std::nullopt);
     }
@@ -203,6 +205,7 @@ std::uint16_t HttpServer::port() const {
 
 void HttpServer::start(std::shared_ptr<const Router> router, ServeThreads threads) {
     impl_->router = std::move(router);
+    impl_->head_timeout = threads.head_timeout;
     impl_->blocking = std::make_unique<asio::thread_pool>(std::max(1u, threads.blocking));
     const unsigned io_threads = std::max(1u, threads.io);
     while (impl_->contexts.size() < io_threads)

@@ -5,6 +5,7 @@
 #include "core/common/result.hpp"
 #include "desktop/server/router.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +16,10 @@ struct ServeThreads {
     unsigned io = 2;
     /// Threads that run the layers and handlers (blocking database and image work).
     unsigned blocking = 16;
+    /// A loopback connection must send its request head within this time once a request is
+    /// awaited (first or next): idle connections cannot pile up and hold the process's file
+    /// descriptors. Tests shorten it.
+    std::chrono::milliseconds head_timeout{5'000};
 };
 
 class HttpServer {

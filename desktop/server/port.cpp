@@ -17,6 +17,7 @@ namespace {
 
 // 0 is never a valid port, so it marks "not stored yet".
 std::atomic<std::uint16_t> stored_port{0};
+std::atomic<std::uint16_t> stored_handoff_port{0};
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -44,18 +45,31 @@ std::expected<Resolved, std::string> resolve_port(std::optional<std::string_view
                            ": that port belongs to the user's own Wrenlo.");
 }
 
+std::uint16_t resolve_handoff_port(std::optional<std::string_view> value,
+                                   std::optional<std::string_view> dev) {
+    if (!value || !dev || common::trim_ascii(*dev) != "1") return DEFAULT_PORT;
+    return parse_port(common::trim_ascii(*value)).value_or(DEFAULT_PORT);
+}
+
 std::optional<std::string> init_port() {
     auto value = platform::env_text("WRENLO_PORT");
     auto dev = platform::env_text("WRENLO_DEV");
     auto resolved = resolve_port(value, dev, false);
     if (!resolved) return resolved.error();
+    const std::uint16_t handoff =
+        resolve_handoff_port(platform::env_text("WRENLO_HANDOFF_PORT"), dev);
     const auto port = std::to_string(resolved->port);
     switch (resolved->source) {
     case Source::default_port: applog::durable("local API port " + port); break;
     case Source::override_port:
-        applog::durable("local API port " + port +
-                        " (from WRENLO_PORT — isolated instance: no Lightroom plugin, no "
-                        "single-instance hand-off)");
+        if (handoff != DEFAULT_PORT && handoff == resolved->port)
+            applog::durable("local API port " + port +
+                            " (from WRENLO_PORT — no Lightroom plugin; single-instance hand-off on "
+                            "this port, from WRENLO_HANDOFF_PORT)");
+        else
+            applog::durable("local API port " + port +
+                            " (from WRENLO_PORT — isolated instance: no Lightroom plugin, no "
+                            "single-instance hand-off)");
         break;
     case Source::ignored:
         applog::durable("local API port " + port +
@@ -63,7 +77,8 @@ std::optional<std::string> init_port() {
         break;
     }
     std::uint16_t empty = 0;
-    stored_port.compare_exchange_strong(empty, resolved->port);
+    if (stored_port.compare_exchange_strong(empty, resolved->port))
+        stored_handoff_port.store(handoff);
     return std::nullopt;
 }
 
@@ -74,7 +89,8 @@ std::uint16_t port() {
 
 bool is_isolated() {
     auto value = stored_port.load();
-    return value != 0 && value != DEFAULT_PORT;
+    const auto handoff = stored_handoff_port.load();
+    return value != 0 && value != (handoff == 0 ? DEFAULT_PORT : handoff);
 }
 
 std::string webview_init_script(std::uint16_t port) {

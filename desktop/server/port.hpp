@@ -30,14 +30,22 @@ struct Resolved {
 std::expected<Resolved, std::string> resolve_port(std::optional<std::string_view> value,
                                              std::optional<std::string_view> dev, bool dev_build);
 
-/// Reads the two variables, logs the chosen port and stores it (the first stored value stays).
-/// Returns the refusal text, with nothing stored or logged, when the override is invalid.
+/// The port whose instance takes part in the single-instance hand-off: WRENLO_HANDOFF_PORT
+/// (`value`) under WRENLO_DEV=1 (`dev`, trimmed), so that two development instances can hand
+/// over on a port of their own; 3947 without WRENLO_DEV=1 or for a value that is not a port.
+std::uint16_t resolve_handoff_port(std::optional<std::string_view> value,
+                                   std::optional<std::string_view> dev);
+
+/// Reads the variables, logs the chosen port and stores it with the hand-off port (the first
+/// stored values stay). Returns the refusal text, with nothing stored or logged, when the port
+/// override is invalid.
 std::optional<std::string> init_port();
 
 /// The stored port, or 3947 before `init` stored one.
 std::uint16_t port();
 
-/// Whether a port is stored and it is not 3947.
+/// Whether a port is stored and it is not the hand-off port (3947 unless a development start
+/// named another): such an instance never hands over nor takes over.
 bool is_isolated();
 
 /// "window.__WRENLO_PORT__ = <port>;", run in every page before its own scripts.

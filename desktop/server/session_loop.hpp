@@ -41,10 +41,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-/// A loopback connection must send its request head within this time once a request is
-/// awaited (first or next): idle connections cannot pile up and hold the process's file
-/// descriptors.
-inline constexpr auto HEAD_TIMEOUT = std::chrono::seconds(5);
 /// Writing an answer may take longer: the client reads at its own pace.
 inline constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
 inline constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);

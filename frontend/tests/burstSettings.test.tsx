@@ -17,6 +17,7 @@ beforeEach(() => {
 afterEach(() => {
   mounted.splice(0).forEach((m) => m.unmount());
   vi.unstubAllGlobals();
+  vi.useRealTimers();
   document.body.innerHTML = '';
 });
 
@@ -147,12 +148,13 @@ describe('the introduction', () => {
   });
 
   it('for an existing library it waits for What’s New, then shows the dialog in its introduction form', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     setFirstStartForTests(false);
     useWhatsNew.setState({ open: true });
     const api = stubApi({ 'GET /settings': { stacks_intro_due: true }, 'POST /settings': { ok: true }, 'GET /stacks/readiness': ALL_READY });
     const m = await mount(<StacksIntroHost />);
     mounted.push(m);
-    await new Promise((r) => setTimeout(r, 30));
+    await vi.advanceTimersByTimeAsync(30);
     expect(api.calls).toEqual([]);
     act(() => useWhatsNew.setState({ open: false }));
     await settle(() => m.text().includes('Burst stacks are now on'), 'the introduction');
@@ -161,12 +163,13 @@ describe('the introduction', () => {
   });
 
   it('is neither shown nor marked when it is not due', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     setFirstStartForTests(false);
     const api = stubApi({ 'GET /settings': { stacks_intro_due: false } });
     const m = await mount(<StacksIntroHost />);
     mounted.push(m);
     await settle(() => api.calls.length === 1, 'the settings read');
-    await new Promise((r) => setTimeout(r, 30));
+    await vi.advanceTimersByTimeAsync(30);
     expect(api.posts('/settings')).toEqual([]);
   });
 });

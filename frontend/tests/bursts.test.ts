@@ -110,6 +110,7 @@ describe('reading the bursts', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const first = await readStacks();
     await readStacks();
+    // One macrotask turn: the trace's post, sent without being awaited, goes out.
     await new Promise((r) => setTimeout(r, 0));
     expect(first.failed).toBe('HTTP 503');
     expect(indexOf(first).failed).toBe(true);

@@ -20,16 +20,20 @@ function type(input: HTMLInputElement, value: string) {
 }
 
 beforeEach(() => useExplorer.setState({ query: '', species: [], filters: DEFAULT_FILTERS }));
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
 describe('search bar and filter panel', () => {
   it('asks aliases from three characters on and offers a chip that names the current species', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const api = stubApi({ 'GET /taxonomy/alias-search': { matches: [{ sci: 'Cyanistes caeruleus', matched: 'Parus caeruleus' }] }, 'GET /trips': { trips: [] } });
     const m = await mount(<ExplorerSearchBar species={species} options={options} />);
     const input = m.host.querySelector('input[type=search]') as HTMLInputElement;
     await m.click(input);
     type(input, 'ra');
-    await act(async () => new Promise((r) => setTimeout(r, 300)));
+    await act(async () => vi.advanceTimersByTimeAsync(300));
     expect(api.calls.some((c) => c.path.startsWith('/taxonomy/alias-search'))).toBe(false);
     type(input, 'parus');
     await settle(() => m.text().includes('Parus caeruleus'), 'alias chip');

@@ -4,7 +4,10 @@ import { GearBlock } from '../src/home/blocks/GearBlock';
 import { binLabel, focalFromName, gearCollectionId, gearGlyph, gearLabel, gearShotsPath, lanesOf, monthRange, monthText, sparkBins, type GearCellsAnswer } from '../src/home/blocks/gear';
 import { mount, settle, stubApi } from './support/stubApi';
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
 /** Cells of one lens: photos per month. */
 function cells(months: [string, number][], gear = 'EF 100-400mm'): GearCellsAnswer {
@@ -70,6 +73,7 @@ describe('gear block', () => {
   const bodies = { rows: [{ key: 'ILCE-1', photos: 40, species: 7, byGroup: { bird: 30, mammal: 10 } }] };
 
   it('turns to bodies once when the scope has no lenses, and stays on lenses when the user asks for them', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const api = stubApi({
       'GET /gear/summary': (c: { path: string }) => (c.path.includes('axis=lens') ? { rows: [] } : bodies),
       'GET /gear/rows': { gears: [], groups: [], cells: [] },
@@ -83,7 +87,7 @@ describe('gear block', () => {
 
     await m.click(m.button('Lenses'));
     await settle(() => summaries().length === 3, 'the lenses asked again');
-    await new Promise((r) => setTimeout(r, 50));
+    await act(async () => vi.advanceTimersByTimeAsync(50));
     expect(summaries()).toEqual(['lens', 'cameraModel', 'lens']);
     m.unmount();
   });

@@ -178,6 +178,7 @@ describe('scoped period hold', () => {
       inFlight++;
       most = Math.max(most, inFlight);
       gate.setBusy(true);
+      // A request that answers later, on the fake clock this test moves.
       setTimeout(() => {
         inFlight--;
         gate.setBusy(false);

@@ -18,6 +18,8 @@ afterEach(() => {
 });
 
 const PLACES = { places: [{ place: 'Camargue', country: 'France', cc: 'FR', lat: 43.5, lon: 4.5, photos: 2, byGroup: { bird: 2 } }] };
+// Real time on purpose: the screen's drag and answer stubs pace themselves on the real clock
+// (its requests are plain promises that fake timers would not order).
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe('home dashboard', () => {

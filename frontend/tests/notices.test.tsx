@@ -25,6 +25,7 @@ const prompt = (m: { host: HTMLElement }) => m.host.querySelector('.review-card'
 
 describe('review prompt', () => {
   it('hidden at 99 validations, shown at 100; "Later" at 130 brings it back at 230', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     let validated = 99;
     const api = stubApi({ 'GET /stats': () => ({ validated }), 'POST /review/rating': { ok: true } });
     const m = await mount(<ReviewPrompt />);
@@ -49,7 +50,7 @@ describe('review prompt', () => {
     expect(JSON.parse(localStorage.getItem(REVIEW_KEY)!).nextAt).toBe(230);
     validated = 229;
     const m229 = await mount(<ReviewPrompt />);
-    await act(async () => new Promise((r) => setTimeout(r, 30)));
+    await act(async () => vi.advanceTimersByTimeAsync(30));
     expect(prompt(m229)).toBeNull();
     m229.unmount();
     validated = 230;
@@ -195,6 +196,7 @@ describe('application notices', () => {
   });
 
   it('the metadata catch-up re-reads each source in turn, then is not asked again this session', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const api = stubApi({
       'GET /source/metadata/catchup': { sources: [{ name: 'ap:lib', photos: 40 }, { name: 'ap:two', photos: 2 }] },
       'POST /source/metadata': { ok: true },
@@ -206,7 +208,7 @@ describe('application notices', () => {
     expect(api.posts('/source/metadata').map((c) => c.body)).toEqual([{ name: 'ap:lib' }, { name: 'ap:two' }]);
     m.unmount();
     const again = await mount(<MetaCatchupDialog />);
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    await act(async () => vi.advanceTimersByTimeAsync(20));
     expect(again.text()).toBe('');
     again.unmount();
   });
@@ -233,10 +235,11 @@ describe('relief invitation', () => {
   const routes = { 'GET /geo/relief/status': { ready: false, active: false }, 'GET /geo/relief/prefs': { engine: 'standard' } };
 
   it('never before 300 s of focused use; shows at 300 s; once answered, never again', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     stubApi(routes);
     localStorage.setItem(USAGE_KEY, '285');
     const m = await mount(<ReliefInvite />);
-    await act(async () => new Promise((r) => setTimeout(r, 30)));
+    await act(async () => vi.advanceTimersByTimeAsync(30));
     expect(m.text()).toBe('');
     m.unmount();
     localStorage.setItem(USAGE_KEY, '300');
@@ -247,7 +250,7 @@ describe('relief invitation', () => {
     expect(shown.text()).toBe('');
     shown.unmount();
     const later = await mount(<ReliefInvite />);
-    await act(async () => new Promise((r) => setTimeout(r, 30)));
+    await act(async () => vi.advanceTimersByTimeAsync(30));
     expect(later.text()).toBe('');
     later.unmount();
   });
@@ -266,10 +269,11 @@ describe('relief invitation', () => {
   });
 
   it('not shown when the relief globe is already on', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     stubApi({ 'GET /geo/relief/status': { ready: true, active: true }, 'GET /geo/relief/prefs': { engine: 'relief' } });
     localStorage.setItem(USAGE_KEY, '900');
     const m = await mount(<ReliefInvite />);
-    await act(async () => new Promise((r) => setTimeout(r, 30)));
+    await act(async () => vi.advanceTimersByTimeAsync(30));
     expect(m.text()).toBe('');
     m.unmount();
   });

@@ -7,7 +7,10 @@ import { stubApi, testClient, type Call } from './support/stubApi';
 const en = createI18n('en');
 const t = (k: string, v?: Record<string, unknown>) => en.t(k, v ?? {});
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
 describe('photo sources', () => {
   it.each([
@@ -90,14 +93,15 @@ describe('reference pages', () => {
   });
 
   it('follows the species on screen only into an open window, and not at all without a chosen service', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const api = stubApi({ 'POST /shell/invoke': { ok: true, value: null }, 'GET /taxonomy/links': {} });
     sessionStorage.setItem('wrenlo-shell-token', 'T');
     followReferenceSpecies('Red fox');
-    await new Promise((r) => setTimeout(r, 10));
+    await vi.advanceTimersByTimeAsync(10);
     expect(api.calls.filter((c) => c.path === '/shell/invoke')).toEqual([]);
     chooseReferenceSource('gbif');
     followReferenceSpecies('Grey wolf (Canis lupus)');
-    await new Promise((r) => setTimeout(r, 10));
+    await vi.advanceTimersByTimeAsync(10);
     const opens = api.calls.filter((c) => (c.body as { cmd?: string })?.cmd === 'open_ref_window').map((c) => (c.body as { args: unknown }).args);
     expect(opens).toEqual([{ url: 'https://www.gbif.org/species/search?q=Grey%20wolf', title: 'Grey wolf', onlyIfOpen: true, hideOnDeactivate: true }]);
     expect(api.posts('/open-external')).toEqual([]);

@@ -102,6 +102,7 @@ describe('high-resolution preparation', () => {
     return { s: new HiresScheduler(deps), pending, plugin, advance: (ms: number) => (now += ms) };
   }
   const photos: HiresPhoto[] = ['A', 'B', 'C', 'D'].map((lrId) => ({ lrId, displayVersion: 0, lightroom: true }));
+  // One macrotask turn: answered requests and the renders they start run.
   const flush = () => new Promise((r) => setTimeout(r, 0));
 
   it('asks only the open photo while a batch runs', () => {

@@ -69,7 +69,7 @@ describe('tile choice and loading', () => {
         chooseTiles(store, v, vis, maxLevel, 2);
         if (!(store as unknown as { queue: unknown[] }).queue.length) return;
       }
-      await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => setTimeout(r, 0)); // one macrotask turn: settled loads land
     }
   };
 
@@ -105,7 +105,7 @@ describe('tile choice and loading', () => {
       store.pump();
       expect(store.loading).toBeLessThanOrEqual(MAX_IN_FLIGHT);
       pending.splice(0, 3).forEach((f) => f());
-      await new Promise((r) => setTimeout(r, 0));
+      await new Promise((r) => setTimeout(r, 0)); // one macrotask turn: settled loads land
     }
     expect(most).toBe(MAX_IN_FLIGHT);
     expect(order.slice(0, 4).every((z) => z === 1)).toBe(true);
@@ -137,7 +137,7 @@ describe('tile choice and loading', () => {
     store.beginFrame();
     store.request({ z: 0, x: 0, y: 0 }, 0);
     store.pump();
-    await new Promise((r) => setTimeout(r, 0));
+    await new Promise((r) => setTimeout(r, 0)); // one macrotask turn: the failed load lands
     expect(warn.mock.calls[0]?.[0]).toBe('tuile de relief illisible');
     expect(String(warn.mock.calls[0]?.slice(1))).toContain('bad tile payload (19 bytes)');
     expect(store.hasFailures()).toBe(true);

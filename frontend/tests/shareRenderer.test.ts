@@ -261,6 +261,7 @@ describe('sharp sources', () => {
       running++;
       most = Math.max(most, running);
       edges.push(Number(new URL(path, 'http://x').searchParams.get('edge')));
+      // The stub answers a moment later, so that the renderer's requests overlap if it lets them.
       await new Promise((r) => setTimeout(r, 5));
       running--;
       return new Blob(['x']);

@@ -14,7 +14,10 @@ import type { TripLook } from '../src/share/stories/tripSlides';
 import { recordFrames, videoType, VIDEO_TYPES, type Recorder } from '../src/share/stories/video';
 import { mount } from './support/stubApi';
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
 
 const shot = (lrId: string, sci: string | null, extra: Partial<Shot> = {}): Shot => ({ lrId, sci, species: sci ? sci.split(' ')[1] : null, thumbVersion: 1, ...extra });
 
@@ -276,6 +279,7 @@ describe('story player', () => {
   };
 
   it('pauses and resumes on Space, moves with the arrows, announces the slide and leaves on Escape', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const unInstall = installEscapeKey();
     let clock = 0;
     const onClose = vi.fn();
@@ -296,7 +300,7 @@ describe('story player', () => {
     expect(player.getAttribute('data-slide')).toBe('1');
     // Time passes: the slide's time over, the next one plays.
     clock = 3100;
-    await act(async () => new Promise((r) => setTimeout(r, 60)));
+    await act(async () => vi.advanceTimersByTimeAsync(60));
     expect(player.getAttribute('data-slide')).toBe('2');
     key('Escape');
     expect(onClose).toHaveBeenCalledTimes(1);

@@ -150,10 +150,11 @@ describe('adding a folder', () => {
   });
 
   it('offers no folder option when the settings cannot be read', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     stubApi({ 'GET /settings': new Response('{}', { status: 500 }) });
     const deps = { client: undefined as never, t, alert: vi.fn(), toast: vi.fn(), onNewCatalog: vi.fn() };
     const m = await mount(<AddMenu deps={deps} onClose={() => undefined} />);
-    await act(async () => new Promise((r) => setTimeout(r, 30)));
+    await act(async () => vi.advanceTimersByTimeAsync(30));
     expect(m.text()).toContain('Lightroom Classic catalog');
     expect(m.text()).not.toContain('Folder');
     m.unmount();

@@ -195,6 +195,7 @@ describe('Advanced IPTC', () => {
   });
 
   it('with every field disabled no preview is asked and the preview goes', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
     const m = await openSync({
       'GET /sync/fields': config([field('title', { template: '{common-name}' })]),
       'POST /sync/preview': { fields: [{ field: 'title', mode: 'replace', skipped: false, value: 'Piapiac', values: null, warnings: [] }] },
@@ -206,7 +207,7 @@ describe('Advanced IPTC', () => {
     expect((asked[0].body as { mixedLabel: string }).mixedLabel).toBe('“Mixed”');
     await m.click(m.host.querySelector('[role="switch"][aria-label="Title"]'));
     await settle(() => !m.host.querySelector('.sync-preview'), 'the preview gone');
-    await act(async () => new Promise((r) => setTimeout(r, 300)));
+    await act(async () => vi.advanceTimersByTimeAsync(300));
     expect(m.api.posts('/sync/preview')).toHaveLength(1);
     expect(m.fieldPosts()).toEqual([{ field: 'title', enabled: false }]);
   });

@@ -22,8 +22,12 @@ import { useNames } from '../src/names/nameLanguages';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const mounted: { unmount: () => void }[] = [];
-beforeEach(() => resetExplorerForTests());
+beforeEach(() => {
+  resetExplorerForTests();
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+});
 afterEach(() => {
+  vi.useRealTimers();
   mounted.splice(0).forEach((m) => m.unmount());
   vi.unstubAllGlobals();
   document.body.innerHTML = '';
@@ -36,7 +40,8 @@ function type(input: HTMLInputElement, value: string) {
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
-const wait = (ms: number) => act(async () => new Promise((r) => setTimeout(r, ms)));
+// The fake clock moves: the explorer's own timers run at once, without waiting on the real clock.
+const wait = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
 
 describe('explorer search', () => {
   const routes = {

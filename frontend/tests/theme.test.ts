@@ -62,6 +62,7 @@ describe('applied to the document', () => {
     theme.setThemeShell(async (cmd) => (cmd === 'system_accent_color' ? 'FFD400' : null));
     const root = document.documentElement;
     theme.applyAccentMode('system');
+    // One macrotask turn: the shell's answer (a resolved promise) is applied.
     await new Promise((r) => setTimeout(r, 0));
     expect(root.classList.contains('system-accent')).toBe(true);
     expect(root.style.getPropertyValue('--accent-on')).toBe('#000000');

@@ -168,7 +168,8 @@ describe('trips screen', () => {
     await settle(() => m.text().includes('12 photos'), 'track facts');
     expect(m.host.querySelectorAll('.trip-card')).toHaveLength(1);
     expect(m.host.querySelector('.trip-dates')?.textContent).toBe('Dec 3, 2025');
-    expect(m.host.querySelector('.trip-facts')?.textContent).toContain('1 days');
+    expect(m.host.querySelector('.trip-facts')?.textContent).toContain('1 day');
+    expect(m.host.querySelector('.trip-facts')?.textContent).not.toContain('1 days');
     await m.click(m.host.querySelector('.trip-card'));
     expect(m.text()).toContain('12 photos, no animal detected');
     const uninstall = installEscapeKey();

@@ -175,6 +175,7 @@ TEST_F(EngineIndexFixture, ReplaceIndexFiles) {
     {
         auto held = engine->index_snapshot();
         std::thread releaser([&] {
+            // Released later, while the replacement waits for it (the delay is the case).
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
             held.reset();
         });

@@ -301,6 +301,8 @@ TEST(StartupLock, SecondStartWaitsOnceForTheFirst) {
     });
     const bool waited = testing_support::wait_until([&] { return waits.load() > 0; });
     EXPECT_TRUE(waited) << "the second start never reported its wait";
+    // A lock wrongly taken while the first holds it has no event to wait for: the second start
+    // is given a moment to take it before it is checked.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(second_holds.load()) << "the second start waits while the first holds the lock";
     first.reset();

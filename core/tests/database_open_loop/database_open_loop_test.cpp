@@ -1,6 +1,7 @@
 // The start-up open loop with scripted answers: success recorded, another folder, retry,
 // quit and no answer, the pending restore applied before the open.
 #include "core/database/database_open_loop.hpp"
+#include "core/tests/support/wait.hpp"
 
 #include "core/database/database.hpp"
 #include "core/tests/db/db_test_support.hpp"
@@ -127,8 +128,8 @@ TEST(OpenLoopHolder, HoldsTheDatabase) {
     auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     testing_support::write_file(ready, "1");
-    for (int i = 0; i < 6000 && std::filesystem::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until([&] { return !std::filesystem::exists(ready); },
+                                std::chrono::seconds(60));
 }
 
 TEST(OpenLoop, AnotherInstanceEndsTheStartWithoutAQuestion) {
@@ -142,8 +143,8 @@ TEST(OpenLoop, AnotherInstanceEndsTheStartWithoutAQuestion) {
             std::to_string(::getpid()) +
             "/exe --gtest_filter=OpenLoopHolder.HoldsTheDatabase >/dev/null");
     });
-    for (int i = 0; i < 12000 && !std::filesystem::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until([&] { return std::filesystem::exists(ready); },
+                                std::chrono::seconds(120));
     ASSERT_TRUE(std::filesystem::exists(ready));
 
     ScriptedQuestions questions;

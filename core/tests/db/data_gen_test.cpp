@@ -187,6 +187,7 @@ TEST(WriterDb, BoundedWaitGetsTheWriterOnceAWriteInProgressEnds) {
     std::thread write_in_progress([&] {
         auto w = writer.lock();
         holding.set_value();
+        // A write's time with the writer held: the other side's timed lock must outwait it.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
     holding.get_future().wait();

@@ -37,7 +37,12 @@ TEST(GeoPriorPlace, RingFromAccuracy) {
         {std::nullopt, 1}, {0, 1}, {-5, 1}, {5000, 1}, {111000, 1}, {111001, 2}, {1332000, 12}, {5000000, 12},
         {std::numeric_limits<std::int64_t>::max(), 12},
     };
-    for (const auto& c : cases) EXPECT_EQ(Place::make(45.0, 5.0, c.accuracy)->ring(), c.ring) << *c.accuracy;
+    for (const auto& c : cases) {
+        const auto place = Place::make(45.0, 5.0, c.accuracy);
+        const std::string shown = c.accuracy ? std::to_string(*c.accuracy) : "no accuracy";
+        ASSERT_TRUE(place) << shown;
+        EXPECT_EQ(place->ring(), c.ring) << shown;
+    }
 }
 
 TEST(GeoPriorPlace, NeighbourhoodStopsAtThePoleAndWrapsTheAntimeridian) {

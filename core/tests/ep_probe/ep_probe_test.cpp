@@ -1,6 +1,7 @@
 // Accelerator self-check: comparison rules, the verdict file, and probe runs against a scripted
 // accelerator whose outputs agree, differ, fail or hang.
 #include "core/ep_probe/ep_probe.hpp"
+#include "core/tests/support/wait.hpp"
 
 #include "core/tests/inference/model_fixtures.hpp"
 
@@ -354,8 +355,7 @@ TEST_F(ProbeRun, HangingAcceleratorTimesOutAndWedgesTheSession) {
     fake->wait_until_hanging();
     EXPECT_TRUE(ep_probe::ort_session_wedged(detector));
     fake->release();
-    for (int i = 0; i < 500 && ep_probe::ort_session_wedged(detector); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until([&] { return !ep_probe::ort_session_wedged(detector); });
     EXPECT_FALSE(ep_probe::ort_session_wedged(detector));
 }
 

@@ -41,7 +41,7 @@ public:
                 port_ = std::stoi(text);
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // bounded by the deadline
         }
         EXPECT_GT(port_, 0) << "the test resource server did not start";
     }

@@ -544,8 +544,9 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (struct stat now {}; std::chrono::steady_clock::now() < give_up;) {
             if (::stat(sidecar.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a bounded poll of the file
         }
+        // A different point of a later write each round: the delay picks where the kill lands.
         std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
         ::kill(pid, SIGKILL);
         int status = 0;

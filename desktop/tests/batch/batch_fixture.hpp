@@ -1,6 +1,7 @@
 // A full server state over a migrated store, its router and short ways to call the batch routes.
 #pragma once
 
+#include "core/tests/support/wait.hpp"
 #include "desktop/platform/lightroom_host.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
@@ -54,11 +55,9 @@ public:
 
     /// Waits (up to 20 s) until `check` holds on the batch record; false when it never did.
     bool wait_for_batch(const std::function<bool(const server::BatchState&)>& check) {
-        for (int i = 0; i < 2000; ++i) {
-            if (batch([&](server::BatchState& b) { return check(b); })) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testing_support::wait_until(
+            [&] { return batch([&](server::BatchState& b) { return check(b); }); },
+            std::chrono::seconds(20));
     }
 
     static nlohmann::json body_of(const server::Response& response) {

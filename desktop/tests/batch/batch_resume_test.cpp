@@ -11,6 +11,8 @@ namespace batch_resume_test {
 using namespace server;
 
 constexpr std::int64_t kNow = 1'800'000'000;
+/// Thirty days, the age past which a stored batch is not resumed.
+constexpr std::int64_t kThirtyDays = 2'592'000;
 
 class ResumeStore : public ::testing::Test {
 protected:
@@ -73,8 +75,7 @@ TEST_F(ResumeStore, BeginResumesWithinThirtyDaysWithTheSameModels) {
         auto guard = server.app().db.writer.lock();
         (void)guard->execute("UPDATE batch_resume SET control = 'pause'");
     }
-    auto resumed = begin("k", "a|b", 7, kNow + server::BATCH_RESUME_MAX_AGE_SECONDS,
-                         nlohmann::json{{"scope", "again"}});
+    auto resumed = begin("k", "a|b", 7, kNow + kThirtyDays, nlohmann::json{{"scope", "again"}});
     ASSERT_TRUE(resumed.has_value());
     EXPECT_EQ(*resumed, (std::set<std::string>{"p1", "p2"}));
     auto row = sql("SELECT control, total, work, updated_at FROM batch_resume WHERE key = 'k'");
@@ -82,7 +83,7 @@ TEST_F(ResumeStore, BeginResumesWithinThirtyDaysWithTheSameModels) {
     EXPECT_EQ(row.get_text(0, 0), "run");
     EXPECT_EQ(row.get_int64(0, 1), 7);
     EXPECT_EQ(row.get_text(0, 2), R"({"scope":"again"})");
-    EXPECT_EQ(row.get_int64(0, 3), kNow + server::BATCH_RESUME_MAX_AGE_SECONDS);
+    EXPECT_EQ(row.get_int64(0, 3), kNow + kThirtyDays);
 }
 
 TEST_F(ResumeStore, BeginStartsAfreshAfterAModelChangeOrThirtyDaysAndASecond) {
@@ -91,9 +92,8 @@ TEST_F(ResumeStore, BeginStartsAfreshAfterAModelChangeOrThirtyDaysAndASecond) {
         const char* model;
         std::int64_t now;
     };
-    for (const Case& c :
-         {Case{"model changed", "a|c", kNow + 10},
-          Case{"too old", "a|b", kNow + server::BATCH_RESUME_MAX_AGE_SECONDS + 1}}) {
+    for (const Case& c : {Case{"model changed", "a|c", kNow + 10},
+                          Case{"too old", "a|b", kNow + kThirtyDays + 1}}) {
         ASSERT_FALSE(begin("k", "a|b", 5, kNow).has_value());
         done("k", "p1");
         EXPECT_FALSE(begin("k", c.model, 5, c.now).has_value()) << c.name;

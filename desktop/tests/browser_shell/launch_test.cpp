@@ -148,18 +148,20 @@ TEST(BrowserLaunch, BackgroundStartOpensNothing) {
 }
 
 TEST(BrowserLaunch, SecondStartHandsItsLinkOver) {
-    // The hand-off exists only on the default port, which belongs to the user's own Wrenlo on a
-    // developer's machine: this test runs only under CI, where no such instance lives.
-    if (!testing_support::running_in_ci())
-        GTEST_SKIP() << "runs only with CI=true: it needs the default port 3947";
-    if (!free_port(3947)) GTEST_FAIL() << "port 3947 is taken on this CI machine";
+    // Both starts name a free port as the hand-off's (a development switch): the default port
+    // belongs to the user's own Wrenlo.
+    const auto free = free_port();
+    ASSERT_TRUE(free);
+    const std::string port = std::to_string(*free);
+    const std::vector<std::string> env = {"WRENLO_DEV=1", "WRENLO_PORT=" + port,
+                                          "WRENLO_HANDOFF_PORT=" + port};
     TempDir home;
-    Wrenlo first(home, {}, {}, "first");
-    ASSERT_TRUE(testing_support::wait_until([&] { return serving(3947); }, kStartWait))
+    Wrenlo first(home, env, {}, "first");
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(*free); }, kStartWait))
         << first.err();
     const std::string token = token_of(home);
 
-    test_http::Connection stream(3947);
+    test_http::Connection stream(*free);
     ASSERT_TRUE(stream.send_all("GET /shell/events?window=main HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                 "Authorization: Bearer " +
                                 token + "\r\n\r\n"));
@@ -168,7 +170,7 @@ TEST(BrowserLaunch, SecondStartHandsItsLinkOver) {
     // Holding the start-up lock proves the second start never waits for it.
     auto lock = config::startup_lock_in(home / "share/io.vuda.Wrenlo", {});
     ASSERT_TRUE(lock);
-    Wrenlo second(home, {}, {"wrenlo://open?ids=A,B&focus=B"}, "second");
+    Wrenlo second(home, env, {"wrenlo://open?ids=A,B&focus=B"}, "second");
     EXPECT_EQ(second.wait(testing_support::kGenerousWait), 0) << second.err();
     const std::string text = stream.read_until("\"origin\":\"havrel\"}");
     EXPECT_NE(text.find("event: wrenlo://open-in-wrenlo\ndata: "

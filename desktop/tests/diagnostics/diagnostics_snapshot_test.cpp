@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <shared_mutex>
 
 namespace {
@@ -15,6 +18,27 @@ using diagnostics_fixture::DiagRig;
 using diagnostics_fixture::Gate;
 using diagnostics_fixture::LockHolders;
 using std::chrono::milliseconds;
+
+/// How long after the start each step's wait was set to end, as the collection reports it.
+class WaitLog {
+public:
+    std::function<void(const char*, milliseconds)> hook() {
+        return [this](const char* step, milliseconds after) {
+            std::lock_guard lock(mutex_);
+            until_[step] = after;
+        };
+    }
+    /// The step's bound; -1 ms when the collection never set one.
+    milliseconds at(const std::string& step) const {
+        std::lock_guard lock(mutex_);
+        const auto found = until_.find(step);
+        return found == until_.end() ? milliseconds(-1) : found->second;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, milliseconds> until_;
+};
 
 /// The last "[diagnostics]" line of the application log.
 std::string last_diagnostics_line() {
@@ -54,6 +78,8 @@ TEST(DiagnosticsSnapshot, EveryLockBusyAndBothStepsLate) {
         stalled->wait();
         return server::SystemFacts{};
     };
+    const auto waits = std::make_shared<WaitLog>();
+    limits.waits_until = waits->hook();
     const auto begun = std::chrono::steady_clock::now();
     const auto [snapshot, partial] = rig.collect(limits);
     const auto took = std::chrono::steady_clock::now() - begun;
@@ -61,9 +87,12 @@ TEST(DiagnosticsSnapshot, EveryLockBusyAndBothStepsLate) {
     gate.unlock();
     stalled->release();
 
-    // The database wait ends at its own bound, the system wait at the overall one.
+    // The database wait ends at its own bound, the system wait at the overall one; the run
+    // returned although the system step never did, and the bounds are read, not timed.
     EXPECT_GE(took, milliseconds(900));
-    EXPECT_LT(took, milliseconds(1400));
+    EXPECT_EQ(waits->at("system"), milliseconds(900));
+    EXPECT_GE(waits->at("database"), milliseconds(600));
+    EXPECT_LT(waits->at("database"), waits->at("system"));
     const std::vector<std::string> expected = {"settings.rtdetrMinConfidence",
                                                "lightroom.heartbeat",
                                                "lightroom.catalog",
@@ -123,13 +152,17 @@ TEST(DiagnosticsSnapshot, ReadGateHeldExclusivelyLeavesOutTheDatabaseOnly) {
     server::DiagnosticsLimits limits;
     limits.overall = milliseconds(4000);
     limits.step = milliseconds(300);
+    const auto waits = std::make_shared<WaitLog>();
+    limits.waits_until = waits->hook();
     const auto begun = std::chrono::steady_clock::now();
     const auto [snapshot, partial] = rig.collect(limits);
     const auto took = std::chrono::steady_clock::now() - begun;
     gate.unlock();
 
+    // The database wait ends at the step's bound, well before the overall one.
     EXPECT_GE(took, milliseconds(300));
-    EXPECT_LT(took, milliseconds(2000));
+    EXPECT_GE(waits->at("database"), milliseconds(300));
+    EXPECT_LT(waits->at("database"), milliseconds(4000));
     EXPECT_EQ(partial, std::vector<std::string>{"database"});
     EXPECT_EQ(snapshot["dbTimedOut"], true);
     EXPECT_TRUE(snapshot["app"]["sources"].is_null());

@@ -112,12 +112,12 @@ TEST(ReportFiles, PluginLogCandidatesInOrder) {
     TempDir profile;
     const auto one_drive = profile.path() / "OneDrive" / "Documents" / "wrenlo-plugin.log";
     fs::create_directories(one_drive.parent_path());
-    write_file(one_drive, "x" + std::string(server::REPORT_TAIL_LIMIT, 'p'));
+    write_file(one_drive, "x" + std::string(131'072, 'p'));
     const auto found = server::plugin_log_file(
         server::plugin_log_candidates(profile.path() / "Docs", profile.path()));
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->first, "wrenlo-plugin.log");
-    EXPECT_EQ(found->second, std::string(server::REPORT_TAIL_LIMIT, 'p'));
+    EXPECT_EQ(found->second, std::string(131'072, 'p'));
     // A folder of that name is no log.
     fs::create_directories(profile.path() / "Docs" / "wrenlo-plugin.log");
     EXPECT_TRUE(server::plugin_log_file(server::plugin_log_candidates(

@@ -51,7 +51,8 @@ TEST(GoogleToken, ExchangeSendsTheFormAndKeepsTheRefreshToken) {
     ASSERT_TRUE(token) << token.error().message;
     EXPECT_EQ(token->access_token, "at-1");
     EXPECT_EQ(token->expires_at, 2800u);
-    EXPECT_EQ(stored(credentials, server::GOOGLE_KEYCHAIN_SERVICE), "rt-1");
+    // The service name is what existing installs stored their token under: spelled out here.
+    EXPECT_EQ(stored(credentials, "io.vuda.Wrenlo.google-photos"), "rt-1");
 
     const auto sent = google.requests_to("/token");
     ASSERT_EQ(sent.size(), 1u);

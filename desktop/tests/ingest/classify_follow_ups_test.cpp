@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace classify_follow_ups_test {
 
@@ -27,13 +28,14 @@ using server::PhotoVerdicts;
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
 /// A stored photo of `boxes` boxes side by side, over a taxonomy that knows the statuses of
-/// the lion and the wolf.
+/// the lion and the wolf; `add` stores another one in the same store.
 struct Photo {
     server_tests::MigratedDb db;
     std::optional<server::CreatedState> created;
-    std::string lr_id = "photo-1";
+    std::string lr_id;
     std::int64_t image_id = 0;
     std::vector<std::int64_t> boxes;
+    std::size_t photos = 0;
 
     Photo(std::size_t count, const Settings& settings) {
         server_tests::test_home();
@@ -49,17 +51,30 @@ struct Photo {
         auto taxonomy = taxonomy::TaxonomyDb::open(files->taxonomy, testing_support::small_db_config());
         EXPECT_TRUE(taxonomy) << taxonomy.error().message;
         created.emplace(db.create({}, {}, std::move(*taxonomy)));
+        add(count);
+    }
+
+    /// Stores photo "photo-<n>" of `count` boxes; the fields name it from then on.
+    void add(std::size_t count) {
+        lr_id = "photo-" + std::to_string(++photos);
+        const std::int64_t before = count_or_zero("SELECT MAX(id) FROM detections");
         std::vector<inference::Detection> detections;
         for (std::size_t i = 0; i < count; ++i)
             detections.push_back(box(0.02f + 0.2f * float(i), 0.1f, 0.2f + 0.2f * float(i), 0.6f));
         EXPECT_TRUE(server::persist_identify_work(
             state(), ingest_fixture::work_for(lr_id, 640, 480, std::move(detections))));
-        auto rows = sql("SELECT id, image_id FROM detections ORDER BY bbox_x");
+        boxes.clear();
+        auto rows = sql("SELECT id, image_id FROM detections WHERE id > " + std::to_string(before) +
+                        " ORDER BY bbox_x");
         for (std::size_t r = 0; r < rows.row_count(); ++r) {
             boxes.push_back(*rows.get_int64(r, 0));
             image_id = *rows.get_int64(r, 1);
         }
         EXPECT_EQ(boxes.size(), count);
+    }
+    std::int64_t count_or_zero(const std::string& text) const {
+        auto r = sql(text);
+        return r.row_count() == 0 ? 0 : r.get_int64(0, 0).value_or(0);
     }
 
     const server::ServerState& state() const { return created->state; }
@@ -249,10 +264,30 @@ void expect_same_rows(const Photo& reference, const Photo& written) {
 }
 
 TEST(ClassifyFollowUps, RowsMatchTheVerdictsThenOneByOne) {
+    // One pair of stores for each set of settings: every case adds its photo to both, so their
+    // histories stay alike and the comparison covers every row either holds.
+    struct Stores {
+        Settings settings;
+        std::unique_ptr<Photo> reference, written;
+    };
+    std::vector<Stores> stores;
+    const auto stores_for = [&](const Case& c) -> Stores& {
+        for (Stores& s : stores)
+            if (s.settings == c.settings) {
+                s.reference->add(c.boxes);
+                s.written->add(c.boxes);
+                return s;
+            }
+        return stores.emplace_back(Stores{c.settings, std::make_unique<Photo>(c.boxes, c.settings),
+                                          std::make_unique<Photo>(c.boxes, c.settings)});
+    };
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        Photo reference(c.boxes, c.settings);
-        Photo written(c.boxes, c.settings);
+        Stores& pair = stores_for(c);
+        Photo& reference = *pair.reference;
+        Photo& written = *pair.written;
+        const std::string journal = "SELECT COUNT(*) FROM changes WHERE kind = 'analysis_done'";
+        const std::int64_t journal_before = written.count(journal);
         PhotoVerdicts old_way = c.verdicts(reference.boxes);
         store_one_by_one(reference, old_way);
         PhotoVerdicts v = c.verdicts(written.boxes);
@@ -260,7 +295,7 @@ TEST(ClassifyFollowUps, RowsMatchTheVerdictsThenOneByOne) {
                                                      written.image_id, v);
         ASSERT_TRUE(stored) << stored.error().message;
         expect_same_rows(reference, written);
-        EXPECT_EQ(written.count("SELECT COUNT(*) FROM changes WHERE kind = 'analysis_done'"), 1);
+        EXPECT_EQ(written.count(journal), journal_before + 1);
     }
     // The oracle sees what it compares: the vote moved a box, scores and embeddings were kept.
     Photo p(4, kVoteOn);

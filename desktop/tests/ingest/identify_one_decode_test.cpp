@@ -83,19 +83,27 @@ struct Rendition {
     std::string jpeg;
 };
 
-/// Generated renditions of the plug-in's sizes, and the shared camera photos when present.
+constexpr const char* kCameraPhotos[] = {"photos/iptc-mess.jpg", "photos/sidecar/IMG_5910.jpg",
+                                         "photos/Bush-dog.jpg"};
+
+/// Why the shared camera photos cannot be read (the first one missing), or nothing.
+std::optional<std::string> missing_camera_photos() {
+    for (const char* relative : kCameraPhotos)
+        if (auto missing = testing_support::missing_testdata(relative)) return missing;
+    return std::nullopt;
+}
+
+/// Generated renditions of the plug-in's sizes, and the shared camera photos (a test asks for
+/// them first with `WRENLO_REQUIRE(missing_camera_photos())`).
 std::vector<Rendition> renditions() {
     std::vector<Rendition> out{
         {"2048x1365, the plug-in's preview", textured_jpeg(2048, 1365)},
         {"1599x2398, upright", textured_jpeg(1599, 2398)},
         {"1024x683, its own thumbnail", textured_jpeg(1024, 683)},
     };
-    for (const char* relative :
-         {"photos/iptc-mess.jpg", "photos/sidecar/IMG_5910.jpg", "photos/Bush-dog.jpg"}) {
-        if (testing_support::missing_testdata(relative)) continue;
-        const auto path = testing_support::testdata_dir() / relative;
-        out.push_back({relative, testing_support::read_file(path)});
-    }
+    for (const char* relative : kCameraPhotos)
+        out.push_back(
+            {relative, testing_support::read_file(testing_support::testdata_dir() / relative)});
     return out;
 }
 
@@ -121,6 +129,7 @@ std::string stored_thumb(const Store& store, const std::string& lr_id) {
 }
 
 TEST(IdentifyOneDecode, TheStoredThumbnailAndTheSpeciesPixelsAreThoseOfTheFile) {
+    WRENLO_REQUIRE(missing_camera_photos());
     // One store for all: each rendition is a photo of its own.
     Store store;
     std::size_t n = 0;
@@ -158,6 +167,7 @@ TEST(IdentifyOneDecode, TheStoredThumbnailAndTheSpeciesPixelsAreThoseOfTheFile) 
 }
 
 TEST(IdentifyOneDecode, AReducedDecodeMakesTheFullSizeRoadsThumbnailAndFrame) {
+    WRENLO_REQUIRE(missing_camera_photos());
     Store store;
     std::size_t n = 0;
     for (const Rendition& r : renditions()) {
@@ -209,6 +219,7 @@ std::string stored_scores(const Store& store, const std::string& lr_id) {
 }
 
 TEST(IdentifyOneDecode, TheThumbnailMadeDuringDetectionAndTheScoresStoredWithTheBoxesAreTheSame) {
+    WRENLO_REQUIRE(missing_camera_photos());
     for (const Rendition& r : renditions()) {
         Store store;
         // With an encoder the species stage runs, whose first step the boxes' scores are.

@@ -69,6 +69,11 @@ TEST(RehomeUnclassified, MovesTheNamedPhotosAndTheirSession) {
                                                           std::nullopt, placeholder, std::nullopt,
                                                           std::nullopt));
     }
+    // The flag is process-wide: set back however the test ends.
+    struct RestoreFlag {
+        bool was = server::UNCLASSIFIED_MAY_HOLD.load();
+        ~RestoreFlag() { server::UNCLASSIFIED_MAY_HOLD.store(was); }
+    } restore;
     server::UNCLASSIFIED_MAY_HOLD.store(true);
     auto move = [&](std::vector<std::string> ids, std::string_view catalog) {
         auto guard = store.app().db.writer.lock();
@@ -84,7 +89,6 @@ TEST(RehomeUnclassified, MovesTheNamedPhotosAndTheirSession) {
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE catalog = 'Birds'"), 2);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM sessions WHERE catalog = 'Birds'"), 1);
     EXPECT_FALSE(server::UNCLASSIFIED_MAY_HOLD.load());
-    server::UNCLASSIFIED_MAY_HOLD.store(true);
 }
 
 } // namespace open_catalog_rehome_test

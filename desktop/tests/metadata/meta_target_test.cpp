@@ -1,4 +1,5 @@
 // The metadata destination of a photo by kind, extension and switches, and what it holds.
+#include "core/tests/support/wait.hpp"
 #include "desktop/metadata/meta_target.hpp"
 
 #include "core/tests/support/test_support.hpp"
@@ -147,8 +148,8 @@ TEST(PhotoWriteLock, ReentrantOnItsThreadExclusiveAcrossThreads) {
             other_in = true;
         });
         // Once the other thread waits for the lock it has not taken it.
-        while (server::PhotoWriteLock::waiting_for_tests() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(testing_support::wait_until(
+            [] { return server::PhotoWriteLock::waiting_for_tests() != 0; }));
         EXPECT_FALSE(other_in.load());
     }
     other.join();

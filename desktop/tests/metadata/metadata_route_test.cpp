@@ -519,22 +519,28 @@ TEST(MetadataRouteLater, BatchesRunInTurn) {
         bed.add_photo(id, photo);
     }
     PerfLines perf;
+    double held_ms = 0;
     {
         // Both batches start with q1, whose files the test holds: whichever runs first waits
         // there, the other waits for it.
         server::PhotoWriteLock held{"q1"};
         server::route_metadata_later(bed.state(), {"q1"});
         server::route_metadata_later(bed.state(), {"q1", "q2"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto from = std::chrono::steady_clock::now();
+        ASSERT_TRUE(testing_support::wait_until(
+            [] { return server::PhotoWriteLock::waiting_for_tests() >= 1; }));
         EXPECT_TRUE(perf.lines().empty());
         EXPECT_FALSE(fs::exists(bed.dir() / "q2.xmp"));
+        held_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
+                      .count();
     }
     ASSERT_TRUE(testing_support::wait_until([&] { return perf.lines().size() == 2; }));
     const auto lines = perf.lines();
     const std::regex form("stage=route_metadata n=[12] queue_ms=[0-9]+\\.[0-9] ms=[0-9]+\\.[0-9]");
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, form)) << line;
     // The batch that ran second waited for the whole hold.
-    EXPECT_GE(field_ms(lines[1], "queue_ms"), 300.0) << lines[1];
+    // (It was queued before the hold was timed; the field keeps one decimal.)
+    EXPECT_GE(field_ms(lines[1], "queue_ms") + 0.1, held_ms) << lines[1];
     EXPECT_TRUE(fs::exists(bed.dir() / "q1.xmp"));
     EXPECT_TRUE(fs::exists(bed.dir() / "q2.xmp"));
 }

@@ -95,7 +95,9 @@ TEST(Pairing, CodesUseTheAlphabetAndShowWithADash) {
     EXPECT_EQ(open.expires_at, 350u);
     ASSERT_EQ(open.code.size(), 8u);
     for (char c : open.code)
-        EXPECT_NE(server::PAIRING_ALPHABET.find(c), std::string_view::npos) << open.code;
+        EXPECT_NE(std::string_view("ABCDEFGHJKMNPQRSTUVWXYZ23456789").find(c),
+                  std::string_view::npos)
+            << open.code;
     const std::string shown = server::display_code(open.code);
     EXPECT_EQ(shown.size(), 9u);
     EXPECT_EQ(shown[4], '-');

@@ -80,12 +80,14 @@ TEST(FetchManifest, FailuresFallBackToTheBuiltInManifest) {
 
 TEST(FetchManifest, SlowServiceEndsAtItsTimeOutWithTheBuiltInManifest) {
     ServiceEnv service;
-    // Far past the 10 s limit of the manifest request.
+    // Far past the request's limit (300 ms here, 10 s in the application).
     service.server.set_routes(
         {{"/manifest.json", {{"body", remote_manifest("3.0").dump()}, {"delay", 40}}}});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(server::fetch_manifest().resources, download::ModelManifest::embedded().resources);
+    EXPECT_EQ(server::fetch_manifest(std::chrono::milliseconds(300)).resources,
+              download::ModelManifest::embedded().resources);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(35));
+    EXPECT_EQ(service.server.requests_to("/manifest.json"), 1u);
 }
 
 TEST(FetchManifest, StatusReusesTheCacheForTenMinutes) {

@@ -119,6 +119,8 @@ struct LoaderRig {
             events.emplace_back(std::string(name), payload);
         };
         env.sleep = [this](std::chrono::milliseconds) {
+            // The loader's pauses shrink to a yield of the real thread: the test's own thread
+            // runs between its retries.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             int n = 0;
             {

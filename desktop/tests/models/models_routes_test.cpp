@@ -7,7 +7,9 @@
 #include "core/download/installed.hpp"
 #include "core/hash/sha256.hpp"
 #include "core/platform/folders.hpp"
+#include "core/tests/support/resource_server.hpp"
 #include "core/tests/support/served_manifest.hpp"
+#include "core/tests/support/wait.hpp"
 #include "core/tests/support/zip_builder.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/models/download.hpp"
@@ -15,7 +17,6 @@
 #include "desktop/models/progress.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/usage_stats.hpp"
-#include "core/tests/support/resource_server.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -149,10 +150,8 @@ TEST_F(ModelRoutes, SecondPostDuringADownloadPlacesPendingFilesWithoutASecondTra
     serve_gate_fp(2);
     auto loader = app().models_generation.subscribe();
     ASSERT_EQ(post("/models/download").status, 200);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (service_.server.requests_to("/packs/9c4e27.onnx.zip") == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until(
+        [&] { return service_.server.requests_to("/packs/9c4e27.onnx.zip") != 0; });
     ASSERT_TRUE(server::progress_snapshot().active);
 
     const auto parked = service_.models() / "c1d9a4.usearch.pending";

@@ -2,6 +2,8 @@
 // for an id the ring no longer covers, the token and the stream limit.
 #include "desktop/tests/page/page_server.hpp"
 
+#include "core/tests/support/wait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,8 +27,8 @@ std::unique_ptr<test_http::Connection> open_stream(PageServer& server, const std
 
 /// Waits until the shell counts `count` streams of `window`.
 void wait_for_streams(PageServer& server, const std::string& window, std::size_t count) {
-    for (int i = 0; i < 1000 && server.shell().events().open_streams(window) != count; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until(
+        [&] { return server.shell().events().open_streams(window) == count; });
     ASSERT_EQ(server.shell().events().open_streams(window), count);
 }
 

@@ -1,6 +1,7 @@
 // Child processes: exit codes, signals, extra environment, start failures, passed-on stops.
-#include "desktop/platform/process.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
+#include "desktop/platform/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(RunAndWait, StopSignalsSentToUsReachTheChild) {
     TempDir dir;
     const auto ready = dir / "ready";
     std::thread stopper([&] {
-        while (!std::filesystem::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testing_support::wait_until([&] { return std::filesystem::exists(ready); });
         ::kill(::getpid(), SIGTERM);
     });
     auto code = sh("trap 'exit 7' TERM; touch " + ready.string() + "; while :; do sleep 0.05; done");

@@ -1,4 +1,5 @@
 // Stop signals reach the callback on its thread instead of ending the process.
+#include "core/tests/support/wait.hpp"
 #include "desktop/platform/stop_signals.hpp"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,10 @@ TEST(StopSignals, EachSignalReachesTheCallback) {
             for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
                 const int before = seen;
                 ::kill(::getpid(), sig);
-                for (int i = 0; i < 500 && seen == before; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                testing_support::wait_until([&] { return seen != before; },
+                                            std::chrono::seconds(1));
             }
+            // The bound of the child: a SIGHUP that never ended it fails with its own code.
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::_Exit(3);
         },

@@ -45,10 +45,10 @@ TEST(ReportAttachments, StrictDecodingRefusesTheFirstBadFile) {
 }
 
 TEST(ReportAttachments, SizeLimitCountsDecodedBytes) {
-    const std::string at_limit(server::REPORT_ATTACHMENT_BYTES, 'z');
+    const std::string at_limit(20'971'520, 'z'); // 20 MiB
     auto kept = server::decode_user_attachments({file("big.bin", at_limit)});
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->at(0).second.size(), server::REPORT_ATTACHMENT_BYTES);
+    EXPECT_EQ(kept->at(0).second.size(), 20'971'520u);
     auto refused = server::decode_user_attachments({file("big.bin", at_limit + "z")});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().status, 413);

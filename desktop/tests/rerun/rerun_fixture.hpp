@@ -5,6 +5,7 @@
 #include "core/inference/detector.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
 #include "core/tests/support/detection_store.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/ingest/species_engine_fixture.hpp"
@@ -83,11 +84,9 @@ public:
     }
     /// Waits (up to 60 s) until `check` holds on the batch record.
     bool wait_for_batch(const std::function<bool(const server::BatchState&)>& check) {
-        for (int i = 0; i < 6000; ++i) {
-            if (batch([&](server::BatchState& b) { return check(b); })) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testing_support::wait_until(
+            [&] { return batch([&](server::BatchState& b) { return check(b); }); },
+            std::chrono::seconds(60));
     }
 
 private:

@@ -1,5 +1,6 @@
 // The runtime: spawned tasks, the elastic blocking pool, coroutines awaiting blocking work,
 // the semaphore and the notifier.
+#include "core/tests/support/wait.hpp"
 #include "desktop/rt/runtime.hpp"
 
 #include "desktop/rt/coro.hpp"
@@ -90,10 +91,12 @@ TEST(Notify, WakesCurrentWaitersOnly) {
         woke = notify.wait_for(std::chrono::seconds(30));
         returned = true;
     });
-    while (!returned) {
-        notify.notify_waiters();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] {
+            notify.notify_waiters();
+            return returned.load();
+        },
+        std::chrono::seconds(40)));
     waiter.join();
     EXPECT_TRUE(woke) << "the waiter timed out instead of being woken";
 }

@@ -1,6 +1,8 @@
 // The writer-preferring gate: a writer waiting behind overlapping readers gets in.
 #include "desktop/rt/writer_first_mutex.hpp"
 
+#include "core/tests/support/wait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,23 +23,28 @@ TEST(WriterFirstMutex, WaitingWriterGetsInBetweenOverlappingReaders) {
     std::atomic<bool> stop{false};
     std::atomic<int> reads_after_write{0};
     std::atomic<bool> written{false};
+    std::atomic<int> reads{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 2; ++r)
         readers.emplace_back([&] {
             while (!stop.load()) {
                 std::shared_lock hold(gate);
-                std::this_thread::sleep_for(2ms); // one query's time
+                // The read lock is held for one query's time, so the readers overlap each
+                // other and the writer always finds the lock taken.
+                std::this_thread::sleep_for(2ms);
+                ++reads;
                 if (written.load()) ++reads_after_write;
             }
         });
-    std::this_thread::sleep_for(20ms);
+    // Both readers are going round before the writer comes.
+    EXPECT_TRUE(testing_support::wait_until([&] { return reads.load() >= 4; }));
     for (int step = 0; step < 20; ++step) {
         std::unique_lock write(gate); // a scan step
         EXPECT_FALSE(gate.try_lock_shared());
         written = true;
     }
-    while (reads_after_write.load() < 4)
-        std::this_thread::yield();
+    // Readers get the lock again after the writes (bounded: a starved reader fails the test).
+    EXPECT_TRUE(testing_support::wait_until([&] { return reads_after_write.load() >= 4; }));
     stop = true;
     for (std::thread& reader : readers)
         reader.join();

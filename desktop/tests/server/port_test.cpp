@@ -72,6 +72,28 @@ TEST(PortResolve, RefusalText) {
     }
 }
 
+TEST(Port, HandOffPortMovesOnlyUnderTheDevelopmentSwitch) {
+    struct Case {
+        std::optional<std::string_view> value, dev;
+        std::uint16_t port;
+    };
+    static const Case cases[] = {
+        {std::nullopt, std::nullopt, 3947},
+        {std::nullopt, "1", 3947},
+        {"4100", std::nullopt, 3947},
+        {"4100", "0", 3947},
+        {"4100", " 1 ", 4100},
+        {" +4100 ", "1", 4100},
+        {"0", "1", 3947},
+        {"65536", "1", 3947},
+        {"41x", "1", 3947},
+        {"", "1", 3947},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(server::resolve_handoff_port(c.value, c.dev), c.port)
+            << c.value.value_or("<unset>") << " / " << c.dev.value_or("<unset>");
+}
+
 TEST(Port, ScriptAndDefaults) {
     EXPECT_EQ(server::webview_init_script(4000), "window.__WRENLO_PORT__ = 4000;");
     EXPECT_EQ(server::port(), 3947) << "nothing stored yet";
@@ -86,6 +108,7 @@ TEST(PortInit, LogsAndStoresOnce) {
         int port;
         bool isolated;
         std::string line;
+        std::optional<std::string> handoff = std::nullopt; // WRENLO_HANDOFF_PORT
     };
     static const Case cases[] = {
         {std::nullopt, std::nullopt, 3947, false, "local API port 3947"},
@@ -97,6 +120,15 @@ TEST(PortInit, LogsAndStoresOnce) {
         {"3947", "1", 3947, false,
          "local API port 3947 (from WRENLO_PORT — isolated instance: no Lightroom plugin, no "
          "single-instance hand-off)"},
+        {"4000", "1", 4000, false,
+         "local API port 4000 (from WRENLO_PORT — no Lightroom plugin; single-instance hand-off "
+         "on this port, from WRENLO_HANDOFF_PORT)",
+         " 4000 "},
+        {"4000", "1", 4000, true,
+         "local API port 4000 (from WRENLO_PORT — isolated instance: no Lightroom plugin, no "
+         "single-instance hand-off)",
+         "4001"},
+        {std::nullopt, std::nullopt, 3947, false, "local API port 3947", "4000"},
     };
     GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : cases) {
@@ -107,6 +139,10 @@ TEST(PortInit, LogsAndStoresOnce) {
         else env.unset("WRENLO_PORT");
         if (c.dev) env.set("WRENLO_DEV", *c.dev);
         else env.unset("WRENLO_DEV");
+        if (c.handoff)
+            env.set("WRENLO_HANDOFF_PORT", *c.handoff);
+        else
+            env.unset("WRENLO_HANDOFF_PORT");
         EXPECT_EXIT(
             {
                 bool ok = !server::init_port() && server::port() == c.port &&

@@ -1,4 +1,5 @@
 // Exit prevention while an analysis runs, the confirmation, and the shutdown's checkpoint.
+#include "core/tests/support/wait.hpp"
 #include "desktop/server/run_events.hpp"
 
 #include "core/tests/support/scoped_env.hpp"
@@ -163,8 +164,7 @@ TEST_F(RunEvents, ShutdownAfterAnUpdateStartsTheProgramAgain) {
         ::testing::ExitedWithCode(0),
         "shutdown: relance après mise à jour \\(destructeurs sautés\\)");
     // The new process was started with the recorded arguments.
-    for (int i = 0; i < 500 && testing_support::read_file(marker).empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    testing_support::wait_until([&] { return !testing_support::read_file(marker).empty(); });
     EXPECT_EQ(testing_support::read_file(marker), "again\n");
 }
 

@@ -34,11 +34,14 @@ struct PageEvents {
 /// The application's server on a free port, without background work.
 class AppServer : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(server::ServeThreads{2, 4}); }
+    /// Serves on a new free port with `threads` (and its head timeout).
+    void start(server::ServeThreads threads) {
+        if (server_) server_->stop();
         server::ServeConfig config;
         config.port = 0;
         config.background_work = false;
-        config.threads = {2, 4};
+        config.threads = threads;
         testing::internal::CaptureStdout();
         auto started = server::start_server(server_tests::test_state(events_.sink()), config);
         stdout_ = testing::internal::GetCapturedStdout();
@@ -215,19 +218,23 @@ TEST_F(AppServer, InlineAnswersAreLoggedWithoutWaitingForAnotherRequest) {
 
 TEST_F(AppServer, AHeadAwaitedTooLongEndsTheConnectionWhileRequestsKeepIt) {
     using namespace std::chrono;
+    start(server::ServeThreads{.io = 2, .blocking = 4, .head_timeout = milliseconds(300)});
     test_http::Connection connection(port_);
-    // Requests a little less than the head timeout (5 s) apart keep the connection longer.
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) std::this_thread::sleep_for(seconds(3));
+    // Requests less than the head timeout apart keep the connection past it: the pauses
+    // between them are the behaviour under test (idle time that must not close the connection).
+    const auto first = steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) std::this_thread::sleep_for(milliseconds(120));
         auto res = connection.request("GET", "/health");
         ASSERT_TRUE(res.ok) << i;
         EXPECT_EQ(res.status, 200);
     }
+    ASSERT_GE(steady_clock::now() - first, milliseconds(300));
     // A head that never ends is cut off: the server closes without answering.
     ASSERT_TRUE(connection.send_all("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-    const auto start = steady_clock::now();
+    const auto sent = steady_clock::now();
     EXPECT_EQ(connection.read_until("HTTP/1.1"), "");
-    EXPECT_LT(steady_clock::now() - start, seconds(20)); // closed, not the client's own timeout
+    EXPECT_LT(steady_clock::now() - sent, seconds(20)); // closed, not the client's own timeout
 }
 
 TEST_F(AppServer, PortTakenByAnotherProgram) {

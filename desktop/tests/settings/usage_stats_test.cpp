@@ -7,6 +7,7 @@
 
 #include "core/database/database_migrations.hpp"
 #include "core/tests/support/resource_server.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/server/update_channel.hpp"
@@ -24,14 +25,21 @@ namespace usage_stats_test {
 
 using json = nlohmann::json;
 
+/// Recording off when the test ends, however it ends (the switch is process-wide).
+struct OffAfter {
+    OffAfter() = default;
+    OffAfter(const OffAfter&) = delete;
+    OffAfter& operator=(const OffAfter&) = delete;
+    ~OffAfter() { (void)server::init_usage_stats("0", ""); }
+};
+
 /// Recording on with an empty queue for the test; off again afterwards.
-struct Recording {
+struct Recording : OffAfter {
     Recording() {
         (void)server::init_usage_stats("1", "");
         while (!server::take_batch().empty()) {
         }
     }
-    ~Recording() { (void)server::init_usage_stats("0", ""); }
 };
 
 /// The statistics stand-in, the client trusting its CA, and the gate reading `channel` on the
@@ -53,14 +61,16 @@ public:
 
     /// The requests to `path` once `count` of them have arrived (or after 20 s).
     std::vector<json> wait_for(const std::string& path, std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            std::vector<json> found;
-            for (auto& request : service.requests())
-                if (request["path"] == path) found.push_back(request);
-            if (found.size() >= count || std::chrono::steady_clock::now() > deadline) return found;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        std::vector<json> found;
+        testing_support::wait_until(
+            [&] {
+                found.clear();
+                for (auto& request : service.requests())
+                    if (request["path"] == path) found.push_back(request);
+                return found.size() >= count;
+            },
+            std::chrono::seconds(20));
+        return found;
     }
 
     testing_support::ResourceServer service;
@@ -339,9 +349,8 @@ TEST(RatingRoute, AnswersAtOnceAndSendsInTheBackground) {
         const std::string line = "[rating-signal] never failed: status 500";
         const auto before = log_count(line);
         EXPECT_EQ(routes.post("/review/rating", R"({"rating":"never"})").status, 204);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (log_count(line) == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testing_support::wait_until([&] { return log_count(line) != before; },
+                                    std::chrono::seconds(20));
         EXPECT_EQ(log_count(line), before + 1);
     }
     StatsService staging("staging");
@@ -352,6 +361,7 @@ TEST(RatingRoute, AnswersAtOnceAndSendsInTheBackground) {
 }
 
 TEST(UsageStatsSender, LaunchMarkIsWrittenOnceTheLaunchEventIsSent) {
+    const OffAfter off;
     server_tests::test_home();
     server_tests::MigratedDb db;
     db.set("usage_stats_enabled", "1");
@@ -368,12 +378,10 @@ TEST(UsageStatsSender, LaunchMarkIsWrittenOnceTheLaunchEventIsSent) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["ev"], "launch");
     EXPECT_EQ(events[0]["props"]["first"], true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (*hooks.get_setting("usage_stats_launched", "0") != "1" &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing_support::wait_until(
+        [&] { return *hooks.get_setting("usage_stats_launched", "0") == "1"; },
+        std::chrono::seconds(20));
     EXPECT_EQ(*hooks.get_setting("usage_stats_launched", "0"), "1");
-    (void)server::init_usage_stats("0", "");
 }
 
 } // namespace usage_stats_test

@@ -1,5 +1,6 @@
 // Window frame memory: fitting to monitors, the file format, restore on a headless window, and
 // the debounced writes with the exit's flush.
+#include "core/tests/support/wait.hpp"
 #include "desktop/shell/window_frame.hpp"
 
 #include "core/tests/support/test_support.hpp"
@@ -373,8 +374,7 @@ TEST_F(WindowFrame, TheRealTimerWritesOnItsOwnThread) {
     window_frame::restore(window, dir.path());
     move_to({10, 20});
     // Waits for the write itself, never for a time: WRITTEN is set after the file is in place.
-    for (int i = 0; i < 1000 && window_frame::WRITTEN.load() != 1; ++i)
-        std::this_thread::sleep_for(10ms);
+    testing_support::wait_until([] { return window_frame::WRITTEN.load() == 1; });
     ASSERT_EQ(window_frame::WRITTEN.load(), 1u);
     EXPECT_EQ(window_frame::from_json(read_text(file())), (Frame{10, 20, 1280, 800, false}));
 }

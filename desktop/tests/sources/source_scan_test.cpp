@@ -6,6 +6,7 @@
 
 #include "core/applog/scan_log.hpp"
 #include "core/tests/support/scoped_env.hpp"
+#include "desktop/sources/scan_run.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <fstream>
@@ -319,7 +320,10 @@ TEST(FolderSource, RemovedDiskTripsTheBreakerAndResumesWhenItIsBack) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error' AND "
                       "detail = 'name is not valid UTF-8'"),
               1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The worker goes round its pause check a few times: it is held there, reading nothing.
+    const std::uint64_t waits = server::scan_pause_waits();
+    ASSERT_TRUE(
+        testing_support::wait_until([&] { return server::scan_pause_waits() >= waits + 3; }));
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error'"), 21)
         << "no read while the batch is paused";
 

@@ -89,7 +89,7 @@ public:
             if (!done_) ::waitpid(pid_, nullptr, 0);
         }
         // The worker may outlive the supervisor by a moment: let the group drain.
-        for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+        testing_support::wait_until([&] { return ::kill(-pid_, 0) != 0; }, 1s);
     }
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }

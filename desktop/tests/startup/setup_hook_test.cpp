@@ -1,5 +1,6 @@
 // The setup hook: the order of its steps, the shipped taxonomy, the plug-in version and the
 // launch's deep links; and the quit flow from a refused exit to the confirmed one.
+#include "core/tests/support/wait.hpp"
 #include "desktop/startup/setup_hook.hpp"
 
 #include "core/config/config.hpp"
@@ -247,8 +248,7 @@ TEST_F(SetupHook, ConfirmedQuitDuringAnalysisExitsWithCodeZero) {
             std::thread page([&app] {
                 app.request_exit(0);
                 // The page is asked; it confirms once it got the question.
-                while (app.emitted().empty())
-                    std::this_thread::sleep_for(5ms);
+                testing_support::wait_until([&app] { return !app.emitted().empty(); });
                 app.invoke("confirm_quit", nlohmann::json::object(), [](shell::CommandAnswer) {});
             });
             page.detach();

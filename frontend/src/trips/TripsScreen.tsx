@@ -68,10 +68,11 @@ function Flags({ codes }: { codes: string[] }) {
 function Facts({ trip, track }: { trip: ListedTrip; track: Track | null }) {
   const { t } = useTranslation();
   const species = track ? tripSpecies(track).length : null;
+  const days = tripDays(trip.start, trip.end);
   return (
     <div className="trip-facts">
       <span>
-        {tripDays(trip.start, trip.end)} {t('trips.daysUnit')}
+        {days} {t('trips.daysUnit', { count: days })}
       </span>
       <span>
         {track ? track.photos : '–'} {t('trips.photosUnit')}
@@ -385,7 +386,7 @@ export function TripsScreen() {
           <span>{tripDateRange(s, lang)}</span>
           <div className="trip-facts">
             <span>
-              {tripDays(s.start, s.end)} {t('trips.daysUnit')}
+              {tripDays(s.start, s.end)} {t('trips.daysUnit', { count: tripDays(s.start, s.end) })}
             </span>
             <span>
               {s.photos} {t('trips.photosUnit')}

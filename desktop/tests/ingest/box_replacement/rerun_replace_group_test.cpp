@@ -271,16 +271,19 @@ TEST(RerunReplaceGroup, AGroupStoresTheRowsOfPhotosReplacedOneByOne) {
     EXPECT_EQ(alone_rows.at("kept").size(), 2u) << "the named box to review, the fresh one above the floor";
 }
 
-/// `n` photos (50 of them write more boxes than one statement takes): photo i gets i % 4 fresh
-/// boxes (none, one or several), and every third one a box the user validated, which holds off
-/// the fresh box over it.
+/// Groups of photos in one store (50 of them write more boxes than one statement takes): photo i
+/// of a group gets i % 4 fresh boxes (none, one or several), and every third one a box the user
+/// validated, which holds off the fresh box over it.
 struct SizedBed {
     rerun_fixture::Rerun f;
     std::vector<std::string> lr_ids;
 
-    explicit SizedBed(std::size_t n) {
+    /// Adds a group of `n` photos; `lr_ids` names them from then on.
+    void add(std::size_t n) {
+        const std::string group = "g" + std::to_string(++groups_) + "-";
+        lr_ids.clear();
         for (std::size_t i = 0; i < n; ++i) {
-            lr_ids.push_back("p" + std::to_string(100 + i));
+            lr_ids.push_back(group + "p" + std::to_string(100 + i));
             const auto id = f.photo(lr_ids.back());
             f.sql("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, state, "
                   "animal_class, rtdetr_confidence) VALUES (?, 0.7, 0.7, 0.1, 0.1, ?, 'bird', 0.6)",
@@ -316,13 +319,20 @@ struct SizedBed {
     std::vector<std::vector<db::Value>> changes() {
         return rows("SELECT seq, lr_id, catalog, kind, rev, payload FROM changes ORDER BY seq");
     }
+
+private:
+    int groups_ = 0;
 };
 
 TEST(RerunReplaceGroup, GroupsOfEverySizeStoreTheRowsOfPhotosReplacedOneByOne) {
     constexpr float floor = 0.5f;
+    // Two stores for all sizes: each size adds its group to both, so the stores stay alike and
+    // the comparison covers every row either holds.
+    SizedBed alone;
+    SizedBed grouped;
     for (const std::size_t n : {1u, 2u, 3u, 5u, 8u, 9u, 17u, 50u}) {
         SCOPED_TRACE(n);
-        SizedBed alone(n);
+        alone.add(n);
         std::vector<std::vector<std::int64_t>> alone_rows(n);
         for (std::size_t i = 0; i < n; ++i) {
             auto guard = alone.f.app().db.writer.lock();
@@ -334,7 +344,7 @@ TEST(RerunReplaceGroup, GroupsOfEverySizeStoreTheRowsOfPhotosReplacedOneByOne) {
             if (!fresh.empty()) alone_rows[i] = ids_of(rerun_rows_to_classify(guard.conn(), id, floor));
         }
 
-        SizedBed grouped(n);
+        grouped.add(n);
         std::vector<std::vector<inference::Detection>> fresh;
         for (std::size_t i = 0; i < n; ++i)
             fresh.push_back(SizedBed::fresh(i));

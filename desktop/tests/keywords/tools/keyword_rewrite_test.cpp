@@ -7,12 +7,13 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/lineage.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/keywords/keyword_deliveries.hpp"
 #include "desktop/keywords/keyword_rewrite.hpp"
 #include "desktop/lightroom/pending_action.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/tests/keywords/routing/queued_actions.hpp"
 #include "desktop/tests/metadata/metadata_fixture.hpp"
@@ -62,6 +63,8 @@ public:
             t.sleep = [clock](std::chrono::milliseconds turn) {
                 if (clock->on_turn) clock->on_turn(clock->ms.load());
                 if (clock->advancing) clock->ms += turn.count();
+                // The scripted clock moves at once; a short real pause lets the test's own
+                // thread (polling as the plug-in) run between the job's turns.
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             };
         });
@@ -104,14 +107,13 @@ public:
 
     /// Waits (up to 20 s) until no job runs; the last status.
     json wait_finished() {
-        for (int i = 0; i < 2000; ++i) {
-            {
+        testing_support::wait_until(
+            [&] {
                 auto& job = *state().app()->rewrite_job;
                 std::lock_guard lock(job.status_mutex);
-                if (!job.status.running) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+                return !job.status.running;
+            },
+            std::chrono::seconds(20));
         auto& job = *state().app()->rewrite_job;
         std::lock_guard lock(job.status_mutex);
         return server::rewrite_status_json(job.status);
@@ -379,18 +381,17 @@ TEST(KeywordRewriteJob, OpenCatalogQueuedAndConfirmedOtherCatalogParked) {
     // b1 waits in pending_keywords as its wire; a1 goes to the plug-in and is awaited.
     auto plugin = server.plugin();
     json sent;
-    for (int i = 0; i < 500 && !(sent.is_object() && !sent["actions"].empty()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until([&] {
         sent = json::parse(plugin.poll(true).body, nullptr, false);
-    }
+        return sent.is_object() && !sent["actions"].empty();
+    });
     ASSERT_EQ(sent["actions"].size(), 1u) << sent.dump();
     const json action = sent["actions"][0];
     EXPECT_EQ(action["type"], "rewrite_keywords");
     EXPECT_EQ(action["lr_id"], "a1");
     EXPECT_EQ(action["mark"], json({a_detection}));
     // b1 comes after a1: wait for its parking before reading the row.
-    for (int i = 0; i < 2000 && server.status()["pending"] != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until([&] { return server.status()["pending"] == 1; });
     EXPECT_TRUE(server.status()["running"]) << "the job waits for the plug-in's answer";
 
     auto parked = server.sql("SELECT op, keywords FROM pending_keywords WHERE lr_id = 'b1' AND catalog = 'B'");
@@ -432,10 +433,10 @@ TEST(KeywordRewriteJob, CancelKeepsDeliveredActionsAwaitingTheirAcknowledgement)
               1);
     auto plugin = server.plugin();
     json sent;
-    for (int i = 0; i < 500 && !(sent.is_object() && !sent["actions"].empty()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until([&] {
         sent = json::parse(plugin.poll(true).body, nullptr, false);
-    }
+        return sent.is_object() && !sent["actions"].empty();
+    });
     ASSERT_EQ(sent["actions"].size(), 1u) << sent.dump();
     EXPECT_EQ(server.send_json("POST", "/keywords/rewrite/cancel", 200), json({{"ok", true}}));
     const json status = server.wait_finished();

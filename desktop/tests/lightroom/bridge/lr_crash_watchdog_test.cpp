@@ -3,6 +3,7 @@
 // clock read from it.
 #include "desktop/lightroom/lr_crash_watchdog.hpp"
 
+#include "core/tests/support/wait.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/batch/batch_fixture.hpp"
 #include "desktop/tests/support/fake_lightroom_host.hpp"
@@ -188,9 +189,8 @@ TEST_F(LrCrashRecovery, TheSpawnedWatchdogTicksOnItsClockAndStartsTheRecovery) {
     };
     spawn_lr_crash_watchdog(server.state(), timing);
     // No catalog was ever reported: the recovery the tick started fails at once.
-    for (int i = 0;
-         i < 500 && (!ended || counters().failed == 0 || server.app().lr_recovering.load()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing_support::wait_until(
+        [&] { return ended && counters().failed != 0 && !server.app().lr_recovering.load(); });
     EXPECT_TRUE(ended);
     EXPECT_EQ(counters().crashes_detected, 1u);
     EXPECT_EQ(counters().failed, 1u);

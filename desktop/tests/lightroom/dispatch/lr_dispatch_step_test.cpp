@@ -2,14 +2,18 @@
 #include "desktop/lightroom/lr_dispatch_step.hpp"
 
 #include "core/tests/support/requirements.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/runner_thread.hpp"
 #include "desktop/platform/lightroom_host.hpp"
 #include "desktop/tests/batch/batch_fixture.hpp"
 #include "desktop/tests/support/fake_lightroom_host.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace lr_dispatch_step_test {
 
@@ -161,6 +165,17 @@ TEST(StepOnThisBuild, CatalogWithoutPreviewsHaltsAsNotAvailableInThisBuild) {
 }
 
 TEST_F(Step, AnotherBatchStartedMeanwhileEndsTheStepQuietly) {
+    // The step's runner thread, watched: the test sees it end instead of giving it time.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    set_runner_thread_starter([ended](std::function<void()> body) {
+        std::thread([ended, body = std::move(body)] {
+            body();
+            ended->store(true);
+        }).detach();
+    });
+    struct RestoreStarter {
+        ~RestoreStarter() { set_runner_thread_starter({}); }
+    } restore;
     std::atomic<bool> took_over{false};
     host->on_poll_wait = [this, &took_over](int n) {
         if (n != 1) return;
@@ -175,8 +190,8 @@ TEST_F(Step, AnotherBatchStartedMeanwhileEndsTheStepQuietly) {
     queue("Main");
     try_dispatch_next(server.state());
     ASSERT_TRUE(server.wait_for_batch([&](const BatchState&) { return took_over.load(); }));
-    // The step would wait again, halt or start if it had not ended; give it ample time to.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Had the step not ended there it would wait again, halt or start.
+    ASSERT_TRUE(testing_support::wait_until([&] { return ended->load(); }));
     EXPECT_EQ(host->poll_waits(), 1);
     server.batch([](BatchState& b) {
         EXPECT_EQ(b.kind, "folder");

@@ -1,5 +1,6 @@
 // Metadata batch: chunks and progress of a folder source, pause, cancel and a failing chunk
 // between chunks, the refusal of other kinds, and a newer batch left alone.
+#include "core/tests/support/wait.hpp"
 #include "desktop/metadata/metadata_batch.hpp"
 
 #include "core/applog/scan_log.hpp"
@@ -84,11 +85,11 @@ TEST_F(MetadataBatch, FolderSourceRunsInChunksOfAThousand) {
 /// Waits until the run waits for the gate before a chunk: the gate prefers writers, so while
 /// the run waits it refuses new readers.
 void wait_until_run_waits(rt::WriterFirstMutex& gate) {
-    for (;;) {
-        if (!gate.try_lock_shared()) return;
+    EXPECT_TRUE(testing_support::wait_until([&] {
+        if (!gate.try_lock_shared()) return true;
         gate.unlock_shared();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return false;
+    })) << "the run never waited for the gate";
 }
 
 /// With the gate held shared and the run waiting for it: lets that chunk through and holds the
@@ -174,8 +175,8 @@ TEST_F(MetadataBatch, PausedCancelledAndFailingChunks) {
             // From here on only the pause loop stamps the progress: the next chunk would need
             // the gate this test holds.
             app.processing_progress.with([](server::ProcessingProgress& p) { p.at = 0; });
-            while (app.processing_progress.get().at == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(
+                testing_support::wait_until([&] { return app.processing_progress.get().at != 0; }));
             {
                 std::lock_guard lock(app.work.batch_mutex);
                 EXPECT_EQ(app.work.batch.status, server::BatchStatus::running);

@@ -290,9 +290,9 @@ TEST_F(ShellCommands, AttachmentsAreReadWithinTheLimit) {
     fs::resize_file(dir / "empty.txt", 0);
     {
         std::ofstream(dir / "limit.zip", std::ios::binary).close();
-        fs::resize_file(dir / "limit.zip", server::ATTACHMENT_LIMIT);
+        fs::resize_file(dir / "limit.zip", 20'971'520); // 20 MiB
         std::ofstream(dir / "over.zip", std::ios::binary).close();
-        fs::resize_file(dir / "over.zip", server::ATTACHMENT_LIMIT + 1);
+        fs::resize_file(dir / "over.zip", 20'971'521);
     }
     desktop->script(items({(dir / "empty.txt").string(), "file://" + (dir / "small.log").string(),
                            (dir / "limit.zip").string(), (dir / "over.zip").string()}));
@@ -301,11 +301,10 @@ TEST_F(ShellCommands, AttachmentsAreReadWithinTheLimit) {
     ASSERT_EQ(got->size(), 4u);
     EXPECT_EQ((*got)[0].dump(), R"({"data":"","name":"empty.txt","size":0})");
     EXPECT_EQ((*got)[1]["data"], common::base64_encode(std::string_view("hello")));
-    EXPECT_EQ((*got)[2]["data"].get<std::string>().size(),
-              server::ATTACHMENT_LIMIT / 3 * 4 + 4);
-    EXPECT_EQ((*got)[2]["size"], server::ATTACHMENT_LIMIT);
+    EXPECT_EQ((*got)[2]["data"].get<std::string>().size(), 27'962'028u);
+    EXPECT_EQ((*got)[2]["size"], 20'971'520);
     EXPECT_EQ((*got)[3]["data"], "");
-    EXPECT_EQ((*got)[3]["size"], server::ATTACHMENT_LIMIT + 1);
+    EXPECT_EQ((*got)[3]["size"], 20'971'521);
     EXPECT_EQ(desktop->dialogs.back().kind, platform::DialogKind::open_files);
 
     desktop->script(items({(dir / "small.log").string(), (dir / "gone.png").string()}));
