@@ -268,4 +268,38 @@ TEST(IdentifyFocusScale, StoredResultsMatchAFullSizeDecodeOfTheSameBytes) {
     std::fputs((table + "\n" + thumbs).c_str(), stdout);
 }
 
+TEST(IdentifyFocusScale, AThumbnailNotMadeDuringDetectionIsTheFullSizeOneToo) {
+    // The persist stage makes the thumbnail itself when none was started beside the detector.
+    Store store;
+    std::size_t n = 0;
+    std::vector<Photo> cases{{"generated 2048x1365 grain 30", noisy_photo(2048, 1365, 4, 30)}};
+    if (!testing_support::missing_testdata("photos/iptc-mess.jpg"))
+        cases.push_back({"photos/iptc-mess.jpg",
+                         testing_support::read_file(testing_support::testdata_dir() /
+                                                    "photos/iptc-mess.jpg")});
+    for (const Photo& photo : cases) {
+        auto full = inference::decode_jpeg_bytes(bytes_of(photo.jpeg));
+        ASSERT_TRUE(full.has_value()) << photo.name;
+        auto want = server::identify_thumb_from_pixels(full->pixels, full->width, full->height,
+                                                       {full->width, full->height});
+        ASSERT_TRUE(want.has_value()) << photo.name;
+        auto decoded =
+            server::decode_identify_upload(std::make_shared<const std::string>(photo.jpeg));
+        ASSERT_TRUE(decoded.has_value()) << photo.name;
+        ASSERT_LT(decoded->pixels.width, full->width) << photo.name << ": not a reduced decode";
+        server::IdentifyWork work;
+        work.lr_id = "after-" + std::to_string(n++);
+        work.jpeg = photo.jpeg;
+        work.width = decoded->pixels.width;
+        work.height = decoded->pixels.height;
+        std::tie(work.upload_width, work.upload_height) = decoded->upload;
+        work.rgba = std::move(decoded->pixels.pixels);
+        ASSERT_TRUE(server::persist_identify_work(store.state(), work)) << photo.name;
+        auto reference = inference::decode_jpeg_bytes(*want);
+        ASSERT_TRUE(reference.has_value()) << photo.name;
+        EXPECT_EQ(max_level_difference(read_stored(store, work.lr_id).thumb, *reference), 0)
+            << photo.name;
+    }
+}
+
 } // namespace identify_focus_scale_test
