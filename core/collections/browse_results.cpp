@@ -4,42 +4,112 @@
 
 #include "core/collections/browse_query.hpp"
 #include "core/collections/species_binomial.hpp"
+#include "core/db/chunk_stream.hpp"
 #include "core/rank_level/rank_level.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <unordered_set>
 
 namespace collections {
 namespace {
 
-std::optional<page_first_shots::Light> light_from_row(const db::QueryResult& rows,
-                                                      std::size_t row) {
-    page_first_shots::Light out;
-    auto lr_id = rows.get_text(row, 0);
-    auto state = rows.get_text(row, 2);
+// One light row, its texts borrowed from the chunk that holds them.
+struct LightCells {
+    std::string_view lr_id;
+    std::string_view state;
+    std::optional<std::string_view> captured_at;
+    std::optional<std::int64_t> detection_id;
+    std::optional<std::int32_t> rating;
+    float iucn_rarity_score = 0;
+    float aesthetics_score = 0;
+    std::optional<bool> edited;
+
+    QualityKey quality() const { return quality_rank(state, rating, edited, aesthetics_score); }
+};
+
+// Row `row` of a light chunk's columns; nothing for a row without photo id or state, or with a
+// capture time that is not a text.
+std::optional<LightCells> light_from_cells(const std::vector<const db::ColumnView*>& cols,
+                                           std::size_t row) {
+    LightCells out;
+    auto lr_id = cols[0]->text(row);
+    auto state = cols[2]->text(row);
     if (!lr_id || !state) return std::nullopt;
-    if (!rows.is_null(row, 3)) {
-        out.captured_at = rows.get_text(row, 3);
+    if (cols[3]->valid(row)) {
+        out.captured_at = cols[3]->text(row);
         if (!out.captured_at) return std::nullopt;
     }
-    out.lr_id = std::move(*lr_id);
-    out.state = std::move(*state);
-    out.detection_id = rows.get_int64(row, 1);
-    if (auto rating = rows.get_int64(row, 4)) out.rating = static_cast<std::int32_t>(*rating);
-    out.iucn_rarity_score = static_cast<float>(rows.get_double(row, 5).value_or(0.0));
-    out.aesthetics_score = static_cast<float>(rows.get_double(row, 6).value_or(0.0));
-    out.edited = rows.get_bool(row, 7);
+    out.lr_id = *lr_id;
+    out.state = *state;
+    out.detection_id = cols[1]->int64(row);
+    if (auto rating = cols[4]->int64(row)) out.rating = static_cast<std::int32_t>(*rating);
+    out.iucn_rarity_score = static_cast<float>(cols[5]->f64(row).value_or(0.0));
+    out.aesthetics_score = static_cast<float>(cols[6]->f64(row).value_or(0.0));
+    out.edited = cols[7]->boolean(row);
     return out;
 }
 
-bool first_page_path(const BrowseFilter& filter, bool with_species) {
-    return !with_species && filter.limit && filter.classes.empty() && filter.fams.empty() &&
-           !filter.species && filter.animals.kind == AnimalsFilter::With;
+page_first_shots::Light light_of(const LightCells& cells) {
+    std::optional<std::string> captured_at;
+    if (cells.captured_at) captured_at.emplace(*cells.captured_at);
+    return {cells.detection_id,      std::string(cells.lr_id), std::string(cells.state),
+            std::move(captured_at),  cells.rating,             cells.iucn_rarity_score,
+            cells.aesthetics_score, cells.edited};
 }
 
-Result<BrowseResult> first_page(db::Connection& conn, const BrowseFilter& filter) {
+ShotSortKey sort_key_of(const LightCells& cells) {
+    return {cells.rating,           cells.lr_id,           cells.captured_at,
+            cells.iucn_rarity_score, cells.aesthetics_score, cells.edited};
+}
+
+// No in-memory filter: the statement's rows are the selection, so a page and its species count
+// can each be read without the full records of every row.
+bool first_page_path(const BrowseFilter& filter) {
+    return filter.limit && filter.classes.empty() && filter.fams.empty() && !filter.species &&
+           filter.animals.kind == AnimalsFilter::With;
+}
+
+// What names a detection of the selection, each distinct pair once: the validated name of a
+// confirmed one, and the top candidate's taxonomy (NULL for text that is no JSON, or no array:
+// the records read those as no candidates). Rows the records skip (no photo id, no state) are
+// left out here too.
+constexpr std::string_view SPECIES_INPUTS_SELECT =
+    "SELECT i.lr_id AS lr_, d.state AS st_, "
+    "COALESCE(NULLIF(TRIM(d.validated_form),''), d.validated_species) AS v_, "
+    "COALESCE(NULLIF(d.candidates_geo, '[]'), d.candidates, '[]') AS c_";
+
+Result<std::size_t> species_in_sql(db::Connection& conn, const BrowseFilter& filter) {
+    const BoundSql inner = with_animal_query(filter, SPECIES_INPUTS_SELECT);
+    const std::string sql =
+        "SELECT DISTINCT CASE WHEN st_ IN ('validated','overridden') THEN v_ END, "
+        "TRY(json_extract(c_, '$[0].taxonomy')) FROM (" + inner.first + ") s_ WHERE lr_ IS NOT NULL AND st_ IS NOT NULL";
+    auto rows = conn.execute(sql, inner.second);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::unordered_set<std::string> seen;
+    for (std::size_t row = 0; row < rows->row_count(); ++row) {
+        const std::optional<std::string> validated = rows->get_text(row, 0);
+        nlohmann::json top = nlohmann::json::array();
+        if (auto taxonomy = rows->get_text(row, 1)) {
+            auto parsed = nlohmann::json::parse(*taxonomy, nullptr, false);
+            if (!parsed.is_discarded()) top.push_back({{"taxonomy", std::move(parsed)}});
+        }
+        auto binomial = binomial_from(validated ? "validated" : "", validated, top);
+        if (!binomial || binomial->empty() || rank_level::base_name(*binomial)) continue;
+        seen.insert(std::move(*binomial));
+    }
+    return seen.size();
+}
+
+Result<BrowseResult> first_page(db::Connection& conn, const BrowseFilter& filter, bool with_species) {
+    BrowseResult result;
+    if (with_species) {
+        auto species = species_in_sql(conn, filter);
+        if (!species) return std::unexpected(std::move(species.error()));
+        result.species = *species;
+    }
     auto page = page_first_shots::read_page(conn, filter);
     if (!page) return std::unexpected(std::move(page.error()));
-    BrowseResult result;
     result.total = page->total;
     if (page->entries.empty()) return result;
     std::vector<std::string> page_ids;
@@ -93,46 +163,41 @@ nlohmann::json first_candidate_of(std::string_view text) {
 
 namespace page_first_shots {
 
-QualityKey Light::quality() const {
-    return quality_rank(state, rating, edited, aesthetics_score);
-}
-
-ShotSortKey Light::sort_key() const {
-    ShotSortKey key;
-    key.rating = rating;
-    key.lr_id = lr_id;
-    if (captured_at) key.captured_at = std::string_view(*captured_at);
-    key.iucn_rarity_score = iucn_rarity_score;
-    key.aesthetics_score = aesthetics_score;
-    key.edited = edited;
-    return key;
-}
-
 Result<Page> read_page(db::Connection& conn, const BrowseFilter& filter) {
     const BoundSql light = with_animal_query(filter, page_first_shots::LIGHT_SELECT);
-    auto rows = conn.execute(light.first, light.second);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    auto prepared = conn.prepare(light.first);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    if (auto bound = prepared->bind_all(light.second); !bound)
+        return std::unexpected(std::move(bound.error()));
+    auto stream = db::execute_whole(*prepared);
+    if (!stream) return std::unexpected(std::move(stream.error()));
 
-    // The best detection of each photo.
-    std::vector<Light> best;
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t row = 0; row < rows->row_count(); ++row) {
-        auto shot = light_from_row(*rows, row);
-        if (!shot) continue;
-        auto [at, added] = index.try_emplace(shot->lr_id, best.size());
-        if (added)
-            best.push_back(std::move(*shot));
-        else if (better_than(shot->quality(), best[at->second].quality()))
-            best[at->second] = std::move(*shot);
-    }
-    index.clear();
+    // The best detection of each photo, its texts left in the chunks until the page is picked.
+    std::vector<db::Chunk> held;
+    std::vector<LightCells> best;
+    std::unordered_map<std::string_view, std::size_t> index;
+    if (auto rows = stream->row_count()) index.reserve(*rows);
+    auto read = db::for_each_chunk(*stream, [&](const db::Chunk& chunk, const auto& cols) {
+        held.push_back(chunk);
+        for (std::size_t row = 0; row < chunk.rows(); ++row) {
+            auto shot = light_from_cells(cols, row);
+            if (!shot) continue;
+            auto [at, added] = index.try_emplace(shot->lr_id, best.size());
+            if (added)
+                best.push_back(*shot);
+            else if (better_than(shot->quality(), best[at->second].quality()))
+                best[at->second] = *shot;
+        }
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    index = {};
     Page page;
     page.total = best.size();
 
     std::vector<ShotSortKey> keys;
     keys.reserve(best.size());
-    for (const Light& shot : best)
-        keys.push_back(shot.sort_key());
+    for (const LightCells& shot : best)
+        keys.push_back(sort_key_of(shot));
     std::vector<std::size_t> order(best.size());
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = k;
@@ -145,7 +210,7 @@ Result<Page> read_page(db::Connection& conn, const BrowseFilter& filter) {
     order.resize(page_size);
     page.entries.reserve(page_size);
     for (std::size_t k : order)
-        page.entries.push_back(std::move(best[k]));
+        page.entries.push_back(light_of(best[k]));
     return page;
 }
 
@@ -189,7 +254,7 @@ std::size_t distinct_species_from_raws(const std::vector<ShotRaw>& raws) {
 
 Result<BrowseResult> browse_shots_and_species(db::Connection& conn, const BrowseFilter& filter,
                                               bool with_species) {
-    if (first_page_path(filter, with_species)) return first_page(conn, filter);
+    if (first_page_path(filter)) return first_page(conn, filter, with_species);
     auto raws = browse_filtered_raws(conn, filter);
     if (!raws) return std::unexpected(std::move(raws.error()));
     BrowseResult result;

@@ -42,9 +42,6 @@ struct Light {
     float iucn_rarity_score = 0;
     float aesthetics_score = 0;
     std::optional<bool> edited;
-
-    QualityKey quality() const;
-    ShotSortKey sort_key() const;
 };
 
 /// The page: the best detection of each of the first `limit` photos, in order.
@@ -64,9 +61,10 @@ std::vector<ShotRow> rows_of_page(const Page& page, std::vector<ShotRaw> raws);
 
 } // namespace page_first_shots
 
-/// One page of shots of `filter` on `conn` (held by the caller for the whole call). Without the
-/// species count, with a limit and without in-memory filters it reads a light list of every
-/// matching detection and the full records of the page's photos only; otherwise every record.
+/// One page of shots of `filter` on `conn` (held by the caller for the whole call). With a limit
+/// and without in-memory filters it reads a light list of every matching detection and the full
+/// records of the page's photos only, and counts the species (when asked) in one statement over
+/// the distinct names of the selection; otherwise every record.
 /// Fails with the database's error of the first statement that fails; nothing partial.
 Result<BrowseResult> browse_shots_and_species(db::Connection& conn, const BrowseFilter& filter,
                                               bool with_species);

@@ -251,18 +251,12 @@ Result<std::vector<ShotRaw>> read_raws(db::Connection& conn, const BoundSql& sta
     auto stream = db::execute_streaming(*prepared);
     if (!stream) return std::unexpected(std::move(stream.error()));
     std::vector<ShotRaw> out;
-    std::vector<const db::ColumnView*> cols;
-    for (;;) {
-        auto chunk = stream->next();
-        if (!chunk) return std::unexpected(std::move(chunk.error()));
-        if (!*chunk) break;
-        cols.clear();
-        for (std::size_t c = 0; c < (*chunk)->column_count(); ++c)
-            cols.push_back(*(*chunk)->column(c));
-        for (std::size_t row = 0; row < (*chunk)->rows(); ++row)
+    auto read = db::for_each_chunk(*stream, [&](const db::Chunk& chunk, const auto& cols) {
+        for (std::size_t row = 0; row < chunk.rows(); ++row)
             if (auto raw = shot_raw_from_cells(ChunkCells{cols, row}))
                 out.push_back(std::move(*raw));
-    }
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
     return out;
 }
 

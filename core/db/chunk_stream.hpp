@@ -148,4 +148,19 @@ Result<ChunkStream> execute_streaming(Statement& statement);
 /// parallel work. The engine's error when the run fails.
 Result<ChunkStream> execute_whole(Statement& statement);
 
+/// Hands every chunk left in `stream` to `visit(chunk, columns)`, `columns` its column views in
+/// order; the engine's error when fetching fails (the chunks before it were visited).
+template <class Visit> Result<void> for_each_chunk(ChunkStream& stream, Visit visit) {
+    std::vector<const ColumnView*> columns;
+    for (;;) {
+        auto chunk = stream.next();
+        if (!chunk) return std::unexpected(std::move(chunk.error()));
+        if (!*chunk) return {};
+        columns.clear();
+        for (std::size_t c = 0; c < (*chunk)->column_count(); ++c)
+            columns.push_back(*(*chunk)->column(c));
+        visit(**chunk, columns);
+    }
+}
+
 } // namespace db

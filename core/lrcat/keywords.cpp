@@ -7,14 +7,44 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace lrcat {
 namespace {
 
 constexpr int kMaxDepth = 64;
+
+// The asked photo of each local photo id, in flat sorted arrays (a catalog has one entry per
+// photo: no node per entry); a later row of one local id replaces the earlier one.
+class LocalPhotos {
+public:
+    void add(std::int64_t local, std::uint32_t photo) { entries_.emplace_back(local, photo); }
+    bool empty() const { return entries_.empty(); }
+    void seal() {
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            if (kept > 0 && entries_[kept - 1].first == entries_[k].first) entries_[kept - 1] = entries_[k];
+            else entries_[kept++] = entries_[k];
+        }
+        entries_.resize(kept);
+    }
+    std::optional<std::uint32_t> find(std::int64_t local) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), local,
+                                   [](const auto& entry, std::int64_t id) { return entry.first < id; });
+        if (it == entries_.end() || it->first != local) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::vector<std::pair<std::int64_t, std::uint32_t>> entries_;
+};
 
 } // namespace
 
@@ -50,6 +80,7 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         std::optional<std::int64_t> parent;
     };
     std::unordered_map<std::int64_t, Keyword> keywords;
+    keywords.reserve(1024);
     auto st = conn.prepare(
         "SELECT CAST(id_local AS INTEGER), name, CAST(parent AS INTEGER) FROM AgLibraryKeyword");
     if (!st) return std::unexpected(st.error());
@@ -71,7 +102,7 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
     KeywordTags out;
     out.photo_paths.resize(ids.size());
     // Two photo rows with one global id share its paths, in link order.
-    std::unordered_map<std::int64_t, std::uint32_t> photo_of_local;
+    LocalPhotos photo_of_local;
     auto photos = conn.prepare("SELECT CAST(id_local AS INTEGER), id_global FROM Adobe_images");
     if (!photos) return std::unexpected(photos.error());
     auto listed = photos->each([&](const Row& row) {
@@ -80,15 +111,17 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         auto global = row.text_view(1);
         if (!global) return;
         auto found = asked.find(*global);
-        if (found != asked.end()) photo_of_local.insert_or_assign(*local, found->second);
+        if (found != asked.end()) photo_of_local.add(*local, found->second);
     });
     if (!listed) return std::unexpected(listed.error());
     if (photo_of_local.empty()) return out;
+    photo_of_local.seal();
 
     // A keyword's path is the same on every photo: walked once per keyword, and keywords with
     // the same path share one entry.
     constexpr std::uint32_t kNoPath = UINT32_MAX;
     std::unordered_map<std::int64_t, std::uint32_t> path_of_tag;
+    path_of_tag.reserve(keywords.size());
     std::unordered_map<std::string, std::uint32_t> path_of_text;
     auto walk = [&](std::int64_t tag) -> std::uint32_t {
         auto known = path_of_tag.find(tag);
@@ -130,9 +163,9 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         auto tag = row.integer(1);
         if (!image || !tag) return;
         const auto photo = photo_of_local.find(*image);
-        if (photo == photo_of_local.end()) return;
+        if (!photo) return;
         const std::uint32_t path = walk(*tag);
-        if (path != kNoPath) out.photo_paths[photo->second].push_back(path);
+        if (path != kNoPath) out.photo_paths[*photo].push_back(path);
     });
     if (!done) return std::unexpected(done.error());
     return out;

@@ -1,4 +1,5 @@
-// The photo id list and develop signatures, read streamed chunk by chunk.
+// The photo id list and develop signatures, read streamed chunk by chunk and written straight
+// into the answer's text.
 #include "desktop/browse/image_ids.hpp"
 
 #include "core/db/chunk_stream.hpp"
@@ -7,13 +8,12 @@
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 
-#include <nlohmann/json.hpp>
+#include "core/common/json_text.hpp"
 
+#include <algorithm>
 
 namespace server {
 namespace {
-
-using nlohmann::json;
 
 /// Runs `sql` with `binds` and hands every chunk to `visit`; stops quietly at the first failure.
 template <class Visit>
@@ -41,36 +41,57 @@ std::array<std::string_view, 2> image_ids_statements(bool by_catalog) {
             "SELECT lr_id, develop_sig FROM images WHERE develop_sig IS NOT NULL"};
 }
 
-json image_ids_value(db::Connection& conn, const std::optional<std::string>& catalog) {
+std::optional<std::string> image_ids_text(db::Connection& conn, const std::optional<std::string>& catalog) {
     std::vector<db::Param> binds;
     if (catalog) binds.emplace_back(*catalog);
-
     const auto [ids_sql, sigs_sql] = image_ids_statements(catalog.has_value());
-    json ids = json::array();
+    bool utf8 = true;
+
+    std::string ids;
+    std::size_t count = 0;
     ids_each_chunk(conn, ids_sql, binds, [&](const db::Chunk& chunk) {
         auto column = chunk.column(0);
         if (!column) return;
         for (std::size_t r = 0; r < chunk.rows(); ++r)
-            if (auto id = (*column)->text(r)) ids.push_back(*id);
+            if (auto id = (*column)->text(r)) {
+                if (count++) ids += ',';
+                utf8 = common::append_json_string(ids, *id) && utf8;
+            }
     });
 
-    // A later row of the same id replaces the earlier one.
-    json sigs = json::object();
+    // The texts stay in their chunks until written; keys in byte order, a later row of the
+    // same id replacing the earlier one.
+    std::vector<db::Chunk> held;
+    std::vector<std::pair<std::string_view, std::string_view>> sigs;
     ids_each_chunk(conn, sigs_sql, binds, [&](const db::Chunk& chunk) {
         auto id_column = chunk.column(0);
         auto sig_column = chunk.column(1);
         if (!id_column || !sig_column) return;
+        held.push_back(chunk);
         for (std::size_t r = 0; r < chunk.rows(); ++r) {
             auto id = (*id_column)->text(r);
             auto sig = (*sig_column)->text(r);
-            if (id && sig) sigs[std::string(*id)] = std::string(*sig);
+            if (id && sig) sigs.emplace_back(*id, *sig);
         }
     });
+    std::stable_sort(sigs.begin(), sigs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    json out = json::object();
-    out["count"] = ids.size();
-    out["ids"] = std::move(ids);
-    out["sigs"] = std::move(sigs);
+    std::string out = "{\"count\":";
+    common::append_json_int(out, static_cast<std::int64_t>(count));
+    out += ",\"ids\":[";
+    out += ids;
+    out += "],\"sigs\":{";
+    bool first = true;
+    for (std::size_t k = 0; k < sigs.size(); ++k) {
+        if (k + 1 < sigs.size() && sigs[k + 1].first == sigs[k].first) continue;
+        if (!first) out += ',';
+        first = false;
+        utf8 = common::append_json_string(out, sigs[k].first) && utf8;
+        out += ':';
+        utf8 = common::append_json_string(out, sigs[k].second) && utf8;
+    }
+    out += "}}";
+    if (!utf8) return std::nullopt;
     return out;
 }
 
@@ -84,7 +105,10 @@ Result<Response> handle_image_ids(ServerState& state, const Request& request) {
         catalog = given->second;
     return job_answer([&] {
         db::ReadGuard conn = app->db.read_pool.lock();
-        return Response::json(200, image_ids_value(*conn, catalog).dump());
+        auto text = image_ids_text(*conn, catalog);
+        if (!text)
+            return Response::json(500, R"({"error":"a photo id or develop signature is not valid UTF-8"})");
+        return Response::json(200, std::move(*text));
     });
 }
 

@@ -5,8 +5,6 @@
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/server/request.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <array>
 #include <optional>
 #include <string>
@@ -20,10 +18,11 @@ class ServerState;
 /// one "?" for the catalog name.
 std::array<std::string_view, 2> image_ids_statements(bool by_catalog);
 
-/// {"count", "ids", "sigs"} of every photo (of `catalog` when given); "sigs" holds the photos
-/// whose signature is not NULL. Never fails: a statement that cannot run leaves its part empty,
-/// an unreadable row is skipped.
-nlohmann::json image_ids_value(db::Connection& conn, const std::optional<std::string>& catalog);
+/// The compact JSON text of {"count", "ids", "sigs"} of every photo (of `catalog` when given),
+/// "sigs" holding the photos whose signature is not NULL, its keys in byte order. A statement
+/// that cannot run leaves its part empty, an unreadable row is skipped; nothing when a text is
+/// not valid UTF-8.
+std::optional<std::string> image_ids_text(db::Connection& conn, const std::optional<std::string>& catalog);
 
 /// The route: an absent or empty "catalog" means every catalog. Runs on a main read-pool
 /// connection without a read permit; 500 {"error": text} when the work throws, 400 for a query

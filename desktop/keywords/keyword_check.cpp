@@ -5,6 +5,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/chunk_stream.hpp"
 #include "core/db/sql_text.hpp"
 #include "core/keyword_rewrite/rewrite.hpp"
 #include "core/lrcat/catalog.hpp"
@@ -94,7 +95,7 @@ namespace {
 // Shown detections of `catalog`: the statement's head, before any filter on the photos.
 std::string shown_boxes_sql() {
     std::string sql = "SELECT i.lr_id, d.id, COALESCE(d.state, ''), d.validated_species, "
-                      "COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates, '[]') FROM images i JOIN detections d "
+                      "COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates, '[]'), i.id FROM images i JOIN detections d "
                       "ON d.image_id = i.id WHERE i.catalog = ? AND ";
     sql += SHOWN_CLAUSE;
     return sql;
@@ -129,12 +130,55 @@ std::expected<ShownBoxes, std::string> shown_boxes(db::Connection& conn, const s
     return out;
 }
 
+std::expected<ShownColumns, std::string> catalog_shown_columns(db::Connection& conn, const std::string& catalog,
+                                                               float threshold) {
+    // Ordered by photo so that each photo's boxes come together, grouped on the integer id.
+    auto statement = conn.prepare(shown_boxes_sql() + " ORDER BY i.id, d.id");
+    if (!statement) return std::unexpected(statement.error().message);
+    if (auto bound = statement->bind_all({catalog, static_cast<double>(threshold)}); !bound)
+        return std::unexpected(bound.error().message);
+    auto stream = db::execute_whole(*statement);
+    if (!stream) return std::unexpected(stream.error().message);
+    ShownColumns out;
+    std::optional<std::int64_t> photo;
+    auto read = db::for_each_chunk(*stream, [&](const db::Chunk& chunk, const auto& cols) {
+        out.held.push_back(chunk);
+        for (std::size_t r = 0; r < chunk.rows(); ++r) {
+            auto lr_id = cols[0]->text(r);
+            auto id = cols[1]->int64(r);
+            auto state = cols[2]->text(r);
+            auto candidates = cols[4]->text(r);
+            auto image = cols[5]->int64(r);
+            if (!lr_id || !id || !state || !candidates || !image) continue;
+            if (photo != image) {
+                if (photo) out.first.push_back(out.ids.size());
+                out.photos.emplace_back(*lr_id);
+                photo = image;
+            }
+            out.ids.push_back(*id);
+            out.states.emplace_back(*state);
+            auto& validated = out.validated.emplace_back();
+            if (auto v = cols[3]->text(r)) validated.emplace(*v);
+            out.candidates.push_back(*candidates);
+        }
+    });
+    if (!read) return std::unexpected(read.error().message);
+    if (photo) out.first.push_back(out.ids.size());
+    return out;
+}
+
 std::expected<ShownBoxes, std::string> catalog_shown_boxes(db::Connection& conn, const std::string& catalog,
                                                             float threshold) {
+    auto columns = catalog_shown_columns(conn, catalog, threshold);
+    if (!columns) return std::unexpected(columns.error());
     ShownBoxes out;
-    auto rows = conn.execute(shown_boxes_sql() + " ORDER BY d.id", {catalog, static_cast<double>(threshold)});
-    if (!rows) return std::unexpected(rows.error().message);
-    add_shown_rows(*rows, out);
+    out.reserve(columns->photos.size());
+    for (std::size_t p = 0; p < columns->photos.size(); ++p) {
+        auto& list = out[columns->photos[p]];
+        for (std::size_t b = columns->first[p]; b < columns->first[p + 1]; ++b)
+            list.push_back(ShownBox{columns->ids[b], std::move(columns->states[b]), std::move(columns->validated[b]),
+                                    std::string(columns->candidates[b])});
+    }
     return out;
 }
 
@@ -373,41 +417,131 @@ std::size_t remove_keyword_paths(ServerState& state, const std::string& lr_id,
     return removed;
 }
 
+namespace {
+
+// What the check runs on: the catalogs to check, the application's keyword roots and the
+// dismissed findings.
+struct KwCheckSetup {
+    std::vector<KwCheckCatalog> catalogs;
+    std::vector<std::string> roots;
+    std::set<std::string> ignore;
+};
+
+std::expected<KwCheckSetup, std::string> check_setup(AppState& app, const std::optional<std::string>& catalog) {
+    KwCheckSetup out;
+    db::ReadGuard conn = app.db.read_pool.lock();
+    auto rows = conn->query("SELECT name, COALESCE(path, ''), COALESCE(kind, 'lightroom') FROM catalogs ORDER BY name");
+    if (!rows) return std::unexpected(rows.error().message);
+    auto& catalogs = out.catalogs;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto name = rows->get_text(r, 0);
+        auto path = rows->get_text(r, 1);
+        auto kind = rows->get_text(r, 2);
+        if (name && path && kind) catalogs.push_back({std::move(*name), std::move(*path), std::move(*kind)});
+    }
+    if (catalog) {
+        auto it = std::find_if(catalogs.begin(), catalogs.end(),
+                               [&](const KwCheckCatalog& c) { return c.name == *catalog; });
+        if (it == catalogs.end()) return std::unexpected(std::string("unknown_catalog"));
+        if (!is_lightroom_kind(it->kind) || it->path.empty()) return std::unexpected(std::string("not_lightroom"));
+    }
+    std::erase_if(catalogs, [&](const KwCheckCatalog& c) {
+        return !is_lightroom_kind(c.kind) || c.path.empty() || (catalog && c.name != *catalog);
+    });
+    auto history = kwcheck_string_array(database_migrations::get_setting(*conn, "keyword_root_history", "[]"));
+    const std::string root = app.settings.with([](const ServerSettings& s) { return s.keyword_root_node; });
+    out.roots = keyword_rewrite::roots_to_sweep(root, history);
+    for (auto& key : ignored(*conn)) out.ignore.insert(std::move(key));
+    return out;
+}
+
+// A photo keyworded with one species, by its place among the catalog's photos.
+struct KwCheckPhoto {
+    std::size_t photo;
+    const server::TagMatch* match;
+    const std::string* species;
+};
+
+// The contradicted photos among `to_check` (sorted by lr_id), appended to `found_rows`.
+void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, const KwCheckMatched& held,
+                  std::size_t cat_index, const std::vector<KwCheckPhoto>& to_check, BinomialMemo& binomials,
+                  std::vector<KwCheckFound>& found_rows) {
+    std::vector<std::vector<Cand>> cands(boxes.ids.size());
+    std::unordered_set<std::string> names;
+    for (const auto& c : to_check)
+        for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
+            cands[b] = parse_candidates_with(boxes.candidates[b], binomials);
+            for (const auto& cand : cands[b]) names.insert(cand.binomial);
+            if (boxes.validated[b]) names.insert(binomials.of(*boxes.validated[b]));
+        }
+    for (const auto& c : to_check) names.insert(binomials.of(*c.species));
+    const auto current = current_names(taxonomy, std::vector<std::string>(names.begin(), names.end()));
+    const Canonical canonical = canonical_from(current);
+
+    std::unordered_map<std::string, KeywordKey> keys;
+    for (const auto& c : to_check) {
+        const std::size_t count = boxes.first[c.photo + 1] - boxes.first[c.photo];
+        if (count == 0) continue;
+        const std::string& species = *c.species;
+        auto key = keys.find(species);
+        if (key == keys.end()) key = keys.emplace(species, keyword_key(binomials.of(species), canonical)).first;
+        std::optional<std::pair<std::size_t, Contradicts>> reported;
+        bool contradicted = true;
+        for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
+            const auto& validated = boxes.validated[b];
+            const bool confirmed = validated && !::taxonomy::trim(*validated).empty() &&
+                                   (boxes.states[b] == "validated" || boxes.states[b] == "overridden");
+            Verdict verdict = confirmed ? judge_confirmed(species, *validated, canonical)
+                                        : judge_key(key->second, cands[b], canonical);
+            auto* against = std::get_if<Contradicts>(&verdict);
+            if (!against) {
+                contradicted = false;
+                break;
+            }
+            if (!reported || std::strong_order(against->top_confidence, reported->second.top_confidence) >= 0)
+                reported.emplace(b, std::move(*against));
+        }
+        if (!contradicted || !reported) continue;
+        found_rows.push_back(KwCheckFound{&held.photos[c.photo], cat_index, boxes.ids[reported->first], count,
+                                          boxes.states[reported->first] != "to_review", &held, c.match,
+                                          std::move(reported->second)});
+    }
+}
+
+// One row of the answer.
+json found_row(const TaxonomyHandle& taxonomy, const std::vector<KwCheckCatalog>& catalogs, const KwCheckFound& f,
+               std::unordered_map<std::string, std::string>& labels) {
+    json row;
+    row["lrId"] = *f.lr_id;
+    row["catalog"] = catalogs[f.catalog].name;
+    row["detectionId"] = f.detection_id;
+    row["boxes"] = f.boxes;
+    row["confirmed"] = f.confirmed;
+    const auto one = one_species(f.matched->matches, *f.match, f.matched->paths.paths);
+    row["keyword"] = one.keyword;
+    row["keywordPaths"] = one.paths;
+    row["keywordSpecies"] = one.species;
+    auto label = labels.find(one.species);
+    if (label == labels.end()) label = labels.emplace(one.species, species_label(taxonomy, one.species)).first;
+    row["keywordLabel"] = label->second;
+    row["wrenloLabel"] = f.verdict.top_label;
+    row["confidence"] = f.verdict.top_confidence;
+    row["keywordRank"] = f.verdict.keyword_rank ? json(*f.verdict.keyword_rank + 1) : json(nullptr);
+    row["keywordConfidence"] = f.verdict.keyword_confidence ? json(*f.verdict.keyword_confidence) : json(nullptr);
+    return row;
+}
+
+} // namespace
+
 std::expected<json, std::string> check_keywords(const ServerState& state, const std::optional<std::string>& catalog) {
     AppState* app = state.app();
     if (!app) return std::unexpected(std::string("not_available_in_this_build"));
     const TaxonomyHandle taxonomy{app->taxonomy_mutex, app->taxonomy};
-
-    std::vector<KwCheckCatalog> catalogs;
-    std::vector<std::string> roots;
-    std::set<std::string> ignore;
-    {
-        db::ReadGuard conn = app->db.read_pool.lock();
-        auto rows = conn->query(
-            "SELECT name, COALESCE(path, ''), COALESCE(kind, 'lightroom') FROM catalogs ORDER BY name");
-        if (!rows) return std::unexpected(rows.error().message);
-        for (std::size_t r = 0; r < rows->row_count(); ++r) {
-            auto name = rows->get_text(r, 0);
-            auto path = rows->get_text(r, 1);
-            auto kind = rows->get_text(r, 2);
-            if (name && path && kind) catalogs.push_back({std::move(*name), std::move(*path), std::move(*kind)});
-        }
-        if (catalog) {
-            auto it = std::find_if(catalogs.begin(), catalogs.end(),
-                                   [&](const KwCheckCatalog& c) { return c.name == *catalog; });
-            if (it == catalogs.end()) return std::unexpected(std::string("unknown_catalog"));
-            if (!is_lightroom_kind(it->kind) || it->path.empty())
-                return std::unexpected(std::string("not_lightroom"));
-        }
-        std::erase_if(catalogs, [&](const KwCheckCatalog& c) {
-            return !is_lightroom_kind(c.kind) || c.path.empty() || (catalog && c.name != *catalog);
-        });
-        auto history = kwcheck_string_array(database_migrations::get_setting(*conn, "keyword_root_history", "[]"));
-        const std::string root =
-            app->settings.with([](const ServerSettings& s) { return s.keyword_root_node; });
-        roots = keyword_rewrite::roots_to_sweep(root, history);
-        for (auto& key : ignored(*conn)) ignore.insert(std::move(key));
-    }
+    auto setup = check_setup(*app, catalog);
+    if (!setup) return std::unexpected(setup.error());
+    const auto& catalogs = setup->catalogs;
+    const auto& roots = setup->roots;
+    const auto& ignore = setup->ignore;
     const float threshold = app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
 
     std::uint64_t checked = 0;
@@ -419,17 +553,14 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
         const auto& cat = catalogs[cat_index];
         // One read of the catalog's shown detections gives both its photos and their boxes.
-        ShownBoxes boxes;
+        ShownColumns boxes;
         {
             db::ReadGuard conn = app->db.read_pool.lock();
-            auto fetched = catalog_shown_boxes(*conn, cat.name, threshold);
+            auto fetched = catalog_shown_columns(*conn, cat.name, threshold);
             if (!fetched) return std::unexpected(fetched.error());
             boxes = std::move(*fetched);
         }
-        if (boxes.empty()) continue;
-        std::vector<std::string> photos;
-        photos.reserve(boxes.size());
-        for (const auto& [lr_id, list] : boxes) photos.push_back(lr_id);
+        if (boxes.photos.empty()) continue;
 
         lrcat::KeywordTags tags;
         {
@@ -443,7 +574,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                 unreadable_catalog(opened.error().message);
                 continue;
             }
-            auto read = lrcat::read_keyword_tags(*opened, photos);
+            auto read = lrcat::read_keyword_tags(*opened, boxes.photos);
             if (!read) {
                 unreadable_catalog(read.error().message);
                 continue;
@@ -453,7 +584,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
 
         // Paths under a root the application writes under are its own keywords, not the user's.
         auto& held = kept.emplace_back();
-        held.photos = std::move(photos);
+        held.photos = std::move(boxes.photos);
         std::vector<bool> own(tags.paths.size());
         for (std::size_t p = 0; p < tags.paths.size(); ++p) {
             const auto& path = tags.paths[p];
@@ -466,73 +597,21 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         auto matches = match_tagged(state, held.paths);
         if (!matches) return std::unexpected(matches.error());
         held.matches = std::move(*matches);
-        const auto& matched = held.matches;
 
-        struct ToCheck {
-            const std::string* lr_id;
-            const server::TagMatch* match;
-            const std::string* species;
-        };
-        std::vector<ToCheck> to_check;
+        std::vector<KwCheckPhoto> to_check;
         for (std::size_t i = 0; i < held.photos.size(); ++i) {
-            const auto& match = matched.photos[i];
+            const auto& match = held.matches.photos[i];
             if (match.kind != TagMatch::Kind::one) continue;
-            const std::string& lr_id = held.photos[i];
-            const std::string& species = matched.named[match.first]->species;
-            if (!ignore.empty() && ignore.contains(lr_id + "|" + binomials.of(species))) continue;
-            to_check.push_back({&lr_id, &match, &species});
+            const std::string& species = held.matches.named[match.first]->species;
+            if (!ignore.empty() && ignore.contains(held.photos[i] + "|" + binomials.of(species))) continue;
+            to_check.push_back({i, &match, &species});
         }
-        std::sort(to_check.begin(), to_check.end(),
-                  [](const ToCheck& a, const ToCheck& b) { return *a.lr_id < *b.lr_id; });
+        std::sort(to_check.begin(), to_check.end(), [&](const KwCheckPhoto& a, const KwCheckPhoto& b) {
+            return held.photos[a.photo] < held.photos[b.photo];
+        });
         checked += to_check.size();
         if (to_check.empty()) continue;
-
-        std::unordered_map<std::int64_t, std::vector<Cand>> cands;
-        std::unordered_set<std::string> names;
-        for (const auto& c : to_check) {
-            auto found = boxes.find(*c.lr_id);
-            if (found == boxes.end()) continue;
-            for (const auto& box : found->second) {
-                auto parsed = parse_candidates_with(box.candidates, binomials);
-                for (const auto& c : parsed) names.insert(c.binomial);
-                if (box.validated_species) names.insert(binomials.of(*box.validated_species));
-                cands.emplace(box.id, std::move(parsed));
-            }
-        }
-        for (const auto& c : to_check) names.insert(binomials.of(*c.species));
-        const auto current = current_names(taxonomy, std::vector<std::string>(names.begin(), names.end()));
-        const Canonical canonical = canonical_from(current);
-
-        std::unordered_map<std::string, KeywordKey> keys;
-        for (const auto& c : to_check) {
-            auto found = boxes.find(*c.lr_id);
-            if (found == boxes.end() || found->second.empty()) continue;
-            const auto& list = found->second;
-            const std::string& species = *c.species;
-            auto key = keys.find(species);
-            if (key == keys.end())
-                key = keys.emplace(species, keyword_key(binomials.of(species), canonical)).first;
-            std::optional<std::pair<const ShownBox*, Contradicts>> reported;
-            bool contradicted = true;
-            for (const auto& box : list) {
-                const bool confirmed = box.validated_species && !::taxonomy::trim(*box.validated_species).empty() &&
-                                       (box.state == "validated" || box.state == "overridden");
-                Verdict verdict = confirmed ? judge_confirmed(species, *box.validated_species, canonical)
-                                            : judge_key(key->second, cands[box.id], canonical);
-                auto* against = std::get_if<Contradicts>(&verdict);
-                if (!against) {
-                    contradicted = false;
-                    break;
-                }
-                if (!reported ||
-                    std::strong_order(against->top_confidence, reported->second.top_confidence) >= 0)
-                    reported.emplace(&box, std::move(*against));
-            }
-            if (!contradicted || !reported) continue;
-            found_rows.push_back(KwCheckFound{c.lr_id, cat_index, reported->first->id, list.size(),
-                                              reported->first->state != "to_review", &held, c.match,
-                                              std::move(reported->second)});
-        }
+        judge_photos(taxonomy, boxes, held, cat_index, to_check, binomials, found_rows);
     }
 
     std::stable_sort(found_rows.begin(), found_rows.end(), [](const KwCheckFound& a, const KwCheckFound& b) {
@@ -542,28 +621,8 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     // Only the rows shown are written out; rows of one species share their label.
     std::unordered_map<std::string, std::string> labels;
     json out_rows = json::array();
-    for (std::size_t i = 0; i < found_rows.size() && i < 1000; ++i) {
-        const auto& f = found_rows[i];
-        json row;
-        row["lrId"] = *f.lr_id;
-        row["catalog"] = catalogs[f.catalog].name;
-        row["detectionId"] = f.detection_id;
-        row["boxes"] = f.boxes;
-        row["confirmed"] = f.confirmed;
-        const auto one = one_species(f.matched->matches, *f.match, f.matched->paths.paths);
-        row["keyword"] = one.keyword;
-        row["keywordPaths"] = one.paths;
-        row["keywordSpecies"] = one.species;
-        auto label = labels.find(one.species);
-        if (label == labels.end())
-            label = labels.emplace(one.species, species_label(taxonomy, one.species)).first;
-        row["keywordLabel"] = label->second;
-        row["wrenloLabel"] = f.verdict.top_label;
-        row["confidence"] = f.verdict.top_confidence;
-        row["keywordRank"] = f.verdict.keyword_rank ? json(*f.verdict.keyword_rank + 1) : json(nullptr);
-        row["keywordConfidence"] = f.verdict.keyword_confidence ? json(*f.verdict.keyword_confidence) : json(nullptr);
-        out_rows.push_back(std::move(row));
-    }
+    for (std::size_t i = 0; i < found_rows.size() && i < 1000; ++i)
+        out_rows.push_back(found_row(taxonomy, catalogs, found_rows[i], labels));
     applog::durable(fmt::format("[keywords] I456 check ({}): {} photo(s) keyworded with one species, {} contradicted",
                                 catalog ? applog::escape_control(*catalog) : std::string("all Lightroom catalogs"), checked, total));
     return json{{"ok", true},

@@ -5,6 +5,7 @@
 
 #include "desktop/stats/iucn_store.hpp"
 
+#include "core/db/chunk_stream.hpp"
 #include "core/db/duckdb_connection.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -85,6 +86,24 @@ std::string binomial_of(std::string_view text);
 /// when a statement cannot be prepared or run (nothing returned then); unreadable rows skipped.
 std::expected<ShownBoxes, std::string> shown_boxes(db::Connection& conn, const std::string& catalog,
                                                     float threshold, std::span<const std::string> ids);
+
+/// The shown detections of one catalog by photo, column by column: boxes `first[p]` ..
+/// `first[p + 1] - 1` are those of `photos[p]`, in detection id order; the photos in the
+/// database's photo id order. The candidate texts stay in the engine's chunks, held here.
+struct ShownColumns {
+    std::vector<std::string> photos;
+    std::vector<std::size_t> first{0};
+    std::vector<std::int64_t> ids;
+    std::vector<std::string> states;
+    std::vector<std::optional<std::string>> validated;
+    std::vector<std::string_view> candidates;
+    std::vector<db::Chunk> held;
+};
+
+/// Every shown detection of `catalog` in one statement, read chunk by chunk; errors and skipped
+/// rows as `shown_boxes`.
+std::expected<ShownColumns, std::string> catalog_shown_columns(db::Connection& conn, const std::string& catalog,
+                                                               float threshold);
 
 /// Every shown detection of `catalog`, in one statement; errors and skipped rows as `shown_boxes`.
 std::expected<ShownBoxes, std::string> catalog_shown_boxes(db::Connection& conn, const std::string& catalog,

@@ -1,11 +1,13 @@
 // The two paths of the browse results on the 1,000-photo library store: the first-page path and
 // the full path give the same page and total for every order and limit; a photo deleted between
-// the two statements of the first-page path is left out of its page.
+// the two statements of the first-page path is left out of its page; the species count of a
+// page equals the full path's over names, brackets, broken lists and rank-level names.
 #include "core/collections/browse_results.hpp"
 
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/migrated_template.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace browse_results_test {
@@ -13,6 +15,13 @@ namespace {
 
 using collections::BrowseFilter;
 using collections::BrowseOrder;
+
+std::vector<std::string> ids_of_rows(const std::vector<collections::ShotRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows)
+        out.push_back(row.lr_id);
+    return out;
+}
 
 class BrowseResults : public ::testing::Test {
 protected:
@@ -108,6 +117,94 @@ TEST_F(BrowseResults, PhotoDeletedBetweenTheStatementsLeavesThePage) {
     for (std::size_t k : {0u, 1u})
         EXPECT_EQ(rows[k].detection_id, page->entries[k * 2].detection_id)
             << "the page's detection represents its photo";
+}
+
+// One photo per detection; the names each one shows, or why it shows none, beside it.
+void fill_species_store(db::Connection& conn) {
+    using testing_support::add_detection;
+    using testing_support::add_photo;
+    const auto taxon = [](std::string_view genus, std::string_view species) {
+        return fmt::format(R"([{{"label":"x","confidence":0.9,"taxonomy":{{"genus":"{}","species":"{}"}}}},)"
+                           R"({{"label":"y","confidence":0.05,"taxonomy":{{"genus":"Zz","species":"zz"}}}}])",
+                           genus, species);
+    };
+    struct Row {
+        const char* catalog;
+        const char* state;
+        std::optional<std::string> validated;
+        std::optional<std::string> form;
+        std::string candidates;
+        std::optional<std::string> geo;
+        double confidence;
+    };
+    const Row rows[] = {
+        {"A", "validated", "Parus major (Great Tit)", {}, taxon("Aa", "aa"), {}, 0.9},    // Parus major
+        {"A", "overridden", " Parus major ", {}, "[]", {}, 0.9},                          // the same
+        {"A", "validated", "  (Great Tit)", {}, taxon("Cyanistes", "caeruleus"), {}, 0.9}, // blank: top
+        {"A", "to_review", "Pica pica", {}, taxon("Erithacus", "rubecula"), {}, 0.9},     // not confirmed
+        {"B", "to_review", {}, {}, taxon("Erithacus", "rubecula"), taxon("Sitta", "europaea"), 0.9},
+        {"B", "to_review", {}, {}, R"([{"taxonomy":{"genus":"Bb","species":"bb"}}, oops])", {}, 0.9},
+        {"B", "to_review", {}, {}, R"({"taxonomy":{"genus":"Cc","species":"cc"}})", {}, 0.9},
+        {"B", "to_review", {}, {}, R"([{"taxonomy":"Dd dd"}])", {}, 0.9},
+        {"B", "to_review", {}, {}, R"([{"taxonomy":{"genus":"","species":"Corvus corax"}}])", {}, 0.9},
+        {"B", "to_review", {}, {}, R"([{"taxonomy":{"genus":"","species":"Turdus sp."}}])", {}, 0.9},
+        {"B", "validated", "Turdus sp.", {}, "[]", {}, 0.9},
+        {"B", "validated", "Ee ee", "Pica pica", "[]", {}, 0.9},                          // the form
+        {"A", "to_review", {}, {}, taxon("Ff", "ff"), {}, 0.2},                           // under the floor
+        {"A", "rejected", "Gg gg", {}, taxon("Gg", "gg"), {}, 0.9},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        const auto photo = add_photo(conn, {{"lr_id", fmt::format("p{:02}", n)},
+                                            {"catalog", row.catalog},
+                                            {"rating", n % 4},
+                                            {"captured_at", fmt::format("2024-05-{:02} 10:00:00", n + 1)}});
+        testing_support::Columns columns{{"state", row.state},
+                                         {"candidates", row.candidates},
+                                         {"rtdetr_confidence", row.confidence}};
+        if (row.validated) columns.emplace_back("validated_species", *row.validated);
+        if (row.form) columns.emplace_back("validated_form", *row.form);
+        if (row.geo) columns.emplace_back("candidates_geo", *row.geo);
+        add_detection(conn, photo, std::move(columns));
+        ++n;
+    }
+}
+
+TEST(BrowseSpecies, APageCountsTheSpeciesOfTheWholeSelection) {
+    auto conn = testing_support::connect_migrated_memory();
+    ASSERT_TRUE(conn) << conn.error().message;
+    fill_species_store(*conn);
+    struct Case {
+        std::optional<std::string> catalog;
+        std::optional<std::uint64_t> limit;
+        std::size_t total;
+        std::size_t species;
+    };
+    const Case cases[] = {
+        {{}, {}, 12, 6}, {{}, 2, 12, 6}, {{}, 0, 12, 6}, {"A", 1, 4, 3}, {"B", 3, 8, 3}, {"C", 5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        BrowseFilter filter;
+        filter.min_confidence = 0.5f;
+        filter.identified = true;
+        filter.catalog = c.catalog;
+        filter.limit = c.limit;
+        const auto what = ::testing::Message() << c.catalog.value_or("*") << " limit "
+                                               << (c.limit ? std::to_string(*c.limit) : "none");
+        auto answer = collections::browse_shots_and_species(*conn, filter, true);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(answer->species, c.species) << what;
+        EXPECT_EQ(answer->total, c.total) << what;
+        auto counted = collections::browse_distinct_species(*conn, filter);
+        ASSERT_TRUE(counted) << counted.error().message;
+        EXPECT_EQ(*counted, c.species) << what;
+        // The rows are the full path's rows (it cuts at the limit too).
+        auto full = collections::browse_shots(*conn, filter);
+        ASSERT_TRUE(full) << full.error().message;
+        EXPECT_EQ(full->second, c.total) << what;
+        EXPECT_EQ(ids_of_rows(answer->rows), ids_of_rows(full->first))
+            << what;
+    }
 }
 
 } // namespace

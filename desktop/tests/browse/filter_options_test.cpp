@@ -151,4 +151,21 @@ TEST(ImageIdsRoute, IdsAndSignaturesByCatalog) {
     EXPECT_EQ(store.get("/image-ids?catalog=%FF").status, 400);
 }
 
+// Ids and signatures that need escaping, out of byte order: the answer's bytes as written.
+TEST(ImageIdsRoute, TheAnswersBytesWithEscapedTextsAndSortedSignatures) {
+    Store store([](db::Connection& conn) {
+        add_photo(conn, {{"lr_id", "é1"}, {"catalog", "A"}, {"develop_sig", "sé"}});
+        add_photo(conn, {{"lr_id", "q\"uote"}, {"catalog", "A"}, {"develop_sig", "tab\there"}});
+        add_photo(conn, {{"lr_id", "back\\slash"}, {"catalog", "B"}, {"develop_sig", std::nullopt}});
+        add_photo(conn, {{"lr_id", "ctl\x01"}, {"catalog", "A"}, {"develop_sig", "line\nbreak"}});
+        add_photo(conn, {{"lr_id", "a0"}, {"catalog", "A"}, {"develop_sig", "/x"}});
+        add_photo(conn, {{"lr_id", "B9"}, {"catalog", "A"}, {"develop_sig", ""}});
+    });
+    EXPECT_EQ(store.get("/image-ids").body,
+              R"({"count":6,"ids":["é1","q\"uote","back\\slash","ctl\u0001","a0","B9"],)"
+              R"("sigs":{"B9":"","a0":"/x","ctl\u0001":"line\nbreak","q\"uote":"tab\there",)"
+              R"("é1":"sé"}})");
+    EXPECT_EQ(store.get("/image-ids?catalog=B").body, R"({"count":1,"ids":["back\\slash"],"sigs":{}})");
+}
+
 } // namespace

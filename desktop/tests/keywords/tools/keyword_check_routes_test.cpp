@@ -165,6 +165,19 @@ TEST(KeywordCheckRoutes, ResolveRemovesPathsAndDismissesOnce) {
     EXPECT_EQ(escaped.find("\n[wrenlo] forged"), std::string::npos) << escaped;
 }
 
+// The whole answer as written, with a photo of two contradicting boxes (the surer one reported)
+// and a confirmed box whose validation is blank (judged on its candidates).
+TEST(KeywordCheckRoutes, TheWholeAnswerAsWritten) {
+    CheckFixture f;
+    f.server.add_detection("G-1", "to_review", R"j([{"label":"Pica pica (Magpie)","confidence":0.97}])j");
+    f.server.add_detection("G-1", "validated", R"([{"label":" Sitta europaea ","confidence":0.85}])", "  ");
+    const json all = f.server.call("/keyword-check", {{"catalog", "Main"}});
+    EXPECT_EQ(all.dump(),
+              R"j({"checked":5,"ok":true,"rows":[{"boxes":1,"catalog":"Main","confidence":1.0,"confirmed":true,"detectionId":3,"keyword":"Blue Tit","keywordConfidence":null,"keywordLabel":"Cyanistes caeruleus (Blue Tit)","keywordPaths":[["Birds","Blue Tit"]],"keywordRank":null,"keywordSpecies":"Cyanistes caeruleus","lrId":"G-3","wrenloLabel":"Parus major (Great Tit)"},)j"
+              R"j({"boxes":3,"catalog":"Main","confidence":0.97,"confirmed":false,"detectionId":11,"keyword":"Parus major","keywordConfidence":null,"keywordLabel":"Parus major (Great Tit)","keywordPaths":[["Parus major"]],"keywordRank":null,"keywordSpecies":"Parus major","lrId":"G-1","wrenloLabel":"Pica pica (Magpie)"},)j"
+              R"j({"boxes":1,"catalog":"Main","confidence":0.9,"confirmed":false,"detectionId":9,"keyword":"Parus major","keywordConfidence":0.09,"keywordLabel":"Parus major (Great Tit)","keywordPaths":[["Parus major"]],"keywordRank":2,"keywordSpecies":"Parus major","lrId":"G-8","wrenloLabel":"Cyanistes caeruleus"}],"total":3,"unreadable":[]})j");
+}
+
 TEST(KeywordCheckRoutes, NoTaxonomyEndsTheRun) {
     KeywordToolsServer server({.keyword_sql = {kCheckKeywords}, .taxonomy = false});
     server.add_detection("G-1", "to_review", kBlueTit90);
