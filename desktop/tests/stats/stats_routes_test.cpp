@@ -42,7 +42,7 @@ TEST(StatsRoute, AnEmptyStoreAnswersZerosWithVersionReadinessAndSessions) {
     EXPECT_EQ(route_body(res), nlohmann::json::parse(R"({
         "analyzed": 0, "classCounts": {}, "classImages": {}, "classImagesToReview": {},
         "classImagesValidated": {}, "classSpecies": {}, "classValidated": {},
-        "countryCounts": {}, "detections": 0, "images": 0, "imagesToReview": 0,
+        "countryCounts": {}, "detections": 0, "images": 0, "imagesToReview": 0, "located": 0,
         "modelReady": false, "sectionDetections": {}, "sectionFamilies": {},
         "sectionImages": {}, "sectionQueueImages": {}, "sectionQueueToReview": {},
         "sectionQueueValidated": {}, "sectionSpecies": {}, "sessions": 0, "speciesFound": 0,
@@ -57,13 +57,17 @@ TEST(StatsRoute, OnlyRejectedDetectionsLeaveEveryPhotoWithoutAnimals) {
                 conn, add_photo(conn, {{"lr_id", id}, {"country", "Kenya"}}),
                 {{"state", "rejected"}, {"candidates", FOX_LIST}, {"animal_class", "mammal"}});
         conn.execute("INSERT INTO sessions (catalog) VALUES ('A'), ('B')");
+        // Located photos count whatever their detections; half a position is none.
+        conn.execute("UPDATE images SET lat = -1.3, lon = 36.8 WHERE lr_id = 'a'");
+        add_photo(conn, {{"lr_id", "c"}, {"lat", 48.8}});
     });
     const auto body = route_body(store.get("/stats"));
     EXPECT_EQ(body["images"], 0);
-    EXPECT_EQ(body["analyzed"], 2);
-    EXPECT_EQ(body["withoutAnimals"], 2);
+    EXPECT_EQ(body["analyzed"], 3);
+    EXPECT_EQ(body["withoutAnimals"], 3);
     EXPECT_EQ(body["countryCounts"], nlohmann::json::object());
     EXPECT_EQ(body["sessions"], 2);
+    EXPECT_EQ(body["located"], 1);
 }
 
 TEST(StatsRoute, OneLinePerComputationAndTheThresholdIsPartOfTheKey) {
