@@ -2,9 +2,9 @@
 //   "classImagesValidated", "classSpecies", "classValidated", "countryCounts", "detections",
 //   "images", "imagesToReview", "located" (photos with a position), "modelReady", "section…" (seven), "sessions", "speciesFound",
 //   "topSpecies": [{"count", "species"}], "validated", "validatedPhotos", "version",
-//   "withoutAnimals"}
+//   "waiting" (photos no detector has seen yet), "withoutAnimals" (analysed ones only)}
 // GET /catalog-stats?catalog=NAME -> the same without "countryCounts", "modelReady",
-//   "topSpecies" and "version", with "catalog".
+//   "topSpecies", "version" and "waiting", with "catalog".
 #include "desktop/stats/stats_routes.hpp"
 
 #include "core/db/duckdb_connection.hpp"

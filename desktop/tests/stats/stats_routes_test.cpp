@@ -34,6 +34,7 @@ void break_scan(Store& store) {
 }
 
 const std::string FOX_LIST = testing_support::sample_candidates(2);
+const std::string ANALYSED_AT = "2024-06-01 10:00:00";
 
 TEST(StatsRoute, AnEmptyStoreAnswersZerosWithVersionReadinessAndSessions) {
     Store store([](db::Connection&) {});
@@ -47,14 +48,16 @@ TEST(StatsRoute, AnEmptyStoreAnswersZerosWithVersionReadinessAndSessions) {
         "sectionImages": {}, "sectionQueueImages": {}, "sectionQueueToReview": {},
         "sectionQueueValidated": {}, "sectionSpecies": {}, "sessions": 0, "speciesFound": 0,
         "topSpecies": [], "validated": 0, "validatedPhotos": 0, "version": "1.1.0",
-        "withoutAnimals": 0})"));
+        "waiting": 0, "withoutAnimals": 0})"));
 }
 
 TEST(StatsRoute, OnlyRejectedDetectionsLeaveEveryPhotoWithoutAnimals) {
     Store store([](db::Connection& conn) {
         for (const char* id : {"a", "b"})
             add_detection(
-                conn, add_photo(conn, {{"lr_id", id}, {"country", "Kenya"}}),
+                conn,
+                add_photo(conn,
+                          {{"lr_id", id}, {"country", "Kenya"}, {"analyzed_at", ANALYSED_AT}}),
                 {{"state", "rejected"}, {"candidates", FOX_LIST}, {"animal_class", "mammal"}});
         conn.execute("INSERT INTO sessions (catalog) VALUES ('A'), ('B')");
         // Located photos count whatever their detections; half a position is none.
@@ -68,6 +71,21 @@ TEST(StatsRoute, OnlyRejectedDetectionsLeaveEveryPhotoWithoutAnimals) {
     EXPECT_EQ(body["countryCounts"], nlohmann::json::object());
     EXPECT_EQ(body["sessions"], 2);
     EXPECT_EQ(body["located"], 1);
+}
+
+// Photos no detector saw yet (no analysis stamp) are waiting, never "without animals".
+TEST(StatsRoute, PhotosNoDetectorSawAreWaitingNotWithoutAnimals) {
+    Store store([](db::Connection& conn) {
+        for (const char* id : {"w1", "w2", "w3"}) add_photo(conn, {{"lr_id", id}});
+        add_photo(conn, {{"lr_id", "empty"}, {"analyzed_at", ANALYSED_AT}});
+        add_detection(conn, add_photo(conn, {{"lr_id", "fox"}, {"analyzed_at", ANALYSED_AT}}),
+                      {{"candidates", FOX_LIST}, {"animal_class", "mammal"}});
+    });
+    const auto body = route_body(store.get("/stats"));
+    EXPECT_EQ(body["analyzed"], 5);
+    EXPECT_EQ(body["waiting"], 3);
+    EXPECT_EQ(body["images"], 1);
+    EXPECT_EQ(body["withoutAnimals"], 1);
 }
 
 TEST(StatsRoute, OneLinePerComputationAndTheThresholdIsPartOfTheKey) {
