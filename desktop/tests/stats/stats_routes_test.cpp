@@ -62,7 +62,7 @@ TEST(StatsRoute, OnlyRejectedDetectionsLeaveEveryPhotoWithoutAnimals) {
         conn.execute("INSERT INTO sessions (catalog) VALUES ('A'), ('B')");
         // Located photos count whatever their detections; half a position is none.
         conn.execute("UPDATE images SET lat = -1.3, lon = 36.8 WHERE lr_id = 'a'");
-        add_photo(conn, {{"lr_id", "c"}, {"lat", 48.8}});
+        add_photo(conn, {{"lr_id", "c"}, {"lat", 48.8}, {"analyzed_at", ANALYSED_AT}});
     });
     const auto body = route_body(store.get("/stats"));
     EXPECT_EQ(body["images"], 0);
