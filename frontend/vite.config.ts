@@ -8,6 +8,7 @@ import { urlGlobsInline } from './tests/support/urlGlobsInline.ts';
 // Test files of plain logic (no page, no storage, no screen): they run without a page environment,
 // whose set-up costs more than most of their tests. A file that comes to need the page leaves the list.
 const LOGIC_TESTS = [
+  'analysisWaiting.test.ts',
   'boot.test.ts',
   'copyTexts.test.ts',
   'dataTables.test.ts',

@@ -199,10 +199,14 @@ void route_photo_actions(ServerState& state, AppState& app, const std::vector<Ph
 
 nlohmann::json summarise_file_sync(const std::vector<nlohmann::json>& outcomes) {
     std::vector<std::string> targets;
+    std::vector<std::string> skipped; // file kinds left alone because of their switch
     std::uint64_t done = 0;
     std::uint64_t pending = 0;
     for (const nlohmann::json& outcome : outcomes) {
         if (!outcome.is_object()) continue;
+        if (auto kind = outcome.find("skipped"); kind != outcome.end() && kind->is_string())
+            if (std::ranges::find(skipped, kind->get_ref<const std::string&>()) == skipped.end())
+                skipped.push_back(kind->get<std::string>());
         auto target = outcome.find("target");
         if (target == outcome.end() || !target->is_string() || *target == "none") continue;
         const std::string name = target->get<std::string>();
@@ -212,7 +216,9 @@ nlohmann::json summarise_file_sync(const std::vector<nlohmann::json>& outcomes) 
         else ++done;
     }
     std::string target = targets.empty() ? "none" : targets.size() == 1 ? targets.front() : "mixed";
-    return nlohmann::json{{"done", done}, {"pending", pending}, {"target", target}};
+    nlohmann::json out{{"done", done}, {"pending", pending}, {"target", target}};
+    if (!skipped.empty()) out["skipped"] = std::move(skipped);
+    return out;
 }
 
 namespace {

@@ -73,7 +73,8 @@ void route_photo_actions(ServerState& state, AppState& app, const std::vector<Ph
                          RoutingTimes& times);
 
 /// {"done", "pending", "target"} over the photos' file-sync outcomes: outcomes without a text
-/// target or with "none" are left out; the target is "none", the only one seen, or "mixed".
+/// target or with "none" are left out; the target is "none", the only one seen, or "mixed";
+/// "skipped" lists the outcomes' "skipped" kinds once each, and is absent when none has one.
 nlohmann::json summarise_file_sync(const std::vector<nlohmann::json>& outcomes);
 
 } // namespace server

@@ -187,12 +187,16 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     // Detector runs of all callers take turns on the slot's lock.
     const auto detect_start = FrameClock::now();
     std::vector<inference::Detection> boxes;
+    // Without a detector run the photo is stored waiting for one (its stored boxes kept).
+    bool detected = preset.has_value();
     if (preset) boxes = preset->boxes;
     else app->detector.with([&](const std::shared_ptr<inference::DetectorSession>& detector) {
         if (!detector) return;
         if (auto found = inference::run_rtdetr_sync(detector, frame.rgba, frame.width,
-                                                    frame.height))
+                                                    frame.height)) {
             boxes = std::move(*found);
+            detected = true;
+        }
     });
     const double detect_ms = frame_ms_since(detect_start);
     perf_log(fmt::format("stage=rtdetr infer_ms={:.1f} lr_id={}", detect_ms, lr_id));
@@ -279,6 +283,7 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
             photo.captured_at = frame.meta.captured_at;
             photo.gear = gear;
             photo.detections = boxes;
+            photo.replace_detections = detected;
             photo.thumbnail_path = thumb_stored;
             auto stored = persist_identify_txn_scored(conn, photo, scores);
             if (!stored) return std::unexpected(stored.error());

@@ -216,10 +216,13 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
         add(fmt::format("{} = ?", column), {canonical.value_or(**value)});
     }
     if (photo.gear.focal_mm) add("focal_mm = ?", {*photo.gear.focal_mm});
-    add("analyzed_at = now()", {});
+    // Only a detector run stamps the photo analysed; without one it waits for the detector.
+    if (photo.replace_detections) add("analyzed_at = now()", {});
     if (fill_thumb && photo.thumbnail_path) add("thumbnail_path = ?", {*photo.thumbnail_path});
     if (fill_path && photo.lr_path) add("lr_path = ?", {*photo.lr_path});
     if (road) add(frame_assignments(road->frame), frame_values(road->frame));
+    // A photo placed by hand that no detector saw may have nothing to change.
+    if (sets.empty()) return {};
     params.push_back(image_id);
     std::string sql = "UPDATE images SET ";
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -275,8 +278,10 @@ Result<std::int64_t> insert_photo_row(db::Connection& conn, const PersistPhoto& 
         add(column, "?", canonical.value_or(**value));
     }
     if (photo.gear.focal_mm) add("focal_mm", "?", *photo.gear.focal_mm);
-    columns += ", analyzed_at";
-    values += ", now()";
+    if (photo.replace_detections) {
+        columns += ", analyzed_at";
+        values += ", now()";
+    }
     if (road) {
         const IdentifyFrameColumns& frame = road->frame;
         add("preview_digest", "CAST(? AS VARCHAR)", frame.preview_digest);

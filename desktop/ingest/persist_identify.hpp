@@ -57,8 +57,9 @@ struct PersistPhoto {
     Gear gear;
     std::vector<inference::Detection> detections;
     std::optional<std::string> thumbnail_path;
-    /// False when the detector did not run for this photo: its stored boxes are then kept and
-    /// `detections` is not looked at.
+    /// False when the detector did not run for this photo: its stored boxes are then kept,
+    /// `detections` is not looked at and `analyzed_at` is left as it was (NULL on a new row: the
+    /// photo waits for the detector).
     bool replace_detections = true;
 };
 

@@ -184,7 +184,13 @@ nlohmann::json file_sync_outcome(const ServerState& state, std::string_view lr_i
         break;
     }
     }
-    return nlohmann::json{{"status", status}, {"target", file_target_text(target.kind)}};
+    nlohmann::json out{{"status", status}, {"target", file_target_text(target.kind)}};
+    // A JPEG or PSD left unwritten only because its own switch is off says so, so that the
+    // page can offer the switch; a write held by Manual mode is no such case.
+    AppState* app = state.app();
+    if (target.kind == FileTargetKind::none && app != nullptr && file_sync_auto(*app))
+        if (auto kind = file_consent_needed(state, lr_id)) out["skipped"] = *kind;
+    return out;
 }
 
 bool resync_photo_files(const ServerState& state, std::string_view lr_id) {

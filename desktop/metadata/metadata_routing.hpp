@@ -38,7 +38,9 @@ void route_metadata_later(const ServerState& state, std::vector<std::string> lr_
 std::size_t metadata_later_in_flight();
 
 /// The photo's file-sync outcome {"status", "target"} (defined with the file targets, in
-/// file_sync.cpp); a pending photo whose file is back is replayed first. Never fails.
+/// file_sync.cpp), with "skipped" ("jpeg" or "psd") when automatic writes are on and the file
+/// was left alone only because that kind's switch is off; a pending photo whose file is back
+/// is replayed first. Never fails.
 nlohmann::json file_sync_outcome(const ServerState& state, std::string_view lr_id);
 
 } // namespace server

@@ -113,6 +113,9 @@ nlohmann::json settings_object(const ServerState& state, const std::optional<std
     // On when absent: the context re-proposal runs until the user switches it off.
     out["geo_context_enabled"] = stored(app, "geo_context_enabled", "1") == "1";
     out["auto_analyze_imports"] = stored(app, "auto_analyze_imports", "1") != "0";
+    // The notice of a JPEG or PSD left unwritten by its switch, dismissed for good.
+    out["write_notice_dismissed_jpeg"] = stored(app, "write_notice_dismissed_jpeg", "0") == "1";
+    out["write_notice_dismissed_psd"] = stored(app, "write_notice_dismissed_psd", "0") == "1";
     return out;
 }
 

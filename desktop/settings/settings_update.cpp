@@ -232,6 +232,8 @@ bool Update::run() {
         server::track_usage("interest_chosen", interest_event(*items));
     }
     if (flag("stacks_intro_seen") == true) store("stacks_intro_seen", "1");
+    stored_switch("write_notice_dismissed_jpeg");
+    stored_switch("write_notice_dismissed_psd");
     if (const json* value = member("stack_gap_ms"))
         if (auto gap = common::json_int64(*value)) {
             app_.stack_settings.set_gap_ms(*gap);

@@ -30,6 +30,7 @@ struct SkipRow {
 /// What the report reads under the writer.
 struct ReportRead {
     std::int64_t analyzed = 0;
+    std::int64_t waiting = 0; ///< stored but not seen by a detector yet
     std::int64_t skipped_count = 0;
     nlohmann::ordered_json counts = nlohmann::ordered_json::array();
     std::vector<SkipRow> skipped;
@@ -78,7 +79,10 @@ std::optional<db::QueryResult> single_row(db::Connection& conn, std::string_view
 
 ReportRead read_report(db::Connection& conn, const std::string& catalog) {
     ReportRead read;
-    read.analyzed = count_of(conn, "SELECT COUNT(*) FROM images WHERE catalog = ?", catalog);
+    read.analyzed = count_of(
+        conn, "SELECT COUNT(*) FROM images WHERE catalog = ? AND analyzed_at IS NOT NULL", catalog);
+    read.waiting = count_of(
+        conn, "SELECT COUNT(*) FROM images WHERE catalog = ? AND analyzed_at IS NULL", catalog);
     read.skipped_count =
         count_of(conn, "SELECT COUNT(*) FROM analysis_skips WHERE catalog = ?", catalog);
     if (auto rows = conn.execute("SELECT reason, COUNT(*) FROM analysis_skips WHERE catalog = ? "
@@ -115,7 +119,8 @@ nlohmann::ordered_json report_json(const std::string& catalog, const ReportRead&
     };
     nlohmann::ordered_json out;
     out["catalog"] = catalog;
-    out["total"] = read.coverage ? cell(*read.coverage, 0) : read.analyzed + read.skipped_count;
+    out["total"] = read.coverage ? cell(*read.coverage, 0)
+                                 : read.analyzed + read.waiting + read.skipped_count;
     out["analyzed"] = read.analyzed;
     out["skippedCount"] = read.skipped_count;
     out["rejected"] = read.coverage ? cell(*read.coverage, 1) : 0;

@@ -1,4 +1,5 @@
-// Six aggregate statements over detections joined to their photos, and the photo count.
+// Six aggregate statements over detections joined to their photos, the photo count and the
+// count of photos waiting for the detector.
 #include "desktop/stats/core_counts.hpp"
 
 #include "core/db/duckdb_connection.hpp"
@@ -54,6 +55,12 @@ Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::st
                       ? count_of(conn, "SELECT COUNT(*) FROM images WHERE catalog = ?", {*catalog})
                       : count_of(conn, "SELECT COUNT(*) FROM images", {});
     if (!photos) return std::unexpected(photos.error());
+    auto waiting =
+        catalog ? count_of(conn,
+                           "SELECT COUNT(*) FROM images WHERE catalog = ? AND analyzed_at IS NULL",
+                           {*catalog})
+                : count_of(conn, "SELECT COUNT(*) FROM images WHERE analyzed_at IS NULL", {});
+    if (!waiting) return std::unexpected(waiting.error());
 
     CoreCounts out;
     out.photos_with_animals = counts[0];
@@ -62,7 +69,8 @@ Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::st
     out.validated_detections = counts[3];
     out.validated_photos = std::max<std::int64_t>(counts[0] - counts[4], 0);
     out.total_photos = *photos;
-    out.photos_without_animals = std::max<std::int64_t>(*photos - counts[0], 0);
+    out.waiting_photos = *waiting;
+    out.photos_without_animals = std::max<std::int64_t>(*photos - *waiting - counts[0], 0);
     return out;
 }
 

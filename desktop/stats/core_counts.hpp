@@ -16,7 +16,7 @@ class Connection;
 
 namespace server {
 
-/// The seven counters; the statistics key of each in parentheses.
+/// The eight counters; the statistics key of each in parentheses.
 struct CoreCounts {
     std::int64_t photos_with_animals = 0;    ///< "images"
     std::int64_t photos_to_review = 0;       ///< "imagesToReview"
@@ -24,10 +24,11 @@ struct CoreCounts {
     std::int64_t validated_detections = 0;   ///< "validated"
     std::int64_t validated_photos = 0;       ///< "validatedPhotos", never below 0
     std::int64_t total_photos = 0;           ///< "analyzed"
-    std::int64_t photos_without_animals = 0; ///< "withoutAnimals", never below 0
+    std::int64_t photos_without_animals = 0; ///< "withoutAnimals": analysed ones, never below 0
+    std::int64_t waiting_photos = 0;         ///< "waiting": no detector has seen them yet
 };
 
-/// Five detection counts (in that order), then the photo count, restricted to `catalog` when
+/// Five detection counts (in that order), then the photo and waiting counts, restricted to `catalog` when
 /// given (compared exactly). Fails with the database's error when a statement cannot be
 /// prepared or run, so that no made-up zero is served as a count; an unreadable value is 0.
 Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::string>& catalog,

@@ -1,10 +1,10 @@
 // GET /stats -> {"analyzed", "classCounts", "classImages", "classImagesToReview",
 //   "classImagesValidated", "classSpecies", "classValidated", "countryCounts", "detections",
-//   "images", "imagesToReview", "modelReady", "section…" (seven), "sessions", "speciesFound",
+//   "images", "imagesToReview", "located" (photos with a position), "modelReady", "section…" (seven), "sessions", "speciesFound",
 //   "topSpecies": [{"count", "species"}], "validated", "validatedPhotos", "version",
-//   "withoutAnimals"}
+//   "waiting" (photos no detector has seen yet), "withoutAnimals" (analysed ones only)}
 // GET /catalog-stats?catalog=NAME -> the same without "countryCounts", "modelReady",
-//   "topSpecies" and "version", with "catalog".
+//   "topSpecies", "version" and "waiting", with "catalog".
 #include "desktop/stats/stats_routes.hpp"
 
 #include "core/db/duckdb_connection.hpp"
@@ -62,6 +62,9 @@ Result<Response> handle_stats(ServerState& state, const Request&) {
     return home_cache::cached_read_json(
         state, "/stats", {}, extra, [&](db::Connection& conn) -> Result<nlohmann::json> {
             const std::int64_t sessions = count_or_zero(conn, "SELECT COUNT(*) FROM sessions", {});
+            // Whether an empty globe waits for analysis or for photos with a position.
+            const std::int64_t located = count_or_zero(
+                conn, "SELECT COUNT(*) FROM images WHERE lat IS NOT NULL AND lon IS NOT NULL", {});
             const float floor = home_cache::detector_threshold(state);
             auto body = index_or_sql(
                 *app, conn,
@@ -78,6 +81,7 @@ Result<Response> handle_stats(ServerState& state, const Request&) {
             (*body)["version"] = version;
             (*body)["modelReady"] = ready;
             (*body)["sessions"] = sessions;
+            (*body)["located"] = located;
             return body;
         });
 }

@@ -92,6 +92,7 @@ Result<nlohmann::json> stats_value(db::Connection& conn, float min_conf) {
     if (!countries) return std::unexpected(countries.error());
     nlohmann::json out = common_parts(*counts, *scan);
     out["topSpecies"] = top_species(scan->chain_tallies);
+    out["waiting"] = counts->waiting_photos;
     out["countryCounts"] = std::move(*countries);
     return out;
 }

@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { check, launchBrowser, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
+import { check, newPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 const TECHNICAL = /01ef96\.pak|WRENLO_RESOURCE_SERVICE|sha256|usearch/;
 
@@ -29,11 +29,9 @@ async function main() {
   const errors = [];
   const shot = async (page, name) => shots && page.screenshot({ path: join(shots, name + '.png') });
   try {
-    const launching = launchBrowser(chromium);
-    const url = await run.address();
-    browser = await launching;
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.on('pageerror', (e) => errors.push(e.message));
+    const opened = await newPage(chromium, run, errors);
+    browser = opened.browser;
+    const { page, url } = opened;
     // No folder dialog without a display: the shell's folder picker answers the photos folder.
     await page.route('**/shell/invoke', async (route) => {
       const body = route.request().postDataJSON?.() ?? {};

@@ -144,6 +144,17 @@ export function launchBrowser(chromium, options = {}) {
   return chromium.launch({ executablePath: BROWSER, headless: true, ...options, args: ['--disable-features=' + DISABLED_FEATURES.join(','), ...(options.args ?? [])] });
 }
 
+/** The browser and a 1280 × 800 page not yet on the program, whose page errors go to `errors`; the address to open. */
+export async function newPage(chromium, run, errors) {
+  // The browser starts while the program does.
+  const launching = launchBrowser(chromium);
+  const url = await run.address();
+  const browser = await launching;
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.on('pageerror', (e) => errors.push(e.message));
+  return { browser, page, url };
+}
+
 /** A 1280 × 800 page on the program, its page errors logged under `name`, once the sidebar shows. */
 export async function openPage(chromium, run, name, before = () => undefined, pageOptions = {}) {
   // The browser starts while the program does.

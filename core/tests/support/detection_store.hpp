@@ -107,7 +107,8 @@ inline std::string sample_candidates(std::size_t first) {
 /// countries with one place label used in two of them, mappable and unmappable points, ISO
 /// texts, file formats, NULL and mis-cased states, missing detector classes, empty, NULL and
 /// JSON-null candidate lists, regional forms, breeds (wolf, empty, accented), IUCN scores on
-/// the category thresholds, detections without photo, and two species renames.
+/// the category thresholds, detections without photo, two species renames, and photos no
+/// detector has seen yet (no `analyzed_at`).
 inline void generate_detection_store(db::Connection& conn, std::size_t photos,
                                      std::size_t detections, bool library = false) {
     auto run = [&](const std::string& sql, const std::vector<db::Param>& binds = {}) {
@@ -128,7 +129,7 @@ inline void generate_detection_store(db::Connection& conn, std::size_t photos,
     run("INSERT INTO images (lr_id, lr_path, thumbnail_path, catalog, captured_at, rating, "
         "color_label, country, country_code, location, geo_city, lat, lon, shot_type, "
         "camera_make, camera_model, lens, focal_mm, iso, aperture, shutter_speed, thumb_version, "
-        "display_version, rel_dir, edited, location_manual, session_id) "
+        "display_version, rel_dir, edited, location_manual, session_id, analyzed_at) "
         "SELECT 'gen-' || n, 'D:\\Photos\\' || (2023 + n % 2) || '\\IMG_' || lpad(n::VARCHAR, 6, "
         "'0') || CASE WHEN NOT p.lib THEN '.CR3' ELSE ['.CR3', '.jpg', '.JPEG', '.heic', '.tif', "
         "'.png', ''][n % 7 + 1] END, '/thumbs/gen-' || n || '.jpg', "
@@ -160,7 +161,7 @@ inline void generate_detection_store(db::Connection& conn, std::size_t photos,
         "n % 3, n % 2, CASE WHEN p.lib AND n % 31 = 0 THEN NULL "
         "ELSE (2023 + n % 2)::VARCHAR || '/trip-' || (n % 12) END, n % 4 = 0, n % 9 = 0, "
         "CASE WHEN p.lib AND n % 13 <> 0 THEN (SELECT min(id) FROM sessions) + n * 631 // 259200 "
-        "END "
+        "END, CASE WHEN p.lib AND n % 41 = 7 THEN NULL ELSE TIMESTAMP '2024-06-01 10:00:00' END "
         "FROM range(?) t(n), (SELECT ?::BOOLEAN AS lib) p",
         {n, library});
     run("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, state, "

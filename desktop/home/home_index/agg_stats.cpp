@@ -202,9 +202,12 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
     }
 
     std::int64_t analyzed = facts.photo_total;
+    std::int64_t waiting = facts.waiting_total;
     if (catalog) {
         auto found = facts.catalog_photos.find(std::string(*catalog));
         analyzed = found == facts.catalog_photos.end() ? 0 : found->second;
+        auto found_waiting = facts.catalog_waiting.find(std::string(*catalog));
+        waiting = found_waiting == facts.catalog_waiting.end() ? 0 : found_waiting->second;
     }
     std::int64_t species_found = 0;
     for (std::uint8_t c = 1; c <= 5; ++c)
@@ -217,7 +220,8 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
     out["validated"] = validated;
     out["validatedPhotos"] = std::max<std::int64_t>(0, images - unvalidated_photos);
     out["analyzed"] = analyzed;
-    out["withoutAnimals"] = std::max<std::int64_t>(0, analyzed - images);
+    // A photo no detector saw is waiting, not without animals.
+    out["withoutAnimals"] = std::max<std::int64_t>(0, analyzed - waiting - images);
     out["speciesFound"] = species_found;
     out["classCounts"] = by_text(facts, class_counts);
     nlohmann::json species_per_class = nlohmann::json::object();
@@ -258,6 +262,7 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
             list.push_back({{"count", top[k].first}, {"species", std::string(top[k].second)}});
         out["topSpecies"] = list;
         out["countryCounts"] = by_text(facts, countries);
+        out["waiting"] = waiting;
     }
     return out;
 }

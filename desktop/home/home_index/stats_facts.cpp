@@ -226,8 +226,10 @@ StatsFacts& StatsFacts::operator=(StatsFacts&& o) noexcept {
     tax_chain = std::move(o.tax_chain);
     chain_species = std::move(o.chain_species);
     catalog_photos = std::move(o.catalog_photos);
+    catalog_waiting = std::move(o.catalog_waiting);
     gen = o.gen;
     photo_total = o.photo_total;
+    waiting_total = o.waiting_total;
     std::lock_guard lock(o.memo_mutex);
     memo = std::move(o.memo);
     return *this;
@@ -309,15 +311,19 @@ Result<StatsFacts> StatsFacts::build_with(db::Connection& conn, std::uint64_t ge
     permute(facts.tax_chain, order);
     permute(facts.chain_species, order);
 
-    auto total = conn.query("SELECT COUNT(*) FROM images");
+    auto total = conn.query(
+        "SELECT COUNT(*), COUNT(*) FILTER (WHERE analyzed_at IS NULL) FROM images");
     if (!total) return std::unexpected(total.error());
     facts.photo_total = total->row_count() ? total->get_int64(0, 0).value_or(0) : 0;
-    auto per_catalog =
-        conn.query("SELECT catalog, COUNT(*) FROM images WHERE catalog IS NOT NULL GROUP BY 1");
+    facts.waiting_total = total->row_count() ? total->get_int64(0, 1).value_or(0) : 0;
+    auto per_catalog = conn.query("SELECT catalog, COUNT(*), COUNT(*) FILTER (WHERE analyzed_at "
+                                  "IS NULL) FROM images WHERE catalog IS NOT NULL GROUP BY 1");
     if (!per_catalog) return std::unexpected(per_catalog.error());
-    for (std::size_t r = 0; r < per_catalog->row_count(); ++r)
-        facts.catalog_photos[per_catalog->get_text(r, 0).value_or("")] =
-            per_catalog->get_int64(r, 1).value_or(0);
+    for (std::size_t r = 0; r < per_catalog->row_count(); ++r) {
+        const std::string name = per_catalog->get_text(r, 0).value_or("");
+        facts.catalog_photos[name] = per_catalog->get_int64(r, 1).value_or(0);
+        facts.catalog_waiting[name] = per_catalog->get_int64(r, 2).value_or(0);
+    }
     return facts;
 }
 

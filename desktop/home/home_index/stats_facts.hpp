@@ -49,8 +49,11 @@ struct StatsFacts {
     std::vector<std::uint32_t> tax_chain;
     std::vector<std::uint32_t> chain_species;
     std::unordered_map<std::string, std::int64_t> catalog_photos;
+    /// Photos no detector has seen yet (`analyzed_at` NULL), per catalog and in all.
+    std::unordered_map<std::string, std::int64_t> catalog_waiting;
     std::uint64_t gen = 0;
     std::int64_t photo_total = 0;
+    std::int64_t waiting_total = 0;
     /// Statistics values computed from these facts, keyed by the bits of a float parameter.
     mutable std::mutex memo_mutex;
     mutable std::unordered_map<std::uint32_t, std::shared_ptr<const nlohmann::json>> memo;

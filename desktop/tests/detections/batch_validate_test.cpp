@@ -471,6 +471,11 @@ TEST(BatchValidate, FileSyncSummary) {
          {{"done", 0}, {"pending", 0}, {"target", "none"}}},
         {{sidecar, pending, none}, {{"done", 1}, {"pending", 1}, {"target", "sidecar"}}},
         {{sidecar, sidecar, lightroom}, {{"done", 3}, {"pending", 0}, {"target", "mixed"}}},
+        // Kinds left alone by their switch are listed once each, beside the files written.
+        {{json{{"status", "none"}, {"target", "none"}, {"skipped", "jpeg"}}, sidecar,
+          json{{"status", "none"}, {"target", "none"}, {"skipped", "psd"}},
+          json{{"status", "none"}, {"target", "none"}, {"skipped", "jpeg"}}},
+         {{"done", 1}, {"pending", 0}, {"target", "sidecar"}, {"skipped", {"jpeg", "psd"}}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(server::summarise_file_sync(c.outcomes), c.expected) << c.expected;

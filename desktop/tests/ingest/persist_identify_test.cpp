@@ -100,6 +100,27 @@ TEST(PersistIdentify, ReIdentifyKeepsTheUsersWork) {
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), 1);
 }
 
+// A photo stored while no detector ran waits for one: no analysis stamp until a run; a later
+// re-identify without a run keeps the stamp of the run before.
+TEST(PersistIdentify, APhotoNoDetectorSawIsNotStampedAnalysed) {
+    Store store;
+    const std::string id = "photo-waiting";
+    const auto stamped = [&] {
+        return store.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND analyzed_at IS NOT "
+                           "NULL",
+                           {id});
+    };
+    ASSERT_TRUE(server::persist_identify_work(store.state(), work_for(id, 640, 480, {}, false)));
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE lr_id = ?", {id}), 1);
+    EXPECT_EQ(stamped(), 0);
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
+    EXPECT_EQ(stamped(), 1);
+    ASSERT_TRUE(server::persist_identify_work(store.state(), work_for(id, 640, 480, {}, false)));
+    EXPECT_EQ(stamped(), 1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM detections"), 1);
+}
+
 // A photo without a row yet may still have refused boxes (its row was removed since): the
 // first identify keeps them off, and without refusals every fresh box goes in.
 TEST(PersistIdentify, FirstIdentifyKeepsRefusedBoxesOff) {

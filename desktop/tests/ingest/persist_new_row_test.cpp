@@ -27,7 +27,7 @@ struct Case {
 /// What the test reads of the photo's row, inside the transaction that wrote it.
 struct StoredRow {
     std::map<std::string, std::optional<std::string>> columns; ///< all but id and analyzed_at
-    bool analyzed_now = false; ///< analyzed_at is the transaction's clock
+    bool analyzed_now = false; ///< analyzed_at is the transaction's clock (NULL: false)
     std::int64_t boxes = 0;
 };
 
@@ -198,8 +198,9 @@ TEST(PersistNewRow, OneInsertStoresTheRowThatInsertThenUpdateStores) {
             ASSERT_NE(found, got.columns.end()) << column;
             EXPECT_EQ(found->second, value) << column;
         }
-        EXPECT_TRUE(expected.analyzed_now);
-        EXPECT_TRUE(got.analyzed_now);
+        // Stamped analysed only when the detector ran; without it the new row waits.
+        EXPECT_EQ(expected.analyzed_now, c.photo.replace_detections);
+        EXPECT_EQ(got.analyzed_now, c.photo.replace_detections);
         EXPECT_EQ(got.boxes, expected.boxes);
     }
 }

@@ -95,10 +95,12 @@ void ref_row(db::Connection& conn, const PersistPhoto& photo) {
                              .value_or(*photo.gear.aperture));
     }
     if (photo.gear.focal_mm) sets.push_back("focal_mm = ?"), params.push_back(*photo.gear.focal_mm);
-    sets.push_back("analyzed_at = now()");
+    // Only a detector run stamps the photo analysed.
+    if (photo.replace_detections) sets.push_back("analyzed_at = now()");
     if (fill_thumb && photo.thumbnail_path)
         sets.push_back("thumbnail_path = ?"), params.push_back(*photo.thumbnail_path);
     if (fill_path && photo.lr_path) sets.push_back("lr_path = ?"), params.push_back(*photo.lr_path);
+    if (sets.empty()) return;
     params.push_back(id);
     std::string sql = "UPDATE images SET ";
     for (std::size_t i = 0; i < sets.size(); ++i)

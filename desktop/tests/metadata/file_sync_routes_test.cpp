@@ -245,6 +245,12 @@ TEST(FileSyncStatus, TargetsAndConsent) {
               json::parse(R"({"status":"sent","target":"lightroom"})"));
     EXPECT_EQ(server::file_sync_outcome(server.state(), "lr-jpg"),
               json::parse(R"({"status":"pending","target":"lightroom"})"));
+    // A folder JPEG is left alone by its switch; under Manual nothing is written anyway.
+    EXPECT_EQ(server::file_sync_outcome(server.state(), "folder-jpg"),
+              json::parse(R"({"skipped":"jpeg","status":"none","target":"none"})"));
+    server.state().app()->settings.with([](server::ServerSettings& s) { s.auto_write_keywords = false; });
+    EXPECT_EQ(server::file_sync_outcome(server.state(), "folder-jpg"),
+              json::parse(R"({"status":"none","target":"none"})"));
     EXPECT_EQ(server::metadata_catchup_key("X"), "metadata_catchup_done:X");
 }
 

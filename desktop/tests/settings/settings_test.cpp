@@ -88,7 +88,7 @@ TEST(SettingsObject, EmptyTableGivesEveryDefault) {
     const auto answer = server.send("GET");
     ASSERT_EQ(answer.status, 200);
     const json object = json::parse(answer.body);
-    EXPECT_EQ(object.size(), 48u);
+    EXPECT_EQ(object.size(), 50u);
     // Keys in byte order, 32-bit floats widened as they are.
     EXPECT_TRUE(answer.body.starts_with(R"({"apple_import_enabled":false,"apple_write_albums":)"));
     EXPECT_NE(answer.body.find(R"("bioclip_min_confidence":0.05000000074505806,)"),
@@ -108,6 +108,8 @@ TEST(SettingsObject, EmptyTableGivesEveryDefault) {
     EXPECT_EQ(object["stack_gap_ms"], 500);
     EXPECT_EQ(object["thumbnail_size"], 1600);
     EXPECT_EQ(object["keyword_detail"], "extended");
+    EXPECT_EQ(object["write_notice_dismissed_jpeg"], false);
+    EXPECT_EQ(object["write_notice_dismissed_psd"], false);
 }
 
 TEST(SettingsObject, StoredValuesAsReadAtStart) {
@@ -139,6 +141,8 @@ TEST(SettingsObject, StoredValuesAsReadAtStart) {
         {0, "geo_context_enabled", "0", "geo_context_enabled", false},
         {0, "auto_analyze_imports", "no", "auto_analyze_imports", true},
         {1, "auto_analyze_imports", "0", "auto_analyze_imports", false},
+        {0, "write_notice_dismissed_jpeg", "1", "write_notice_dismissed_jpeg", true},
+        {0, "write_notice_dismissed_psd", "true", "write_notice_dismissed_psd", false},
     };
     for (int round = 0; round < 3; ++round) {
         std::map<std::string, std::string> stored;
@@ -189,6 +193,8 @@ TEST(SettingsUpdate, NormalisesAndStoresEachKey) {
     };
     const Case cases[] = {
         {{{"thumbnail_size", 100}}, "thumbnail_size", "256", false},
+        {{{"write_notice_dismissed_jpeg", true}}, "write_notice_dismissed_jpeg", "1", false},
+        {{{"write_notice_dismissed_psd", "1"}}, "write_notice_dismissed_psd", nullptr, false},
         {{{"thumbnail_size", 5000}}, "thumbnail_size", "1600", false},
         {{{"thumbnail_size", -1}}, "thumbnail_size", "1600", false},
         {{{"thumbnail_size", 800.5}}, "thumbnail_size", "1600", false},

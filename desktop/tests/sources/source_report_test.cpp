@@ -28,6 +28,10 @@ protected:
               "('also-late', 'F', 1, 'b.jpg', '/x/b.jpg', '2024-06-02 01:00:00'), "
               "('undated', 'F', 1, 'u.jpg', '/x/u.jpg', NULL), "
               "('lr1', 'LR', NULL, 'l.jpg', '/l/l.jpg', NULL)");
+        f.sql("UPDATE images SET analyzed_at = TIMESTAMP '2024-06-03 00:00:00'");
+        // Stored while no detector was loaded: waiting, not analysed.
+        f.sql("INSERT INTO images (lr_id, catalog, session_id, lr_path) VALUES ('waiting', 'F', "
+              "1, '/x/w.jpg')");
         // A summary written before the "updated" column existed.
         f.sql("INSERT INTO folder_scan_summary (catalog, ingested, moved, retired, unchanged, "
               "photos, walk_ms, diff_ms, ingest_ms, scanned_at, updated) VALUES "
@@ -42,7 +46,7 @@ TEST_F(SourceReport, ReportsCountsSkipsLastScanAndImplausibleDates) {
     EXPECT_EQ(report["catalog"], "F");
     EXPECT_EQ(report["analyzed"], 5);
     EXPECT_EQ(report["skippedCount"], 501);
-    EXPECT_EQ(report["total"], 506) << "no coverage row: analyzed + skipped";
+    EXPECT_EQ(report["total"], 507) << "no coverage row: analyzed + waiting + skipped";
     for (const char* key : {"rejected", "outOfScope", "parseFailed", "notReached"})
         EXPECT_EQ(report[key], 0) << key;
     EXPECT_TRUE(report["scannedAt"].is_null());

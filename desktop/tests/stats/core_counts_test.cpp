@@ -22,41 +22,48 @@ TEST(CoreCounts, CountsOnlyIdentifiedDetectionsAtOrAboveTheFloor) {
     struct Case {
         const char* name;
         std::vector<Columns> detections; // all on one photo of the case's catalog
-        // images, imagesToReview, detections, validated, validatedPhotos, analyzed, withoutAnimals
-        std::array<std::int64_t, 7> expected;
+        // images, imagesToReview, detections, validated, validatedPhotos, analyzed, withoutAnimals,
+        // waiting
+        std::array<std::int64_t, 8> expected;
+        bool analysed = true; // false: no detector has seen the photo (no analyzed_at)
     };
     const Case cases[] = {
         {"empty candidates, to review",
          {{{"candidates", "[]"}, {"state", "to_review"}}},
-         {0, 0, 0, 0, 0, 1, 1}},
+         {0, 0, 0, 0, 0, 1, 1, 0}},
         {"JSON null candidates, to review",
          {{{"candidates", "null"}, {"state", "to_review"}}},
-         {0, 0, 0, 0, 0, 1, 1}},
+         {0, 0, 0, 0, 0, 1, 1, 0}},
         {"empty candidates with a validated species",
          {{{"candidates", "[]"}, {"state", "to_review"}, {"validated_species", "Pica pica"}}},
-         {1, 1, 1, 0, 0, 1, 0}},
+         {1, 1, 1, 0, 0, 1, 0, 0}},
         {"validated below the floor",
          {{{"state", "validated"}, {"rtdetr_confidence", 0.4}, {"candidates", CANDIDATES}}},
-         {0, 0, 0, 0, 0, 1, 1}},
+         {0, 0, 0, 0, 0, 1, 1, 0}},
         {"validated without candidates or confidence",
          {{{"state", "validated"}, {"rtdetr_confidence", std::nullopt}}},
-         {1, 0, 1, 1, 1, 1, 0}},
+         {1, 0, 1, 1, 1, 1, 0, 0}},
         {"rejected with candidates",
          {{{"state", "rejected"}, {"candidates", CANDIDATES}}},
-         {0, 0, 0, 0, 0, 1, 1}},
+         {0, 0, 0, 0, 0, 1, 1, 0}},
         {"validated and overridden",
          {{{"state", "validated"}, {"candidates", CANDIDATES}},
           {{"state", "overridden"}, {"candidates", CANDIDATES}}},
-         {1, 0, 2, 2, 1, 1, 0}},
+         {1, 0, 2, 2, 1, 1, 0, 0}},
         {"validated and one to review",
          {{{"state", "validated"}, {"candidates", CANDIDATES}},
           {{"state", "to_review"}, {"candidates", CANDIDATES}}},
-         {1, 1, 2, 1, 0, 1, 0}},
-        {"no detection", {}, {0, 0, 0, 0, 0, 1, 1}},
+         {1, 1, 2, 1, 0, 1, 0, 0}},
+        {"no detection", {}, {0, 0, 0, 0, 0, 1, 1, 0}},
+        {"waiting for the detector", {}, {0, 0, 0, 0, 0, 1, 0, 1}, false},
     };
     db::Connection conn = stats_tests::migrated();
     for (const Case& c : cases) {
-        const auto photo = add_photo(conn, {{"lr_id", c.name}, {"catalog", c.name}});
+        const auto photo =
+            add_photo(conn, {{"lr_id", c.name},
+                             {"catalog", c.name},
+                             {"analyzed_at", c.analysed ? db::Param("2024-06-01 10:00:00")
+                                                        : db::Param(nullptr)}});
         for (Columns columns : c.detections) {
             if (std::none_of(columns.begin(), columns.end(),
                              [](const auto& col) { return col.first == "rtdetr_confidence"; }))
@@ -68,16 +75,17 @@ TEST(CoreCounts, CountsOnlyIdentifiedDetectionsAtOrAboveTheFloor) {
         SCOPED_TRACE(c.name);
         auto counts = server::core_counts(conn, std::string(c.name), 0.5f);
         ASSERT_TRUE(counts) << counts.error().message;
-        const std::array<std::int64_t, 7> got{
-            counts->photos_with_animals,   counts->photos_to_review, counts->counted_detections,
-            counts->validated_detections,  counts->validated_photos, counts->total_photos,
-            counts->photos_without_animals};
+        const std::array<std::int64_t, 8> got{
+            counts->photos_with_animals,    counts->photos_to_review, counts->counted_detections,
+            counts->validated_detections,   counts->validated_photos, counts->total_photos,
+            counts->photos_without_animals, counts->waiting_photos};
         EXPECT_EQ(got, c.expected);
     }
     auto all = server::core_counts(conn, std::nullopt, 0.5f);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->total_photos, static_cast<std::int64_t>(std::size(cases)));
     EXPECT_EQ(all->counted_detections, 6);
+    EXPECT_EQ(all->waiting_photos, 1);
 }
 
 /// A store whose detections lack the confidence column, so every count statement fails.

@@ -34,6 +34,7 @@ void break_scan(Store& store) {
 }
 
 const std::string FOX_LIST = testing_support::sample_candidates(2);
+const std::string ANALYSED_AT = "2024-06-01 10:00:00";
 
 TEST(StatsRoute, AnEmptyStoreAnswersZerosWithVersionReadinessAndSessions) {
     Store store([](db::Connection&) {});
@@ -42,28 +43,49 @@ TEST(StatsRoute, AnEmptyStoreAnswersZerosWithVersionReadinessAndSessions) {
     EXPECT_EQ(route_body(res), nlohmann::json::parse(R"({
         "analyzed": 0, "classCounts": {}, "classImages": {}, "classImagesToReview": {},
         "classImagesValidated": {}, "classSpecies": {}, "classValidated": {},
-        "countryCounts": {}, "detections": 0, "images": 0, "imagesToReview": 0,
+        "countryCounts": {}, "detections": 0, "images": 0, "imagesToReview": 0, "located": 0,
         "modelReady": false, "sectionDetections": {}, "sectionFamilies": {},
         "sectionImages": {}, "sectionQueueImages": {}, "sectionQueueToReview": {},
         "sectionQueueValidated": {}, "sectionSpecies": {}, "sessions": 0, "speciesFound": 0,
         "topSpecies": [], "validated": 0, "validatedPhotos": 0, "version": "1.1.0",
-        "withoutAnimals": 0})"));
+        "waiting": 0, "withoutAnimals": 0})"));
 }
 
 TEST(StatsRoute, OnlyRejectedDetectionsLeaveEveryPhotoWithoutAnimals) {
     Store store([](db::Connection& conn) {
         for (const char* id : {"a", "b"})
             add_detection(
-                conn, add_photo(conn, {{"lr_id", id}, {"country", "Kenya"}}),
+                conn,
+                add_photo(conn,
+                          {{"lr_id", id}, {"country", "Kenya"}, {"analyzed_at", ANALYSED_AT}}),
                 {{"state", "rejected"}, {"candidates", FOX_LIST}, {"animal_class", "mammal"}});
         conn.execute("INSERT INTO sessions (catalog) VALUES ('A'), ('B')");
+        // Located photos count whatever their detections; half a position is none.
+        conn.execute("UPDATE images SET lat = -1.3, lon = 36.8 WHERE lr_id = 'a'");
+        add_photo(conn, {{"lr_id", "c"}, {"lat", 48.8}, {"analyzed_at", ANALYSED_AT}});
     });
     const auto body = route_body(store.get("/stats"));
     EXPECT_EQ(body["images"], 0);
-    EXPECT_EQ(body["analyzed"], 2);
-    EXPECT_EQ(body["withoutAnimals"], 2);
+    EXPECT_EQ(body["analyzed"], 3);
+    EXPECT_EQ(body["withoutAnimals"], 3);
     EXPECT_EQ(body["countryCounts"], nlohmann::json::object());
     EXPECT_EQ(body["sessions"], 2);
+    EXPECT_EQ(body["located"], 1);
+}
+
+// Photos no detector saw yet (no analysis stamp) are waiting, never "without animals".
+TEST(StatsRoute, PhotosNoDetectorSawAreWaitingNotWithoutAnimals) {
+    Store store([](db::Connection& conn) {
+        for (const char* id : {"w1", "w2", "w3"}) add_photo(conn, {{"lr_id", id}});
+        add_photo(conn, {{"lr_id", "empty"}, {"analyzed_at", ANALYSED_AT}});
+        add_detection(conn, add_photo(conn, {{"lr_id", "fox"}, {"analyzed_at", ANALYSED_AT}}),
+                      {{"candidates", FOX_LIST}, {"animal_class", "mammal"}});
+    });
+    const auto body = route_body(store.get("/stats"));
+    EXPECT_EQ(body["analyzed"], 5);
+    EXPECT_EQ(body["waiting"], 3);
+    EXPECT_EQ(body["images"], 1);
+    EXPECT_EQ(body["withoutAnimals"], 1);
 }
 
 TEST(StatsRoute, OneLinePerComputationAndTheThresholdIsPartOfTheKey) {

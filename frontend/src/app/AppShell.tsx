@@ -59,6 +59,7 @@ import { TestBenchHost } from '../testbench/TestBenchHost';
 import { installHelpLinks } from '../guide/guide';
 import { QuickLookHost } from '../quicklook/QuickLookHost';
 import { KeywordDeliveryBanner } from '../keywords/KeywordDelivery';
+import { WriteSkipNotice } from '../keywords/WriteSkipNotice';
 import { installKeywordServices } from '../keywords/checkOpener';
 
 let navigationStarted = false;
@@ -215,7 +216,7 @@ export function AppShell() {
       <DropAlert />
       <HaltedNotice />
       <DataDiskBanner heartbeat={hb} />
-      <NoticesColumn pluginBanner={<><PluginBanner lrSource={lrSource} /><KeywordDeliveryBanner /><NoticeStrip /></>} />
+      <NoticesColumn pluginBanner={<><PluginBanner lrSource={lrSource} /><KeywordDeliveryBanner /><WriteSkipNotice /><NoticeStrip /></>} />
       <AppNotices />
       <GuidePanel />
       <QuickLookHost />

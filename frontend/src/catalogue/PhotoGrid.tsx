@@ -14,7 +14,8 @@ import { useScrub } from '../bursts/useScrub';
 import { useBurstIndex } from '../bursts/operations';
 import { burstBadge, expandKeys, foldList, type FoldItem } from '../bursts/stacks';
 import { colourOf, COLOR_SWATCHES, activeFilters, scopeQuery } from '../explorer/filters';
-import { useDelayedScope, useExplorer } from '../explorer/store';
+import { setAnimals, useDelayedScope, useExplorer } from '../explorer/store';
+import { useLibraryStats, waitingPhotos } from '../data/analysisWaiting';
 import { readLocal, writeLocal } from '../lib/storage';
 import { registerContextSet } from '../nav/contextSets';
 import { currentEntry, openLayer } from '../nav/history';
@@ -156,6 +157,11 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   });
   const answer = full.data ?? first.data;
   const shots = useMemo(() => answer?.shots ?? [], [answer]);
+  // The default "with animals" hides every photo of a library that is there but not analysed.
+  const withDefault = animals === 'with' && !narrowed;
+  const library = useLibraryStats(withDefault && answer?.shots.length === 0);
+  const waiting = waitingPhotos(library.data);
+  const hidesAll = withDefault && (library.data?.analyzed ?? 0) > 0;
   const narrowedShots = useMemo(
     () => narrowShots(shots, { chips, filters, query, names: shotNames, byBackEnd }),
     [shots, chips, filters, query, byBackEnd],
@@ -286,7 +292,15 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
       </div>
       {answer && items.length === 0 && (
         <p className="photo-grid-empty" role="status">
-          {t('collection.browse.emptyTitle')}
+          {hidesAll && waiting > 0 ? t('collection.browse.waiting', { count: waiting }) : t('collection.browse.emptyTitle')}
+          {hidesAll && (
+            <>
+              {' '}
+              <button type="button" onClick={() => setAnimals('all')}>
+                {t('collection.browse.showAll')}
+              </button>
+            </>
+          )}
         </p>
       )}
       <div className="photo-grid" ref={box.ref} onScroll={onScroll} role="grid" aria-label={t('app.catalogue')} aria-multiselectable="true" tabIndex={0} onKeyDown={onKeyDown} onClick={(e) => {

@@ -36,6 +36,7 @@ import { dashboardChips, type Chip } from './chips';
 import { findOutline, outlineFrame } from './countryOutline';
 import { EmptySourceNotice } from './EmptySourceNotice';
 import { emptyNotice } from './emptySource';
+import { locatedAllWaiting } from '../data/analysisWaiting';
 import { boundApplies, frameBound, traceOnce } from './frameBound';
 import { useHeldThrottle, useThrottled } from './gate';
 import { identity, snapshot, storeSnapshot, type Snapshot } from './history';
@@ -843,6 +844,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [ignoredTick, setIgnoredTick] = useState(0);
   void ignoredTick;
   const notice = emptyNotice(contextSource, running);
+  const globeWaiting = locatedAllWaiting(baseData.stats.data);
 
   const title = bandTitle({ set: chosen.length ? chosen : frame, place: sel.place, ctrys: sel.ctrys, band, period: !!period });
   const titleText =
@@ -992,6 +994,11 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             onPose={onPose}
             onNavigate={() => setImposedPose(null)}
           />
+          {globeWaiting !== null && allPlaces.length === 0 && (
+            <p className="home-globe-waiting" role="status">
+              {t('home.globe.waiting', { count: globeWaiting })}
+            </p>
+          )}
           {!slots.band && (
             <button type="button" className="home-map-reset" disabled={!canReset} onClick={reset}>
               {t('home.map.reset')}

@@ -3,12 +3,21 @@
 import { useTranslation } from 'react-i18next';
 import type { useBaseRequests, useScopedRequests } from './requests';
 import { confirmedPct } from './blocks/TotalsStrip';
+import { locatedAllWaiting } from '../data/analysisWaiting';
 
 type Data = ReturnType<typeof useBaseRequests> & ReturnType<typeof useScopedRequests>;
 
 export function HeroFigures({ data, scoped }: { data: Data; scoped: boolean }) {
   const { t } = useTranslation();
   const whole = data.catalogStats.data ?? data.stats.data;
+  // Photos there but none analysed yet: they wait, they are not "0 with animals".
+  const waiting = scoped ? null : locatedAllWaiting(data.stats.data);
+  if (waiting !== null)
+    return (
+      <p className="home-hero" aria-live="polite">
+        <span>{t('home.hero.waiting', { count: waiting })}</span>
+      </p>
+    );
   if (!whole || !(whole.analyzed && whole.analyzed > 0)) return null;
   const totals = scoped ? data.scopeTotals.data : undefined;
   const photos = totals ? (totals.photosDistinct ?? 0) : (whole.images ?? 0);

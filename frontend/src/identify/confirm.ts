@@ -15,6 +15,7 @@ import { beginOperation, endOperation, updateOperation } from '../data/operation
 import { labelFallback } from '../names/nameLanguages';
 import type { DetectionSnapshotRecord, GridEntry, History } from './history';
 import { undoBurstOp, type BurstOp } from '../bursts/operations';
+import { noteWriteSkips } from '../keywords/writeSkips';
 
 export const PROGRESS_FROM = 20;
 
@@ -23,6 +24,8 @@ export interface FileSync {
   status?: string;
   done?: number;
   pending?: number;
+  /** The file kind ("jpeg", "psd") left unwritten because of its switch; a list for a batch. */
+  skipped?: string | string[];
 }
 
 export interface ValidateAnswer {
@@ -71,6 +74,7 @@ export async function confirmDetection(
     optimisticDetectionPatch(client, patch, [QUEUE_KEY]);
   } else patchQueue();
   if (answer.validatedTaxonomy !== undefined) optimisticDetectionPatch(client, new Map([[d.id, { validatedTaxonomy: answer.validatedTaxonomy }]]), ['image-dets']);
+  noteWriteSkips(answer.fileSync?.skipped);
   // The refresh runs behind: the next confirmation or an undo need not wait for it.
   void (async () => {
     await refreshAfterValidation(client, [d.lrId], [d.id], gen);
@@ -139,7 +143,9 @@ export async function runBatch(body: BatchBody, items: number, labelKey = 'grid.
   const op = big ? beginOperation(labelKey, items) : 0;
   const stop = big ? followProgress(op) : () => undefined;
   try {
-    return await apiCommand<BatchAnswer>('/detections/batch-validate', body);
+    const answer = await apiCommand<BatchAnswer>('/detections/batch-validate', body);
+    if (answer.ok) noteWriteSkips(answer.fileSync?.skipped);
+    return answer;
   } finally {
     stop();
     if (big) endOperation(op);

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { addFolder } from '../sources/addFlows';
 import { useEscape } from '../nav/escape';
 import { useImportFlags } from '../sources/api';
+import { folderWrites } from '../settings/writeSummary';
 import { AppleStep } from './AppleStep';
 import { skipOnboarding } from './flags';
 import { LightroomSteps, type LightroomStepsProps } from './LightroomSteps';
@@ -43,7 +44,7 @@ export function OnboardingSetup(p: LightroomStepsProps) {
   const flags = useImportFlags();
   const [source, setSource] = useState<Source | null>(null);
   const choices: { id: Source; title: string; sub: string }[] = [{ id: 'lr', title: t('onb.source.lr.title'), sub: t('onb.source.lr.sub') }];
-  if (flags.data?.folder) choices.push({ id: 'folder', title: t('onb.source.folder.title'), sub: t('onb.source.folder.sub') });
+  if (flags.data?.folder) choices.push({ id: 'folder', title: t('onb.source.folder.title'), sub: t('onb.source.folder.sub') + ' ' + folderWrites((k, v) => t(k, v ?? {})) });
   if (flags.data?.apple) choices.push({ id: 'apple', title: t('onb.source.apple.title'), sub: t('onb.source.apple.sub') });
   const chosen = choices.find((c) => c.id === source) ?? null;
   // A chosen source's steps sit on the Escape stack: Escape goes back to the choice.

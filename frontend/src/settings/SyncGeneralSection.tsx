@@ -1,9 +1,10 @@
 // Settings ▸ Sync ▸ General: when metadata is written, and where, with the summary table.
 import { useQueryClient } from '@tanstack/react-query';
+import { Fragment } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Block, Row, Segmented, SwitchRow } from './controls';
 import type { SectionProps } from './sections';
-import { DESTINATIONS, writeSummary, type Cell } from './writeSummary';
+import { DESTINATIONS, SWITCHED_KINDS, writeSummary, type Cell } from './writeSummary';
 
 const CELL_TEXT: Record<Cell, string> = { none: '–', manual: 'settings.write.manual', auto: '✓', place: '✓' };
 const CELL_TITLE: Record<Cell, string> = { none: 'settings.write.notWritten', manual: 'settings.write.manual', auto: 'settings.write.onValidation', place: 'settings.write.onLocation' };
@@ -17,8 +18,7 @@ export function SyncGeneralSection({ values }: SectionProps) {
     autoWrite,
     hierarchical: values.bool('auto_write_hierarchical', true),
     location: values.bool('auto_write_location', false),
-    jpeg: values.bool('auto_write_keywords_jpeg', false),
-    psd: values.bool('auto_write_keywords_psd', false),
+    ...(Object.fromEntries(SWITCHED_KINDS.map((k) => [k.id, values.bool(k.setting, false)])) as Record<'jpeg' | 'psd', boolean>),
   };
   const off = values.unavailable;
   const row = (key: string, title: string, on: boolean) => <SwitchRow title={t(title)} sub={t(title + 'Sub')} checked={on} disabled={off} onChange={(v) => void values.set(key, v)} />;
@@ -41,8 +41,9 @@ export function SyncGeneralSection({ values }: SectionProps) {
       {row('auto_write_location', 'settings.writeLocation', choices.location)}
       <Block title={t('settings.rewriteBlock')} id="rewrite">
         <p className="settings-row-sub">{t('settings.rewriteBlockSub')}</p>
-        {row('auto_write_keywords_jpeg', 'settings.writeJpeg', choices.jpeg)}
-        {row('auto_write_keywords_psd', 'settings.writePsd', choices.psd)}
+        {SWITCHED_KINDS.map((k) => (
+          <Fragment key={k.id}>{row(k.setting, k.label, choices[k.id])}</Fragment>
+        ))}
       </Block>
       <Block title={t('settings.write.summary')} id="write-summary">
         <p className="settings-row-sub">{t('settings.write.summarySub')}</p>

@@ -8,6 +8,7 @@
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
+#include "core/tests/tools/image_fixtures.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/lineage.hpp"
 #include "desktop/keywords/keyword_deliveries.hpp"
@@ -360,6 +361,44 @@ TEST(KeywordRewriteJob, FolderSidecarRewrittenInPlace) {
     const json subject = exiftool_list(sidecar, "Subject");
     for (const char* keyword : {"Alvin the Squirrel", "Berkley", "USA"})
         EXPECT_NE(std::find(subject.begin(), subject.end(), keyword), subject.end()) << subject.dump();
+}
+
+TEST(KeywordRewriteJob, JpegsLeftAloneByTheirSwitchAreWrittenOnceItIsTurnedOn) {
+    RewriteServer server;
+    const auto earlier = server.add_photo("j1", "j1.jpg", "Folder", "folder", false);
+    const auto latest = server.add_photo("j2", "j2.jpg", "Folder", "folder", false);
+    server.sql("UPDATE detections SET state = 'to_review', validated_species = NULL");
+    const auto picture = fixtures::jpeg(16, 16);
+    for (const char* name : {"j1.jpg", "j2.jpg"})
+        testing_support::write_file(server.dir() / name, std::string(picture.begin(), picture.end()));
+    auto lineages_in = [&](const char* name) {
+        auto packet = xmp::read_packet_jpeg(server.dir() / name);
+        return packet ? xmp::hierarchical_paths_in_packet(*packet) : std::vector<std::string>{};
+    };
+
+    // Each confirmation under the defaults says its JPEG was left alone because of the switch.
+    for (const auto detection : {earlier, latest}) {
+        const json answer = server.send_json("POST", "/detections/" + std::to_string(detection) + "/validate",
+                                             200, R"({"species":"Vulpes vulpes"})");
+        EXPECT_EQ(answer["fileSync"], json::parse(R"({"skipped":"jpeg","status":"none","target":"none"})"))
+            << answer;
+    }
+    EXPECT_TRUE(lineages_in("j1.jpg").empty());
+    EXPECT_TRUE(lineages_in("j2.jpg").empty());
+
+    // The notice's button: the switch on, then the rewrite job over the confirmed photos.
+    server.send_json("POST", "/settings", 200, R"({"auto_write_keywords_jpeg":true})");
+    testing::internal::CaptureStderr();
+    const json started = server.send_json("POST", "/keywords/rewrite/start", 200, "{}");
+    EXPECT_EQ(started["total"], 2) << started;
+    const json status = server.wait_finished();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counts_of(status)["written"], 2) << status;
+    for (const char* name : {"j1.jpg", "j2.jpg"})
+        EXPECT_EQ(lineages_in(name), (std::vector<std::string>{
+                                         "Wrenlo Tree Of Life|Animalia|Chordata|Mammalia|Carnivora|"
+                                         "Canidae|Vulpes|Vulpes vulpes|Red Fox"}))
+            << name;
 }
 
 TEST(KeywordRewriteJob, OpenCatalogQueuedAndConfirmedOtherCatalogParked) {

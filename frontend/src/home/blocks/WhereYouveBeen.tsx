@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { locatedAllWaiting, useLibraryStats } from '../../data/analysisWaiting';
 import { apiQuery, notInBuild, queryString } from '../../api/http';
 import { adaptivePolling } from '../../data/queryClient';
 import { useQuickLookTile } from '../../quicklook/registry';
@@ -57,6 +58,8 @@ export function WhereYouveBeen({ catalog, scopePlaces, live, onPickCountry, ops 
     enabled: !scopePlaces,
   });
   const view = scopePlaces ? travelFromScope(scopePlaces) : travelFromAnswer(travel.data);
+  const library = useLibraryStats();
+  const waiting = scopePlaces ? null : locatedAllWaiting(library.data);
   const [hovered, setHovered] = useState<number | null>(null);
   const hoveredPlace = hovered !== null ? view.places[hovered] : null;
   const open = (p: TravelPlace) => {
@@ -76,7 +79,15 @@ export function WhereYouveBeen({ catalog, scopePlaces, live, onPickCountry, ops 
         <div className="home-travel-body home-travel-body--empty">
           <span className="home-small-globe home-small-globe--ghost" aria-hidden="true" />
           <p className="home-empty">
-            <strong>{t('home.travel.empty')}</strong> {t('home.travel.emptyHint')}
+            {waiting !== null ? (
+              <>
+                <strong>{t('home.travel.waiting', { count: waiting })}</strong> {t('home.travel.waitingHint')}
+              </>
+            ) : (
+              <>
+                <strong>{t('home.travel.empty')}</strong> {t('home.travel.emptyHint')}
+              </>
+            )}
           </p>
           {!scopePlaces && notInBuild(travel.error) && <p className="not-in-build" role="status">{t('app.notInBuild')}</p>}
         </div>
