@@ -3,9 +3,12 @@
 // "nothing".
 #include "core/image_source/codecs.hpp"
 
+#include "core/resample/fixed_taps.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -140,11 +143,11 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
     return t;
 }
 
-// Triangle weights are never negative, so sums are too: adding one half and truncating rounds
-// half away from zero.
-inline std::uint8_t clamp8(float v) {
-    const int i = int(v + 0.5f);
-    return std::uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
+resample::fixed::Taps fixed_taps(std::uint32_t in, std::uint32_t out) {
+    const Taps t = make_taps(in, out);
+    const std::vector<std::uint32_t> first(t.first.begin(), t.first.end());
+    const std::vector<std::uint32_t> count(t.count.begin(), t.count.end());
+    return resample::fixed::quantise(in, first, count, t.weights, std::size_t(t.max_taps));
 }
 
 } // namespace
@@ -160,43 +163,22 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t 
 
 RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h) {
     if (src.width == w && src.height == h) return src;
-    // Horizontal pass.
-    const Taps tx = make_taps(src.width, w);
-    std::vector<std::uint8_t> mid(std::size_t(w) * src.height * 4);
-    for (std::uint32_t y = 0; y < src.height; ++y) {
-        const std::uint8_t *row = src.rgba.data() + std::size_t(y) * src.width * 4;
-        std::uint8_t *out = mid.data() + std::size_t(y) * w * 4;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const float *wt = tx.weights.data() + std::size_t(x) * tx.max_taps;
-            const std::uint8_t *p = row + std::size_t(tx.first[x]) * 4;
-            for (int k = 0; k < tx.count[x]; ++k, p += 4) {
-                acc[0] += p[0] * wt[k];
-                acc[1] += p[1] * wt[k];
-                acc[2] += p[2] * wt[k];
-                acc[3] += p[3] * wt[k];
-            }
-            for (int c = 0; c < 4; ++c)
-                out[4 * x + c] = clamp8(acc[c]);
-        }
-    }
-    // Vertical pass.
-    const Taps ty = make_taps(src.height, h);
-    RgbaImage dst{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-    const std::size_t stride = std::size_t(w) * 4;
-    std::vector<float> acc(stride);
+    // Horizontal pass into bytes, then the vertical pass, both on 14-bit integer taps.
+    const resample::fixed::Taps tx = fixed_taps(src.width, w);
+    const std::size_t mid_row = std::size_t(w) * 4;
+    std::unique_ptr<std::uint8_t[]> mid(new std::uint8_t[mid_row * src.height]);
+    for (std::uint32_t y = 0; y < src.height; ++y)
+        resample::fixed::horizontal_u8(src.rgba.data() + std::size_t(y) * src.width * 4, tx, 4, w,
+                                       mid.get() + std::size_t(y) * mid_row);
+    const resample::fixed::Taps ty = fixed_taps(src.height, h);
+    RgbaImage dst{w, h, std::vector<std::uint8_t>(mid_row * h)};
+    std::vector<const std::uint8_t *> rows(ty.stride);
     for (std::uint32_t y = 0; y < h; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.f);
-        const float *wt = ty.weights.data() + std::size_t(y) * ty.max_taps;
-        for (int k = 0; k < ty.count[y]; ++k) {
-            const std::uint8_t *row = mid.data() + std::size_t(ty.first[y] + k) * stride;
-            const float wk = wt[k];
-            for (std::size_t i = 0; i < stride; ++i)
-                acc[i] += row[i] * wk;
-        }
-        std::uint8_t *out = dst.rgba.data() + std::size_t(y) * stride;
-        for (std::size_t i = 0; i < stride; ++i)
-            out[i] = clamp8(acc[i]);
+        for (std::uint32_t k = 0; k < ty.stride; ++k)
+            rows[k] = mid.get() + std::size_t(std::min(ty.first[y] + k, src.height - 1)) * mid_row;
+        resample::fixed::vertical(rows.data(), &ty.weights[std::size_t(y) * ty.stride], ty.stride,
+                                  mid_row, resample::fixed::kWeightBits, nullptr,
+                                  dst.rgba.data() + std::size_t(y) * mid_row);
     }
     return dst;
 }
