@@ -183,7 +183,8 @@ RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h) {
     return dst;
 }
 
-std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long) {
+std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
+                                       JpegLayout layout) {
     if (bytes.size() < 4) return std::nullopt;
     TjHandle tj;
     if (!tj.h) return std::nullopt;
@@ -210,27 +211,35 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     out.full_height = std::uint32_t(h);
     out.image.width = std::uint32_t(sw);
     out.image.height = std::uint32_t(sh);
-    // JPEG has no alpha: decode to RGB so that flattening has nothing to do.
-    out.image.channels = cmyk ? 4 : 3;
+    // JPEG has no alpha: RGB, so that flattening has nothing to do, or RGBA with the decoder
+    // filling alpha with 255.
+    const bool rgba = layout == JpegLayout::OpaqueRgba;
+    out.image.channels = cmyk || rgba ? 4 : 3;
     out.image.pixels.resize(std::size_t(sw) * sh * out.image.channels);
-    const int pf = cmyk ? TJPF_CMYK : TJPF_RGB;
+    const int pf = cmyk ? TJPF_CMYK : rgba ? TJPF_RGBA : TJPF_RGB;
     if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), out.image.pixels.data(), sw, 0, sh,
                       pf, 0) != 0 &&
         !tolerable_warning(tj.h)) {
         return std::nullopt;
     }
+    out.opaque = rgba;
     if (cmyk) {
-        // Adobe CMYK JPEGs store inverted ink: 255 means no ink.
-        std::vector<std::uint8_t> rgb(std::size_t(sw) * sh * 3);
-        for (std::size_t i = 0, o = 0; i < out.image.pixels.size(); i += 4, o += 3) {
-            const std::uint8_t *p = &out.image.pixels[i];
+        // Adobe CMYK JPEGs store inverted ink: 255 means no ink. Converted in place.
+        std::uint8_t *px = out.image.pixels.data();
+        const std::size_t n = std::size_t(sw) * sh;
+        const std::size_t step = rgba ? 4 : 3;
+        for (std::size_t i = 0, o = 0; i < n; ++i, o += step) {
+            const std::uint8_t *p = px + i * 4;
             const unsigned k = p[3];
-            rgb[o] = std::uint8_t(p[0] * k / 255);
-            rgb[o + 1] = std::uint8_t(p[1] * k / 255);
-            rgb[o + 2] = std::uint8_t(p[2] * k / 255);
+            const std::uint8_t r = std::uint8_t(p[0] * k / 255), g = std::uint8_t(p[1] * k / 255),
+                               b = std::uint8_t(p[2] * k / 255);
+            px[o] = r;
+            px[o + 1] = g;
+            px[o + 2] = b;
+            if (rgba) px[o + 3] = 255;
         }
-        out.image.pixels = std::move(rgb);
-        out.image.channels = 3;
+        out.image.pixels.resize(n * step);
+        out.image.channels = std::uint8_t(step);
     }
     return out;
 }
@@ -419,7 +428,8 @@ std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
     return out;
 }
 
-std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uint32_t fit_long) {
+std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uint32_t fit_long,
+                                          JpegLayout layout) {
     auto wrap = [](std::optional<Image> img) -> std::optional<JpegDecoded> {
         if (!img) return std::nullopt;
         JpegDecoded d;
@@ -429,7 +439,7 @@ std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uin
         return d;
     };
     if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
-        return decode_jpeg(b, limit, fit_long);
+        return decode_jpeg(b, limit, fit_long, layout);
     if (b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
         return wrap(decode_png(b, limit));
     if (b.size() >= 4 &&
