@@ -269,19 +269,15 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     } else {
         const auto queued = std::chrono::steady_clock::now();
         const double queue_ms = 0.0; // the handler already runs on a blocking thread
-        // Every consumer of these pixels (detector, thumbnail, box scores, species stage, dump)
-        // works at the thumbnail's size or below: a scale that covers it is all they need.
-        auto decoded = inference::decode_jpeg_bytes_scaled(identify_bytes(image),
-                                                           identify_thumb_side);
+        auto decoded = decode_identify_upload(std::make_shared<const std::string>(image));
         const double decode_ms = identify_ms_since(queued);
         Result<std::vector<inference::Detection>> found =
             std::unexpected(decoded ? Error{} : decoded.error());
         if (decoded) {
-            pixels = std::move(decoded->image);
-            upload_size = {decoded->full_width, decoded->full_height};
-            // The thumbnail needs only the pixels: it is made while the detector runs.
-            thumb_ahead = start_identify_thumb(pixels->pixels, pixels->width, pixels->height,
-                                               upload_size);
+            pixels = std::move(decoded->pixels);
+            upload_size = decoded->upload;
+            // The thumbnail is made while the detector runs.
+            thumb_ahead = std::move(decoded->thumb);
             found = identify_run_detector(detector, pixels->pixels, pixels->width, pixels->height);
         }
         if (found) {

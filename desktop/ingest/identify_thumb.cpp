@@ -50,4 +50,34 @@ start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
     return std::async(std::launch::async, make_identify_thumb, rgba, width, height, upload);
 }
 
+Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string> jpeg) {
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size());
+    auto decoded = inference::decode_jpeg_bytes_scaled(bytes, identify_thumb_side);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    IdentifyDecoded out{std::move(decoded->image), {decoded->full_width, decoded->full_height}, {}};
+    if (out.pixels.width == out.upload.first && out.pixels.height == out.upload.second) {
+        out.thumb = start_identify_thumb(out.pixels.pixels, out.pixels.width, out.pixels.height,
+                                         out.upload);
+        return out;
+    }
+    // The box focus scores are measured on the thumbnail: resampled from a reduced DCT decode it
+    // is sharper (scores moved by up to 30 %), so it is made from a full-size decode of its own
+    // while the detector runs on the reduced pixels.
+    if (std::min(out.upload.first, out.upload.second) <= identify_thumb_side) return out;
+    out.thumb = std::async(std::launch::async, [jpeg]() -> std::optional<IdentifyThumb> {
+        auto full = identify_full_decode(*jpeg);
+        if (!full) return std::nullopt;
+        return make_identify_thumb(full->pixels, full->width, full->height,
+                                   {full->width, full->height});
+    });
+    return out;
+}
+
+std::optional<inference::RgbaImage> identify_full_decode(std::string_view jpeg) {
+    auto full = inference::decode_jpeg_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()));
+    if (!full) return std::nullopt;
+    return std::move(*full);
+}
+
 } // namespace server

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace server {
@@ -32,5 +35,22 @@ std::optional<JpegBytes> identify_thumb_from_pixels(std::span<const std::uint8_t
 std::future<std::optional<IdentifyThumb>>
 start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
                      std::uint32_t height, std::pair<std::uint32_t, std::uint32_t> upload);
+
+/// An upload decoded for the road: the detector's pixels, the upload's own size and its
+/// thumbnail being made (no future when the upload is its own thumbnail).
+struct IdentifyDecoded {
+    inference::RgbaImage pixels;
+    std::pair<std::uint32_t, std::uint32_t> upload;
+    /// May read `pixels`' buffer (which a move of the vector keeps): declared after them.
+    std::future<std::optional<IdentifyThumb>> thumb;
+};
+
+/// Decodes `jpeg` for the detector at the smallest DCT scale that covers the thumbnail and starts
+/// the thumbnail, made from a full-size decode (the box focus scores are measured on it).
+/// Fails as `inference::decode_jpeg_bytes_scaled`.
+Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string> jpeg);
+
+/// The upload decoded at full size; nothing when it does not decode.
+std::optional<inference::RgbaImage> identify_full_decode(std::string_view jpeg);
 
 } // namespace server

@@ -537,8 +537,13 @@ MadeThumb make_thumb(const IdentifyWork& work) {
                 return {std::move(made->jpeg), true, std::nullopt, std::move(made->pixels)};
             return {work.jpeg};
         }
-        if (auto encoded = identify_thumb_from_pixels(*work.rgba, work.width, work.height, upload))
-            return {std::string(encoded->begin(), encoded->end()), true, std::nullopt};
+        // From a reduced decode the thumbnail would be sharper than the full-size one.
+        std::optional<JpegBytes> encoded;
+        if (upload == std::pair(work.width, work.height))
+            encoded = identify_thumb_from_pixels(*work.rgba, work.width, work.height, upload);
+        else if (auto full = identify_full_decode(work.jpeg))
+            encoded = identify_thumb_from_pixels(full->pixels, full->width, full->height, upload);
+        if (encoded) return {std::string(encoded->begin(), encoded->end()), true, std::nullopt};
         return {work.jpeg};
     }
     auto dims = jpeg_header_dims(persist_bytes(work.jpeg));

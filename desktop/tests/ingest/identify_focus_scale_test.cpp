@@ -1,0 +1,271 @@
+// What the identify road stores from an upload (boxes, focus scores and labels, top species,
+// thumbnail) against the same bytes decoded at full size, and the folder road's thumbnail beside
+// them; prints the table (`bench/focus_scale_table.sh` runs it alone).
+#include "desktop/ingest/identify_thumb.hpp"
+
+#include "core/database/row_writers.hpp"
+#include "core/image_source/decode.hpp"
+#include "core/inference/detector.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "core/tests/inference/model_fixtures.hpp"
+#include "core/tests/support/requirements.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "desktop/ingest/identify.hpp"
+#include "desktop/ingest/identify_task.hpp"
+#include "desktop/ingest/ingest_frame.hpp"
+#include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/tests/ingest/species_engine_fixture.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace identify_focus_scale_test {
+
+using ingest_fixture::Store;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct Photo {
+    std::string name;
+    std::string jpeg;
+};
+
+/// A red animal-like blob (what the stand-in detector boxes) on a green ground, a few edges and
+/// pixel noise of +-`grain`, so that sharpness means something and a resampling shows.
+std::string noisy_photo(std::uint32_t width, std::uint32_t height, std::uint32_t seed, int grain) {
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-grain, grain);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            const bool blob = (u - 0.4) * (u - 0.4) + (v - 0.5) * (v - 0.5) < 0.05;
+            const bool stripe = (x / 24 + y / 24) % 2 == 0;
+            const int n = noise(rng);
+            std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+            const int r = blob ? 200 + (stripe ? 30 : 0) : 60;
+            const int g = blob ? 40 : 120 + int(40 * std::sin(9 * u));
+            const int b = blob ? 40 : 50 + int(60 * v);
+            p[0] = std::uint8_t(std::clamp(r + n, 0, 255));
+            p[1] = std::uint8_t(std::clamp(g + n, 0, 255));
+            p[2] = std::uint8_t(std::clamp(b + n, 0, 255));
+        }
+    auto jpeg = inference::encode_jpeg_rgb(rgb, width, height, 92);
+    EXPECT_TRUE(jpeg.has_value());
+    return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+}
+
+/// The shared camera photos that are present, then the generated ones (made once per binary).
+const std::vector<Photo>& photos() {
+    static const std::vector<Photo> all = [] {
+        std::vector<Photo> out;
+        for (const char* relative :
+             {"photos/iptc-mess.jpg", "photos/cookiezen.jpg", "photos/sidecar/IMG_5910.jpg",
+              "photos/Bush-dog.jpg", "photos/canon-dslr.jpg", "photos/BonTonARTSTORplusIPTC.jpg",
+              "photos/iptc-staff-photographer-example.jpg", "photos/noexif.jpg"}) {
+            if (testing_support::missing_testdata(relative)) continue;
+            out.push_back({relative, testing_support::read_file(testing_support::testdata_dir() /
+                                                                relative)});
+        }
+        out.push_back({"generated 6000x4000 grain 12", noisy_photo(6000, 4000, 1, 12)});
+        out.push_back({"generated 6000x4000 grain 30", noisy_photo(6000, 4000, 2, 30)});
+        out.push_back({"generated 2048x1365 grain 12", noisy_photo(2048, 1365, 3, 12)});
+        out.push_back({"generated 2048x1365 grain 30", noisy_photo(2048, 1365, 4, 30)});
+        return out;
+    }();
+    return all;
+}
+
+/// One stored box as the road left it.
+struct StoredBox {
+    double x = 0, y = 0, w = 0, h = 0;
+    std::optional<double> focus;
+    std::string label;
+    std::string top_species;
+};
+
+/// What one road stored for a photo.
+struct Stored {
+    std::vector<StoredBox> boxes;
+    inference::RgbaImage thumb;
+};
+
+/// Boxes every photo gets besides the detector's, so that focus is measured on every photo.
+std::vector<inference::Detection> fixed_boxes() {
+    return {ingest_fixture::box(0.2f, 0.25f, 0.6f, 0.7f, 0.9f),
+            ingest_fixture::box(0.65f, 0.1f, 0.95f, 0.4f, 0.8f)};
+}
+
+Stored read_stored(const Store& store, const std::string& lr_id) {
+    Stored out;
+    auto rows = store.sql("SELECT bbox_x, bbox_y, bbox_w, bbox_h, focus_score, focus_label, "
+                          "json_extract_string(candidates, '$[0].label') FROM detections WHERE "
+                          "image_id = (SELECT id FROM images WHERE lr_id = ?) ORDER BY bbox_x, "
+                          "bbox_y, bbox_w",
+                          {lr_id});
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        out.boxes.push_back({rows.get_double(r, 0).value_or(-1), rows.get_double(r, 1).value_or(-1),
+                             rows.get_double(r, 2).value_or(-1), rows.get_double(r, 3).value_or(-1),
+                             rows.get_double(r, 4), rows.get_text(r, 5).value_or("null"),
+                             rows.get_text(r, 6).value_or("none")});
+    const auto file = testing_support::read_file(
+        server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id(lr_id), false));
+    if (auto thumb = inference::decode_jpeg_bytes(bytes_of(file))) out.thumb = std::move(*thumb);
+    return out;
+}
+
+/// The photo through the identify task: decoded as the handler decodes it (`full_scale`: a
+/// full-size decode, the road as it was before the reduced decode), boxed by the stand-in
+/// detector, stored, scored and classified.
+Stored identify_road(const Store& store, const inference::Detector& detector,
+                     const std::string& lr_id, const std::string& jpeg, bool full_scale) {
+    server::IdentifyWork work;
+    work.lr_id = lr_id;
+    work.jpeg = jpeg;
+    if (full_scale) {
+        auto full = inference::decode_jpeg_bytes(bytes_of(jpeg));
+        EXPECT_TRUE(full.has_value()) << lr_id;
+        if (!full) return {};
+        work.width = full->width;
+        work.height = full->height;
+        work.rgba = std::move(full->pixels);
+        work.thumb_ahead = server::start_identify_thumb(*work.rgba, work.width, work.height,
+                                                        {work.width, work.height});
+    } else {
+        auto decoded = server::decode_identify_upload(std::make_shared<const std::string>(jpeg));
+        EXPECT_TRUE(decoded.has_value()) << lr_id;
+        if (!decoded) return {};
+        work.width = decoded->pixels.width;
+        work.height = decoded->pixels.height;
+        std::tie(work.upload_width, work.upload_height) = decoded->upload;
+        work.rgba = std::move(decoded->pixels.pixels);
+        work.thumb_ahead = std::move(decoded->thumb);
+    }
+    auto found = server::identify_run_detector(detector, *work.rgba, work.width, work.height);
+    EXPECT_TRUE(found.has_value()) << lr_id;
+    if (found) work.detections = std::move(*found);
+    for (auto& extra : fixed_boxes())
+        work.detections.push_back(std::move(extra));
+    work.classify = true;
+    server::run_identify_task(store.state(), std::move(work));
+    return read_stored(store, lr_id);
+}
+
+/// The folder road's stored thumbnail of the same bytes, and the thumbnail of its full-size
+/// decode made apart (what that road stored before any reduced decode).
+struct FolderThumbs {
+    inference::RgbaImage stored;
+    inference::RgbaImage reference;
+};
+
+FolderThumbs folder_road(const Store& store, std::int64_t session, const std::string& lr_id,
+                         const std::string& jpeg) {
+    FolderThumbs out;
+    auto decoded = image_source::decode_image_bytes(bytes_of(jpeg), "photo.jpg");
+    EXPECT_TRUE(decoded.has_value()) << lr_id;
+    if (!decoded) return out;
+    auto reference = server::encode_thumb_from_rgba(decoded->rgba, decoded->width,
+                                                    decoded->height, 800);
+    EXPECT_TRUE(reference.has_value()) << lr_id;
+    if (reference)
+        if (auto pixels = inference::decode_jpeg_bytes(*reference)) out.reference = *pixels;
+    server::AcquiredFrame frame;
+    frame.rgba = std::move(decoded->rgba);
+    frame.width = decoded->width;
+    frame.height = decoded->height;
+    EXPECT_EQ(server::ingest_frame(store.state(), "src", session, lr_id, std::move(frame), {}, 0,
+                                   lr_id, 0, std::nullopt),
+              std::nullopt)
+        << lr_id;
+    out.stored = read_stored(store, lr_id).thumb;
+    return out;
+}
+
+/// The largest difference of one channel of one pixel; -1 when the sizes differ.
+int max_level_difference(const inference::RgbaImage& a, const inference::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return -1;
+    int most = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        most = std::max(most, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return most;
+}
+
+double relative_change(std::optional<double> reference, std::optional<double> value) {
+    if (!reference || !value) return reference == value ? 0.0 : 1e9;
+    if (*reference == 0.0) return *value == 0.0 ? 0.0 : 1e9;
+    return (*value - *reference) / *reference;
+}
+
+TEST(IdentifyFocusScale, StoredResultsMatchAFullSizeDecodeOfTheSameBytes) {
+    testing_support::TempDir dir;
+    Store store;
+    species_engine_fixture::install_engine(store, dir.path(), {0.9f, 0.8f, 0.7f});
+    auto detector =
+        inference::load_rtdetr_from_file(model_fixtures::model_once("detector"), false);
+    ASSERT_TRUE(detector.has_value()) << detector.error().message;
+    store.app().detector.set(*detector);
+    const std::int64_t folder_session = [&] {
+        auto guard = store.app().db.writer.lock();
+        return database_migrations::insert_session(guard.conn(), "src").value_or(0);
+    }();
+
+    std::string table = "photo | box | focus full | focus road | change | label full/road | "
+                        "top species full/road\n";
+    std::string thumbs = "photo | identify thumb vs full: max level diff | folder thumb vs its "
+                         "full-size decode: max level diff\n";
+    std::size_t n = 0;
+    for (const Photo& photo : photos()) {
+        const std::string id = std::to_string(n++);
+        const Stored reference = identify_road(store, *detector, "full-" + id, photo.jpeg, true);
+        const Stored road = identify_road(store, *detector, "road-" + id, photo.jpeg, false);
+        const FolderThumbs folder = folder_road(store, folder_session, "folder-" + id, photo.jpeg);
+
+        EXPECT_GE(reference.boxes.size(), fixed_boxes().size()) << photo.name;
+        EXPECT_EQ(road.boxes.size(), reference.boxes.size()) << photo.name;
+        if (road.boxes.size() != reference.boxes.size())
+            table += fmt::format("{} | boxes {} against {}\n", photo.name, road.boxes.size(),
+                                 reference.boxes.size());
+        for (std::size_t i = 0; i < std::min(road.boxes.size(), reference.boxes.size()); ++i) {
+            const StoredBox& want = reference.boxes[i];
+            const StoredBox& got = road.boxes[i];
+            const double change = relative_change(want.focus, got.focus);
+            table += fmt::format("{} | {} | {:.2f} | {:.2f} | {:+.2f} % | {}/{} | {}/{}\n",
+                                 photo.name, i, want.focus.value_or(-1), got.focus.value_or(-1),
+                                 100 * change, want.label, got.label, want.top_species,
+                                 got.top_species);
+            // The detector still runs on the reduced pixels: a box may move by a few millionths
+            // of the side (a 100th of a pixel of a 6000-pixel side).
+            EXPECT_NEAR(got.x, want.x, 1e-5) << photo.name << " box " << i;
+            EXPECT_NEAR(got.y, want.y, 1e-5) << photo.name << " box " << i;
+            EXPECT_NEAR(got.w, want.w, 1e-5) << photo.name << " box " << i;
+            EXPECT_NEAR(got.h, want.h, 1e-5) << photo.name << " box " << i;
+            EXPECT_TRUE(want.focus.has_value()) << photo.name << " box " << i;
+            EXPECT_LE(std::abs(change), 0.01) << photo.name << " box " << i << ": focus "
+                                              << *want.focus << " -> " << got.focus.value_or(-1);
+            EXPECT_EQ(got.label, want.label) << photo.name << " box " << i;
+            EXPECT_EQ(got.top_species, want.top_species) << photo.name << " box " << i;
+        }
+        const int identify_diff = max_level_difference(road.thumb, reference.thumb);
+        const int folder_diff = max_level_difference(folder.stored, folder.reference);
+        thumbs += fmt::format("{} | {} | {}\n", photo.name, identify_diff, folder_diff);
+        EXPECT_GE(identify_diff, 0) << photo.name << ": thumbnail sizes differ";
+        EXPECT_LE(identify_diff, 1) << photo.name;
+        EXPECT_GE(folder_diff, 0) << photo.name << ": thumbnail sizes differ";
+        EXPECT_LE(folder_diff, 1) << photo.name;
+    }
+    std::fputs((table + "\n" + thumbs).c_str(), stdout);
+}
+
+} // namespace identify_focus_scale_test
