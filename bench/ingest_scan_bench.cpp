@@ -6,12 +6,16 @@
 //     "ratio_with_models" = road wall time / (reference + model compute). The road runs on
 //     `scan_workers()` threads: "ratio_same_threads" = road wall time / the wall time of the
 //     same bare work (decode, models, one transaction per photo on the one shared writer) with
-//     the files shared out over as many threads.
+//     the files shared out over as many threads. Beside it the bare import of a photo (read,
+//     TurboJPEG scaled decode, box thumbnail to short side 800 at quality 85, one transaction
+//     with its images row), one thread: "cpu_per_photo_ms" of both (the road's CPU of every
+//     thread) and "import_cpu_ratio" = the road's CPU / the bare import's.
 // (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
 //     and the default selection, against SQLite stepping the same statements bare; "ratio".
 #include "bench/tiny_model_bed.hpp"
 #include "core/bioclip/engine.hpp"
 #include "core/inference/detector.hpp"
+#include "core/inference/jpeg.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/photos.hpp"
@@ -27,12 +31,14 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <turbojpeg.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -109,6 +115,70 @@ struct FolderBenchFixture {
         (void)guard.conn().execute("COMMIT");
     }
 
+    /// The bare import, one thread: read, TurboJPEG decode at the smallest scale still covering
+    /// short side 800, a box thumbnail to short side 800 at quality 85 and one transaction with
+    /// the images row, per photo.
+    void bare_import_once(std::uint64_t serial) {
+        tjhandle tj = tjInitDecompress();
+        std::vector<unsigned char> pixels;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            auto bytes = bench_bed::file_bytes(files[i]);
+            int w = 0, h = 0, subsamp = 0, colorspace = 0;
+            if (tjDecompressHeader3(tj, bytes.data(), (unsigned long)bytes.size(), &w, &h,
+                                    &subsamp, &colorspace) != 0)
+                std::abort();
+            tjscalingfactor scale{1, 1};
+            for (int denom : {8, 4, 2})
+                if (std::min(TJSCALED(w, (tjscalingfactor{1, denom})),
+                             TJSCALED(h, (tjscalingfactor{1, denom}))) >= 800) {
+                    scale = {1, denom};
+                    break;
+                }
+            const int sw = TJSCALED(w, scale), sh = TJSCALED(h, scale);
+            pixels.resize(std::size_t(sw) * sh * 3);
+            if (tjDecompress2(tj, bytes.data(), (unsigned long)bytes.size(), pixels.data(), sw, 0,
+                              sh, TJPF_RGB, 0) != 0)
+                std::abort();
+            const auto thumb = box_shrink(pixels, sw, sh, 800);
+            auto jpeg = inference::encode_jpeg_rgb(thumb.rgb, thumb.width, thumb.height, 85);
+            benchmark::DoNotOptimize(jpeg);
+            store_reference_row("bare-" + std::to_string(serial) + "-" + std::to_string(i), i);
+        }
+        tjDestroy(tj);
+    }
+
+    struct Rgb {
+        std::vector<std::uint8_t> rgb;
+        std::uint32_t width = 0, height = 0;
+    };
+
+    /// Box filter: each output pixel the mean of the source pixels its area covers.
+    static Rgb box_shrink(const std::vector<unsigned char>& src, int w, int h, int short_side) {
+        const double f = std::min(1.0, double(short_side) / std::min(w, h));
+        Rgb out;
+        out.width = std::uint32_t(std::max(1L, std::lround(w * f)));
+        out.height = std::uint32_t(std::max(1L, std::lround(h * f)));
+        out.rgb.resize(std::size_t(out.width) * out.height * 3);
+        for (std::uint32_t y = 0; y < out.height; ++y) {
+            const int y0 = int(std::uint64_t(y) * h / out.height);
+            const int y1 = std::max(y0 + 1, int(std::uint64_t(y + 1) * h / out.height));
+            for (std::uint32_t x = 0; x < out.width; ++x) {
+                const int x0 = int(std::uint64_t(x) * w / out.width);
+                const int x1 = std::max(x0 + 1, int(std::uint64_t(x + 1) * w / out.width));
+                unsigned sum[3] = {0, 0, 0};
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx)
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += src[(std::size_t(sy) * w + sx) * 3 + c];
+                const unsigned n = unsigned((y1 - y0) * (x1 - x0));
+                for (int c = 0; c < 3; ++c)
+                    out.rgb[(std::size_t(y) * out.width + x) * 3 + c] =
+                        std::uint8_t((sum[c] + n / 2) / n);
+            }
+        }
+        return out;
+    }
+
     /// One detector run on the pixels and one encoder run per box it found.
     void run_models(const image_source::RgbaImage& decoded) {
         auto found =
@@ -178,6 +248,12 @@ FolderBenchFixture& folder_bench_fixture() {
     return f;
 }
 
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 void BM_FolderScan200Photos(benchmark::State& state) {
     auto& f = folder_bench_fixture();
     if (!f.error.empty()) {
@@ -189,11 +265,18 @@ void BM_FolderScan200Photos(benchmark::State& state) {
     double reference_ms = 0;
     double model_ms = 0;
     double same_threads_ms = 0;
+    double road_cpu_ms = 0;
+    double bare_cpu_ms = 0;
     // As many threads as the road's workers (run_folder_workers caps them at the item count).
     const std::size_t threads = std::min<std::size_t>(server::scan_workers(), kScanPhotos);
     for (auto _ : state) {
         ++serial;
+        double cpu = process_cpu_ms();
         road_ms += f.run_once(serial);
+        road_cpu_ms += process_cpu_ms() - cpu;
+        cpu = process_cpu_ms();
+        f.bare_import_once(serial);
+        bare_cpu_ms += process_cpu_ms() - cpu;
         reference_ms += f.reference_once(serial);
         model_ms += f.models_once();
         same_threads_ms += f.same_threads_once(serial, threads);
@@ -208,6 +291,12 @@ void BM_FolderScan200Photos(benchmark::State& state) {
     state.counters["threads"] = double(threads);
     state.counters["same_threads_ms"] = same_threads_ms / runs;
     state.counters["ratio_same_threads"] = road_ms / same_threads_ms;
+    const double photos = double(kScanPhotos) * runs;
+    state.counters["cpu_per_photo_ms"] = road_cpu_ms / photos;
+    state.counters["bare_import_cpu_per_photo_ms"] = bare_cpu_ms / photos;
+    state.counters["import_cpu_ratio"] = road_cpu_ms / bare_cpu_ms;
+    // The model compute taken out (its one-thread time stands for its CPU).
+    state.counters["import_cpu_ratio_less_models"] = (road_cpu_ms - model_ms) / bare_cpu_ms;
 }
 BENCHMARK(BM_FolderScan200Photos)->Unit(benchmark::kMillisecond)->Iterations(2);
 

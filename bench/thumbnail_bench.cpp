@@ -1,10 +1,11 @@
 // A 24-megapixel JPEG to short side 800 through resize_jpeg_min (scaled DCT decoding, Lanczos-3,
-// quality 85), beside vipsthumbnail (Debian libvips-tools) on the same file in the same run when
-// that tool is installed. The ratio of the two is reported as a counter of the reference run.
+// quality 85), paired per iteration with a bare TurboJPEG 1/4-scale decode of the same bytes
+// ("ratio" = ours / the decode), and beside vipsthumbnail when that tool is installed.
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
 #include <unistd.h>
 
@@ -59,6 +60,48 @@ void BM_ResizeJpegMin24MpTo800(benchmark::State& state) {
     state.SetLabel("6000x4000 -> 1200x800, bytes in memory");
 }
 BENCHMARK(BM_ResizeJpegMin24MpTo800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One bare TurboJPEG decode of the bytes at 1/4 scale (1500 x 1000 RGB).
+bool decode_quarter(tjhandle tj, const fixtures::Buf& bytes, std::vector<unsigned char>& out) {
+    const tjscalingfactor quarter{1, 4};
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    auto* data = const_cast<unsigned char*>(bytes.data());
+    if (tjDecompressHeader3(tj, data, (unsigned long)bytes.size(), &w, &h, &subsamp,
+                            &colorspace) != 0)
+        return false;
+    const int sw = TJSCALED(w, quarter), sh = TJSCALED(h, quarter);
+    out.resize(std::size_t(sw) * sh * 3);
+    return tjDecompress2(tj, data, (unsigned long)bytes.size(), out.data(), sw, 0, sh, TJPF_RGB,
+                         0) == 0;
+}
+
+// Ours and the bare 1/4-scale decode in turn on each iteration, so both see the same load;
+// "ratio" = ours / the decode (goal at most 1.2).
+void BM_ThumbnailAgainstQuarterDecode(benchmark::State& state) {
+    auto& f = thumb_fixture();
+    tjhandle tj = tjInitDecompress();
+    std::vector<unsigned char> pixels;
+    double ours = 0.0, bare = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto thumb = server::resize_jpeg_min(f.bytes, 800);
+        ours += elapsed_ms(start);
+        start = std::chrono::steady_clock::now();
+        const bool decoded = decode_quarter(tj, f.bytes, pixels);
+        bare += elapsed_ms(start);
+        if (!thumb || !decoded) state.SkipWithError("resize or decode failed");
+        benchmark::DoNotOptimize(thumb);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    tjDestroy(tj);
+    if (state.iterations() > 0 && bare > 0.0) {
+        state.counters["ours_ms"] = ours / double(state.iterations());
+        state.counters["quarter_decode_ms"] = bare / double(state.iterations());
+        state.counters["ratio"] = ours / bare;
+    }
+    state.SetLabel("resize_jpeg_min 800 / TurboJPEG 1/4 decode, same bytes");
+}
+BENCHMARK(BM_ThumbnailAgainstQuarterDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: one vipsthumbnail process per iteration (process start-up included, as a caller
 // shelling out would pay it), height 800 (the short side of the landscape fixture, so the same

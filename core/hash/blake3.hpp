@@ -1,4 +1,4 @@
-// BLAKE3 hashing (portable, single-threaded): content fingerprints and digests of files and bytes.
+// BLAKE3 hashing (single-threaded; SSE2 where present): content fingerprints and file digests.
 #pragma once
 
 #include <array>

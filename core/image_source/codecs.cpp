@@ -3,9 +3,12 @@
 // "nothing".
 #include "core/image_source/codecs.hpp"
 
+#include "core/resample/fixed_taps.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -140,11 +143,11 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
     return t;
 }
 
-// Triangle weights are never negative, so sums are too: adding one half and truncating rounds
-// half away from zero.
-inline std::uint8_t clamp8(float v) {
-    const int i = int(v + 0.5f);
-    return std::uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
+resample::fixed::Taps fixed_taps(std::uint32_t in, std::uint32_t out) {
+    const Taps t = make_taps(in, out);
+    const std::vector<std::uint32_t> first(t.first.begin(), t.first.end());
+    const std::vector<std::uint32_t> count(t.count.begin(), t.count.end());
+    return resample::fixed::quantise(in, first, count, t.weights, std::size_t(t.max_taps));
 }
 
 } // namespace
@@ -160,48 +163,28 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t 
 
 RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h) {
     if (src.width == w && src.height == h) return src;
-    // Horizontal pass.
-    const Taps tx = make_taps(src.width, w);
-    std::vector<std::uint8_t> mid(std::size_t(w) * src.height * 4);
-    for (std::uint32_t y = 0; y < src.height; ++y) {
-        const std::uint8_t *row = src.rgba.data() + std::size_t(y) * src.width * 4;
-        std::uint8_t *out = mid.data() + std::size_t(y) * w * 4;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const float *wt = tx.weights.data() + std::size_t(x) * tx.max_taps;
-            const std::uint8_t *p = row + std::size_t(tx.first[x]) * 4;
-            for (int k = 0; k < tx.count[x]; ++k, p += 4) {
-                acc[0] += p[0] * wt[k];
-                acc[1] += p[1] * wt[k];
-                acc[2] += p[2] * wt[k];
-                acc[3] += p[3] * wt[k];
-            }
-            for (int c = 0; c < 4; ++c)
-                out[4 * x + c] = clamp8(acc[c]);
-        }
-    }
-    // Vertical pass.
-    const Taps ty = make_taps(src.height, h);
-    RgbaImage dst{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-    const std::size_t stride = std::size_t(w) * 4;
-    std::vector<float> acc(stride);
+    // Horizontal pass into bytes, then the vertical pass, both on 14-bit integer taps.
+    const resample::fixed::Taps tx = fixed_taps(src.width, w);
+    const std::size_t mid_row = std::size_t(w) * 4;
+    std::unique_ptr<std::uint8_t[]> mid(new std::uint8_t[mid_row * src.height]);
+    for (std::uint32_t y = 0; y < src.height; ++y)
+        resample::fixed::horizontal_u8(src.rgba.data() + std::size_t(y) * src.width * 4, tx, 4, w,
+                                       mid.get() + std::size_t(y) * mid_row);
+    const resample::fixed::Taps ty = fixed_taps(src.height, h);
+    RgbaImage dst{w, h, std::vector<std::uint8_t>(mid_row * h)};
+    std::vector<const std::uint8_t *> rows(ty.stride);
     for (std::uint32_t y = 0; y < h; ++y) {
-        std::fill(acc.begin(), acc.end(), 0.f);
-        const float *wt = ty.weights.data() + std::size_t(y) * ty.max_taps;
-        for (int k = 0; k < ty.count[y]; ++k) {
-            const std::uint8_t *row = mid.data() + std::size_t(ty.first[y] + k) * stride;
-            const float wk = wt[k];
-            for (std::size_t i = 0; i < stride; ++i)
-                acc[i] += row[i] * wk;
-        }
-        std::uint8_t *out = dst.rgba.data() + std::size_t(y) * stride;
-        for (std::size_t i = 0; i < stride; ++i)
-            out[i] = clamp8(acc[i]);
+        for (std::uint32_t k = 0; k < ty.stride; ++k)
+            rows[k] = mid.get() + std::size_t(std::min(ty.first[y] + k, src.height - 1)) * mid_row;
+        resample::fixed::vertical(rows.data(), &ty.weights[std::size_t(y) * ty.stride], ty.stride,
+                                  mid_row, resample::fixed::kWeightBits, nullptr,
+                                  dst.rgba.data() + std::size_t(y) * mid_row);
     }
     return dst;
 }
 
-std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long) {
+std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
+                                       JpegLayout layout) {
     if (bytes.size() < 4) return std::nullopt;
     TjHandle tj;
     if (!tj.h) return std::nullopt;
@@ -228,27 +211,35 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     out.full_height = std::uint32_t(h);
     out.image.width = std::uint32_t(sw);
     out.image.height = std::uint32_t(sh);
-    // JPEG has no alpha: decode to RGB so that flattening has nothing to do.
-    out.image.channels = cmyk ? 4 : 3;
+    // JPEG has no alpha: RGB, so that flattening has nothing to do, or RGBA with the decoder
+    // filling alpha with 255.
+    const bool rgba = layout == JpegLayout::OpaqueRgba;
+    out.image.channels = cmyk || rgba ? 4 : 3;
     out.image.pixels.resize(std::size_t(sw) * sh * out.image.channels);
-    const int pf = cmyk ? TJPF_CMYK : TJPF_RGB;
+    const int pf = cmyk ? TJPF_CMYK : rgba ? TJPF_RGBA : TJPF_RGB;
     if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), out.image.pixels.data(), sw, 0, sh,
                       pf, 0) != 0 &&
         !tolerable_warning(tj.h)) {
         return std::nullopt;
     }
+    out.opaque = rgba;
     if (cmyk) {
-        // Adobe CMYK JPEGs store inverted ink: 255 means no ink.
-        std::vector<std::uint8_t> rgb(std::size_t(sw) * sh * 3);
-        for (std::size_t i = 0, o = 0; i < out.image.pixels.size(); i += 4, o += 3) {
-            const std::uint8_t *p = &out.image.pixels[i];
+        // Adobe CMYK JPEGs store inverted ink: 255 means no ink. Converted in place.
+        std::uint8_t *px = out.image.pixels.data();
+        const std::size_t n = std::size_t(sw) * sh;
+        const std::size_t step = rgba ? 4 : 3;
+        for (std::size_t i = 0, o = 0; i < n; ++i, o += step) {
+            const std::uint8_t *p = px + i * 4;
             const unsigned k = p[3];
-            rgb[o] = std::uint8_t(p[0] * k / 255);
-            rgb[o + 1] = std::uint8_t(p[1] * k / 255);
-            rgb[o + 2] = std::uint8_t(p[2] * k / 255);
+            const std::uint8_t r = std::uint8_t(p[0] * k / 255), g = std::uint8_t(p[1] * k / 255),
+                               b = std::uint8_t(p[2] * k / 255);
+            px[o] = r;
+            px[o + 1] = g;
+            px[o + 2] = b;
+            if (rgba) px[o + 3] = 255;
         }
-        out.image.pixels = std::move(rgb);
-        out.image.channels = 3;
+        out.image.pixels.resize(n * step);
+        out.image.channels = std::uint8_t(step);
     }
     return out;
 }
@@ -437,7 +428,8 @@ std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
     return out;
 }
 
-std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uint32_t fit_long) {
+std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uint32_t fit_long,
+                                          JpegLayout layout) {
     auto wrap = [](std::optional<Image> img) -> std::optional<JpegDecoded> {
         if (!img) return std::nullopt;
         JpegDecoded d;
@@ -447,7 +439,7 @@ std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uin
         return d;
     };
     if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
-        return decode_jpeg(b, limit, fit_long);
+        return decode_jpeg(b, limit, fit_long, layout);
     if (b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
         return wrap(decode_png(b, limit));
     if (b.size() >= 4 &&

@@ -16,14 +16,22 @@ struct JpegDecoded {
     Image image;
     std::uint32_t full_width = 0;
     std::uint32_t full_height = 0;
+    bool opaque = false; // RGBA with every alpha 255, straight from the decoder
 };
+
+/// The pixels a JPEG decodes to: RGB (grey and CMYK converted), or opaque RGBA for the analysis
+/// image, whose next steps work on RGBA (no copy to add the alpha afterwards).
+enum class JpegLayout { Rgb, OpaqueRgba };
 
 /// Decodes a JPEG; when `fit_long` is non-zero the decoder may scale down by a DCT factor while
 /// staying at or above the size that fits in fit_long x fit_long. Nothing on any failure.
-std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long);
+std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
+                                       JpegLayout layout = JpegLayout::Rgb);
 
-/// General decoder: format by content (JPEG, PNG, TIFF, WebP, BMP). Nothing on failure.
-std::optional<JpegDecoded> decode_general(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long);
+/// General decoder: format by content (JPEG, PNG, TIFF, WebP, BMP); `layout` applies to JPEGs.
+/// Nothing on failure.
+std::optional<JpegDecoded> decode_general(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
+                                          JpegLayout layout = JpegLayout::Rgb);
 
 std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit);
 std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit);
@@ -41,8 +49,9 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t 
 /// Triangle-filter resampling of an RGBA image to exactly w x h.
 RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h);
 
-/// Finishing with the final size computed from the stored dimensions (for scaled decodes).
+/// Finishing with the final size computed from the stored dimensions (for scaled decodes);
+/// `opaque` pixels (RGBA, every alpha 255) skip the flattening pass.
 RgbaImage finish_decode_sized(Image image, std::uint16_t orientation, std::uint32_t full_w,
-                              std::uint32_t full_h);
+                              std::uint32_t full_h, bool opaque = false);
 
 } // namespace image_source::codecs

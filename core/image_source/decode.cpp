@@ -47,10 +47,11 @@ std::uint16_t preview_rule(std::optional<std::uint16_t> own, std::uint16_t file,
 // Decodes an embedded preview and finishes it with the orientation chosen by `orient`.
 template <class Orient>
 DecodeResult finish_preview(Bytes preview, const std::filesystem::path &path, Orient orient) {
-    auto d = codecs::decode_jpeg(preview, codecs::kLimit512M, kCap);
+    auto d = codecs::decode_jpeg(preview, codecs::kLimit512M, kCap, codecs::JpegLayout::OpaqueRgba);
     if (!d) return fail_with(DecodeError::Kind::Decode, path);
     const std::uint16_t o = orient(d->full_width, d->full_height);
-    return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height);
+    return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height,
+                                       d->opaque);
 }
 
 
@@ -176,11 +177,12 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
                 });
             }
         }
-        if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, kCap)) {
+        if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, kCap,
+                                            codecs::JpegLayout::OpaqueRgba)) {
             photo_to_srgb(d->image, bytes);
             const std::uint16_t o = exif_orientation(bytes).value_or(1);
             return codecs::finish_decode_sized(std::move(d->image), o, d->full_width,
-                                               d->full_height);
+                                               d->full_height, d->opaque);
         }
         if (!preview) return fail_with(Kind::Decode, path);
         return finish_preview(*preview, path, [&](std::uint32_t w, std::uint32_t h) {
@@ -218,10 +220,12 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
         if (!raw) return fail_with(Kind::NoRawPreview, path);
         return finish_decode(std::move(raw->first), raw->second);
     }
-    if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, kCap)) {
+    if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, kCap,
+                                        codecs::JpegLayout::OpaqueRgba)) {
         photo_to_srgb(d->image, bytes);
         const std::uint16_t o = exif_orientation(bytes).value_or(1);
-        return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height);
+        return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height,
+                                           d->opaque);
     }
     auto preview = largest_embedded_jpeg(bytes);
     if (!preview) return fail_with(Kind::Decode, path);
@@ -300,8 +304,9 @@ RgbaImage finish_decode(Image image, std::uint16_t orientation) {
 
 namespace codecs {
 RgbaImage finish_decode_sized(Image image, std::uint16_t orientation, std::uint32_t full_w,
-                              std::uint32_t full_h) {
-    Image flat = to_rgba(apply_orientation(flatten_on_white(std::move(image)), orientation));
+                              std::uint32_t full_h, bool opaque) {
+    if (!opaque) image = flatten_on_white(std::move(image));
+    Image flat = to_rgba(apply_orientation(std::move(image), orientation));
     const bool swap = orientation >= 5 && orientation <= 8;
     auto [tw, th] = fit_size(swap ? full_h : full_w, swap ? full_w : full_h, kCap);
     RgbaImage rgba{flat.width, flat.height, std::move(flat.pixels)};

@@ -1,9 +1,12 @@
-// Lanczos-3 resampling: per-axis tap tables, then two passes over contiguous rows.
+// Lanczos-3 resampling: per-axis tap tables quantised once, then two integer passes.
 #include "core/resample/lanczos.hpp"
+
+#include "core/resample/fixed_taps.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <numbers>
 
 namespace resample {
@@ -59,6 +62,11 @@ LanczosTaps lanczos_taps(uint32_t in, uint32_t out) {
     return taps;
 }
 
+fixed::Taps fixed_taps(uint32_t in, uint32_t out) {
+    const LanczosTaps t = lanczos_taps(in, out);
+    return fixed::quantise(in, t.first, t.count, t.weights, t.stride);
+}
+
 } // namespace
 
 std::vector<uint8_t> lanczos3(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
@@ -70,31 +78,21 @@ std::vector<uint8_t> lanczos3(std::span<const uint8_t> pixels, uint32_t width, u
     const size_t out_row = size_t(out_width) * channels;
 
     // Vertical pass first: it shrinks the row count, and its inner loop runs along whole rows.
-    const LanczosTaps vertical = lanczos_taps(height, out_height);
-    const LanczosTaps horizontal = lanczos_taps(width, out_width);
-    std::vector<float> row(in_row);
+    // Its sums keep 6 bits below the level (Lanczos overshoots 0..255, 16 bits hold it).
+    const fixed::Taps vertical = fixed_taps(height, out_height);
+    const fixed::Taps horizontal = fixed_taps(width, out_width);
+    constexpr int kMidBits = 6;
+    std::unique_ptr<int16_t[]> row(new int16_t[in_row + 1]); // one value of room for the pairs
+    row[in_row] = 0;
+    std::vector<const uint8_t*> rows(vertical.stride);
     std::vector<uint8_t> out(out_row * out_height);
     for (uint32_t y = 0; y < out_height; ++y) {
-        std::fill(row.begin(), row.end(), 0.0f);
-        const float* w = &vertical.weights[size_t(y) * vertical.stride];
-        for (uint32_t k = 0; k < vertical.count[y]; ++k) {
-            const uint8_t* src = pixels.data() + size_t(vertical.first[y] + k) * in_row;
-            const float wk = w[k];
-            for (size_t i = 0; i < in_row; ++i)
-                row[i] += wk * float(src[i]);
-        }
-        uint8_t* dst = out.data() + size_t(y) * out_row;
-        for (uint32_t x = 0; x < out_width; ++x) {
-            const float* hw = &horizontal.weights[size_t(x) * horizontal.stride];
-            const float* src = row.data() + size_t(horizontal.first[x]) * channels;
-            const uint32_t n = horizontal.count[x];
-            for (uint32_t c = 0; c < channels; ++c) {
-                float acc = 0.0f;
-                for (uint32_t k = 0; k < n; ++k)
-                    acc += hw[k] * src[size_t(k) * channels + c];
-                dst[size_t(x) * channels + c] = uint8_t(std::clamp(std::round(acc), 0.0f, 255.0f));
-            }
-        }
+        for (uint32_t k = 0; k < vertical.stride; ++k)
+            rows[k] = pixels.data() + size_t(std::min(vertical.first[y] + k, height - 1)) * in_row;
+        fixed::vertical(rows.data(), &vertical.weights[size_t(y) * vertical.stride],
+                        vertical.stride, in_row, fixed::kWeightBits - kMidBits, row.get(), nullptr);
+        fixed::horizontal_i16(row.get(), horizontal, channels, out_width,
+                              fixed::kWeightBits + kMidBits, out.data() + size_t(y) * out_row);
     }
     return out;
 }

@@ -23,9 +23,10 @@ TEST(Blake3, EmptyInputMatchesReferenceVector) {
 TEST(Blake3, MatchesB3sumAcrossChunkAndTreeBoundaries) {
     WRENLO_REQUIRE(testing_support::missing_tool("b3sum"));
     testing_support::TempDir dir;
-    static const std::size_t sizes[] = {1,        63,   64,   65,   1023, 1024,  1025,
-                                        2048,     2049, 3072, 4097, 8192, 31744, 65536 * 2 + 7,
-                                        1'000'003};
+    // 4096, 4097, 5120 and 16385: the four-chunks-at-once path ends where the last chunk starts.
+    static const std::size_t sizes[] = {1,     63,    64,    65,    1023,  1024,         1025,
+                                        2048,  2049,  3072,  4096,  4097,  5120,         8192,
+                                        16385, 31744, 65536 * 2 + 7, 1'000'003};
     for (std::size_t n : sizes) {
         const std::string data = pattern(n);
         const auto file = dir / ("in-" + std::to_string(n));
@@ -47,6 +48,21 @@ TEST(Blake3, PiecewiseUpdatesEqualOneShot) {
         step = step * 3 % 1100 + 1;
     }
     EXPECT_EQ(h.finalize_hex(), hash::blake3_hex(data));
+}
+
+TEST(Blake3, LargePiecesStartingOffAChunkBoundaryEqualOneShot) {
+    // Pieces longer than four chunks, some starting inside a chunk, some on its boundary.
+    const std::string data = pattern(40'000);
+    static const std::size_t pieces[][3] = {{3, 9000, 30997}, {1024, 4097, 34879}, {4096, 1, 35903}};
+    for (const auto& p : pieces) {
+        hash::Blake3 h;
+        std::size_t pos = 0;
+        for (std::size_t take : p) {
+            h.update(std::string_view(data).substr(pos, take));
+            pos += take;
+        }
+        EXPECT_EQ(h.finalize_hex(), hash::blake3_hex(data)) << p[0] << ", " << p[1];
+    }
 }
 
 } // namespace
