@@ -63,8 +63,8 @@ std::map<std::string, std::string> render_sigs_of(db::Connection& conn, std::str
 
 /// The document of `lr_id`, built with `install_id` and the common-name cascade `cascade` (at
 /// least one language; the caller reads it once per request). Blocking: takes read connections
-/// and the taxonomy lock. Nothing when the photo has no row or its row cannot be read; failed
-/// detection, signature or reference reads give empty lists.
+/// and the taxonomy lock. Nothing when the photo has no row, its row cannot be read or the one
+/// read of its row and detections fails; failed signature or reference reads give empty lists.
 std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_view lr_id,
                                         const std::string& install_id,
                                         const std::vector<std::string>& cascade);
