@@ -5,7 +5,8 @@
 // map), the gear rows and the gear summary, unscoped (argument 0) and with a catalog and a period
 // (argument 1), each against the statements it runs, bare, on the same connection (median of
 // 5); likewise the species cards (its temporary table, seven reads and the drop) and the
-// families summary. The full rarity pass over a bed of its own (10,000 photos, a stub taxonomy
+// families summary. The gear summary and the families summary are also set against a plain
+// aggregation of their groups over the same rows (no JSON read, no name mapping). The full rarity pass over a bed of its own (10,000 photos, a stub taxonomy
 // with statuses for the generated species), first and second pass, in photos per second
 // against the per-photo read statements run bare. The index paths of the species cards, the
 // timeline by day, the gear summary and the statistics (argument 1: one catalog and a year; the
@@ -30,6 +31,7 @@
 #include "desktop/stats/stats_scan.hpp"
 #include "desktop/stats/stats_value.hpp"
 #include "desktop/stats/timeline_value.hpp"
+#include "desktop/store_views/detection_clauses.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -156,10 +159,13 @@ void unscoped_and_scoped(benchmark::internal::Benchmark* b) {
 }
 
 /// Runs `view` and the bare `statements` (executed to their materialised result, nothing read)
-/// five times each on `conn`; reports both medians and their ratio. `view` gives the body.
+/// five times each on `conn`; reports both medians and their ratio. `view` gives the body. With
+/// `plain`, a plain aggregation of the view's groups (no JSON read, no name mapping) runs five
+/// times as well, and the view's ratio to it is reported.
 template <class View>
 void view_against_bare(benchmark::State& state, db::Connection& conn, const View& view,
-                       const std::vector<server::BoundSql>& statements) {
+                       const std::vector<server::BoundSql>& statements,
+                       const std::optional<server::BoundSql>& plain = std::nullopt) {
     for (auto _ : state) {
         nlohmann::json body;
         const double viewed = median_seconds(5, [&] {
@@ -178,6 +184,15 @@ void view_against_bare(benchmark::State& state, db::Connection& conn, const View
         state.counters["view_p50_ms"] = viewed * 1e3;
         state.counters["bare_p50_ms"] = bare * 1e3;
         state.counters["ratio_to_bare"] = viewed / bare;
+        if (plain) {
+            const double grouped = median_seconds(5, [&] {
+                auto rows = conn.execute(plain->sql, plain->binds);
+                if (!rows) throw std::runtime_error(rows.error().message);
+                benchmark::DoNotOptimize(rows->row_count());
+            });
+            state.counters["plain_p50_ms"] = grouped * 1e3;
+            state.counters["ratio_to_plain"] = viewed / grouped;
+        }
         state.counters["body_bytes"] = static_cast<double>(body.dump().size());
         if (body.contains("rows"))
             state.counters["rows"] = static_cast<double>(body["rows"].size());
@@ -239,8 +254,16 @@ void BM_GearSummary(benchmark::State& state) {
         [&] {
             return server::gear_summary_value(conn.conn(), scope, column, floor, bench_groups());
         },
-        {{server::gear_summary_detections_sql(scope, column), scope.full_binds(floor)},
-         {server::gear_summary_photos_sql(scope, column), scope.full_binds(floor)}});
+        {{server::gear_summary_detections_sql(scope, column), scope.full_binds(floor)}},
+        server::BoundSql{
+            fmt::format("SELECT i.lens, count(DISTINCT d.image_id), count(DISTINCT "
+                        "d.validated_species), count(DISTINCT coalesce(d.animal_class, '')), "
+                        "median(i.focal_mm), min(i.captured_at), max(i.captured_at) FROM "
+                        "detections d JOIN images i ON i.id = d.image_id WHERE {} AND {}{} AND "
+                        "{} GROUP BY i.lens",
+                        server::gear_present_sql(column), server::CONFIDENCE_CLAUSE,
+                        scope.full_clause(), server::IDENTIFIED_CLAUSE),
+            scope.full_binds(floor)});
 }
 BENCHMARK(BM_GearSummary)->Apply(unscoped_and_scoped);
 
@@ -261,12 +284,19 @@ void BM_FamiliesSummary(benchmark::State& state) {
     const float floor = server::home_cache::detector_threshold(b.state());
     auto conn = b.app().db.read_pool.lock();
     const server::CardScope scope = bench_scope(state);
-    view_against_bare(state, conn.conn(),
-                      [&] {
-                          return server::families_summary_value_with(conn.conn(), scope, floor,
-                                                                     bench_groups(), std::nullopt);
-                      },
-                      {{server::families_summary_sql(scope), scope.full_binds(floor)}});
+    view_against_bare(
+        state, conn.conn(),
+        [&] {
+            return server::families_summary_value_with(conn.conn(), scope, floor, bench_groups(),
+                                                       std::nullopt);
+        },
+        {{server::families_summary_sql(scope), scope.full_binds(floor)}},
+        server::BoundSql{fmt::format("SELECT coalesce(d.animal_class, ''), count(DISTINCT "
+                                     "d.image_id), count(DISTINCT d.validated_species) FROM "
+                                     "detections d JOIN images i ON i.id = d.image_id WHERE {} "
+                                     "AND COALESCE(d.state, '') <> 'rejected'{} GROUP BY 1",
+                                     server::CONFIDENCE_CLAUSE, scope.full_clause()),
+                         scope.full_binds(floor)});
 }
 BENCHMARK(BM_FamiliesSummary)->Apply(unscoped_and_scoped);
 
@@ -305,8 +335,8 @@ void BM_IucnBackfill(benchmark::State& state) {
     {
         auto writer = b.app().db.writer.lock();
         // The generator stores some detections without a photo: they have no photo to reset.
-        auto rows = writer->query(
-            "SELECT DISTINCT image_id FROM detections WHERE image_id IS NOT NULL");
+        auto rows =
+            writer->query("SELECT DISTINCT image_id FROM detections WHERE image_id IS NOT NULL");
         if (!rows) throw std::runtime_error(rows.error().message);
         for (std::size_t r = 0; r < rows->row_count(); ++r)
             if (auto id = rows->get_int64(r, 0)) photos.push_back(*id);

@@ -1,7 +1,8 @@
 // GET "/v1/photos?ids=" with 200 ids through the route table over a generated library of 2,000
-// photos with 3 detections each; beside it, in the same run, the document's four statements run
-// bare on one read connection for the same photos. Reports both medians and their ratio (the
-// cost of the cascade, taxa, JSON and the route).
+// photos with 3 detections each; beside it, in the same run, on one read connection for the same
+// photos: a photo-by-photo read (four statements each, as documents were once read) and the bare
+// read the goal is set against, two plain statements for the photos' rows and their detections.
+// Reports the medians and the route's ratio to each.
 #include "bench/state_bed.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/server/local_auth.hpp"
@@ -57,9 +58,25 @@ void BM_PhotoListingVsBareQueries(benchmark::State& state) {
     }
     const std::string token = server::token(bed.dir / "app-support");
     server::AppState& app = bed.app();
-    const std::string image_sql = "SELECT " + std::string(server::IMAGE_ROW_COLUMNS) +
-                                  " FROM images i LEFT JOIN catalogs c ON c.name = i.catalog "
-                                  "WHERE i.lr_id = ?";
+    const std::string image_sql =
+        "SELECT i.lr_id, i.catalog, c.kind, COALESCE(i.rev, 0), i.lr_path, "
+        "strftime(i.captured_at, '%Y-%m-%dT%H:%M:%S'), strftime(COALESCE(i.analyzed_at, (SELECT "
+        "max(d.created_at) FROM detections d WHERE d.image_id = i.id)), '%Y-%m-%dT%H:%M:%S'), "
+        "i.lat, i.lon, COALESCE(i.location_manual, FALSE), i.location_accuracy_m, i.country, "
+        "i.country_code, i.location, i.frame_basis, i.frame_edited, i.frame_w, i.frame_h, "
+        "i.frame_geometry FROM images i LEFT JOIN catalogs c ON c.name = i.catalog WHERE "
+        "i.lr_id = ?";
+    // The two plain statements: the photos' rows, and their detections.
+    std::string in;
+    std::vector<db::Param> id_binds;
+    for (const auto& id : ids) {
+        in += in.empty() ? "?" : ", ?";
+        id_binds.emplace_back(id);
+    }
+    const std::string plain_images = "SELECT * FROM images WHERE lr_id IN (" + in + ")";
+    const std::string plain_detections = "SELECT d.* FROM detections d JOIN images i ON i.id = "
+                                         "d.image_id WHERE i.lr_id IN (" +
+                                         in + ")";
     const std::string det_sql =
         "SELECT d.id, d.bbox_x, d.bbox_y, d.bbox_w, d.bbox_h, d.state, d.validated_species, "
         "COALESCE(NULLIF(d.candidates_geo, '[]'), d.candidates, '[]'), d.rtdetr_confidence, "
@@ -67,7 +84,7 @@ void BM_PhotoListingVsBareQueries(benchmark::State& state) {
         "d JOIN images i ON i.id = d.image_id WHERE i.lr_id = ? AND " +
         std::string(server::visible_detection_sql()) + " ORDER BY d.id";
 
-    std::vector<double> route_ms, bare_ms;
+    std::vector<double> route_ms, bare_ms, plain_ms;
     for (auto _ : state) {
         server::Request request;
         request.method = "GET";
@@ -98,11 +115,23 @@ void BM_PhotoListingVsBareQueries(benchmark::State& state) {
         }
         bare_ms.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+
+        started = Clock::now();
+        {
+            auto reader = app.db.read_pool.lock();
+            benchmark::DoNotOptimize(reader->execute(plain_images, id_binds));
+            benchmark::DoNotOptimize(reader->execute(plain_detections, id_binds));
+        }
+        plain_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     }
     state.counters["route_median_ms"] = median(route_ms);
     state.counters["bare_median_ms"] = median(bare_ms);
     state.counters["route_over_bare"] =
         median(bare_ms) > 0 ? median(route_ms) / median(bare_ms) : 0;
+    state.counters["two_statements_median_ms"] = median(plain_ms);
+    state.counters["route_over_two_statements"] =
+        median(plain_ms) > 0 ? median(route_ms) / median(plain_ms) : 0;
 }
 BENCHMARK(BM_PhotoListingVsBareQueries)->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -47,20 +47,15 @@ std::string gear_rows_sql(const CardScope& scope, GearColumn column, bool with_s
 }
 
 std::string gear_summary_detections_sql(const CardScope& scope, GearColumn column) {
-    return fmt::format("SELECT gear, iid, acls, tcls, tfam, sp FROM (SELECT {} AS gear, "
-                       "d.image_id AS iid, coalesce(d.animal_class, '') AS acls, {} AS top_j_, "
-                       "{} AS vt_j_, {} AS tcls, {} AS tfam, coalesce({}, '') AS sp FROM "
-                       "detections d JOIN images i ON i.id = d.image_id {})",
+    return fmt::format("SELECT gear, iid, acls, tcls, tfam, sp, f, iso, day FROM (SELECT {} AS "
+                       "gear, d.image_id AS iid, coalesce(d.animal_class, '') AS acls, {} AS "
+                       "top_j_, {} AS vt_j_, {} AS tcls, {} AS tfam, coalesce({}, '') AS sp, "
+                       "i.focal_mm AS f, coalesce(i.iso, '') AS iso, strftime(i.captured_at, "
+                       "'%Y-%m-%d') AS day FROM detections d JOIN images i ON i.id = d.image_id "
+                       "{})",
                        gear_column_sql(column), top_j_sql(), vt_j_sql(), tcls_from_lists_sql(),
                        tfam_from_lists_sql(), species_key_from_top_sql(),
                        summary_filter(scope, column));
-}
-
-std::string gear_summary_photos_sql(const CardScope& scope, GearColumn column) {
-    return fmt::format("SELECT DISTINCT {} AS gear, i.id AS iid, i.focal_mm AS f, "
-                       "coalesce(i.iso, '') AS iso, strftime(i.captured_at, '%Y-%m-%d') AS d "
-                       "FROM detections d JOIN images i ON i.id = d.image_id {}",
-                       gear_column_sql(column), summary_filter(scope, column));
 }
 
 collections::SectionMap gear_sections(db::Connection& conn, const CardScope& scope, float min_conf,

@@ -1,5 +1,5 @@
-// The gear summary from two statements: the scope's detections (groups and species per gear) and
-// the distinct photos with their focal length, ISO and day; grouping in memory.
+// The gear summary from one statement: the scope's detections (groups and species per gear) with
+// their photos' focal length, ISO and day; grouping in memory.
 #include "desktop/stats/gear_views.hpp"
 
 #include "core/db/duckdb_connection.hpp"
@@ -67,7 +67,8 @@ Result<nlohmann::json> gear_summary_value(db::Connection& conn, const CardScope&
     const collections::SectionMap sections = gear_sections(conn, scope, min_conf, groups);
     const std::vector<db::Param> binds = scope.full_binds(min_conf);
 
-    // Per detection: its gear's photos, species and groups.
+    // Per detection: its gear's photos, species and groups; per photo, once, its focal length,
+    // ISO and day.
     auto detections = conn.execute(gear_summary_detections_sql(scope, column), binds);
     if (!detections) return std::unexpected(detections.error());
     std::unordered_map<std::string, GearTally> tallies;
@@ -79,37 +80,26 @@ Result<nlohmann::json> gear_summary_value(db::Connection& conn, const CardScope&
         auto cls = detections->get_text(r, 3);
         auto fam = detections->get_text(r, 4);
         auto sp = detections->get_text(r, 5);
-        if (!gear || !iid || !acls || !cls || !fam || !sp) return std::unexpected(unreadable_row());
+        auto iso = detections->get_text(r, 7);
+        if (!gear || !iid || !acls || !cls || !fam || !sp || !iso)
+            return std::unexpected(unreadable_row());
         const std::string group = collections::section_of(
             sections, sp->empty() ? std::nullopt : std::optional<std::string_view>(*sp), groups,
             *cls, *fam, *acls);
         if (!scope.fams.empty() &&
             std::find(scope.fams.begin(), scope.fams.end(), group) == scope.fams.end())
             continue;
-        all_photos.insert(*iid);
         GearTally& tally = tallies[*gear];
+        if (all_photos.insert(*iid).second) {
+            if (auto focal = detections->get_double(r, 6); focal && *focal > 0)
+                tally.focals.push_back(*focal);
+            if (auto value = exif_num(*iso)) tally.isos.push_back(*value);
+            if (auto day = detections->get_text(r, 8)) tally.days.push_back(std::move(*day));
+        }
         tally.photos.insert(*iid);
         if (!sp->empty() && !rank_level::is_rank_level(*sp)) tally.species.insert(*sp);
         tally.by_group[group].insert(*iid);
     }
-
-    // Per distinct photo of a counted detection: focal length, ISO and day.
-    auto photos = conn.execute(gear_summary_photos_sql(scope, column), binds);
-    if (!photos) return std::unexpected(photos.error());
-    for (std::size_t r = 0; r < photos->row_count(); ++r) {
-        auto gear = photos->get_text(r, 0);
-        auto iid = photos->get_int64(r, 1);
-        auto iso = photos->get_text(r, 3);
-        if (!gear || !iid || !iso) return std::unexpected(unreadable_row());
-        if (!all_photos.contains(*iid)) continue;
-        auto tally = tallies.find(*gear);
-        if (tally == tallies.end()) continue;
-        if (auto focal = photos->get_double(r, 2); focal && *focal > 0)
-            tally->second.focals.push_back(*focal);
-        if (auto value = exif_num(*iso)) tally->second.isos.push_back(*value);
-        if (auto day = photos->get_text(r, 4)) tally->second.days.push_back(std::move(*day));
-    }
-
     nlohmann::json rows = nlohmann::json::array();
     for (auto& [key, tally] : tallies)
         rows.push_back(row_of(key, tally));

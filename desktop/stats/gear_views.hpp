@@ -37,10 +37,9 @@ std::string gear_present_sql(GearColumn column);
 /// names and rows come in the same order on every run.
 std::string gear_rows_sql(const CardScope& scope, GearColumn column, bool with_species_key);
 
-/// The two statements of `gear_summary_value` (binds: `scope.full_binds` for both): one row per
-/// detection, then the distinct photos with their focal length, ISO text and day.
+/// The statement of `gear_summary_value` (binds: `scope.full_binds`): one row per detection
+/// with its photo's focal length, ISO text and day.
 std::string gear_summary_detections_sql(const CardScope& scope, GearColumn column);
-std::string gear_summary_photos_sql(const CardScope& scope, GearColumn column);
 
 /// The scope's species -> group map when `scope.fams` is not empty, else an empty map. Never
 /// fails (as `scope_section_map`).

@@ -63,11 +63,13 @@ std::string guarded_candidates_sql(db::SqlText alias) {
     return guarded_of(alias).str();
 }
 
+// A list that is not valid JSON fails the extraction, which `try` turns into NULL: the list is
+// parsed once per row instead of once to check it and once to read it.
 std::string top_j_sql(bool with_order) {
-    return (ComposedSql("json_extract_string(") + guarded_of("d") +
+    return (ComposedSql("try(json_extract_string(") + candidates_of("d") +
             ", ['$[0].taxonomy.genus','$[0].taxonomy.species','$[0].label','$[0].taxonomy.class',"
             "'$[0].taxonomy.family','$[0].commonName','$[0].confidence'" +
-            (with_order ? ComposedSql(",'$[0].taxonomy.order'") : ComposedSql("")) + "])")
+            (with_order ? ComposedSql(",'$[0].taxonomy.order'") : ComposedSql("")) + "]))")
         .str();
 }
 

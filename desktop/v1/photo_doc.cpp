@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -54,14 +55,15 @@ struct DocCells {
     const db::QueryResult& rows;
     std::size_t row;
     std::optional<std::string> bad;
+    std::size_t base = 0; ///< the first column of the row's part of a wider select list
 
-    bool null(std::size_t col) const { return rows.is_null(row, col); }
+    bool null(std::size_t col) const { return rows.is_null(row, base + col); }
     void fail(std::size_t col) {
-        if (!bad) bad = rows.column_name(col);
+        if (!bad) bad = rows.column_name(base + col);
     }
     std::optional<std::string> text(std::size_t col) {
         if (null(col)) return std::nullopt;
-        auto v = rows.get_text(row, col);
+        auto v = rows.get_text(row, base + col);
         if (!v) fail(col);
         return v;
     }
@@ -72,28 +74,28 @@ struct DocCells {
     }
     std::optional<std::int64_t> int64(std::size_t col) {
         if (null(col)) return std::nullopt;
-        auto v = rows.get_int64(row, col);
+        auto v = rows.get_int64(row, base + col);
         if (!v) fail(col);
         return v;
     }
     /// A 32-bit float column, widened.
     std::optional<double> real(std::size_t col) {
         if (null(col)) return std::nullopt;
-        auto v = rows.get_double(row, col);
+        auto v = rows.get_double(row, base + col);
         if (!v) fail(col);
         if (!v) return std::nullopt;
         return static_cast<double>(static_cast<float>(*v));
     }
     std::optional<bool> boolean(std::size_t col) {
         if (null(col)) return std::nullopt;
-        auto v = rows.get_bool(row, col);
+        auto v = rows.get_bool(row, base + col);
         if (!v) fail(col);
         return v;
     }
 };
 
-Result<DetRow> det_row(const db::QueryResult& rows, std::size_t row) {
-    DocCells c{rows, row, std::nullopt};
+Result<DetRow> det_row(const db::QueryResult& rows, std::size_t row, std::size_t base) {
+    DocCells c{rows, row, std::nullopt, base};
     DetRow d;
     d.id = c.int64(0).value_or(0);
     if (c.null(0)) c.fail(0);
@@ -170,46 +172,86 @@ nlohmann::json frame_of(const ImageRow& row) {
     return out;
 }
 
-std::optional<ImageRow> read_image(db::Connection& conn, std::string_view lr_id) {
-    const std::string sql = "SELECT " + std::string(IMAGE_ROW_COLUMNS) +
-                            " FROM images i LEFT JOIN catalogs c ON c.name = i.catalog "
-                            "WHERE i.lr_id = ?";
-    auto rows = conn.execute(sql, {lr_id});
-    if (!rows || rows->row_count() == 0) return std::nullopt;
-    auto row = image_row(*rows, 0);
-    if (!row) return std::nullopt;
-    return std::move(*row);
-}
+// The page's ids as one bound text (a JSON array), read back as rows: the statements' texts stay
+// the same for any page, so that each is prepared once per connection.
+const std::string PAGE_IDS = "(SELECT unnest(from_json(?, '[\"VARCHAR\"]')))";
 
-std::vector<DetRow> read_detections(db::Connection& conn, std::string_view lr_id, float threshold) {
-    const std::string sql =
-        "SELECT d.id, COALESCE(d.bbox_x,0), COALESCE(d.bbox_y,0), COALESCE(d.bbox_w,0), "
+/// The stored rows of a set of photos, each list in its table's order, keyed by photo.
+struct PageRows {
+    std::map<std::string, ImageRow, std::less<>> images;
+    std::map<std::int64_t, std::vector<DetRow>> detections; // by images.id
+    std::map<std::string, std::int64_t, std::less<>> image_keys;
+    std::map<std::string, std::map<std::string, std::string>, std::less<>> sigs;
+    std::map<std::string, nlohmann::json, std::less<>> refs;
+};
+
+// The photos of `ids` beside every one of their detections, in one statement: the visible ones
+// are kept, and the newest of all stands for a photo's analysis time when none is stored.
+void read_photos(db::Connection& conn, const std::string& ids, float threshold, PageRows& out) {
+    constexpr std::size_t DET = 20; // the detection's first column
+    static const std::string sql =
+        "SELECT " + std::string(IMAGE_ROW_COLUMNS) +
+        ", i.id, d.id, COALESCE(d.bbox_x,0), COALESCE(d.bbox_y,0), COALESCE(d.bbox_w,0), "
         "COALESCE(d.bbox_h,0), COALESCE(d.state,'to_review'), d.validated_species, "
         "COALESCE(NULLIF(d.candidates_geo, '[]'), d.candidates, '[]'), "
         "(d.candidates_geo IS NOT NULL AND d.candidates_geo <> '[]'), d.rtdetr_confidence, "
         "d.focus_score, d.focus_label, d.aesthetics_score, COALESCE(d.manual, FALSE), "
-        "strftime(d.created_at, '%Y-%m-%dT%H:%M:%S') FROM detections d JOIN images i ON "
-        "i.id = d.image_id WHERE i.lr_id = ? AND " +
-        VISIBLE_SQL + " ORDER BY d.id";
-    std::vector<DetRow> out;
-    auto rows = conn.execute(sql, {lr_id, static_cast<double>(threshold)});
-    if (!rows) return out;
-    for (std::size_t r = 0; r < rows->row_count(); ++r)
-        if (auto row = det_row(*rows, r)) out.push_back(std::move(*row));
-    return out;
+        "strftime(d.created_at, '%Y-%m-%dT%H:%M:%S'), COALESCE(" +
+        VISIBLE_SQL +
+        ", FALSE) FROM images i LEFT JOIN catalogs c ON c.name = i.catalog LEFT JOIN detections "
+        "d ON d.image_id = i.id WHERE i.lr_id IN " +
+        PAGE_IDS + " ORDER BY i.id, d.id";
+    auto rows = conn.execute_kept(sql, {static_cast<double>(threshold), ids});
+    if (!rows) return;
+    std::optional<std::int64_t> current; // the photo of the rows being read
+    ImageRow* photo = nullptr;
+    std::vector<DetRow>* visible = nullptr;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto key = rows->get_int64(r, DET - 1);
+        if (!key) continue;
+        if (*key != current) {
+            current = *key;
+            photo = nullptr;
+            auto row = image_row(*rows, r);
+            if (!row || out.images.contains(row->lr_id)) continue;
+            out.image_keys[row->lr_id] = *key;
+            visible = &out.detections[*key];
+            photo = &out.images.emplace(row->lr_id, std::move(*row)).first->second;
+        }
+        if (!photo || rows->is_null(r, DET)) continue;
+        // Times written to the second compare as the times do.
+        auto created = rows->get_text(r, DET + 14);
+        if (created && !rows->is_null(r, DET + 14) && !photo->analyzed_at_stored &&
+            (!photo->analyzed_at || *created > *photo->analyzed_at))
+            photo->analyzed_at = *created;
+        if (rows->get_bool(r, DET + 15).value_or(false))
+            if (auto det = det_row(*rows, r, DET)) visible->push_back(std::move(*det));
+    }
 }
 
-nlohmann::json external_refs_of(db::Connection& conn, std::string_view lr_id) {
-    nlohmann::json out = nlohmann::json::array();
-    auto rows = conn.execute("SELECT app, ref FROM external_refs WHERE lr_id = ?", {lr_id});
-    if (!rows) return out;
+// The render signatures (kind → sig, the last row of a kind wins) and outside references of
+// the photos, in one statement, each in its table's order.
+void read_sigs_and_refs(db::Connection& conn, const std::string& ids, PageRows& out) {
+    static const std::string sql =
+        "WITH page AS " + PAGE_IDS +
+        " SELECT 0 AS part, lr_id, kind, sig, rowid AS pos FROM "
+        "image_render_sigs WHERE lr_id IN (FROM page) UNION ALL SELECT 1, lr_id, app, ref, rowid "
+        "FROM external_refs WHERE lr_id IN (FROM page) ORDER BY part, pos";
+    auto rows = conn.execute_kept(sql, {ids});
+    if (!rows) return;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto app = rows->get_text(r, 0);
-        auto ref = rows->get_text(r, 1);
-        if (!app || !ref) continue;
-        out.push_back({{"app", *app}, {"ref", *ref}});
+        auto part = rows->get_int64(r, 0);
+        auto lr_id = rows->get_text(r, 1);
+        auto first = rows->get_text(r, 2);
+        auto second = rows->get_text(r, 3);
+        if (!part || !lr_id || !first || !second) continue;
+        if (*part == 0) {
+            out.sigs[*lr_id][*first] = std::move(*second);
+        } else {
+            auto& refs = out.refs.try_emplace(*lr_id, nlohmann::json::array()).first->second;
+            refs.push_back({{"app", std::move(*first)}, {"ref", std::move(*second)}});
+        }
     }
-    return out;
 }
 
 std::optional<std::string> identity_of(rt::Locked<std::optional<LoadedModel>>& slot) {
@@ -221,8 +263,8 @@ std::optional<std::string> identity_of(rt::Locked<std::optional<LoadedModel>>& s
 const std::string_view IMAGE_ROW_COLUMNS =
     "i.lr_id, i.catalog, c.kind, COALESCE(i.rev, 0), i.lr_path, "
     "strftime(i.captured_at, '%Y-%m-%dT%H:%M:%S'), "
-    "strftime(COALESCE(i.analyzed_at, (SELECT max(d.created_at) FROM detections d WHERE "
-    "d.image_id = i.id)), '%Y-%m-%dT%H:%M:%S'), i.lat, i.lon, COALESCE(i.location_manual, FALSE), "
+    "strftime(i.analyzed_at, '%Y-%m-%dT%H:%M:%S'), i.lat, i.lon, COALESCE(i.location_manual, "
+    "FALSE), "
     "i.location_accuracy_m, i.country, i.country_code, i.location, i.frame_basis, i.frame_edited, "
     "i.frame_w, i.frame_h, i.frame_geometry";
 
@@ -237,6 +279,7 @@ Result<ImageRow> image_row(const db::QueryResult& rows, std::size_t row) {
     out.path = c.text(4);
     out.captured_at = c.text(5);
     out.analyzed_at = c.text(6);
+    out.analyzed_at_stored = out.analyzed_at.has_value();
     out.lat = c.real(7);
     out.lon = c.real(8);
     out.location_manual = c.boolean(9).value_or(false);
@@ -270,109 +313,155 @@ std::map<std::string, std::string> render_sigs_of(db::Connection& conn, std::str
     return out;
 }
 
-std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_view lr_id,
-                                        const std::string& install_id,
-                                        const std::vector<std::string>& cascade) {
-    AppState* app = state.app();
-    if (app == nullptr) return std::nullopt;
-    const float threshold =
-        app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
+namespace {
 
-    std::optional<ImageRow> image;
-    std::vector<DetRow> detections;
-    std::map<std::string, std::string> sigs;
-    nlohmann::json refs;
-    {
-        auto reader = app->db.read_pool.lock();
-        image = read_image(reader.conn(), lr_id);
-        if (!image) return std::nullopt;
-        detections = read_detections(reader.conn(), lr_id, threshold);
-        sigs = render_sigs_of(reader.conn(), lr_id);
-        refs = external_refs_of(reader.conn(), lr_id);
+// One detection as the partner sees it, its taxa named in `languages`.
+nlohmann::json detection_doc(const DetRow& d, const taxonomy::TaxonomyDb* tax,
+                             const std::vector<std::string>& languages, db::Connection& conn) {
+    nlohmann::json taxa = nlohmann::json::array();
+    bool validated = false;
+    if ((d.state == "validated" || d.state == "overridden") && d.validated_species &&
+        !d.validated_species->empty()) {
+        validated = true;
+        auto chosen = chosen_name_for_label_on(tax, *d.validated_species, languages.front(), conn);
+        taxa.push_back(analysis_taxon(tax, *d.validated_species, chosen, std::nullopt, languages));
+    } else {
+        for (const auto& record : analysis_best_matches(tax, d.candidates, d.geo_ranked, languages))
+            taxa.push_back(record);
     }
+    nlohmann::json det = nlohmann::json::object();
+    det["aesthetics"] =
+        d.aesthetics && *d.aesthetics > 0 ? number_or_null(d.aesthetics) : nlohmann::json();
+    det["area"] = {{"h", number_or_null(d.h)},
+                   {"w", number_or_null(d.w)},
+                   {"x", number_or_null(d.x)},
+                   {"y", number_or_null(d.y)}};
+    det["candidates"] = candidate_list(d.candidates);
+    det["detectionConfidence"] = number_or_null(d.confidence);
+    det["detectionId"] = "det:" + std::to_string(d.id);
+    const bool no_label = !d.focus_label || d.focus_label->empty() || *d.focus_label == "unknown";
+    det["focusLabel"] = no_label ? nlohmann::json() : nlohmann::json(*d.focus_label);
+    det["focusScore"] = number_or_null(d.focus_score);
+    det["manual"] = d.manual;
+    det["state"] = d.state == "to_review" ? std::string("toReview") : d.state;
+    det["status"] = validated ? "validated" : "bestMatch";
+    det["taxa"] = std::move(taxa);
+    return det;
+}
 
-    const std::vector<std::string> languages =
-        cascade.empty() ? std::vector<std::string>{"en"} : cascade;
-    nlohmann::json dets = nlohmann::json::array();
+// The analysis summary over the photo's visible detections.
+nlohmann::json analysis_of(const ServerState& state, AppState& app,
+                           const std::vector<DetRow>& detections) {
     std::optional<std::string> analysis_date;
     std::int64_t detection_count = 0, to_confirm = 0, confirmed = 0;
-    auto reader = app->db.read_pool.lock();
-    {
-        std::lock_guard lock(app->taxonomy_mutex);
-        const taxonomy::TaxonomyDb* tax = app->taxonomy ? &*app->taxonomy : nullptr;
-        for (const DetRow& d : detections) {
-            if (d.created_at && (!analysis_date || *d.created_at > *analysis_date))
-                analysis_date = d.created_at;
-            nlohmann::json taxa = nlohmann::json::array();
-            bool validated = false;
-            if ((d.state == "validated" || d.state == "overridden") && d.validated_species &&
-                !d.validated_species->empty()) {
-                validated = true;
-                auto chosen = chosen_name_for_label_on(tax, *d.validated_species, languages.front(),
-                                                       reader.conn());
-                taxa.push_back(
-                    analysis_taxon(tax, *d.validated_species, chosen, std::nullopt, languages));
-            } else {
-                for (const auto& record :
-                     analysis_best_matches(tax, d.candidates, d.geo_ranked, languages))
-                    taxa.push_back(record);
-            }
-            nlohmann::json det = nlohmann::json::object();
-            det["aesthetics"] =
-                d.aesthetics && *d.aesthetics > 0 ? number_or_null(d.aesthetics) : nlohmann::json();
-            det["area"] = {{"h", number_or_null(d.h)},
-                           {"w", number_or_null(d.w)},
-                           {"x", number_or_null(d.x)},
-                           {"y", number_or_null(d.y)}};
-            det["candidates"] = candidate_list(d.candidates);
-            det["detectionConfidence"] = number_or_null(d.confidence);
-            det["detectionId"] = "det:" + std::to_string(d.id);
-            const bool no_label =
-                !d.focus_label || d.focus_label->empty() || *d.focus_label == "unknown";
-            det["focusLabel"] = no_label ? nlohmann::json() : nlohmann::json(*d.focus_label);
-            det["focusScore"] = number_or_null(d.focus_score);
-            det["manual"] = d.manual;
-            det["state"] = d.state == "to_review" ? std::string("toReview") : d.state;
-            det["status"] = validated ? "validated" : "bestMatch";
-            det["taxa"] = std::move(taxa);
-            dets.push_back(std::move(det));
-        }
-    }
     for (const DetRow& d : detections) {
+        if (d.created_at && (!analysis_date || *d.created_at > *analysis_date))
+            analysis_date = d.created_at;
         if (d.state != "rejected") ++detection_count;
         if (d.state == "to_review") ++to_confirm;
         if (d.state == "validated" || d.state == "overridden") ++confirmed;
     }
-
     nlohmann::json analysis = nlohmann::json::object();
     analysis["analysisDate"] = doc_or_null(analysis_date);
     analysis["appVersion"] = state.options().version;
     analysis["confirmedCount"] = confirmed;
     analysis["detectionCount"] = detection_count;
-    analysis["detectorModel"] = doc_or_null(identity_of(app->detector_model));
+    analysis["detectorModel"] = doc_or_null(identity_of(app.detector_model));
     analysis["schemaVersion"] = "1.0";
-    analysis["speciesModel"] = doc_or_null(identity_of(app->encoder_model));
+    analysis["speciesModel"] = doc_or_null(identity_of(app.encoder_model));
     analysis["toConfirmCount"] = to_confirm;
+    return analysis;
+}
 
+// The photo's document from its rows; `dets` are its detections' documents.
+nlohmann::json document_of(const ImageRow& image, nlohmann::json analysis, nlohmann::json dets,
+                           nlohmann::json refs, const std::map<std::string, std::string>* sigs,
+                           const std::string& install_id) {
     nlohmann::json doc = nlohmann::json::object();
     doc["analysis"] = std::move(analysis);
-    doc["analyzedAt"] = doc_or_null(image->analyzed_at);
-    doc["capturedAt"] = doc_or_null(image->captured_at);
-    doc["catalog"] = doc_or_null(image->catalog);
-    doc["catalogKind"] = image->catalog_kind.value_or("lightroom");
+    doc["analyzedAt"] = doc_or_null(image.analyzed_at);
+    doc["capturedAt"] = doc_or_null(image.captured_at);
+    doc["catalog"] = doc_or_null(image.catalog);
+    doc["catalogKind"] = image.catalog_kind.value_or("lightroom");
     doc["detections"] = std::move(dets);
     doc["externalRefs"] = std::move(refs);
-    doc["frame"] = frame_of(*image);
+    doc["frame"] = frame_of(image);
     doc["installId"] = install_id;
-    doc["location"] = location_of(*image);
-    doc["path"] = doc_or_null(image->path);
-    doc["photoId"] = image->lr_id;
+    doc["location"] = location_of(image);
+    doc["path"] = doc_or_null(image.path);
+    doc["photoId"] = image.lr_id;
     nlohmann::json render_sigs = nlohmann::json::object();
-    for (auto& [kind, sig] : sigs)
-        render_sigs[kind] = std::move(sig);
+    if (sigs)
+        for (const auto& [kind, sig] : *sigs)
+            render_sigs[kind] = sig;
     doc["renderSigs"] = std::move(render_sigs);
-    doc["rev"] = image->rev;
+    doc["rev"] = image.rev;
     return doc;
+}
+
+// The stored rows of the distinct photos of `ids`: two set-based statements on one reader.
+PageRows read_page(AppState& app, const std::vector<std::string>& ids) {
+    PageRows rows;
+    std::vector<std::string> distinct = ids;
+    std::ranges::sort(distinct);
+    const auto repeats = std::ranges::unique(distinct);
+    distinct.erase(repeats.begin(), repeats.end());
+    if (distinct.empty()) return rows;
+    const float threshold =
+        app.settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
+    const std::string page =
+        nlohmann::json(distinct).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto reader = app.db.read_pool.lock();
+    read_photos(reader.conn(), page, threshold, rows);
+    if (rows.images.empty()) return rows;
+    read_sigs_and_refs(reader.conn(), page, rows);
+    return rows;
+}
+
+} // namespace
+
+std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
+                                                      const std::vector<std::string>& ids,
+                                                      const std::string& install_id,
+                                                      const std::vector<std::string>& cascade) {
+    std::vector<std::optional<nlohmann::json>> out(ids.size());
+    AppState* app = state.app();
+    if (app == nullptr) return out;
+    const PageRows rows = read_page(*app, ids);
+    const std::vector<std::string> languages =
+        cascade.empty() ? std::vector<std::string>{"en"} : cascade;
+    static const std::vector<DetRow> none;
+    std::map<std::string_view, const nlohmann::json*> built; // a repeated id is built once
+    auto reader = app->db.read_pool.lock();
+    std::lock_guard lock(app->taxonomy_mutex);
+    const taxonomy::TaxonomyDb* tax = app->taxonomy ? &*app->taxonomy : nullptr;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto image = rows.images.find(ids[i]);
+        if (image == rows.images.end()) continue;
+        if (auto seen = built.find(ids[i]); seen != built.end()) {
+            out[i] = *seen->second;
+            continue;
+        }
+        auto found = rows.detections.find(rows.image_keys.find(ids[i])->second);
+        const std::vector<DetRow>& detections =
+            found == rows.detections.end() ? none : found->second;
+        nlohmann::json dets = nlohmann::json::array();
+        for (const DetRow& d : detections)
+            dets.push_back(detection_doc(d, tax, languages, reader.conn()));
+        auto refs = rows.refs.find(ids[i]);
+        auto sigs = rows.sigs.find(ids[i]);
+        out[i] = document_of(image->second, analysis_of(state, *app, detections), std::move(dets),
+                             refs == rows.refs.end() ? nlohmann::json::array() : refs->second,
+                             sigs == rows.sigs.end() ? nullptr : &sigs->second, install_id);
+        built.emplace(ids[i], &*out[i]);
+    }
+    return out;
+}
+
+std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_view lr_id,
+                                        const std::string& install_id,
+                                        const std::vector<std::string>& cascade) {
+    return std::move(photo_docs(state, {std::string(lr_id)}, install_id, cascade).front());
 }
 
 Result<Response> photo(ServerState& state, const Request& request) {

@@ -30,6 +30,7 @@ struct ImageRow {
     std::optional<std::string> path;
     std::optional<std::string> captured_at;
     std::optional<std::string> analyzed_at;
+    bool analyzed_at_stored = false; ///< the photo's own time, not its newest detection's
     std::optional<double> lat;
     std::optional<double> lon;
     bool location_manual = false;
@@ -44,7 +45,8 @@ struct ImageRow {
     std::optional<std::string> frame_geometry;
 };
 
-/// The select list `image_row` reads (images `i` joined to catalogs `c`).
+/// The select list `image_row` reads (images `i` joined to catalogs `c`); its analysis time is
+/// the stored one only.
 extern const std::string_view IMAGE_ROW_COLUMNS;
 
 /// Row `row` of a result of `IMAGE_ROW_COLUMNS`. Fails with Errc::parse naming the column when a
@@ -61,11 +63,19 @@ std::map<std::string, std::string> render_sigs_of(db::Connection& conn, std::str
 
 /// The document of `lr_id`, built with `install_id` and the common-name cascade `cascade` (at
 /// least one language; the caller reads it once per request). Blocking: takes read connections
-/// and the taxonomy lock. Nothing when the photo has no row or its row cannot be read; failed
-/// detection, signature or reference reads give empty lists.
+/// and the taxonomy lock. Nothing when the photo has no row, its row cannot be read or the one
+/// read of its row and detections fails; failed signature or reference reads give empty lists.
 std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_view lr_id,
                                         const std::string& install_id,
                                         const std::vector<std::string>& cascade);
+
+/// The documents of `ids` in order (a repeated id repeats its document, an id without a
+/// readable row gives nothing), read for the whole set in a few statements. Otherwise as
+/// `photo_doc`.
+std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
+                                                      const std::vector<std::string>& ids,
+                                                      const std::string& install_id,
+                                                      const std::vector<std::string>& cascade);
 
 /// GET "/v1/photos/{id}": 200 with the document, else 404 "photo_not_found". Never fails.
 Result<Response> photo(ServerState& state, const Request& request);

@@ -31,11 +31,7 @@ documents_of(const ServerState& state, const std::vector<std::string>& ids) {
     try {
         const std::string install = install_id_of(state);
         const std::vector<std::string> cascade = name_cascade(state);
-        std::vector<std::optional<nlohmann::json>> out;
-        out.reserve(ids.size());
-        for (const auto& id : ids)
-            out.push_back(photo_doc(state, id, install, cascade));
-        return out;
+        return photo_docs(state, ids, install, cascade);
     } catch (const std::exception& e) {
         return std::unexpected(Error{Errc::internal, e.what()});
     }

@@ -161,4 +161,115 @@ TEST(PhotoDocument, WritesThePhotosOwnBlocks) {
         R"({"error":{"code":"photo_not_found","details":null,"message":"no photo with this id"}})");
 }
 
+// "/v1/photos?ids=p:3,p:2,p:1" of the library below, its install id masked.
+const std::string LISTED_P3_P2_P1 =
+    R"({"missing":[],"photos":[{"analysis":{"analysisDate":"2025-08-01T00:00:00","appVersion":")"
+    R"(1.1.0","confirmedCount":1,"detectionCount":1,"detectorModel":null,"schemaVersion":"1.0",)"
+    R"("speciesModel":null,"toConfirmCount":0},"analyzedAt":"2025-07-01T08:00:00","capturedAt":)"
+    R"(null,"catalog":"Cat","catalogKind":"lightroom","detections":[{"aesthetics":null,"area":{)"
+    R"("h":0.0,"w":0.0,"x":0.0,"y":0.0},"candidates":[],"detectionConfidence":0.699999988079071)"
+    R"(,"detectionId":"det:31","focusLabel":null,"focusScore":null,"manual":false,"state":"vali)"
+    R"(dated","status":"validated","taxa":[{"class":"Aves","confidence":null,"externalIds":["ht)"
+    R"(tps://www.gbif.org/species/9705453","https://www.inaturalist.org/taxa/13094","https://ww)"
+    R"(w.wikidata.org/wiki/Q25359","https://ebird.org/species/gretit1"],"family":"Paridae","gen)"
+    R"(us":"Parus","infraspecificEpithet":null,"kingdom":"Animalia","order":"Passeriformes","ph)"
+    R"(ylum":"Chordata","rank":"species","scientificName":"Parus major","specificEpithet":"majo)"
+    R"(r","taxonId":"node:7","vernacular":{"lang":"en","name":"Great Tit"}}]}],"externalRefs":[)"
+    R"({"app":"b","ref":"2"},{"app":"a","ref":"1"}],"frame":{"basis":"lr_plugin","edited":null,)"
+    R"("geometry":null,"height":null,"width":null},"installId":"<install>","location":{"accurac)"
+    R"(yM":null,"country":null,"countryCode":null,"countryOnly":false,"lat":null,"lon":null,"ma)"
+    R"(nual":false,"place":null},"path":null,"photoId":"p:3","renderSigs":{},"rev":0},{"analysi)"
+    R"(s":{"analysisDate":null,"appVersion":"1.1.0","confirmedCount":0,"detectionCount":0,"dete)"
+    R"(ctorModel":null,"schemaVersion":"1.0","speciesModel":null,"toConfirmCount":0},"analyzedA)"
+    R"(t":null,"capturedAt":null,"catalog":"Havrel Lib","catalogKind":"havrel","detections":[],)"
+    R"("externalRefs":[],"frame":{"basis":"master","edited":true,"geometry":{"crop":[0,0,1,1]},)"
+    R"("height":400,"width":600},"installId":"<install>","location":{"accuracyM":499999,"countr)"
+    R"(y":null,"countryCode":null,"countryOnly":false,"lat":null,"lon":null,"manual":false,"pla)"
+    R"(ce":null},"path":null,"photoId":"p:2","renderSigs":{},"rev":0},{"analysis":{"analysisDat)"
+    R"(e":"2025-06-02T10:00:00","appVersion":"1.1.0","confirmedCount":2,"detectionCount":6,"det)"
+    R"(ectorModel":null,"schemaVersion":"1.0","speciesModel":null,"toConfirmCount":4},"analyzed)"
+    R"(At":"2025-06-03T10:00:00","capturedAt":"2025-05-06T07:08:09","catalog":"Cat","catalogKin)"
+    R"(d":"lightroom","detections":[{"aesthetics":37.5,"area":{"h":0.0,"w":0.0,"x":0.1000000014)"
+    R"(9011612,"y":0.0},"candidates":[{"commonName":"Great Tit","confidence":0.8,"label":"Parus)"
+    R"( major"}],"detectionConfidence":0.8999999761581421,"detectionId":"det:11","focusLabel":n)"
+    R"(ull,"focusScore":null,"manual":false,"state":"rejected","status":"bestMatch","taxa":[{"c)"
+    R"(lass":"Aves","confidence":0.8,"externalIds":["https://www.gbif.org/species/9705453","htt)"
+    R"(ps://www.inaturalist.org/taxa/13094","https://www.wikidata.org/wiki/Q25359","https://ebi)"
+    R"(rd.org/species/gretit1"],"family":"Paridae","genus":"Parus","infraspecificEpithet":null,)"
+    R"("kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","rank":"species","scien)"
+    R"(tificName":"Parus major","specificEpithet":"major","taxonId":"node:7","vernacular":{"lan)"
+    R"(g":"en","name":"Great Tit"}}]},{"aesthetics":null,"area":{"h":0.0,"w":0.0,"x":0.10000000)"
+    R"(149011612,"y":0.0},"candidates":[],"detectionConfidence":0.10000000149011612,"detectionI)"
+    R"(d":"det:13","focusLabel":null,"focusScore":null,"manual":true,"state":"toReview","status)"
+    R"(":"bestMatch","taxa":[]},{"aesthetics":null,"area":{"h":0.0,"w":0.0,"x":0.10000000149011)"
+    R"(612,"y":0.0},"candidates":[{"commonName":"Great Tit","confidence":0.8,"label":"Parus maj)"
+    R"(or"}],"detectionConfidence":0.8999999761581421,"detectionId":"det:14","focusLabel":"shar)"
+    R"(p","focusScore":null,"manual":false,"state":"overridden","status":"validated","taxa":[{")"
+    R"(class":"Aves","confidence":null,"externalIds":["https://www.gbif.org/species/9705453","h)"
+    R"(ttps://www.inaturalist.org/taxa/13094","https://www.wikidata.org/wiki/Q25359","https://e)"
+    R"(bird.org/species/gretit1"],"family":"Paridae","genus":"Parus","infraspecificEpithet":nul)"
+    R"(l,"kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","rank":"species","sci)"
+    R"(entificName":"Parus major","specificEpithet":"major","taxonId":"node:7","vernacular":{"l)"
+    R"(ang":"en","name":"Great Tit"}}]},{"aesthetics":null,"area":{"h":0.0,"w":0.0,"x":0.850000)"
+    R"(0238418579,"y":0.0},"candidates":[{"commonName":"Great Tit","confidence":0.8,"label":"Pa)"
+    R"(rus major"}],"detectionConfidence":0.8999999761581421,"detectionId":"det:15","focusLabel)"
+    R"(":null,"focusScore":null,"manual":false,"state":"toReview","status":"bestMatch","taxa":[)"
+    R"({"class":"Aves","confidence":0.8,"externalIds":["https://www.gbif.org/species/9705453",")"
+    R"(https://www.inaturalist.org/taxa/13094","https://www.wikidata.org/wiki/Q25359","https://)"
+    R"(ebird.org/species/gretit1"],"family":"Paridae","genus":"Parus","infraspecificEpithet":nu)"
+    R"(ll,"kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","rank":"species","sc)"
+    R"(ientificName":"Parus major","specificEpithet":"major","taxonId":"node:7","vernacular":{")"
+    R"(lang":"en","name":"Great Tit"}}]},{"aesthetics":null,"area":{"h":0.0,"w":0.0,"x":0.10000)"
+    R"(000149011612,"y":0.0},"candidates":[],"detectionConfidence":0.8999999761581421,"detectio)"
+    R"(nId":"det:16","focusLabel":null,"focusScore":null,"manual":false,"state":"toReview","sta)"
+    R"(tus":"bestMatch","taxa":[]},{"aesthetics":null,"area":{"h":0.0,"w":0.0,"x":0.10000000149)"
+    R"(011612,"y":0.0},"candidates":[{"commonName":"Great Tit","confidence":0.8,"label":"Parus )"
+    R"(major"}],"detectionConfidence":0.8999999761581421,"detectionId":"det:17","focusLabel":nu)"
+    R"(ll,"focusScore":null,"manual":false,"state":"overridden","status":"bestMatch","taxa":[{")"
+    R"(class":"Aves","confidence":0.8,"externalIds":["https://www.gbif.org/species/9705453","ht)"
+    R"(tps://www.inaturalist.org/taxa/13094","https://www.wikidata.org/wiki/Q25359","https://eb)"
+    R"(ird.org/species/gretit1"],"family":"Paridae","genus":"Parus","infraspecificEpithet":null)"
+    R"(,"kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","rank":"species","scie)"
+    R"(ntificName":"Parus major","specificEpithet":"major","taxonId":"node:7","vernacular":{"la)"
+    R"(ng":"en","name":"Great Tit"}}]},{"aesthetics":null,"area":{"h":0.0,"w":0.0,"x":0.0,"y":0)"
+    R"(.0},"candidates":[],"detectionConfidence":0.8999999761581421,"detectionId":"det:18","foc)"
+    R"(usLabel":null,"focusScore":null,"manual":false,"state":"toReview","status":"bestMatch",")"
+    R"(taxa":[]}],"externalRefs":[{"app":"havrel","ref":"uuid-1"}],"frame":{"basis":"lr_plugin")"
+    R"(,"edited":null,"geometry":null,"height":null,"width":null},"installId":"<install>","loca)"
+    R"(tion":{"accuracyM":500000,"country":null,"countryCode":null,"countryOnly":true,"lat":0.8)"
+    R"(500000238418579,"lon":2.5,"manual":false,"place":null},"path":"/p/1.nef","photoId":"p:1")"
+    R"(,"renderSigs":{"edit":"c","host":"b"},"rev":3}]})";
+
+// The listing answers each photo's document as the single route writes it, byte for byte, in
+// the order asked (repeats and missing ids included) and page by page for a catalog.
+TEST(PhotoDocument, ListingWritesTheDocumentsByteForByte) {
+    Library library;
+    library.sql("INSERT INTO images (id, lr_id, catalog, analyzed_at) VALUES (3, 'p:3', 'Cat', "
+                "TIMESTAMP '2025-07-01 08:00:00')");
+    library.sql(
+        "INSERT INTO detections (id, image_id, state, validated_species, rtdetr_confidence, "
+        "created_at) VALUES (31, 3, 'validated', 'Parus major', 0.7, TIMESTAMP "
+        "'2025-08-01 00:00:00')");
+    library.sql("INSERT INTO external_refs (lr_id, app, ref) VALUES ('p:3', 'b', '2'), "
+                "('p:3', 'a', '1')");
+    const std::string install = library.get_json("/v1/health")["installId"];
+    auto masked = [&](std::string text) {
+        for (std::size_t at = text.find(install); at != std::string::npos;
+             at = text.find(install, at))
+            text.replace(at, install.size(), "<install>");
+        return text;
+    };
+    std::string joined;
+    for (const char* id : {"p:2", "p:1", "p:3", "p:1"})
+        joined += (joined.empty() ? "" : ",") + library.get(std::string("/v1/photos/") + id).body;
+    EXPECT_EQ(library.get("/v1/photos?ids=p:2,p:1,nope,p:3,p:1").body,
+              R"({"missing":["nope"],"photos":[)" + joined + "]}");
+    const std::string listed = masked(library.get("/v1/photos?ids=p:3,p:2,p:1").body);
+    EXPECT_EQ(listed, LISTED_P3_P2_P1);
+    // The catalog's first page holds p:1 alone (limit 1), the same document.
+    const std::string p1 = listed.substr(listed.find(R"({"analysis":{"analysisDate":"2025-06-02)"));
+    EXPECT_EQ(masked(library.get("/v1/photos?catalog=Cat&limit=1").body),
+              R"({"nextCursor":1,"photos":[)" + p1.substr(0, p1.size() - 1) + "}");
+}
+
 } // namespace photo_doc_test
