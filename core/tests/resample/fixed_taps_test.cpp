@@ -51,7 +51,9 @@ TEST(FixedTaps, QuantisedWeightsSumToOneAndPairsStayInsideTheSource) {
             for (std::uint32_t k = 0; k < taps.stride; ++k)
                 sum += taps.weights[o * taps.stride + k];
             EXPECT_EQ(sum, 16384) << c.in << " -> " << c.out << " at " << o;
-            if (c.in >= taps.stride) EXPECT_LE(taps.first[o] + taps.stride, c.in);
+            if (c.in >= taps.stride) {
+                EXPECT_LE(taps.first[o] + taps.stride, c.in);
+            }
         }
     }
 }
