@@ -61,13 +61,21 @@ int place_stream(const ChildStream& stream, int target, int open_flags) {
 }
 
 // In the child after fork: only async-signal-safe calls. Returns the errno of the failed step.
-int start_child(const SpawnOptions& options, pid_t parent, const std::vector<char*>& files,
-                char* const* argv, char* const* envp) {
-    if (options.clear_signal_mask) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+int start_child(const SpawnOptions& options, const sigset_t& caller_mask, pid_t parent,
+                const std::vector<char*>& files, char* const* argv, char* const* envp) {
+    // Signals stay blocked until our handlers are gone: a handler of the caller's must not run in
+    // the child (a stop handler would report to the caller's own pipe).
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action {};
+        if (::sigaction(sig, nullptr, &action) != 0) continue;
+        if (action.sa_handler == SIG_IGN || action.sa_handler == SIG_DFL) continue;
+        action.sa_handler = SIG_DFL;
+        action.sa_flags = 0;
+        ::sigaction(sig, &action, nullptr);
     }
+    sigset_t mask = caller_mask;
+    if (options.clear_signal_mask) sigemptyset(&mask);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (options.end_with_parent) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(128 + SIGTERM);
@@ -109,13 +117,17 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(failure(what, errno));
     const pid_t parent = ::getpid();
+    sigset_t all, caller_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &caller_mask);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        int err = start_child(options, parent, files, argv.data(), envp);
+        int err = start_child(options, caller_mask, parent, files, argv.data(), envp);
         (void)!::write(report[1], &err, sizeof err);
         ::_exit(127);
     }
     const int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
