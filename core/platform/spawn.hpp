@@ -1,5 +1,5 @@
-// Child processes: one way to start a program (fork and exec, a failed exec reported back), one
-// wait, and a forked copy of this process that runs one function and exits.
+// Child processes: one way to start a program (a vfork-like start and exec, a failed start reported
+// back), one wait, and a forked copy of this process that runs one function and exits.
 #pragma once
 
 #include "core/common/result.hpp"
@@ -32,7 +32,7 @@ struct SpawnOptions {
 
 /// Starts `program` with `args` (argv[0] is `program` itself) and returns its process id without
 /// waiting for it; the caller reaps it (`wait_child`). Fails with Errc::io "cannot start
-/// <program>: <reason>" when the fork, a stream or the exec fails (such a child is reaped here).
+/// <program>: <reason>" when the start, a stream or the exec fails (such a child is reaped here).
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
                     const SpawnOptions& options = {});
 

@@ -1,8 +1,11 @@
-// fork/exec with a close-on-exec pipe on which the child reports a failed start.
+// Children started by a clone that shares our memory until its exec (as vfork), reporting a failed
+// start in that memory; and a forked copy for work without exec.
 #include "core/platform/spawn.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,9 +63,21 @@ int place_stream(const ChildStream& stream, int target, int open_flags) {
     return err;
 }
 
-// In the child after fork: only async-signal-safe calls. Returns the errno of the failed step.
-int start_child(const SpawnOptions& options, const sigset_t& caller_mask, pid_t parent,
-                const std::vector<char*>& files, char* const* argv, char* const* envp) {
+struct ChildStart {
+    const SpawnOptions* options;
+    sigset_t caller_mask;
+    pid_t parent;
+    char* const* files; ///< null-terminated
+    char* const* argv;
+    char* const* envp;
+    int start_errno = 0; ///< written by the child when its start fails
+};
+
+constexpr std::size_t kChildStack = 64 * 1024;
+
+// In the child, before exec: only system calls. Returns the errno of the failed step.
+int start_child(const ChildStart& start) {
+    const SpawnOptions& options = *start.options;
     // Signals stay blocked until our handlers are gone: a handler of the caller's must not run in
     // the child (a stop handler would report to the caller's own pipe).
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -73,12 +88,12 @@ int start_child(const SpawnOptions& options, const sigset_t& caller_mask, pid_t 
         action.sa_flags = 0;
         ::sigaction(sig, &action, nullptr);
     }
-    sigset_t mask = caller_mask;
+    sigset_t mask = start.caller_mask;
     if (options.clear_signal_mask) sigemptyset(&mask);
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (options.end_with_parent) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(128 + SIGTERM);
+        if (::getppid() != start.parent) ::_exit(128 + SIGTERM);
     }
     if (int err = place_stream(options.std_in, 0, O_RDONLY)) return err;
     if (int err = place_stream(options.std_out, 1, O_WRONLY)) return err;
@@ -87,9 +102,8 @@ int start_child(const SpawnOptions& options, const sigset_t& caller_mask, pid_t 
     // permission is remembered, any other failure ends the search.
     bool denied = false;
     int err = ENOENT;
-    for (char* file : files) {
-        if (!file) break;
-        ::execve(file, argv, envp);
+    for (char* const* file = start.files; *file; ++file) {
+        ::execve(*file, start.argv, start.envp);
         err = errno;
         if (err == EACCES) denied = true;
         else if (err != ENOENT && err != ENOTDIR && err != ESTALE && err != ENODEV &&
@@ -99,11 +113,17 @@ int start_child(const SpawnOptions& options, const sigset_t& caller_mask, pid_t 
     return denied ? EACCES : err;
 }
 
+int child_main(void* arg) {
+    auto* start = static_cast<ChildStart*>(arg);
+    start->start_errno = start_child(*start);
+    ::_exit(127);
+}
+
 } // namespace
 
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
                     const SpawnOptions& options) {
-    // Everything the child needs is built before fork: after it only async-signal-safe calls.
+    // Everything the child needs is built first: the child only makes system calls.
     const std::string what = "cannot start " + program;
     std::vector<std::string> file_text = candidates(program, options.search_path);
     std::vector<char*> files = pointers(file_text);
@@ -112,35 +132,29 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
     std::vector<char*> argv = pointers(argv_text);
     std::vector<std::string> env_text = options.environment.value_or(std::vector<std::string>{});
     std::vector<char*> env = pointers(env_text);
-    char* const* envp = options.environment ? env.data() : environ;
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(failure(what, errno));
-    const pid_t parent = ::getpid();
-    sigset_t all, caller_mask;
+    // The child shares our memory until its exec (no copy of a large process, no over-commit
+    // refusal) on a stack of its own; we are suspended meanwhile, so it reports in `start`.
+    void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return std::unexpected(failure(what, errno));
+    ChildStart start{.options = &options,
+                     .parent = ::getpid(),
+                     .files = files.data(),
+                     .argv = argv.data(),
+                     .envp = options.environment ? env.data() : environ};
+    sigset_t all;
     sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &caller_mask);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int err = start_child(options, caller_mask, parent, files, argv.data(), envp);
-        (void)!::write(report[1], &err, sizeof err);
-        ::_exit(127);
-    }
-    const int fork_errno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        return std::unexpected(failure(what, fork_errno));
-    }
-    int start_errno = 0;
-    ssize_t got;
-    do got = ::read(report[0], &start_errno, sizeof start_errno);
-    while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof start_errno)) {
+    ::pthread_sigmask(SIG_SETMASK, &all, &start.caller_mask);
+    const pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &start.caller_mask, nullptr);
+    ::munmap(stack, kChildStack);
+    if (pid < 0) return std::unexpected(failure(what, clone_errno));
+    if (start.start_errno != 0) {
         (void)wait_child(pid, what);
-        return std::unexpected(failure(what, start_errno));
+        return std::unexpected(failure(what, start.start_errno));
     }
     return pid;
 }
