@@ -8,10 +8,10 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/private_files.hpp"
+#include "core/platform/spawn.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -115,20 +115,15 @@ Result<void> copy_file_in_child(const std::filesystem::path& from,
     const std::string partial_text = partial.string();
     // Listed until renamed or removed: a crash in between leaves no copy for good.
     const platform::TemporaryIntent listed(partial);
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::unexpected(io_error("copy " + from.string(), errno));
-    if (pid == 0) ::_exit(child_copy(from_text.c_str(), partial_text.c_str()));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            const int e = errno;
-            remove_quietly(partial);
-            return std::unexpected(io_error("copy " + from.string(), e));
-        }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const auto ended = platform::fork_and_wait(
+        [&] { return child_copy(from_text.c_str(), partial_text.c_str()); }, "copy " + from.string());
+    if (!ended) {
         remove_quietly(partial);
-        const int e = WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
+        return std::unexpected(ended.error());
+    }
+    if (ended->signal || ended->exit_code != 0) {
+        remove_quietly(partial);
+        const int e = ended->signal ? EIO : ended->exit_code;
         return std::unexpected(
             io_error(fmt::format("copy {} to {}", from.string(), to.string()), e));
     }

@@ -1,11 +1,8 @@
 // The detector's accelerator self-check: probe thread, comparison rules and the verdict file.
 #include "core/ep_probe/ep_probe.hpp"
 
-#include "core/resample/triangle.hpp"
-
 #include "core/ep_probe/reference_photo.hpp"
-
-#include <openssl/evp.h>
+#include "core/resample/triangle.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -94,20 +91,6 @@ Result<std::optional<TopDetection>> top_from_json(const nlohmann::json& json) {
         t.bbox[i] = bbox[i].get<float>();
     }
     return t;
-}
-
-Result<std::vector<std::uint8_t>> reference_jpeg() {
-    const std::string_view text = reference_photo_base64();
-    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  int(text.size()));
-    if (n < 0) return fail(Errc::parse, "invalid base64 text");
-    std::size_t size = std::size_t(n);
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
-        --size;
-    out.resize(size);
-    return out;
 }
 
 DetectorEpRecord new_record(const EpVerdict& verdict, const EpContext& context,
@@ -351,11 +334,9 @@ bool ort_session_wedged(const inference::Detector& detector) {
 }
 
 Result<inference::RgbaImage> reference_rgba() {
-    auto bytes = reference_jpeg();
-    if (!bytes)
-        return fail(Errc::internal,
-                    "decode the embedded probe reference image: " + bytes.error().message);
-    auto image = inference::decode_jpeg_bytes(*bytes);
+    const std::string_view jpeg = reference_photo_jpeg();
+    auto image = inference::decode_jpeg_bytes(
+        {reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()});
     if (!image)
         return fail(Errc::internal,
                     "decode the embedded probe reference image: " + image.error().message);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Draws the self-check reference photo and writes it as ref.jpg (quality 88, 4:2:0); reference_photo.cpp
-holds its bytes in base64."""
+"""Draws the self-check reference photo and writes it as reference_photo.jpg (quality 88, 4:2:0),
+the file core/CMakeLists.txt embeds."""
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter
 rng = np.random.default_rng(11)
@@ -33,7 +33,7 @@ d.rectangle([0, 0, 70, H], fill=(35, 35, 38))
 d.rectangle([0, 0, W, 40], fill=(35, 35, 38))
 d.line([(70, 40), (70, H)], fill=(90, 90, 95), width=6)
 im = im.filter(ImageFilter.GaussianBlur(0.6))
-im.save('ref.jpg', quality=88, subsampling=2)
+im.save('reference_photo.jpg', quality=88, subsampling=2)
 a = np.asarray(im).astype(np.float64)
 print(a.reshape(-1,3).mean(0))
-import os; print(os.path.getsize('ref.jpg'))
+import os; print(os.path.getsize('reference_photo.jpg'))

@@ -1,15 +1,12 @@
-// The reference photo embedded in the program for the accelerator self-check.
+// The reference photo embedded in the program for the accelerator self-check: a 640 x 640
+// grassland with a herd of antelopes at several distances, partly seen past a vehicle's window frame.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace ep_probe {
 
-/// The JPEG bytes of the reference photo in base64 (no line breaks).
-std::string_view reference_photo_base64();
-
-/// The size in bytes of the decoded JPEG.
-std::size_t reference_photo_size();
+/// The JPEG bytes of the reference photo (reference_photo.jpg, 42584 bytes); never fails.
+std::string_view reference_photo_jpeg();
 
 } // namespace ep_probe

@@ -1,52 +1,30 @@
-// posix_spawnp with pipes for the helper programs of the start-up dialogs.
+// Helper programs of the start-up dialogs, started through core/platform/spawn with pipes.
 #include "desktop/platform/child_process.hpp"
+
+#include "core/platform/spawn.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
-extern char **environ;
-
 namespace platform {
 
 namespace {
-
-std::vector<char *> argv_of(const std::string &program, std::vector<std::string> &storage,
-                            const std::vector<std::string> &args) {
-    storage.clear();
-    storage.push_back(program);
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
 
 Error start_error(const std::string &program, int err) {
     return Error{Errc::io, "cannot start " + program + ": " + std::strerror(err)};
 }
 
+// The exit code (128 + the signal number after a signal), or -1 when the wait fails.
 int wait_code(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    auto end = wait_child(pid, "wait");
+    return end ? end->code() : -1;
 }
-
-} // namespace
-
-namespace {
 
 /// Reads the child's output until it closes the pipe or `deadline` passes (none: no limit); a late
 /// child is killed. Returns false when the deadline ended the read.
@@ -81,25 +59,20 @@ Result<Captured> capture(const std::string &program, const std::vector<std::stri
                                 : std::nullopt;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> storage;
-    auto argv = argv_of(program, storage, args);
-    pid_t pid = -1;
-    const int err = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    auto pid = spawn(program, args,
+                     {.search_path = true,
+                      .std_in = {ChildStream::null},
+                      .std_out = ChildStream::to(out[1]),
+                      .std_err = {ChildStream::null}});
     ::close(out[1]);
-    if (err != 0) {
+    if (!pid) {
         ::close(out[0]);
-        return std::unexpected(start_error(program, err));
+        return std::unexpected(pid.error());
     }
     Captured result;
-    const bool in_time = read_until(out[0], pid, result.out, deadline);
+    const bool in_time = read_until(out[0], *pid, result.out, deadline);
     ::close(out[0]);
-    result.exit_code = wait_code(pid);
+    result.exit_code = wait_code(*pid);
     if (!in_time)
         return std::unexpected(Error{Errc::timeout, program + " did not end in time"});
     return result;
@@ -120,22 +93,17 @@ Result<BackgroundChild> BackgroundChild::start(const std::string &program,
                                                const std::vector<std::string> &args) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> storage;
-    auto argv = argv_of(program, storage, args);
-    pid_t pid = -1;
-    const int err = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    auto pid = spawn(program, args,
+                     {.search_path = true,
+                      .std_in = ChildStream::to(in[0]),
+                      .std_out = {ChildStream::null},
+                      .std_err = {ChildStream::null}});
     ::close(in[0]);
-    if (err != 0) {
+    if (!pid) {
         ::close(in[1]);
-        return std::unexpected(start_error(program, err));
+        return std::unexpected(pid.error());
     }
-    return BackgroundChild(pid, in[1]);
+    return BackgroundChild(*pid, in[1]);
 }
 
 BackgroundChild::BackgroundChild(BackgroundChild &&other) noexcept

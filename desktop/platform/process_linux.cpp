@@ -1,10 +1,9 @@
-// fork/exec with a close-on-exec pipe that reports a failed exec, and stop-signal forwarding.
+// Children of the program started through core/platform/spawn, with stop-signal forwarding.
 #include "desktop/platform/process.hpp"
 
-#include <fcntl.h>
+#include "core/platform/spawn.hpp"
+
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,21 +54,6 @@ std::vector<std::string> merged_environment(const EnvVars& extra_env) {
 
 Result<int> run_and_wait(const std::filesystem::path& exe, const std::vector<std::string>& args,
                          const EnvVars& extra_env) {
-    // Everything the child needs is built before fork: after it only async-signal-safe calls.
-    std::vector<std::string> env_text = merged_environment(extra_env);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe_text = exe.string();
-    std::vector<std::string> argv_text{exe_text};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(io_error("cannot start", exe, errno));
-
     struct sigaction forward {};
     forward.sa_sigaction = forward_signal;
     forward.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -84,92 +68,33 @@ Result<int> run_and_wait(const std::filesystem::path& exe, const std::vector<std
         ::sigaction(forwarded_signals[i], &forward, &previous[i]);
     // A caller may have blocked them; the wait must see them to pass them on.
     ::pthread_sigmask(SIG_UNBLOCK, &stop_set, &old_mask);
-
-    const pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(128 + SIGTERM);
-        ::execve(argv[0], argv.data(), envp.data());
-        int err = errno;
-        (void)!::write(report[1], &err, sizeof err);
-        ::_exit(127);
-    }
-    int fork_errno = errno;
-    ::close(report[1]);
-
     auto restore = [&] {
         running_child.store(0);
         ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
         for (std::size_t i = 0; i < std::size(forwarded_signals); ++i)
             ::sigaction(forwarded_signals[i], &previous[i], nullptr);
     };
-    if (pid < 0) {
-        ::close(report[0]);
+
+    auto pid = spawn(exe.string(), args,
+                     {.environment = merged_environment(extra_env),
+                      .clear_signal_mask = true,
+                      .end_with_parent = true});
+    if (!pid) {
         restore();
-        return std::unexpected(io_error("cannot start", exe, fork_errno));
+        return std::unexpected(pid.error());
     }
-    running_child.store(pid);
-    if (int early = signal_before_child.exchange(0)) ::kill(pid, early);
-
-    int exec_errno = 0;
-    ssize_t got;
-    do got = ::read(report[0], &exec_errno, sizeof exec_errno);
-    while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            int err = errno;
-            restore();
-            return std::unexpected(io_error("cannot wait for", exe, err));
-        }
-    }
+    running_child.store(*pid);
+    // A stop that came while the child was starting is passed on now.
+    if (int early = signal_before_child.exchange(0)) ::kill(*pid, early);
+    auto end = wait_child(*pid, "cannot wait for " + exe.string());
     restore();
-    if (got == static_cast<ssize_t>(sizeof exec_errno))
-        return std::unexpected(io_error("cannot start", exe, exec_errno));
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+    if (!end) return std::unexpected(end.error());
+    return end->code();
 }
 
 Result<void> spawn_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) {
-    std::string exe_text = exe.string();
-    std::vector<std::string> argv_text{exe_text};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(io_error("cannot start", exe, errno));
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(argv[0], argv.data(), environ);
-        int err = errno;
-        (void)!::write(report[1], &err, sizeof err);
-        ::_exit(127);
-    }
-    int fork_errno = errno;
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        return std::unexpected(io_error("cannot start", exe, fork_errno));
-    }
-    int exec_errno = 0;
-    ssize_t got;
-    do got = ::read(report[0], &exec_errno, sizeof exec_errno);
-    while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-        ::waitpid(pid, nullptr, 0);
-        return std::unexpected(io_error("cannot start", exe, exec_errno));
-    }
+    auto pid = spawn(exe.string(), args, {.clear_signal_mask = true});
+    if (!pid) return std::unexpected(pid.error());
     return {};
 }
 
