@@ -8,6 +8,7 @@
 // collections of 500 members), through the real server on loopback (keep-alive, no
 // compression); each request is timed alternately with its statements run bare in the same
 // process, and the case reports both medians, their ratio, the rows and the answer's bytes.
+#include "bench/bench_size.hpp"
 #include "bench/loopback_client.hpp"
 #include "bench/state_bed.hpp"
 #include "core/collections/browse_query.hpp"
@@ -40,7 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Params = std::map<std::string, std::string>;
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
 constexpr float FLOOR = 0.5f;
 constexpr int ROUTE_ROUNDS = 5;

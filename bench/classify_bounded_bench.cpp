@@ -97,7 +97,7 @@ void BM_BoundedIdentify(benchmark::State &state) {
     const server::ServerState server_state;
     for (auto _ : state) {
         auto out = server::classify_bounded(server_state, f.engine, f.pixels, kWidth, kHeight,
-                                            f.box, 5, {});
+                                            f.box, 5);
         if (!out) return state.SkipWithError(out.error().message.c_str());
         benchmark::DoNotOptimize(out->embedding.data());
     }
@@ -115,7 +115,7 @@ void BM_BoundedOverDirect(benchmark::State &state) {
         auto direct = f.engine->identify_sync_profiled(*f.pixels, kWidth, kHeight, f.box, 5);
         auto t1 = std::chrono::steady_clock::now();
         auto bounded = server::classify_bounded(server_state, f.engine, f.pixels, kWidth, kHeight,
-                                                f.box, 5, {});
+                                                f.box, 5);
         auto t2 = std::chrono::steady_clock::now();
         if (!direct || !bounded) return state.SkipWithError("identification failed");
         direct_ms += ms_of(t1 - t0);

@@ -13,6 +13,7 @@
 // statistics: one catalog), over an index and facts built once with their memos emptied before
 // each run, against the SQL path of the same view on the same connection in the same run.
 // Counters give both medians and their ratio.
+#include "bench/bench_size.hpp"
 #include "bench/library_bed.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
@@ -45,7 +46,7 @@
 
 namespace {
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
 
 bench_bed::StateBed& bed() {
@@ -300,7 +301,7 @@ void BM_FamiliesSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_FamiliesSummary)->Apply(unscoped_and_scoped);
 
-constexpr std::size_t RARITY_PHOTOS = 10'000;
+const std::size_t RARITY_PHOTOS = bench_bed::sized<std::size_t>(10'000);
 constexpr std::size_t RARITY_DETECTIONS = 16'000;
 
 /// A bed of its own: the full pass writes scores, which the views above must not see.

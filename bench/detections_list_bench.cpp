@@ -5,6 +5,7 @@
 // Compare the medians of a form with those of its "Reference" twin; counters give rows and bytes.
 // "RouteOverBare" runs both one after the other in each iteration (background work of the
 // server's start then weighs on both alike) and prints the ratio of their medians.
+#include "bench/bench_size.hpp"
 #include "bench/loopback_client.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
 
 struct Case {

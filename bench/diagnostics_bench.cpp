@@ -1,6 +1,7 @@
 // The diagnostics snapshot on a 100,000-photo store against its two bare queries (the catalog
 // summary and the pending count) run on a read connection in the same run: time of each and
 // their ratio.
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/models/bioclip_backlog.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int PHOTOS = 100'000;
+const int PHOTOS = bench_bed::sized<int>(100'000);
 constexpr int CATALOGS = 10;
 constexpr int ROUNDS = 20;
 

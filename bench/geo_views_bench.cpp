@@ -3,6 +3,7 @@
 // against its bare observation query; the places view's SQL path `places_value` against its
 // bare membership query, unscoped. Both are run in turns on the same read connection (median
 // of 5); counters give both medians and their ratio.
+#include "bench/bench_size.hpp"
 #include "bench/library_bed.hpp"
 #include "desktop/geography/places_view.hpp"
 #include "desktop/geography/trip_suggest_routes.hpp"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
 
 bench_bed::StateBed& bed() {

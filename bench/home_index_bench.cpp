@@ -3,6 +3,7 @@
 // bytes per photo of the snapshot (columns plus interner), resident-memory growth while the
 // snapshot is held, and the ratio of the build to running the same queries to their end
 // through DuckDB without decoding (the "Reference" benchmarks, measured in the same run).
+#include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/species_current/species_current.hpp"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
 
 struct Store {

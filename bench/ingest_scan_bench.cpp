@@ -12,6 +12,7 @@
 //     thread) and "import_cpu_ratio" = the road's CPU / the bare import's.
 // (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
 //     and the default selection, against SQLite stepping the same statements bare; "ratio".
+#include "bench/bench_size.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/bioclip/engine.hpp"
 #include "core/inference/detector.hpp"
@@ -51,7 +52,7 @@ constexpr std::size_t kScanPhotos = 200;
 constexpr std::uint32_t kScanWidth = 1200;
 constexpr std::uint32_t kScanHeight = 800;
 constexpr std::size_t kScanIndexRows = 1000;
-constexpr std::size_t kCatalogPhotos = 100000;
+const std::size_t kCatalogPhotos = bench_bed::sized<std::size_t>(100000);
 
 using ScanBenchClock = std::chrono::steady_clock;
 

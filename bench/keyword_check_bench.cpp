@@ -3,6 +3,7 @@
 // single scan of the keyword tables (sqlite3 stepping the keywords, the photo ids and the keyword
 // links), in the same run; reports both times and their ratio, and the reader alone. The catalog
 // has only the indexes Lightroom's own catalogs have on these tables.
+#include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/lrcat/catalog.hpp"
@@ -32,7 +33,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kPhotos = 100'000;
+const std::size_t kPhotos = bench_bed::sized<std::size_t>(100'000);
 
 // Each photo: one species keyword (scientific, common, or a qualifier under a species) under
 // "Birds", one trip keyword of a thousand, and for one photo in four the application's own path.

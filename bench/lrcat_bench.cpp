@@ -1,6 +1,7 @@
 // Reading a generated catalog of 200,000 photos: the photo enumeration against the same
 // statement stepped bare through SQLite (time and peak memory), the scope trees, and the
 // selection of 2,000 folders.
+#include "bench/bench_size.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/photos.hpp"
 #include "core/lrcat/scope.hpp"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t kPhotos = 200000;
+const std::size_t kPhotos = bench_bed::sized<std::size_t>(200000);
 constexpr std::size_t kFolders = 2000;
 
 struct BigCatalog {

@@ -4,6 +4,7 @@
 
 #include "bench/loopback_client.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
+#include "desktop/mobile/mobile_state.hpp"
 #include "desktop/mobile/mobile_net.hpp"
 #include "desktop/server/app_state.hpp"
 
@@ -27,6 +28,8 @@ inline std::optional<std::string> paired_token(server::AppState& app) {
     auto guard = app.db.writer.lock();
     auto client = server::create_client(guard.conn(), "Bench", std::nullopt, 1);
     if (!client) return std::nullopt;
+    // Known to the device guard as a pairing makes it known.
+    app.mobile->remember_token(server::token_hash(client->token), client->id);
     return client->token;
 }
 

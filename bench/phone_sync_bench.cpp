@@ -6,6 +6,7 @@
 #include "bench/state_bed.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/mobile/mobile_router.hpp"
+#include "desktop/mobile/mobile_state.hpp"
 #include "desktop/mobile/sync_extract.hpp"
 #include "desktop/mobile/sync_photos.hpp"
 
@@ -48,6 +49,8 @@ void BM_PhoneSnapshotPage500(benchmark::State& state) {
             return;
         }
         token = client->token;
+        // Known to the device guard as a pairing makes it known.
+        app.mobile->remember_token(server::token_hash(token), client->id);
     }
     const server::Router router = server::mobile_router(bed.created->state);
     std::vector<db::Param> ids;

@@ -2,6 +2,7 @@
 // library of 100,000 photos, against the same bound search statements run bare on one read
 // connection in the same run; reports both medians and their ratio (the cost of grading, render
 // signatures, JSON and HTTP).
+#include "bench/bench_size.hpp"
 #include "bench/route_vs_bare.hpp"
 #include "bench/state_bed.hpp"
 #include "core/havrel_link/match.hpp"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kPhotos = 100'000;
+const int kPhotos = bench_bed::sized<int>(100'000);
 constexpr int kCandidates = 100;
 constexpr const char* kInstall = "0a1b2c3d-4e5f-4789-abcd-ef0123456789";
 

@@ -5,6 +5,7 @@
 // statements run bare, each in the same run on the same connection (medians of 7, taken in
 // turns). Counters give both medians and their ratio. The cut-out and image-export routes are
 // timed against their bare mask and display steps on one stored photo.
+#include "bench/bench_size.hpp"
 #include "bench/library_bed.hpp"
 #include "bench/route_vs_bare.hpp"
 #include "bench/tiny_model_bed.hpp"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
 constexpr int RUNS = 7;
 

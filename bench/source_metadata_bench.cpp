@@ -1,6 +1,7 @@
 // Source metadata import: one 1,000-photo chunk applied through the temporary table and the
 // set-based statements, against the same chunk written as 1,000 single-row UPDATEs, in one run
 // over a generated 100,000-photo database; reports both times and their ratio.
+#include "bench/bench_size.hpp"
 #include "core/database/database.hpp"
 #include "desktop/sources/source_metadata.hpp"
 
@@ -15,7 +16,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kPhotos = 100'000;
+const int kPhotos = bench_bed::sized<int>(100'000);
 constexpr int kChunk = 1'000;
 
 std::unordered_map<std::string, image_source::PhotoMeta> chunk_metas(int chunk, int round) {

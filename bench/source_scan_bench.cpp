@@ -1,6 +1,7 @@
 // A folder source of 100,000 generated photo files (1,500 folders, depth 3, RAW+JPEG pairs, one
 // .xmp per RAW): walk, identity reads, pairing and planning, for a first scan and for an
 // unchanged rescan, against `find -printf '%s %T@'` over the same tree in the same run.
+#include "bench/bench_size.hpp"
 #include "core/source_scan/plan.hpp"
 #include "core/source_scan/walk.hpp"
 
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr int kTop = 10, kMid = 10, kLeaf = 15;      // 1,500 leaf folders
-constexpr int kPhotos = 100000;                       // photo files (RAW and JPEG)
+const int kPhotos = bench_bed::sized<int>(100000);                       // photo files (RAW and JPEG)
 constexpr int kLeaves = kTop * kMid * kLeaf;
 
 struct BenchTree {

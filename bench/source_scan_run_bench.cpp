@@ -3,6 +3,7 @@
 // plan, summary and finish, against `find -printf '%s %T@'` over the same tree in the same run:
 // once while the fixture is built ("ratio_to_find") and again right after each job, so that both
 // see the same load ("ratio_to_paired_find", medians).
+#include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/appender.hpp"
 #include "core/db/database_handles.hpp"
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr int kFolders = 1000;
-constexpr int kPhotos = 100000;
+const int kPhotos = bench_bed::sized<int>(100000);
 
 struct RunBench {
     std::filesystem::path home;

@@ -4,6 +4,7 @@
 // ("Reference"), and a warm GET "/stacks" (summary and full, handler called in process) beside
 // the Lightroom fingerprint alone; each reports its median reference time and the ratio to it.
 // The counter "recomputes" of the warm route must stay 0 (a warm request runs no photo query).
+#include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/tests/support/detection_store.hpp"
@@ -26,9 +27,9 @@
 
 namespace {
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
-constexpr std::size_t LR_PHOTOS = 50'000;
+const std::size_t LR_PHOTOS = bench_bed::sized<std::size_t>(50'000);
 
 // Bursts: in every block of 25 photos, the first 3 to 12 frames share one body, one catalog
 // and a capture time one step (100 to 600 ms) after the previous frame.

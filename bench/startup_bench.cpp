@@ -2,6 +2,7 @@
 // outlines: seconds to the first "/health" answer (first and second start of the same store) and
 // until the start-up repairs finished, against the bare work of the country repairs done in this
 // process on a copy of the store (the same index look-ups and one UPDATE ... FROM).
+#include "bench/bench_size.hpp"
 #include "core/database/database.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/appender.hpp"
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t PHOTOS = 100'000;
+const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
 constexpr std::size_t DETECTIONS = 160'000;
 // The old start answered nothing for several minutes on this store: the limit leaves room.
 constexpr auto START_LIMIT = std::chrono::minutes(20);
