@@ -69,12 +69,19 @@ async function main() {
     }, 30_000).catch(() => false);
     check(added, 'the photos folder is added as a source');
     await page.keyboard.press('Escape');
-    for (const name of ['Continue in background', 'Skip for now', 'Skip']) {
-      const b = sheet.getByRole('button', { name, exact: true });
-      if ((await sheet.count()) && (await b.count())) await b.first().click().catch(() => undefined);
-    }
-    await waitFor('the sheet to lift', async () => (await sheet.count()) === 0, 15_000).catch(() => undefined);
-    check((await sheet.count()) === 0, 'the onboarding lifts');
+    // On a loaded machine a step's button may come late: each round clicks the one now shown.
+    const lifted = await waitFor('the sheet to lift', async () => {
+      if ((await sheet.count()) === 0) return true;
+      for (const name of ['Continue in background', 'Skip for now', 'Skip']) {
+        const b = sheet.getByRole('button', { name, exact: true });
+        if (await b.count()) {
+          await b.first().click({ timeout: 2_000 }).catch(() => undefined);
+          break;
+        }
+      }
+      return null;
+    }, 45_000).catch(() => false);
+    check(lifted === true, 'the onboarding lifts');
 
     for (const [hash, selector, what] of [
       ['#/catalogue/photos', '.catalogue', 'the catalogue'],
