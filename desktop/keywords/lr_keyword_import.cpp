@@ -261,14 +261,14 @@ std::expected<std::string, std::string> lightroom_catalog_path(AppState& app, co
 }
 
 /// The catalog's photos with a detection not rejected, and how many have one shown box waiting.
-struct CatalogPhotos {
+struct ImportPhotos {
     std::vector<std::string> photos;
     std::int64_t eligible = 0;
 };
 
-std::expected<CatalogPhotos, std::string> read_catalog_photos(AppState& app, const std::string& catalog,
+std::expected<ImportPhotos, std::string> read_import_photos(AppState& app, const std::string& catalog,
                                                               float threshold) {
-    CatalogPhotos out;
+    ImportPhotos out;
     db::ReadGuard conn = app.db.read_pool.lock();
     auto listed = conn->execute("SELECT DISTINCT i.lr_id FROM images i JOIN detections d ON d.image_id = i.id "
                                 "WHERE i.catalog = ? AND COALESCE(d.state, '') <> 'rejected'",
@@ -411,7 +411,7 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
     auto path = lightroom_catalog_path(*app, catalog);
     if (!path) return std::unexpected(path.error());
     const float threshold = app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
-    auto photos = read_catalog_photos(*app, catalog, threshold);
+    auto photos = read_import_photos(*app, catalog, threshold);
     if (!photos) return std::unexpected(photos.error());
     auto keyword_paths = read_photo_keyword_paths(*path, photos->photos);
     if (!keyword_paths) return std::unexpected(keyword_paths.error());

@@ -189,7 +189,7 @@ StatsTallies tally_rows(const CatalogScope& scope, float floor) {
 }
 
 /// The counters by section of the species keys.
-struct SectionTallies {
+struct KeySectionTallies {
     std::unordered_map<std::uint32_t, std::uint8_t> key_section;
     std::array<std::int64_t, 6> species{}, detections{}, images{};
     std::array<std::unordered_set<std::uint32_t>, 6> families;
@@ -197,8 +197,8 @@ struct SectionTallies {
 };
 
 /// The section of each species key: most votes, ties to the name first in byte order.
-SectionTallies place_species_keys(const StatsFacts& facts, StatsTallies& t) {
-    SectionTallies s;
+KeySectionTallies place_species_keys(const StatsFacts& facts, StatsTallies& t) {
+    KeySectionTallies s;
     for (std::uint32_t k : t.key_order) {
         const auto& votes = t.key_votes[k];
         std::uint8_t best = 5;
@@ -216,7 +216,7 @@ SectionTallies place_species_keys(const StatsFacts& facts, StatsTallies& t) {
 }
 
 /// The second pass: the photos of each section, by the sections of their species keys.
-void count_section_images(const CatalogScope& scope, float floor, SectionTallies& s) {
+void count_section_images(const CatalogScope& scope, float floor, KeySectionTallies& s) {
     using namespace home_index;
     const StatsFacts& facts = scope.facts;
     const std::size_t rows = facts.row_count();
@@ -256,7 +256,7 @@ nlohmann::json top_species_json(const StatsFacts& facts, const Tally& chain_vali
 
 /// The per-class and per-section blocks of the body.
 void add_class_and_section_parts(const StatsFacts& facts, const StatsTallies& t,
-                                 const SectionTallies& s, nlohmann::json& out) {
+                                 const KeySectionTallies& s, nlohmann::json& out) {
     out["classCounts"] = by_text(facts, t.class_counts);
     nlohmann::json species_per_class = nlohmann::json::object();
     for (const auto& [g, set] : t.class_species)
@@ -287,7 +287,7 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
                            float floor) {
     const CatalogScope scope(facts, catalog);
     StatsTallies t = tally_rows(scope, floor);
-    SectionTallies s = place_species_keys(facts, t);
+    KeySectionTallies s = place_species_keys(facts, t);
     count_section_images(scope, floor, s);
 
     std::int64_t analyzed = facts.photo_total;
