@@ -2,6 +2,7 @@
 #include "core/psd/psd.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -302,21 +303,164 @@ bool extra_channel_is_transparency(std::span<const Bytes> planes, std::size_t co
     return all_black && 50 * transparent > k;
 }
 
+namespace {
+
+/// Whether the layer section's count is negative: the first extra channel is then the merged
+/// result's transparency.
+bool layer_alpha_mark(Bytes f, const Layout& l, bool psb) {
+    const std::size_t lfield = psb ? 8 : 4;
+    if (l.layer_len < lfield) return false;
+    const std::uint64_t info_len = psb ? be64(f, l.layer_start) : be32(f, l.layer_start);
+    return info_len != 0 && l.layer_len >= lfield + 2 &&
+           std::int16_t(be16(f, l.layer_start + lfield)) < 0;
+}
+
+/// The composite's planes: views of the file when raw, unpacked into `storage` when PackBits.
+struct CompositePlanes {
+    std::vector<Bytes> planes;
+    std::vector<std::vector<std::uint8_t>> storage;
+};
+
+/// The raw planes from `p` on; Malformed when the file is too short.
+PsdResult<void> raw_planes(Bytes f, std::size_t p, std::size_t plane_size, CompositePlanes& out) {
+    for (auto& plane : out.planes) {
+        if (f.size() - p < plane_size) return std::unexpected(PsdError::Malformed);
+        plane = f.subspan(p, plane_size);
+        p += plane_size;
+    }
+    return {};
+}
+
+/// The PackBits planes from the row length table at `p`; Malformed when a table, a stream or a
+/// plane does not fit.
+PsdResult<void> packbits_planes(Bytes f, std::size_t p, bool psb, std::size_t channels,
+                                std::uint64_t height, std::uint64_t plane64,
+                                CompositePlanes& out) {
+    const std::size_t plane_size = std::size_t(plane64);
+    const std::size_t entry = psb ? 4 : 2;
+    const std::uint64_t rows = height * channels;
+    if (rows > (f.size() - p) / entry) return std::unexpected(PsdError::Malformed);
+    const std::size_t table = p;
+    std::size_t data = p + std::size_t(rows) * entry;
+    std::vector<Span> streams(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::uint64_t sum = 0;
+        for (std::uint64_t r = 0; r < height; ++r) {
+            const std::size_t at = table + std::size_t(c * height + r) * entry;
+            sum += psb ? be32(f, at) : be16(f, at);
+        }
+        if (sum > f.size() - data) return std::unexpected(PsdError::Malformed);
+        streams[c] = {data, std::size_t(sum)};
+        data += std::size_t(sum);
+    }
+    out.storage.resize(out.planes.size());
+    for (std::size_t c = 0; c < out.planes.size(); ++c) {
+        // A PackBits stream of L bytes yields at most 128 bytes per 2 input bytes: refuse
+        // before allocating when the plane could never be filled.
+        const std::uint64_t bound = (std::uint64_t(streams[c].size) + 1) / 2 * 128;
+        if (plane64 > bound) return std::unexpected(PsdError::Malformed);
+        out.storage[c].reserve(plane_size);
+        if (!packbits(f.subspan(streams[c].offset, streams[c].size), out.storage[c], plane_size))
+            return std::unexpected(PsdError::Malformed);
+        out.planes[c] = out.storage[c];
+    }
+    return {};
+}
+
+/// What the pixel conversion reads: the planes, the mode, the depth and the palette.
+struct PixelSource {
+    const std::vector<Bytes>& planes;
+    std::uint16_t mode = 0;
+    std::uint16_t depth = 0;
+    Bytes colour_data;
+    std::size_t bitmap_row = 0;
+
+    Bytes plane(std::size_t c) const { return c < planes.size() ? planes[c] : Bytes{}; }
+    std::uint8_t s8(std::size_t c, std::size_t i) const {
+        return depth == 1 ? std::uint8_t(0) : sample8(plane(c), i, depth);
+    }
+};
+
+/// The 8-bit sRGB of CIELAB (D50) samples.
+std::array<std::uint8_t, 3> lab_rgb(std::uint8_t l8, std::uint8_t a8, std::uint8_t b8) {
+    const double L = l8 * 100.0 / 255.0;
+    const double A = double(a8) - 128.0;
+    const double B = double(b8) - 128.0;
+    const double fy = (L + 16.0) / 116.0, fx = fy + A / 500.0, fz = fy - B / 200.0;
+    auto inv = [](double t) { return t > 0.20689656 ? t * t * t : (t - 0.13793103) * 0.12841856; };
+    const double X = 0.96422 * inv(fx), Y = inv(fy), Z = 0.82521 * inv(fz);
+    return {lab_channel(3.133856 * X - 1.6168667 * Y - 0.4906146 * Z),
+            lab_channel(-0.9787684 * X + 1.9161415 * Y + 0.033454 * Z),
+            lab_channel(0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z)};
+}
+
+/// The RGB of pixel (x, y), index `i`, in the file's colour mode.
+std::array<std::uint8_t, 3> pixel_rgb(const PixelSource& src, std::uint64_t x, std::uint64_t y,
+                                      std::size_t i) {
+    switch (src.mode) {
+    case 0: {
+        const std::size_t at = std::size_t(y) * src.bitmap_row + std::size_t(x / 8);
+        const Bytes p0 = src.plane(0);
+        std::uint8_t v = 0;
+        if (src.depth == 1 && at < p0.size()) v = (p0[at] >> (7 - x % 8)) & 1 ? 0 : 255;
+        return {v, v, v};
+    }
+    case 2: {
+        const std::uint8_t idx = src.s8(0, i);
+        if (src.colour_data.size() < 768) return {0, 0, 0};
+        return {src.colour_data[idx], src.colour_data[256 + idx], src.colour_data[512 + idx]};
+    }
+    case 3:
+        return {src.s8(0, i), src.s8(1, i), src.s8(2, i)};
+    case 4: {
+        const unsigned c = src.s8(0, i), m = src.s8(1, i), yv = src.s8(2, i), k = src.s8(3, i);
+        return {std::uint8_t(c * k / 255), std::uint8_t(m * k / 255), std::uint8_t(yv * k / 255)};
+    }
+    case 9:
+        return lab_rgb(src.s8(0, i), src.s8(1, i), src.s8(2, i));
+    default: {
+        const std::uint8_t v = src.s8(0, i);
+        return {v, v, v};
+    }
+    }
+}
+
+/// The RGBA of every pixel; NoMergedComposite when the colours span fewer than 3 levels.
+PsdResult<PsdComposite> compose_rgba(const PsdHeader& h, const PixelSource& src,
+                                     std::optional<Bytes> alpha) {
+    const std::uint64_t width = h.width, height = h.height;
+    PsdComposite out;
+    out.width = h.width;
+    out.height = h.height;
+    out.rgba.assign(std::size_t(width * height) * 4, 0);
+    int lo = 255, hi = 0;
+    for (std::uint64_t y = 0; y < height; ++y) {
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y * width + x);
+            const auto [r, g, b] = pixel_rgb(src, x, y, i);
+            std::uint8_t a = alpha ? sample8(*alpha, i, src.depth) : 255;
+            std::uint8_t *px = out.rgba.data() + 4 * i;
+            px[0] = r;
+            px[1] = g;
+            px[2] = b;
+            px[3] = a;
+            lo = std::min({lo, int(r), int(g), int(b)});
+            hi = std::max({hi, int(r), int(g), int(b)});
+        }
+    }
+    if (hi - lo < 3) return std::unexpected(PsdError::NoMergedComposite);
+    return out;
+}
+
+} // namespace
+
 PsdResult<PsdComposite> decode_psd(Bytes f) {
     auto h = parse_header(f);
     if (!h) return std::unexpected(PsdError::NotPhotoshop);
     const bool psb = h->version == 2;
     auto l = full_layout(f, psb);
     if (!l) return std::unexpected(PsdError::Malformed);
-
-    bool alpha_mark = false;
-    const std::size_t lfield = psb ? 8 : 4;
-    if (l->layer_len >= lfield) {
-        const std::uint64_t info_len = psb ? be64(f, l->layer_start) : be32(f, l->layer_start);
-        if (info_len != 0 && l->layer_len >= lfield + 2) {
-            alpha_mark = std::int16_t(be16(f, l->layer_start + lfield)) < 0;
-        }
-    }
+    const bool alpha_mark = layer_alpha_mark(f, *l, psb);
 
     if (f.size() - l->composite < 2) return std::unexpected(PsdError::Malformed);
     const std::uint16_t compression = be16(f, l->composite);
@@ -331,134 +475,27 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
     const std::uint64_t plane64 = row_bytes * height; // at most 1.6e9 with the pixel cap
     if (plane64 > std::numeric_limits<std::size_t>::max())
         return std::unexpected(PsdError::Malformed);
-    const std::size_t plane_size = std::size_t(plane64);
 
-    std::vector<Bytes> planes(n_planes);
-    std::vector<std::vector<std::uint8_t>> storage;
-    std::size_t p = l->composite + 2;
-    if (compression == 0) {
-        for (std::size_t c = 0; c < n_planes; ++c) {
-            if (f.size() - p < plane_size) return std::unexpected(PsdError::Malformed);
-            planes[c] = f.subspan(p, plane_size);
-            p += plane_size;
-        }
-    } else {
-        const std::size_t entry = psb ? 4 : 2;
-        const std::uint64_t rows = height * channels;
-        if (rows > (f.size() - p) / entry) return std::unexpected(PsdError::Malformed);
-        const std::size_t table = p;
-        std::size_t data = p + std::size_t(rows) * entry;
-        std::vector<Span> streams(channels);
-        for (std::size_t c = 0; c < channels; ++c) {
-            std::uint64_t sum = 0;
-            for (std::uint64_t r = 0; r < height; ++r) {
-                const std::size_t at = table + std::size_t(c * height + r) * entry;
-                sum += psb ? be32(f, at) : be16(f, at);
-            }
-            if (sum > f.size() - data) return std::unexpected(PsdError::Malformed);
-            streams[c] = {data, std::size_t(sum)};
-            data += std::size_t(sum);
-        }
-        storage.resize(n_planes);
-        for (std::size_t c = 0; c < n_planes; ++c) {
-            // A PackBits stream of L bytes yields at most 128 bytes per 2 input bytes: refuse
-            // before allocating when the plane could never be filled.
-            const std::uint64_t bound = (std::uint64_t(streams[c].size) + 1) / 2 * 128;
-            if (plane64 > bound) return std::unexpected(PsdError::Malformed);
-            storage[c].reserve(plane_size);
-            if (!packbits(f.subspan(streams[c].offset, streams[c].size), storage[c], plane_size)) {
-                return std::unexpected(PsdError::Malformed);
-            }
-            planes[c] = storage[c];
-        }
-    }
+    CompositePlanes planes;
+    planes.planes.resize(n_planes);
+    const std::size_t p = l->composite + 2;
+    auto read = compression == 0
+                    ? raw_planes(f, p, std::size_t(plane64), planes)
+                    : packbits_planes(f, p, psb, channels, height, plane64, planes);
+    if (!read) return std::unexpected(read.error());
 
     if (!(mode <= 4 || mode == 7 || mode == 8 || mode == 9))
         return std::unexpected(PsdError::NotPhotoshop);
 
-    const std::uint64_t pixels = width * height;
     const std::uint16_t depth = h->depth;
     std::optional<Bytes> alpha;
     if (channels > cc && depth != 1 && n_planes > cc) {
-        if (alpha_mark || extra_channel_is_transparency(planes, cc, depth, pixels))
-            alpha = planes[cc];
+        if (alpha_mark || extra_channel_is_transparency(planes.planes, cc, depth, width * height))
+            alpha = planes.planes[cc];
     }
-
-    Bytes colour_data = f.subspan(l->colour_start, l->colour_len);
-    PsdComposite out;
-    out.width = h->width;
-    out.height = h->height;
-    out.rgba.assign(std::size_t(pixels) * 4, 0);
-    int lo = 255, hi = 0;
-    const std::size_t bitmap_row = std::size_t((width + 7) / 8);
-    auto plane = [&](std::size_t c) { return c < planes.size() ? planes[c] : Bytes{}; };
-    auto s8 = [&](std::size_t c, std::size_t i) {
-        return depth == 1 ? std::uint8_t(0) : sample8(plane(c), i, depth);
-    };
-    for (std::uint64_t y = 0; y < height; ++y) {
-        for (std::uint64_t x = 0; x < width; ++x) {
-            const std::size_t i = std::size_t(y * width + x);
-            std::uint8_t r = 0, g = 0, b = 0;
-            switch (mode) {
-            case 0: {
-                const std::size_t at = std::size_t(y) * bitmap_row + std::size_t(x / 8);
-                const Bytes p0 = plane(0);
-                std::uint8_t v = 0;
-                if (depth == 1 && at < p0.size()) v = (p0[at] >> (7 - x % 8)) & 1 ? 0 : 255;
-                r = g = b = v;
-                break;
-            }
-            case 2: {
-                const std::uint8_t idx = s8(0, i);
-                if (colour_data.size() >= 768) {
-                    r = colour_data[idx];
-                    g = colour_data[256 + idx];
-                    b = colour_data[512 + idx];
-                }
-                break;
-            }
-            case 3:
-                r = s8(0, i);
-                g = s8(1, i);
-                b = s8(2, i);
-                break;
-            case 4: {
-                const unsigned c = s8(0, i), m = s8(1, i), yv = s8(2, i), k = s8(3, i);
-                r = std::uint8_t(c * k / 255);
-                g = std::uint8_t(m * k / 255);
-                b = std::uint8_t(yv * k / 255);
-                break;
-            }
-            case 9: {
-                const double L = s8(0, i) * 100.0 / 255.0;
-                const double A = double(s8(1, i)) - 128.0;
-                const double B = double(s8(2, i)) - 128.0;
-                const double fy = (L + 16.0) / 116.0, fx = fy + A / 500.0, fz = fy - B / 200.0;
-                auto inv = [](double t) {
-                    return t > 0.20689656 ? t * t * t : (t - 0.13793103) * 0.12841856;
-                };
-                const double X = 0.96422 * inv(fx), Y = inv(fy), Z = 0.82521 * inv(fz);
-                r = lab_channel(3.133856 * X - 1.6168667 * Y - 0.4906146 * Z);
-                g = lab_channel(-0.9787684 * X + 1.9161415 * Y + 0.033454 * Z);
-                b = lab_channel(0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z);
-                break;
-            }
-            default:
-                r = g = b = s8(0, i);
-                break;
-            }
-            std::uint8_t a = alpha ? sample8(*alpha, i, depth) : 255;
-            std::uint8_t *px = out.rgba.data() + 4 * i;
-            px[0] = r;
-            px[1] = g;
-            px[2] = b;
-            px[3] = a;
-            lo = std::min({lo, int(r), int(g), int(b)});
-            hi = std::max({hi, int(r), int(g), int(b)});
-        }
-    }
-    if (hi - lo < 3) return std::unexpected(PsdError::NoMergedComposite);
-    return out;
+    const PixelSource src{planes.planes, mode, depth, f.subspan(l->colour_start, l->colour_len),
+                          std::size_t((width + 7) / 8)};
+    return compose_rgba(*h, src, alpha);
 }
 
 } // namespace psd

@@ -109,23 +109,14 @@ TaxonomyDb::form_names(const std::vector<std::int64_t>& form_ids,
     return out;
 }
 
-Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
-                                                const std::vector<std::string>& codes,
-                                                const std::optional<PhotoPosition>& position,
-                                                const std::optional<std::string>& country) const {
-    const std::string cleaned = binomial_of_label(species);
-    SpeciesForms out{cleaned, {}, {}};
-    if (!has_regional_forms()) return out;
-    auto current = current_nodes({cleaned});
-    if (!current) return std::unexpected(current.error());
-    auto node = current->find(cleaned);
-    if (node == current->end()) return out;
-    out.species = node->second.name;
+namespace {
 
-    auto form_rows = conn_->execute(
+/// The forms of a species node, by epithet. Errors of the query or of a row.
+Result<std::vector<FormRow>> read_form_rows(CountedConnection& conn, std::int64_t node_id) {
+    auto form_rows = conn.execute(
         "SELECT id, trinomial, epithet, is_nominate, inat_id, gbif_key, wikidata_id FROM "
         "regional_forms WHERE species_node_id = ? ORDER BY epithet",
-        {node->second.id});
+        {node_id});
     if (!form_rows) return std::unexpected(form_rows.error());
     std::vector<FormRow> forms;
     for (std::size_t row = 0; row < form_rows->row_count(); ++row) {
@@ -147,19 +138,155 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
         if (wikidata) entry.form.links.wikidata = std::string(kWikidataItemUrl) + *wikidata;
         forms.push_back(std::move(entry));
     }
-    if (forms.empty()) return out;
+    return forms;
+}
 
+/// The form ids, as a list, as statement parameters and by their place in the forms.
+struct FormIds {
     std::vector<std::int64_t> ids;
     std::map<std::int64_t, std::size_t> index_of;
-    for (std::size_t i = 0; i < forms.size(); ++i) {
-        ids.push_back(forms[i].id);
-        index_of.emplace(forms[i].id, i);
+    std::vector<db::Param> params;
+
+    explicit FormIds(const std::vector<FormRow>& forms) {
+        for (std::size_t i = 0; i < forms.size(); ++i) {
+            ids.push_back(forms[i].id);
+            index_of.emplace(forms[i].id, i);
+        }
+        params.assign(ids.begin(), ids.end());
     }
-    std::vector<db::Param> id_params(ids.begin(), ids.end());
+};
+
+/// Each form's regions, named in the `base` language (else English, else the id), marked when
+/// they hold the photo. Errors of the query or of a row.
+Result<void> add_form_regions(CountedConnection& conn, const std::string& base, const FormIds& ids,
+                              const std::set<std::string>& holding, std::vector<FormRow>& forms) {
+    std::vector<db::Param> region_params{base};
+    region_params.insert(region_params.end(), ids.params.begin(), ids.params.end());
+    auto regions = conn.execute("SELECT fr.form_id, fr.region_id, coalesce((SELECT n.name FROM "
+                                "region_names n WHERE n.region_id = fr.region_id "
+                                "AND lower(n.language) = ? LIMIT 1), (SELECT n.name FROM "
+                                "region_names n WHERE n.region_id = fr.region_id AND "
+                                "n.language = 'en' LIMIT 1), fr.region_id) FROM "
+                                "regional_form_regions fr WHERE fr.form_id IN (" +
+                                    db::placeholders(ids.ids.size()) + ") ORDER BY fr.region_id",
+                                region_params);
+    if (!regions) return std::unexpected(regions.error());
+    for (std::size_t row = 0; row < regions->row_count(); ++row) {
+        auto form_id = regions->get_int64(row, 0);
+        auto region_id = regions->get_text(row, 1);
+        auto name = regions->get_text(row, 2);
+        if (!form_id || !region_id || !name) return std::unexpected(row_error("form region"));
+        auto it = ids.index_of.find(*form_id);
+        if (it == ids.index_of.end()) continue;
+        bool holds = holding.contains(*region_id);
+        forms[it->second].form.regions.push_back(
+            FormRegion{std::move(*region_id), std::move(*name), holds});
+    }
+    return {};
+}
+
+/// Each form's observations in all and near a usable position. The cell at (0, 0) collects
+/// positions that are really unknown: it never counts. Errors of the query or of a row.
+Result<void> add_form_observations(CountedConnection& conn,
+                                   const std::optional<PhotoPosition>& position, bool usable,
+                                   const FormIds& ids, std::vector<FormRow>& forms) {
+    std::int32_t radius = -1;
+    std::int64_t centre_lat = 0, centre_lon = 0;
+    if (usable) {
+        radius = nearby_radius(position->accuracy_m);
+        centre_lat = static_cast<std::int64_t>(std::floor(position->latitude));
+        centre_lon = static_cast<std::int64_t>(std::floor(position->longitude));
+    }
+    std::vector<db::Param> params{radius, centre_lat, radius, centre_lon, centre_lon, radius};
+    params.insert(params.end(), ids.params.begin(), ids.params.end());
+    auto counts = conn.execute(
+        "SELECT form_id, sum(n), sum(CASE WHEN ? >= 0 AND abs(geo.geo_cell_lat(cell_key) - ?) "
+        "<= ? AND "
+        "least(abs(geo.geo_cell_lon(cell_key) - ?), 360 - abs(geo.geo_cell_lon(cell_key) - ?)) "
+        "<= ? THEN n "
+        "ELSE 0 END) FROM geo.form_cells WHERE cell_key <> 32670 AND form_id IN (" +
+            db::placeholders(ids.ids.size()) + ") GROUP BY form_id",
+        params);
+    if (!counts) return std::unexpected(counts.error());
+    for (std::size_t row = 0; row < counts->row_count(); ++row) {
+        auto form_id = counts->get_int64(row, 0);
+        auto all = counts->get_int64(row, 1);
+        auto near = counts->get_int64(row, 2);
+        if (!form_id || !all || !near) return std::unexpected(row_error("form observations"));
+        if (auto it = ids.index_of.find(*form_id); it != ids.index_of.end()) {
+            forms[it->second].form.observations = *all;
+            forms[it->second].form.nearby = *near;
+        }
+    }
+    return {};
+}
+
+/// Each form's countries, the most observed first. Errors of the query or of a row.
+Result<void> add_form_countries(CountedConnection& conn, const FormIds& ids,
+                                std::vector<FormRow>& forms) {
+    auto countries = conn.execute(
+        "SELECT c.form_id, p.cc, sum(c.n) AS obs FROM geo.form_cells c JOIN (SELECT "
+        "DISTINCT "
+        "geo.geo_cell_key(lat, lon) AS k, cc FROM geo.geo_places) p ON p.k = c.cell_key "
+        "WHERE c.cell_key <> 32670 AND c.form_id IN (" +
+            db::placeholders(ids.ids.size()) +
+            ") AND coalesce(p.cc, '') <> '' GROUP BY 1, 2 ORDER BY 1, 3 DESC, 2",
+        ids.params);
+    if (!countries) return std::unexpected(countries.error());
+    for (std::size_t row = 0; row < countries->row_count(); ++row) {
+        auto form_id = countries->get_int64(row, 0);
+        auto cc = countries->get_text(row, 1);
+        auto observations = countries->get_int64(row, 2);
+        if (!form_id || !cc || !observations) return std::unexpected(row_error("form country"));
+        if (auto it = ids.index_of.find(*form_id); it != ids.index_of.end())
+            forms[it->second].form.countries.push_back(FormCountry{std::move(*cc), *observations});
+    }
+    return {};
+}
+
+/// The forms the decision names come first, in its order; then named forms, the most observed
+/// first, and finally by trinomial.
+void sort_by_decision(SpeciesForms& out) {
+    const auto& listed = out.decision.trinomials;
+    auto rank_of = [&](const RegionalForm& form) {
+        auto it = std::find(listed.begin(), listed.end(), form.trinomial);
+        return it == listed.end() ? listed.size() : static_cast<std::size_t>(it - listed.begin());
+    };
+    std::stable_sort(out.forms.begin(), out.forms.end(),
+                     [&](const RegionalForm& a, const RegionalForm& b) {
+                         auto ra = rank_of(a), rb = rank_of(b);
+                         if (ra != rb) return ra < rb;
+                         if (a.name.has_value() != b.name.has_value()) return a.name.has_value();
+                         if (a.observations != b.observations)
+                             return a.observations > b.observations;
+                         return a.trinomial < b.trinomial;
+                     });
+}
+
+} // namespace
+
+Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
+                                                const std::vector<std::string>& codes,
+                                                const std::optional<PhotoPosition>& position,
+                                                const std::optional<std::string>& country) const {
+    const std::string cleaned = binomial_of_label(species);
+    SpeciesForms out{cleaned, {}, {}};
+    if (!has_regional_forms()) return out;
+    auto current = current_nodes({cleaned});
+    if (!current) return std::unexpected(current.error());
+    auto node = current->find(cleaned);
+    if (node == current->end()) return out;
+    out.species = node->second.name;
+
+    auto read = read_form_rows(*conn_, node->second.id);
+    if (!read) return std::unexpected(read.error());
+    std::vector<FormRow>& forms = *read;
+    if (forms.empty()) return out;
+    const FormIds ids(forms);
 
     auto cascade = locale_cascade_with(codes, true);
     if (!cascade) return std::unexpected(cascade.error());
-    auto names = form_names(ids, *cascade);
+    auto names = form_names(ids.ids, *cascade);
     if (!names) return std::unexpected(names.error());
     for (auto& entry : forms)
         if (auto it = names->find(entry.id); it != names->end()) entry.form.name = it->second;
@@ -176,103 +303,20 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
 
     std::string base = cascade->empty() ? std::string("en")
                                         : cascade->front().substr(0, cascade->front().find('-'));
-    std::vector<db::Param> region_params{base};
-    region_params.insert(region_params.end(), id_params.begin(), id_params.end());
-    auto regions = conn_->execute("SELECT fr.form_id, fr.region_id, coalesce((SELECT n.name FROM "
-                                  "region_names n WHERE n.region_id = fr.region_id "
-                                  "AND lower(n.language) = ? LIMIT 1), (SELECT n.name FROM "
-                                  "region_names n WHERE n.region_id = fr.region_id AND "
-                                  "n.language = 'en' LIMIT 1), fr.region_id) FROM "
-                                  "regional_form_regions fr WHERE fr.form_id IN (" +
-                                      db::placeholders(ids.size()) + ") ORDER BY fr.region_id",
-                                  region_params);
-    if (!regions) return std::unexpected(regions.error());
-    for (std::size_t row = 0; row < regions->row_count(); ++row) {
-        auto form_id = regions->get_int64(row, 0);
-        auto region_id = regions->get_text(row, 1);
-        auto name = regions->get_text(row, 2);
-        if (!form_id || !region_id || !name) return std::unexpected(row_error("form region"));
-        auto it = index_of.find(*form_id);
-        if (it == index_of.end()) continue;
-        bool holds = holding.contains(*region_id);
-        forms[it->second].form.regions.push_back(
-            FormRegion{std::move(*region_id), std::move(*name), holds});
-    }
-
-    // The cell at (0, 0) collects positions that are really unknown: it never counts.
+    if (auto added = add_form_regions(*conn_, base, ids, holding, forms); !added)
+        return std::unexpected(added.error());
     if (has_form_cells()) {
-        std::int32_t radius = -1;
-        std::int64_t centre_lat = 0, centre_lon = 0;
-        if (usable) {
-            radius = nearby_radius(position->accuracy_m);
-            centre_lat = static_cast<std::int64_t>(std::floor(position->latitude));
-            centre_lon = static_cast<std::int64_t>(std::floor(position->longitude));
-        }
-        std::vector<db::Param> params{radius, centre_lat, radius, centre_lon, centre_lon, radius};
-        params.insert(params.end(), id_params.begin(), id_params.end());
-        auto counts = conn_->execute(
-            "SELECT form_id, sum(n), sum(CASE WHEN ? >= 0 AND abs(geo.geo_cell_lat(cell_key) - ?) "
-            "<= ? AND "
-            "least(abs(geo.geo_cell_lon(cell_key) - ?), 360 - abs(geo.geo_cell_lon(cell_key) - ?)) "
-            "<= ? THEN n "
-            "ELSE 0 END) FROM geo.form_cells WHERE cell_key <> 32670 AND form_id IN (" +
-                db::placeholders(ids.size()) + ") GROUP BY form_id",
-            params);
-        if (!counts) return std::unexpected(counts.error());
-        for (std::size_t row = 0; row < counts->row_count(); ++row) {
-            auto form_id = counts->get_int64(row, 0);
-            auto all = counts->get_int64(row, 1);
-            auto near = counts->get_int64(row, 2);
-            if (!form_id || !all || !near) return std::unexpected(row_error("form observations"));
-            if (auto it = index_of.find(*form_id); it != index_of.end()) {
-                forms[it->second].form.observations = *all;
-                forms[it->second].form.nearby = *near;
-            }
-        }
-
-        if (has_geo_places_) {
-            auto countries = conn_->execute(
-                "SELECT c.form_id, p.cc, sum(c.n) AS obs FROM geo.form_cells c JOIN (SELECT "
-                "DISTINCT "
-                "geo.geo_cell_key(lat, lon) AS k, cc FROM geo.geo_places) p ON p.k = c.cell_key "
-                "WHERE c.cell_key <> 32670 AND c.form_id IN (" +
-                    db::placeholders(ids.size()) +
-                    ") AND coalesce(p.cc, '') <> '' GROUP BY 1, 2 ORDER BY 1, 3 DESC, 2",
-                id_params);
-            if (!countries) return std::unexpected(countries.error());
-            for (std::size_t row = 0; row < countries->row_count(); ++row) {
-                auto form_id = countries->get_int64(row, 0);
-                auto cc = countries->get_text(row, 1);
-                auto observations = countries->get_int64(row, 2);
-                if (!form_id || !cc || !observations)
-                    return std::unexpected(row_error("form country"));
-                if (auto it = index_of.find(*form_id); it != index_of.end())
-                    forms[it->second].form.countries.push_back(
-                        FormCountry{std::move(*cc), *observations});
-            }
-        }
+        if (auto added = add_form_observations(*conn_, position, usable, ids, forms); !added)
+            return std::unexpected(added.error());
+        if (has_geo_places_)
+            if (auto added = add_form_countries(*conn_, ids, forms); !added)
+                return std::unexpected(added.error());
     }
 
     for (auto& entry : forms)
         out.forms.push_back(std::move(entry.form));
     out.decision = decide(out.forms, usable, country, region_cc);
-
-    // The forms the decision names come first, in its order; then named forms, the most
-    // observed first, and finally by trinomial.
-    const auto& listed = out.decision.trinomials;
-    auto rank_of = [&](const RegionalForm& form) {
-        auto it = std::find(listed.begin(), listed.end(), form.trinomial);
-        return it == listed.end() ? listed.size() : static_cast<std::size_t>(it - listed.begin());
-    };
-    std::stable_sort(out.forms.begin(), out.forms.end(),
-                     [&](const RegionalForm& a, const RegionalForm& b) {
-                         auto ra = rank_of(a), rb = rank_of(b);
-                         if (ra != rb) return ra < rb;
-                         if (a.name.has_value() != b.name.has_value()) return a.name.has_value();
-                         if (a.observations != b.observations)
-                             return a.observations > b.observations;
-                         return a.trinomial < b.trinomial;
-                     });
+    sort_by_decision(out);
     return out;
 }
 

@@ -200,13 +200,212 @@ SystemFacts read_system_facts() {
     return facts;
 }
 
+namespace {
+
+/// The names of the parts a busy lock or a slow step left out, in the order they were met.
+using PartialParts = std::vector<std::string>;
+
+/// The Lightroom link as the state shows it (heartbeat, catalog, plug-in version).
+nlohmann::json lightroom_link_json(AppState& app, std::uint64_t now, PartialParts& partial) {
+    nlohmann::json lightroom;
+    std::optional<std::int64_t> heartbeat;
+    if (auto seen = app.lr_last_seen.try_with([](const auto& v) { return v; }))
+        heartbeat = *seen;
+    else
+        partial.emplace_back("lightroom.heartbeat");
+    const auto text_of = [&](rt::Locked<std::optional<std::string>>& slot, const char* name) {
+        auto value = slot.try_with([](const auto& v) { return v; });
+        if (!value) partial.emplace_back(name);
+        return value.value_or(std::nullopt);
+    };
+    const auto catalog = text_of(app.lr_open_catalog, "lightroom.catalog");
+    const auto catalog_path = text_of(app.lr_catalog_path, "lightroom.catalogPath");
+    const auto reported = text_of(app.lr_reported_plugin_version, "lightroom.pluginVersion");
+    const auto bundled = text_of(app.lr_plugin_version, "lightroom.bundledPluginVersion");
+    const std::optional<std::uint64_t> heartbeat_age =
+        heartbeat ? std::optional(seconds_since(now, *heartbeat)) : std::nullopt;
+    const bool connected = heartbeat_age && *heartbeat_age < 30;
+    lightroom["connected"] = connected;
+    lightroom["heartbeatAgeSecs"] = heartbeat_age ? nlohmann::json(*heartbeat_age) : nullptr;
+    lightroom["catalog"] = optional_text(catalog);
+    lightroom["catalogPath"] = optional_text(catalog_path);
+    lightroom["pluginVersion"] = optional_text(reported);
+    lightroom["pluginOutdated"] = bundled && connected && (!reported || *reported != *bundled);
+    return lightroom;
+}
+
+/// The analysis progress; null when its lock is busy.
+nlohmann::json processing_json(AppState& app, std::uint64_t now, PartialParts& partial) {
+    nlohmann::json processing =
+        app.processing_progress
+            .try_with([&](const ProcessingProgress& p) {
+                const bool stamped = p.at != 0;
+                const auto age = seconds_since(now, std::int64_t(p.at));
+                return nlohmann::json{
+                    {"active", p.total > 0 && stamped && age < 30},
+                    {"current", p.index},
+                    {"total", p.total},
+                    {"filename", optional_text(p.current)},
+                    {"rerunActive", p.server_run},
+                    {"lastAtAgoSecs", stamped ? nlohmann::json(age) : nlohmann::json()}};
+            })
+            .value_or(nlohmann::json());
+    if (processing.is_null()) partial.emplace_back("processing");
+    return processing;
+}
+
+/// The batch; null when its lock is busy.
+nlohmann::json batch_json(AppState& app, PartialParts& partial) {
+    bool chain_busy = false;
+    if (auto tried = try_batch_json(app.work, chain_busy)) {
+        if (chain_busy) partial.emplace_back("batch.chain");
+        return std::move(*tried);
+    }
+    partial.emplace_back("batch");
+    return nlohmann::json();
+}
+
+/// The Lightroom crash recovery counters; null when none was seen or the lock is busy.
+nlohmann::json crash_recovery_json(AppState& app, PartialParts& partial) {
+    auto counters = app.lr_recovery_counters.try_with([](const auto& c) { return c; });
+    if (!counters) {
+        partial.emplace_back("lightroom.crashRecovery");
+        return nullptr;
+    }
+    if (counters->crashes_detected == 0) return nlohmann::json();
+    return nlohmann::json{{"detected", clamp32(counters->crashes_detected)},
+                          {"resumed", clamp32(counters->reconnected_after_crash)},
+                          {"gaveUp", clamp32(counters->failed)},
+                          {"recycled", 0},
+                          {"lastDetectedAt", counters->last_crash_at
+                                                 ? nlohmann::json(*counters->last_crash_at)
+                                                 : nlohmann::json()}};
+}
+
+/// Which models are loaded and what was loaded, each slot tried on its own.
+nlohmann::json models_json(AppState& app, PartialParts& partial) {
+    nlohmann::json models;
+    const auto slot_filled = [&](auto& slot, const char* key, const char* name) {
+        auto filled = slot.try_with([](const auto& p) { return p != nullptr; });
+        models[key] = filled ? nlohmann::json(*filled) : nlohmann::json();
+        if (!filled) partial.emplace_back(name);
+    };
+    slot_filled(app.detector, "modelReady", "models.modelReady");
+    slot_filled(app.encoder, "bioclipReady", "models.bioclipReady");
+    const auto record = [&](rt::Locked<std::optional<LoadedModel>>& slot, const char* key,
+                            const char* name) {
+        auto copy = slot.try_with([](const auto& m) { return m; });
+        if (!copy) partial.emplace_back(name);
+        models[key] = copy && *copy ? nlohmann::json(to_json(**copy)) : nlohmann::json();
+    };
+    record(app.detector_model, "detector", "models.detector");
+    record(app.encoder_model, "speciesId", "models.speciesId");
+    return models;
+}
+
+/// The settings support asks about, each tried on its own.
+nlohmann::json settings_json(AppState& app, PartialParts& partial) {
+    nlohmann::json settings;
+    const auto setting = [&](const char* key, auto read) {
+        auto value = app.settings.try_with(
+            [&](const ServerSettings& s) { return nlohmann::json(read(s)); });
+        settings[key] = value.value_or(nlohmann::json());
+        if (!value) partial.push_back(std::string("settings.") + key);
+    };
+    setting("rtdetrMinConfidence", [](const auto& s) { return double(s.rtdetr_min_confidence); });
+    setting("bioclipMinConfidence", [](const auto& s) { return double(s.bioclip_min_confidence); });
+    setting("thumbnailSize", [](const auto& s) { return s.thumbnail_size; });
+    setting("autoWriteKeywords", [](const auto& s) { return s.auto_write_keywords; });
+    setting("bioclipEnabled", [](const auto& s) { return s.bioclip_enabled; });
+    setting("coremlEnabled", [](const auto& s) { return s.coreml_enabled; });
+    setting("diagDump", [](const auto& s) { return s.diag_dump; });
+    return settings;
+}
+
+/// The sources the database step found; null without it.
+nlohmann::json sources_json(const std::optional<DatabaseFacts>& database) {
+    if (!database) return nlohmann::json();
+    nlohmann::json empty_ones = nlohmann::json::array();
+    nlohmann::json list = nlohmann::json::array();
+    std::uint64_t with_images = 0;
+    for (const CatalogRow& row : database->catalogs) {
+        if (row.images > 0)
+            ++with_images;
+        else
+            empty_ones.push_back({{"kind", row.kind}, {"name", row.name}});
+        list.push_back({{"images", row.images}, {"kind", row.kind}, {"name", row.name}});
+    }
+    return {{"emptyOnes", std::move(empty_ones)},
+            {"list", std::move(list)},
+            {"total", database->catalogs.size()},
+            {"withImages", with_images}};
+}
+
+/// The detector's load error, execution provider and runtime: read last, each under a short
+/// ordinary lock.
+void add_detector_state(AppState& app, nlohmann::json& models) {
+    const auto load_error = app.detector_load_error.get();
+    const auto ep_record = app.detector_ep_record.get();
+    models["gpuAccelDegraded"] = app.gpu_accel_degraded.load();
+    models["detectorLoadError"] =
+        load_error ? nlohmann::json(to_json(*load_error)) : nlohmann::json();
+    models["detectorEp"] = ep_record ? nlohmann::json(to_json(*ep_record)) : nlohmann::json();
+    models["detectorRuntime"] = nlohmann::json(to_json(inference::detector_runtime_stats()));
+}
+
+/// The report's "app" block: build, platform, sources and crash summaries.
+nlohmann::json app_json(const ServerState& state, nlohmann::json sources,
+                        const std::optional<SystemFacts>& system) {
+    return {
+        {"version", state.options().version},
+        {"channel", update_channel()},
+        {"sources", std::move(sources)},
+        {"os", "linux"},
+        {"arch", machine_arch()},
+        {"osVersion", system ? optional_text(system->os_version) : nlohmann::json()},
+        {"gpuNames",
+         system && system->gpu_names ? nlohmann::json(*system->gpu_names) : nlohmann::json()},
+        {"crashReports",
+         system ? summaries_json(system->wrenlo_crash_reports) : nlohmann::json::array()},
+        {"recentPanics", system ? nlohmann::json(system->recent_panics) : nlohmann::json::array()},
+        {"webviewCrashes", webview_crash_stats()}};
+}
+
+/// The parts read from the state while the slow steps run.
+struct StateParts {
+    nlohmann::json lightroom;
+    nlohmann::json processing;
+    nlohmann::json batch;
+    nlohmann::json inflight;
+    nlohmann::json models;
+    nlohmann::json settings;
+};
+
+StateParts read_state_parts(AppState& app, std::uint64_t now, PartialParts& partial) {
+    StateParts parts;
+    parts.lightroom = lightroom_link_json(app, now, partial);
+    parts.processing = processing_json(app, now, partial);
+    parts.batch = batch_json(app, partial);
+    parts.inflight =
+        app.ingest_tracker
+            .try_with([&](const auto& tasks) { return ingest_inflight_json(tasks, now); })
+            .value_or(nlohmann::json());
+    if (parts.inflight.is_null()) partial.emplace_back("ingestInflight");
+    parts.lightroom["crashRecovery"] = crash_recovery_json(app, partial);
+    parts.models = models_json(app, partial);
+    parts.settings = settings_json(app, partial);
+    return parts;
+}
+
+} // namespace
+
 DiagnosticsResult collect_diagnostics_bounded(const ServerState& state,
                                               const DiagnosticsLimits& limits) {
     AppState* app = state.app();
     if (app == nullptr) return {"{}", {}};
     const auto start = DiagClock::now();
     const auto overall = start + limits.overall;
-    std::vector<std::string> partial;
+    PartialParts partial;
     const std::uint64_t now = unix_seconds_now();
 
     // The detector threshold for the pending count.
@@ -226,112 +425,7 @@ DiagnosticsResult collect_diagnostics_bounded(const ServerState& state,
     auto system_step = start_step<SystemFacts>(
         "system", limits.system_step ? limits.system_step : std::function(read_system_facts),
         limits.step_ended);
-
-    // Lightroom link.
-    nlohmann::json lightroom;
-    const auto busy = [&](const char* name) { partial.emplace_back(name); };
-    std::optional<std::int64_t> heartbeat;
-    if (auto seen = app->lr_last_seen.try_with([](const auto& v) { return v; }))
-        heartbeat = *seen;
-    else
-        busy("lightroom.heartbeat");
-    const auto text_of = [&](rt::Locked<std::optional<std::string>>& slot, const char* name) {
-        auto value = slot.try_with([](const auto& v) { return v; });
-        if (!value) busy(name);
-        return value.value_or(std::nullopt);
-    };
-    const auto catalog = text_of(app->lr_open_catalog, "lightroom.catalog");
-    const auto catalog_path = text_of(app->lr_catalog_path, "lightroom.catalogPath");
-    const auto reported = text_of(app->lr_reported_plugin_version, "lightroom.pluginVersion");
-    const auto bundled = text_of(app->lr_plugin_version, "lightroom.bundledPluginVersion");
-    const std::optional<std::uint64_t> heartbeat_age =
-        heartbeat ? std::optional(seconds_since(now, *heartbeat)) : std::nullopt;
-    const bool connected = heartbeat_age && *heartbeat_age < 30;
-    lightroom["connected"] = connected;
-    lightroom["heartbeatAgeSecs"] = heartbeat_age ? nlohmann::json(*heartbeat_age) : nullptr;
-    lightroom["catalog"] = optional_text(catalog);
-    lightroom["catalogPath"] = optional_text(catalog_path);
-    lightroom["pluginVersion"] = optional_text(reported);
-    lightroom["pluginOutdated"] = bundled && connected && (!reported || *reported != *bundled);
-
-    // Analysis progress, batch, in-flight photos, crash recovery.
-    nlohmann::json processing =
-        app->processing_progress
-            .try_with([&](const ProcessingProgress& p) {
-                const bool stamped = p.at != 0;
-                const auto age = seconds_since(now, std::int64_t(p.at));
-                return nlohmann::json{
-                    {"active", p.total > 0 && stamped && age < 30},
-                    {"current", p.index},
-                    {"total", p.total},
-                    {"filename", optional_text(p.current)},
-                    {"rerunActive", p.server_run},
-                    {"lastAtAgoSecs", stamped ? nlohmann::json(age) : nlohmann::json()}};
-            })
-            .value_or(nlohmann::json());
-    if (processing.is_null()) busy("processing");
-    bool chain_busy = false;
-    nlohmann::json batch;
-    if (auto tried = try_batch_json(app->work, chain_busy)) {
-        batch = std::move(*tried);
-        if (chain_busy) busy("batch.chain");
-    } else {
-        busy("batch");
-    }
-    nlohmann::json inflight =
-        app->ingest_tracker
-            .try_with([&](const auto& tasks) { return ingest_inflight_json(tasks, now); })
-            .value_or(nlohmann::json());
-    if (inflight.is_null()) busy("ingestInflight");
-    if (auto counters = app->lr_recovery_counters.try_with([](const auto& c) { return c; })) {
-        lightroom["crashRecovery"] =
-            counters->crashes_detected == 0
-                ? nlohmann::json()
-                : nlohmann::json{{"detected", clamp32(counters->crashes_detected)},
-                                 {"resumed", clamp32(counters->reconnected_after_crash)},
-                                 {"gaveUp", clamp32(counters->failed)},
-                                 {"recycled", 0},
-                                 {"lastDetectedAt", counters->last_crash_at
-                                                        ? nlohmann::json(*counters->last_crash_at)
-                                                        : nlohmann::json()}};
-    } else {
-        lightroom["crashRecovery"] = nullptr;
-        busy("lightroom.crashRecovery");
-    }
-
-    // Models.
-    nlohmann::json models;
-    const auto slot_filled = [&](auto& slot, const char* key, const char* name) {
-        auto filled = slot.try_with([](const auto& p) { return p != nullptr; });
-        models[key] = filled ? nlohmann::json(*filled) : nlohmann::json();
-        if (!filled) busy(name);
-    };
-    slot_filled(app->detector, "modelReady", "models.modelReady");
-    slot_filled(app->encoder, "bioclipReady", "models.bioclipReady");
-    const auto record = [&](rt::Locked<std::optional<LoadedModel>>& slot, const char* key,
-                            const char* name) {
-        auto copy = slot.try_with([](const auto& m) { return m; });
-        if (!copy) busy(name);
-        models[key] = copy && *copy ? nlohmann::json(to_json(**copy)) : nlohmann::json();
-    };
-    record(app->detector_model, "detector", "models.detector");
-    record(app->encoder_model, "speciesId", "models.speciesId");
-
-    // Settings, each tried on its own.
-    nlohmann::json settings;
-    const auto setting = [&](const char* key, auto read) {
-        auto value = app->settings.try_with(
-            [&](const ServerSettings& s) { return nlohmann::json(read(s)); });
-        settings[key] = value.value_or(nlohmann::json());
-        if (!value) partial.push_back(std::string("settings.") + key);
-    };
-    setting("rtdetrMinConfidence", [](const auto& s) { return double(s.rtdetr_min_confidence); });
-    setting("bioclipMinConfidence", [](const auto& s) { return double(s.bioclip_min_confidence); });
-    setting("thumbnailSize", [](const auto& s) { return s.thumbnail_size; });
-    setting("autoWriteKeywords", [](const auto& s) { return s.auto_write_keywords; });
-    setting("bioclipEnabled", [](const auto& s) { return s.bioclip_enabled; });
-    setting("coremlEnabled", [](const auto& s) { return s.coreml_enabled; });
-    setting("diagDump", [](const auto& s) { return s.diag_dump; });
+    StateParts parts = read_state_parts(*app, now, partial);
 
     // The database step: the earlier of its own bound and the overall one.
     const auto until = [&](const char* name) {
@@ -356,50 +450,13 @@ DiagnosticsResult collect_diagnostics_bounded(const ServerState& state,
         line += " \u00b7 partial (busy or slow): " + fmt::format("{}", fmt::join(partial, ", "));
     applog::durable(line);
 
-    nlohmann::json sources;
-    if (database) {
-        nlohmann::json empty_ones = nlohmann::json::array();
-        nlohmann::json list = nlohmann::json::array();
-        std::uint64_t with_images = 0;
-        for (const CatalogRow& row : database->catalogs) {
-            if (row.images > 0)
-                ++with_images;
-            else
-                empty_ones.push_back({{"kind", row.kind}, {"name", row.name}});
-            list.push_back({{"images", row.images}, {"kind", row.kind}, {"name", row.name}});
-        }
-        sources = {{"emptyOnes", std::move(empty_ones)},
-                   {"list", std::move(list)},
-                   {"total", database->catalogs.size()},
-                   {"withImages", with_images}};
-    }
-    lightroom["crashReports"] =
+    parts.lightroom["crashReports"] =
         system ? summaries_json(system->lr_crash_reports) : nlohmann::json::array();
-
-    // Read last, each under a short ordinary lock.
-    const auto load_error = app->detector_load_error.get();
-    const auto ep_record = app->detector_ep_record.get();
-    models["gpuAccelDegraded"] = app->gpu_accel_degraded.load();
-    models["detectorLoadError"] =
-        load_error ? nlohmann::json(to_json(*load_error)) : nlohmann::json();
-    models["detectorEp"] = ep_record ? nlohmann::json(to_json(*ep_record)) : nlohmann::json();
-    models["detectorRuntime"] = nlohmann::json(to_json(inference::detector_runtime_stats()));
+    add_detector_state(*app, parts.models);
 
     nlohmann::json report;
-    report["app"] = {
-        {"version", state.options().version},
-        {"channel", update_channel()},
-        {"sources", std::move(sources)},
-        {"os", "linux"},
-        {"arch", machine_arch()},
-        {"osVersion", system ? optional_text(system->os_version) : nlohmann::json()},
-        {"gpuNames",
-         system && system->gpu_names ? nlohmann::json(*system->gpu_names) : nlohmann::json()},
-        {"crashReports",
-         system ? summaries_json(system->wrenlo_crash_reports) : nlohmann::json::array()},
-        {"recentPanics", system ? nlohmann::json(system->recent_panics) : nlohmann::json::array()},
-        {"webviewCrashes", webview_crash_stats()}};
-    report["batch"] = std::move(batch);
+    report["app"] = app_json(state, sources_json(database), system);
+    report["batch"] = std::move(parts.batch);
     report["bioclipClassifyTimeouts"] = CLASSIFY_TIMEOUTS.load();
     report["bioclipHangBreakerOpen"] = CLASSIFY_BREAKER_OPEN.load();
     report["bioclipPending"] = database ? nlohmann::json(database->pending) : nlohmann::json();
@@ -407,17 +464,17 @@ DiagnosticsResult collect_diagnostics_bounded(const ServerState& state,
     report["coremlPolicy"] = "not macOS \u2014 ONNX/ORT on CPU";
     report["dbTimedOut"] = db_timed_out;
     report["identifyInflight"] = app->identify_inflight.load();
-    report["ingestInflight"] = std::move(inflight);
+    report["ingestInflight"] = std::move(parts.inflight);
     const char* cap = std::getenv("WRENLO_INGEST_INFLIGHT");
     report["ingestPermitsCap"] =
         ingest_permits_cap(cap ? std::optional<std::string>(cap) : std::nullopt);
     report["ingestPermitsFree"] = app->ingest_permits.available();
-    report["lightroom"] = std::move(lightroom);
-    report["models"] = std::move(models);
+    report["lightroom"] = std::move(parts.lightroom);
+    report["models"] = std::move(parts.models);
     report["partial"] = partial;
     report["persistPermitsFree"] = app->persist_permits.available();
-    report["processing"] = std::move(processing);
-    report["settings"] = std::move(settings);
+    report["processing"] = std::move(parts.processing);
+    report["settings"] = std::move(parts.settings);
     report["thumbnailsDir"] = platform::display_text(app->thumbs_dir);
     return {report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
             std::move(partial)};

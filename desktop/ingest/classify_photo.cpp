@@ -8,6 +8,7 @@
 #include "core/db/writer_db.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/ingest/detection_from_row.hpp"
+#include "desktop/ingest/stored_box.hpp"
 #include "desktop/geography/geo_verdicts_refresh.hpp"
 #include "core/trips/placement.hpp"
 #include "desktop/server/app_state.hpp"
@@ -71,15 +72,11 @@ constexpr std::string_view kBoxToClassify =
 /// Columns 0-6 of a box read: id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class,
 /// focus_label_advanced. Nothing for a row that cannot be read (left for another pass).
 std::optional<BoxToClassify> box_to_classify(const db::QueryResult& rows, std::size_t r) {
-    auto id = rows.get_int64(r, 0);
-    auto x = rows.get_double(r, 1);
-    auto y = rows.get_double(r, 2);
-    auto w = rows.get_double(r, 3);
-    auto h = rows.get_double(r, 4);
+    auto box = stored_box(rows, r);
     auto cls = rows.get_text(r, 5);
-    if (!id || !x || !y || !w || !h || !cls) return std::nullopt;
-    return BoxToClassify{*id,           float(*x), float(*y), float(*w), float(*h),
-                         std::move(*cls), rows.get_text(r, 6)};
+    if (!box || !cls) return std::nullopt;
+    return BoxToClassify{box->id,        float(box->x), float(box->y), float(box->w),
+                         float(box->h),  std::move(*cls), rows.get_text(r, 6)};
 }
 
 /// What one read of a photo's boxes gives the species stage: the boxes still without a score,
@@ -107,16 +104,13 @@ PhotoBoxRead read_photo_boxes(const AppState& app, std::string_view lr_id,
     PhotoBoxRead out;
     if (!rows) return out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto id = rows->get_int64(r, 0);
-        auto x = rows->get_double(r, 1);
-        auto y = rows->get_double(r, 2);
-        auto w = rows->get_double(r, 3);
-        auto h = rows->get_double(r, 4);
+        auto box = stored_box(*rows, r);
         auto confidence = rows->get_double(r, 8);
-        if (id && x && y && w && h && confidence && rows->get_bool(r, 9).value_or(false))
-            out.unscored.push_back({*id,
-                                    {float(*x), float(*y), float(*w), float(*h)},
-                                    float(*confidence)});
+        if (box && confidence && rows->get_bool(r, 9).value_or(false))
+            out.unscored.push_back(
+                {box->id,
+                 {float(box->x), float(box->y), float(box->w), float(box->h)},
+                 float(*confidence)});
         if (!rows->get_bool(r, 10).value_or(false)) continue;
         if (!out.to_classify) {
             // The photo's id as the first selected row gives it.

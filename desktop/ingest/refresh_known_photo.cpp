@@ -109,6 +109,201 @@ havrel_link::Geometry refresh_identity_like(const havrel_link::Geometry& other) 
     return g;
 }
 
+/// Whether the pixels changed, with the bytes read to know it and the PhotoLab state.
+struct PixelChange {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<std::string> new_sig;
+    bool pixels_changed = false;
+    std::optional<DxoLookup> dxo;
+    bool from_dxo = false;
+};
+
+/// The pixel fingerprint (a metadata-only rewrite of a JPEG keeps its image data signature),
+/// then the PhotoLab state: its rendering, when there is one, decides instead of the file.
+/// Nothing when the file cannot be read.
+std::optional<PixelChange> read_pixel_change(const ServerState& state,
+                                             const source_scan::RefreshItem& item,
+                                             const StoredFacts& stored,
+                                             const std::filesystem::path& path, bool force) {
+    PixelChange out;
+    out.new_sig = stored.pixel_sig;
+    if (item.content_changed) {
+        auto read = raw_read::read_for_analysis(path);
+        if (!read) return std::nullopt;
+        out.bytes = std::move(read->bytes);
+        out.new_sig = pixel_sig::pixel_sig(*out.bytes);
+        out.pixels_changed =
+            force || !stored.pixel_sig || !out.new_sig || *stored.pixel_sig != *out.new_sig;
+    }
+    if (!(force || item.content_changed || item.dop_changed)) return out;
+    out.dxo = dxo_lookup(state, path, false);
+    if (std::holds_alternative<NoSidecar>(*out.dxo)) {
+        if (stored.dxo_preview_sig) out.pixels_changed = true;
+    } else if (std::holds_alternative<NoRendering>(*out.dxo)) {
+        if (stored.dxo_preview_sig) out.pixels_changed = false;
+    } else {
+        const auto& frame = std::get<Frame>(*out.dxo);
+        out.from_dxo =
+            force || !stored.dxo_preview_sig || *stored.dxo_preview_sig != frame.preview_sig;
+        out.pixels_changed = out.from_dxo;
+    }
+    return out;
+}
+
+/// Whether the stored place changes with `position` (a trip release for it counts as one).
+bool place_changes(AppState& app, const source_scan::RefreshItem& item, const StoredFacts& stored,
+                   const std::optional<std::pair<float, float>>& position) {
+    if (!position) {
+        // A sidecar change alone never clears a stored position.
+        return !stored.location_manual && stored.lat && stored.lon && item.content_changed;
+    }
+    bool released = false;
+    {
+        auto guard = app.db.writer.lock();
+        auto done =
+            ::trips::release_for_gps(guard.conn(), item.lr_id, position->first, position->second);
+        released = done && *done;
+    }
+    if (released) return true;
+    if (stored.location_manual) return false;
+    if (stored.lat && stored.lon)
+        return std::abs(*stored.lat - position->first) >= 0.00001f ||
+               std::abs(*stored.lon - position->second) >= 0.00001f;
+    return true;
+}
+
+/// The pixels a new analysis reads: the PhotoLab rendering or the decoded file.
+struct RefreshPixels {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<Frame> dxo_frame;
+};
+
+/// Nothing when the rendering, the file or its decode fails.
+std::optional<RefreshPixels> load_refresh_pixels(const ServerState& state,
+                                                 const std::filesystem::path& path,
+                                                 PixelChange& change,
+                                                 std::optional<bool>& dxo_pending) {
+    RefreshPixels out;
+    if (change.from_dxo) {
+        auto with_pixels = dxo_lookup(state, path, true);
+        auto* frame = std::get_if<Frame>(&with_pixels);
+        if (!frame || frame->rgba.empty()) return std::nullopt;
+        out.dxo_frame = std::move(*frame);
+        out.rgba = std::move(out.dxo_frame->rgba);
+        out.width = out.dxo_frame->rgba_width;
+        out.height = out.dxo_frame->rgba_height;
+        dxo_pending = out.dxo_frame->pending;
+        return out;
+    }
+    if (!change.bytes) {
+        auto read = raw_read::read_for_analysis(path);
+        if (!read) return std::nullopt;
+        change.bytes = std::move(read->bytes);
+    }
+    auto decoded = image_source::decode_image_bytes(*change.bytes, path);
+    if (!decoded) return std::nullopt;
+    out.rgba = std::move(decoded->rgba);
+    out.width = decoded->width;
+    out.height = decoded->height;
+    return out;
+}
+
+/// The preserved boxes moved into the new frame (the old one is the stored PhotoLab frame,
+/// else the full photo), and the photo's frame columns stored.
+void reframe_photo(AppState& app, const source_scan::RefreshItem& item, const StoredFacts& stored,
+                   const std::optional<Frame>& dxo_frame) {
+    std::optional<havrel_link::Geometry> old_frame;
+    if (stored.dxo_geometry)
+        if (auto parsed = havrel_link::geometry_from_json(*stored.dxo_geometry)) old_frame = *parsed;
+    havrel_link::Geometry new_frame;
+    if (dxo_frame) {
+        new_frame = dxo_frame->geometry;
+        if (!old_frame) old_frame = refresh_identity_like(new_frame);
+    } else {
+        if (!old_frame) old_frame = havrel_link::Geometry{};
+        new_frame = refresh_identity_like(*old_frame);
+    }
+    {
+        std::unique_lock analysis(app.removal_gate);
+        auto guard = app.db.writer.lock();
+        (void)reproject_preserved_boxes(guard.conn(), item.lr_id, *old_frame, new_frame);
+    }
+    auto guard = app.db.writer.lock();
+    if (dxo_frame)
+        (void)guard.conn().execute(
+            "UPDATE images SET frame_basis = 'dxo', frame_w = ?, frame_h = ?, "
+            "frame_geometry = ?, dxo_variant = ?, dxo_preview_sig = ?, dxo_pending = ? "
+            "WHERE id = ?",
+            {static_cast<std::int64_t>(dxo_frame->frame_width),
+             static_cast<std::int64_t>(dxo_frame->frame_height),
+             havrel_link::geometry_json(new_frame), dxo_frame->uuid, dxo_frame->preview_sig,
+             dxo_frame->pending, stored.image_id});
+    else
+        (void)guard.conn().execute(
+            "UPDATE images SET frame_basis = NULL, frame_w = NULL, frame_h = NULL, "
+            "frame_geometry = NULL, dxo_variant = NULL, dxo_preview_sig = NULL, "
+            "dxo_pending = FALSE WHERE id = ? AND frame_basis = 'dxo'",
+            {stored.image_id});
+}
+
+/// The detector run on the new pixels, its boxes and thumbnail stored and the species asked
+/// for; false when the detector is missing or fails (what is stored stays).
+bool reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& item,
+                     const StoredFacts& stored, const std::filesystem::path& path,
+                     PixelChange& change, std::optional<bool>& dxo_pending) {
+    AppState& app = *state.app();
+    // Without a detector a new analysis would only drop boxes: leave it to the next scan.
+    inference::Detector detector = app.detector.get();
+    if (!detector) return false;
+    auto pixels = load_refresh_pixels(state, path, change, dxo_pending);
+    if (!pixels) return false;
+    reframe_photo(app, item, stored, pixels->dxo_frame);
+
+    const auto& rgba = pixels->rgba;
+    auto found = inference::run_rtdetr_sync(detector, rgba, pixels->width, pixels->height);
+    // A failed run would look like a photo without animals: keep what is stored.
+    if (!found) return false;
+
+    const auto thumb_path = thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(item.lr_id), false);
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(thumb_path.parent_path(), ignored);
+    }
+    if (auto jpeg = encode_thumb_from_rgba(rgba, pixels->width, pixels->height, 800))
+        (void)write_thumb_file(
+            thumb_path, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+    {
+        std::unique_lock analysis(app.removal_gate);
+        auto guard = app.db.writer.lock();
+        (void)rerun_replace_detections(guard.conn(), stored.image_id, *found);
+        stamp_thumb_version(guard.conn(), item.lr_id, false, thumb_version_now());
+        invalidate_display_cache(guard.conn(), app.thumbs_dir, app.hires_store, item.lr_id);
+    }
+    const bool species_on = app.settings.get().bioclip_enabled;
+    if (species_on && app.encoder.get())
+        reclassify_image_from_rgba(state, item.lr_id, rgba, pixels->width, pixels->height,
+                                   std::nullopt, 0.0, std::nullopt);
+    return true;
+}
+
+/// The file's stamps stored, so that the next scan sees it unchanged.
+void stamp_refreshed_file(AppState& app, const source_scan::RefreshItem& item,
+                          const StoredFacts& stored, const std::optional<std::string>& new_sig,
+                          const std::optional<bool>& dxo_pending) {
+    auto guard = app.db.writer.lock();
+    (void)guard.conn().execute(
+        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, rel_dir = ?, "
+        "sidecar_sig = ?, pixel_sig = ? WHERE id = ?",
+        {item.mtime, static_cast<std::int64_t>(item.size), static_cast<std::int64_t>(item.ino),
+         item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
+         stored.image_id});
+    if (dxo_pending)
+        (void)guard.conn().execute("UPDATE images SET dop_sig = ?, dxo_pending = ? WHERE id = ?",
+                                   {item.dop_sig, *dxo_pending, stored.image_id});
+}
+
 } // namespace
 
 RefreshOutcome refresh_known_photo_with(const ServerState& state,
@@ -120,184 +315,29 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
 
     auto stored = refresh_read_stored(*app, item.lr_id);
     if (!stored) return RefreshOutcome::NotDone;
-
-    // Pixel fingerprint: a metadata-only rewrite of a JPEG keeps its image data signature.
-    std::optional<std::vector<std::uint8_t>> bytes;
-    std::optional<std::string> new_sig = stored->pixel_sig;
-    bool pixels_changed = false;
-    if (item.content_changed) {
-        auto read = raw_read::read_for_analysis(path);
-        if (!read) return RefreshOutcome::NotDone;
-        bytes = std::move(read->bytes);
-        new_sig = pixel_sig::pixel_sig(*bytes);
-        pixels_changed = force || !stored->pixel_sig || !new_sig || *stored->pixel_sig != *new_sig;
-    }
-
-    // PhotoLab state: its rendering, when there is one, decides instead of the file.
-    std::optional<DxoLookup> dxo;
-    bool from_dxo = false;
-    if (force || item.content_changed || item.dop_changed) {
-        dxo = dxo_lookup(state, path, false);
-        if (std::holds_alternative<NoSidecar>(*dxo)) {
-            if (stored->dxo_preview_sig) pixels_changed = true;
-        } else if (std::holds_alternative<NoRendering>(*dxo)) {
-            if (stored->dxo_preview_sig) pixels_changed = false;
-        } else {
-            const auto& frame = std::get<Frame>(*dxo);
-            from_dxo = force || !stored->dxo_preview_sig || *stored->dxo_preview_sig != frame.preview_sig;
-            pixels_changed = from_dxo;
-        }
-    }
+    auto change = read_pixel_change(state, item, *stored, path, force);
+    if (!change) return RefreshOutcome::NotDone;
 
     // Position: the sidecar's wins over the file's own.
     std::optional<std::pair<float, float>> position;
-    if (bytes) position = refresh_embedded_position(*bytes, path);
+    if (change->bytes) position = refresh_embedded_position(*change->bytes, path);
     if (auto gps = xmp::read_gps(sidecar))
         position = std::pair{static_cast<float>(gps->latitude), static_cast<float>(gps->longitude)};
-
-    bool released = false;
-    if (position) {
-        auto guard = app->db.writer.lock();
-        auto done =
-            ::trips::release_for_gps(guard.conn(), item.lr_id, position->first, position->second);
-        released = done && *done;
-    }
-
-    bool place_changed = false;
-    if (position) {
-        if (released)
-            place_changed = true;
-        else if (stored->location_manual)
-            place_changed = false;
-        else if (stored->lat && stored->lon)
-            place_changed = std::abs(*stored->lat - position->first) >= 0.00001f ||
-                            std::abs(*stored->lon - position->second) >= 0.00001f;
-        else
-            place_changed = true;
-    } else if (!stored->location_manual && stored->lat && stored->lon) {
-        // A sidecar change alone never clears a stored position.
-        place_changed = item.content_changed;
-    }
-
+    const bool place_changed = place_changes(*app, item, *stored, position);
     const auto signals = xmp::read_rating_label_reject(sidecar);
     refresh_write_facts(*app, *stored, position, place_changed, signals);
     if (place_changed) refresh_geo_verdicts_for_photo(state, item.lr_id);
 
     std::optional<bool> dxo_pending;
-    if (dxo) {
+    if (change->dxo) {
         dxo_pending = false;
-        if (const auto* frame = std::get_if<Frame>(&*dxo)) dxo_pending = frame->pending;
+        if (const auto* frame = std::get_if<Frame>(&*change->dxo)) dxo_pending = frame->pending;
     }
+    if (change->pixels_changed && !reanalyse_photo(state, item, *stored, path, *change, dxo_pending))
+        return RefreshOutcome::NotDone;
+    stamp_refreshed_file(*app, item, *stored, change->new_sig, dxo_pending);
 
-    if (pixels_changed) {
-        // Without a detector a new analysis would only drop boxes: leave it to the next scan.
-        inference::Detector detector = app->detector.get();
-        if (!detector) return RefreshOutcome::NotDone;
-
-        std::vector<std::uint8_t> rgba;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        std::optional<Frame> dxo_frame;
-        if (from_dxo) {
-            auto with_pixels = dxo_lookup(state, path, true);
-            auto* frame = std::get_if<Frame>(&with_pixels);
-            if (!frame || frame->rgba.empty()) return RefreshOutcome::NotDone;
-            dxo_frame = std::move(*frame);
-            rgba = std::move(dxo_frame->rgba);
-            width = dxo_frame->rgba_width;
-            height = dxo_frame->rgba_height;
-            dxo_pending = dxo_frame->pending;
-        } else {
-            if (!bytes) {
-                auto read = raw_read::read_for_analysis(path);
-                if (!read) return RefreshOutcome::NotDone;
-                bytes = std::move(read->bytes);
-            }
-            auto decoded = image_source::decode_image_bytes(*bytes, path);
-            if (!decoded) return RefreshOutcome::NotDone;
-            rgba = std::move(decoded->rgba);
-            width = decoded->width;
-            height = decoded->height;
-        }
-
-        // Frames: the old one is the stored PhotoLab frame, else the full photo.
-        std::optional<havrel_link::Geometry> old_frame;
-        if (stored->dxo_geometry)
-            if (auto parsed = havrel_link::geometry_from_json(*stored->dxo_geometry))
-                old_frame = *parsed;
-        havrel_link::Geometry new_frame;
-        if (dxo_frame) {
-            new_frame = dxo_frame->geometry;
-            if (!old_frame) old_frame = refresh_identity_like(new_frame);
-        } else {
-            if (!old_frame) old_frame = havrel_link::Geometry{};
-            new_frame = refresh_identity_like(*old_frame);
-        }
-        {
-            std::unique_lock analysis(app->removal_gate);
-            auto guard = app->db.writer.lock();
-            (void)reproject_preserved_boxes(guard.conn(), item.lr_id, *old_frame, new_frame);
-        }
-        {
-            auto guard = app->db.writer.lock();
-            if (dxo_frame)
-                (void)guard.conn().execute(
-                    "UPDATE images SET frame_basis = 'dxo', frame_w = ?, frame_h = ?, "
-                    "frame_geometry = ?, dxo_variant = ?, dxo_preview_sig = ?, dxo_pending = ? "
-                    "WHERE id = ?",
-                    {static_cast<std::int64_t>(dxo_frame->frame_width),
-                     static_cast<std::int64_t>(dxo_frame->frame_height),
-                     havrel_link::geometry_json(new_frame), dxo_frame->uuid,
-                     dxo_frame->preview_sig, dxo_frame->pending, stored->image_id});
-            else
-                (void)guard.conn().execute(
-                    "UPDATE images SET frame_basis = NULL, frame_w = NULL, frame_h = NULL, "
-                    "frame_geometry = NULL, dxo_variant = NULL, dxo_preview_sig = NULL, "
-                    "dxo_pending = FALSE WHERE id = ? AND frame_basis = 'dxo'",
-                    {stored->image_id});
-        }
-
-        auto found = inference::run_rtdetr_sync(detector, rgba, width, height);
-        // A failed run would look like a photo without animals: keep what is stored.
-        if (!found) return RefreshOutcome::NotDone;
-
-        const auto thumb_path =
-            thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(item.lr_id), false);
-        {
-            std::error_code ignored;
-            std::filesystem::create_directories(thumb_path.parent_path(), ignored);
-        }
-        if (auto jpeg = encode_thumb_from_rgba(rgba, width, height, 800))
-            (void)write_thumb_file(thumb_path,
-                                   std::string_view(reinterpret_cast<const char*>(jpeg->data()),
-                                                    jpeg->size()));
-        {
-            std::unique_lock analysis(app->removal_gate);
-            auto guard = app->db.writer.lock();
-            (void)rerun_replace_detections(guard.conn(), stored->image_id, *found);
-            stamp_thumb_version(guard.conn(), item.lr_id, false, thumb_version_now());
-            invalidate_display_cache(guard.conn(), app->thumbs_dir, app->hires_store, item.lr_id);
-        }
-        const bool species_on = app->settings.get().bioclip_enabled;
-        if (species_on && app->encoder.get())
-            reclassify_image_from_rgba(state, item.lr_id, rgba, width, height, std::nullopt, 0.0,
-                                       std::nullopt);
-    }
-
-    {
-        auto guard = app->db.writer.lock();
-        (void)guard.conn().execute(
-            "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, rel_dir = ?, "
-            "sidecar_sig = ?, pixel_sig = ? WHERE id = ?",
-            {item.mtime, static_cast<std::int64_t>(item.size), static_cast<std::int64_t>(item.ino),
-             item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
-             stored->image_id});
-        if (dxo_pending)
-            (void)guard.conn().execute("UPDATE images SET dop_sig = ?, dxo_pending = ? WHERE id = ?",
-                                       {item.dop_sig, *dxo_pending, stored->image_id});
-    }
-
-    if (pixels_changed) {
+    if (change->pixels_changed) {
         state.send_ui(ThumbnailUpdated{item.lr_id});
         return RefreshOutcome::Reanalysed;
     }

@@ -6,6 +6,7 @@
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/ingest/preserved_boxes.hpp"
+#include "desktop/ingest/stored_box.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -112,17 +113,14 @@ struct ReplaceShare {
 /// `rerun_rows_to_classify` keeps it: none for a NULL cell or a confidence below `floor`.
 std::optional<RerunBoxRow> box_to_classify(const db::QueryResult& rows, std::size_t r,
                                            std::size_t col, float floor) {
-    auto id = rows.get_int64(r, col);
-    auto x = rows.get_double(r, col + 1);
-    auto y = rows.get_double(r, col + 2);
-    auto w = rows.get_double(r, col + 3);
-    auto h = rows.get_double(r, col + 4);
+    auto box = stored_box(rows, r, col);
     auto cls = rows.get_text(r, col + 5);
-    if (!id || !x || !y || !w || !h || !cls) return std::nullopt;
+    if (!box || !cls) return std::nullopt;
     if (auto confidence = rows.get_double(r, col + 6);
         confidence && !(*confidence >= static_cast<double>(floor)))
         return std::nullopt;
-    return RerunBoxRow{*id, float(*x), float(*y), float(*w), float(*h), std::move(*cls)};
+    return RerunBoxRow{box->id,       float(box->x), float(box->y),
+                       float(box->w), float(box->h), std::move(*cls)};
 }
 
 /// The boxes of `image_ids` the replacement keeps and that wait for a species (state
@@ -383,15 +381,11 @@ std::vector<RerunBoxRow> rerun_rows_to_classify(db::Connection& conn, std::int64
         {image_id, static_cast<double>(min_confidence)});
     if (!rows) return boxes;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto id = rows->get_int64(r, 0);
-        auto x = rows->get_double(r, 1);
-        auto y = rows->get_double(r, 2);
-        auto w = rows->get_double(r, 3);
-        auto h = rows->get_double(r, 4);
+        auto box = stored_box(*rows, r);
         auto cls = rows->get_text(r, 5);
-        if (!id || !x || !y || !w || !h || !cls) continue;
-        boxes.push_back(
-            RerunBoxRow{*id, float(*x), float(*y), float(*w), float(*h), std::move(*cls)});
+        if (!box || !cls) continue;
+        boxes.push_back(RerunBoxRow{box->id,       float(box->x), float(box->y),
+                                    float(box->w), float(box->h), std::move(*cls)});
     }
     return boxes;
 }

@@ -245,54 +245,177 @@ match_keyword_import_photos(const ServerState& state, const PhotoPaths& paths) {
     return out;
 }
 
+namespace {
+
+/// The catalog's file, when the catalog is a Lightroom one with a path.
+std::expected<std::string, std::string> lightroom_catalog_path(AppState& app, const std::string& catalog) {
+    db::ReadGuard conn = app.db.read_pool.lock();
+    auto row = conn->execute("SELECT COALESCE(path, ''), COALESCE(kind, 'lightroom') FROM catalogs WHERE name = ?",
+                             {catalog});
+    if (!row || row->row_count() == 0) return std::unexpected(std::string("unknown_catalog"));
+    auto p = row->get_text(0, 0);
+    auto kind = row->get_text(0, 1);
+    if (!p || !kind) return std::unexpected(std::string("unknown_catalog"));
+    if (!is_lightroom_kind(*kind) || p->empty()) return std::unexpected(std::string("not_lightroom"));
+    return std::move(*p);
+}
+
+/// The catalog's photos with a detection not rejected, and how many have one shown box waiting.
+struct ImportPhotos {
+    std::vector<std::string> photos;
+    std::int64_t eligible = 0;
+};
+
+std::expected<ImportPhotos, std::string> read_import_photos(AppState& app, const std::string& catalog,
+                                                              float threshold) {
+    ImportPhotos out;
+    db::ReadGuard conn = app.db.read_pool.lock();
+    auto listed = conn->execute("SELECT DISTINCT i.lr_id FROM images i JOIN detections d ON d.image_id = i.id "
+                                "WHERE i.catalog = ? AND COALESCE(d.state, '') <> 'rejected'",
+                                {catalog});
+    if (!listed) return std::unexpected(listed.error().message);
+    for (std::size_t r = 0; r < listed->row_count(); ++r)
+        if (auto id = listed->get_text(r, 0)) out.photos.push_back(std::move(*id));
+    std::string count_sql = "SELECT count(*) FROM (SELECT i.lr_id FROM images i JOIN detections d ON "
+                            "d.image_id = i.id WHERE i.catalog = ? AND ";
+    count_sql += SHOWN_CLAUSE;
+    count_sql += " GROUP BY i.lr_id HAVING count(*) = 1 AND bool_and(d.state = 'to_review'))";
+    auto counted = conn->execute(count_sql, {catalog, static_cast<double>(threshold)});
+    if (!counted) return std::unexpected(counted.error().message);
+    out.eligible = std::max<std::int64_t>(0, counted->get_int64(0, 0).value_or(0));
+    return out;
+}
+
+/// The keyword paths of the photos, read from the catalog file.
+std::expected<lrcat::KeywordPaths, std::string> read_photo_keyword_paths(const std::string& path,
+                                                                        const std::vector<std::string>& photos) {
+    auto opened = lrcat::open_catalog(path);
+    if (!opened) return std::unexpected("lrcat: " + opened.error().message);
+    auto read = lrcat::read_keyword_paths(*opened, photos);
+    if (!read) return std::unexpected("lrcat: " + read.error().message);
+    return std::move(*read);
+}
+
+/// A named photo whose one shown box waits for review.
+struct SingleBox {
+    const std::string* lr_id;
+    const server::ShownBox* box;
+    const KwMatch* match;
+};
+
+/// The named photos with one waiting box, and the one-species photos left out by why.
+struct SingleBoxes {
+    std::vector<SingleBox> single;
+    std::uint64_t skipped_multi = 0, skipped_settled = 0, skipped_hidden = 0;
+};
+
+SingleBoxes single_boxes(const std::vector<std::string>& named, const std::unordered_map<std::string, KwMatch>& matches,
+                         const ShownBoxes& boxes) {
+    SingleBoxes out;
+    for (const auto& lr_id : named) {
+        const KwMatch& match = matches.at(lr_id);
+        const bool one = std::holds_alternative<OneSpecies>(match);
+        auto found = boxes.find(lr_id);
+        const std::size_t shown = found == boxes.end() ? 0 : found->second.size();
+        if (shown == 1 && found->second.front().state == "to_review")
+            out.single.push_back(SingleBox{&lr_id, &found->second.front(), &match});
+        else if (shown == 1)
+            out.skipped_settled += one;
+        else if (shown == 0)
+            out.skipped_hidden += one;
+        else
+            out.skipped_multi += one;
+    }
+    return out;
+}
+
+/// A waiting box the keyword species confirms.
+struct Matched {
+    const std::string* lr_id;
+    std::int64_t detection_id;
+    const OneSpecies* one;
+};
+
+/// The single boxes judged against their keyword species, with the counts of the verdicts.
+struct JudgedBoxes {
+    std::vector<Matched> matched;
+    std::uint64_t with_keywords = 0, ambiguous = 0, disagreements = 0;
+};
+
+JudgedBoxes judge_single_boxes(const TaxonomyHandle& taxonomy, const std::vector<SingleBox>& single,
+                               const std::unordered_map<std::string, KwMatch>& matches) {
+    std::unordered_map<std::int64_t, std::vector<Cand>> cands;
+    std::vector<std::string> names;
+    for (const auto& s : single)
+        if (std::holds_alternative<OneSpecies>(*s.match)) {
+            auto parsed = parse_candidates(s.box->candidates);
+            for (const auto& c : parsed) names.push_back(c.binomial);
+            cands.emplace(s.box->id, std::move(parsed));
+        }
+    for (const auto& [lr_id, match] : matches)
+        if (const auto* one = std::get_if<OneSpecies>(&match)) names.push_back(binomial_of(one->species));
+    const auto current = current_names(taxonomy, std::move(names));
+    const Canonical canonical = canonical_from(current);
+
+    JudgedBoxes out;
+    for (const auto& s : single) {
+        ++out.with_keywords;
+        if (std::holds_alternative<Ambiguous>(*s.match)) {
+            ++out.ambiguous;
+            continue;
+        }
+        const auto* one = std::get_if<OneSpecies>(s.match);
+        if (!one) continue;
+        const auto verdict = judge(one->species, cands[s.box->id], canonical);
+        if (std::holds_alternative<Contradicts>(verdict))
+            ++out.disagreements;
+        else
+            out.matched.push_back(Matched{s.lr_id, s.box->id, one});
+    }
+    return out;
+}
+
+/// Validates each matched box still waiting as its keyword species; returns how many were.
+std::uint64_t apply_matched(AppState& app, const TaxonomyHandle& taxonomy, const std::vector<Matched>& matched) {
+    std::uint64_t applied = 0;
+    for (const auto& m : matched) {
+        std::optional<std::string> taxonomy_text;
+        const std::string label = species_label(taxonomy, m.one->species);
+        {
+            std::lock_guard lock(app.taxonomy_mutex);
+            if (app.taxonomy) taxonomy_text = app.taxonomy->validated_taxonomy_json(label);
+        }
+        auto writer = app.db.writer.lock();
+        auto done = writer->execute("UPDATE detections SET state = 'validated', validated_species = ?, "
+                                    "keywords_written = FALSE, validated_taxonomy = ? WHERE id = ? AND "
+                                    "state = 'to_review'",
+                                    {label, taxonomy_text, m.detection_id});
+        if (!done || done->rows_changed() != 1) continue;
+        ++applied;
+        ::journal::record_change_for_detection(*writer, m.detection_id, "detections_changed");
+        auto image = writer->execute("SELECT image_id FROM detections WHERE id = ?", {m.detection_id});
+        if (image && image->row_count() == 1)
+            if (auto image_id = image->get_int64(0, 0)) store_iucn_for_image(*writer, taxonomy, *image_id);
+    }
+    return applied;
+}
+
+} // namespace
+
 std::expected<json, std::string> import_from_keywords(const ServerState& state, const std::string& catalog,
                                                       bool apply) {
     AppState* app = state.app();
     if (!app) return std::unexpected(std::string("not_available_in_this_build"));
     const TaxonomyHandle taxonomy{app->taxonomy_mutex, app->taxonomy};
 
-    std::string path;
-    {
-        db::ReadGuard conn = app->db.read_pool.lock();
-        auto row = conn->execute("SELECT COALESCE(path, ''), COALESCE(kind, 'lightroom') FROM catalogs WHERE name = ?",
-                                 {catalog});
-        if (!row || row->row_count() == 0) return std::unexpected(std::string("unknown_catalog"));
-        auto p = row->get_text(0, 0);
-        auto kind = row->get_text(0, 1);
-        if (!p || !kind) return std::unexpected(std::string("unknown_catalog"));
-        if (!is_lightroom_kind(*kind) || p->empty()) return std::unexpected(std::string("not_lightroom"));
-        path = std::move(*p);
-    }
+    auto path = lightroom_catalog_path(*app, catalog);
+    if (!path) return std::unexpected(path.error());
     const float threshold = app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
-
-    std::vector<std::string> photos;
-    std::int64_t eligible = 0;
-    {
-        db::ReadGuard conn = app->db.read_pool.lock();
-        auto listed = conn->execute("SELECT DISTINCT i.lr_id FROM images i JOIN detections d ON d.image_id = i.id "
-                                    "WHERE i.catalog = ? AND COALESCE(d.state, '') <> 'rejected'",
-                                    {catalog});
-        if (!listed) return std::unexpected(listed.error().message);
-        for (std::size_t r = 0; r < listed->row_count(); ++r)
-            if (auto id = listed->get_text(r, 0)) photos.push_back(std::move(*id));
-        std::string count_sql = "SELECT count(*) FROM (SELECT i.lr_id FROM images i JOIN detections d ON "
-                                "d.image_id = i.id WHERE i.catalog = ? AND ";
-        count_sql += SHOWN_CLAUSE;
-        count_sql += " GROUP BY i.lr_id HAVING count(*) = 1 AND bool_and(d.state = 'to_review'))";
-        auto counted = conn->execute(count_sql, {catalog, static_cast<double>(threshold)});
-        if (!counted) return std::unexpected(counted.error().message);
-        eligible = std::max<std::int64_t>(0, counted->get_int64(0, 0).value_or(0));
-    }
-
-    lrcat::KeywordPaths keyword_paths;
-    {
-        auto opened = lrcat::open_catalog(path);
-        if (!opened) return std::unexpected("lrcat: " + opened.error().message);
-        auto read = lrcat::read_keyword_paths(*opened, photos);
-        if (!read) return std::unexpected("lrcat: " + read.error().message);
-        keyword_paths = std::move(*read);
-    }
-    auto matches = match_keyword_import_photos(state, keyword_paths);
+    auto photos = read_import_photos(*app, catalog, threshold);
+    if (!photos) return std::unexpected(photos.error());
+    auto keyword_paths = read_photo_keyword_paths(*path, photos->photos);
+    if (!keyword_paths) return std::unexpected(keyword_paths.error());
+    auto matches = match_keyword_import_photos(state, *keyword_paths);
     if (!matches) return std::unexpected(matches.error());
 
     std::vector<std::string> named;
@@ -307,64 +430,9 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
         if (!fetched) return std::unexpected(fetched.error());
         boxes = std::move(*fetched);
     }
-
-    struct SingleBox {
-        const std::string* lr_id;
-        const server::ShownBox* box;
-        const KwMatch* match;
-    };
-    std::vector<SingleBox> single;
-    std::uint64_t skipped_multi = 0, skipped_settled = 0, skipped_hidden = 0;
-    for (const auto& lr_id : named) {
-        const KwMatch& match = matches->at(lr_id);
-        const bool one = std::holds_alternative<OneSpecies>(match);
-        auto found = boxes.find(lr_id);
-        const std::size_t shown = found == boxes.end() ? 0 : found->second.size();
-        if (shown == 1 && found->second.front().state == "to_review")
-            single.push_back(SingleBox{&lr_id, &found->second.front(), &match});
-        else if (shown == 1)
-            skipped_settled += one;
-        else if (shown == 0)
-            skipped_hidden += one;
-        else
-            skipped_multi += one;
-    }
-
-    std::unordered_map<std::int64_t, std::vector<Cand>> cands;
-    std::vector<std::string> names;
-    for (const auto& s : single)
-        if (std::holds_alternative<OneSpecies>(*s.match)) {
-            auto parsed = parse_candidates(s.box->candidates);
-            for (const auto& c : parsed) names.push_back(c.binomial);
-            cands.emplace(s.box->id, std::move(parsed));
-        }
-    for (const auto& [lr_id, match] : *matches)
-        if (const auto* one = std::get_if<OneSpecies>(&match))
-            names.push_back(binomial_of(one->species));
-    const auto current = current_names(taxonomy, std::move(names));
-    const Canonical canonical = canonical_from(current);
-
-    struct Matched {
-        const std::string* lr_id;
-        std::int64_t detection_id;
-        const OneSpecies* one;
-    };
-    std::vector<Matched> matched;
-    std::uint64_t with_keywords = 0, ambiguous = 0, disagreements = 0;
-    for (const auto& s : single) {
-        ++with_keywords;
-        if (std::holds_alternative<Ambiguous>(*s.match)) {
-            ++ambiguous;
-            continue;
-        }
-        const auto* one = std::get_if<OneSpecies>(s.match);
-        if (!one) continue;
-        const auto verdict = judge(one->species, cands[s.box->id], canonical);
-        if (std::holds_alternative<Contradicts>(verdict))
-            ++disagreements;
-        else
-            matched.push_back(Matched{s.lr_id, s.box->id, one});
-    }
+    const SingleBoxes single = single_boxes(named, *matches, boxes);
+    const JudgedBoxes judged = judge_single_boxes(taxonomy, single.single, *matches);
+    const auto& matched = judged.matched;
     json examples = json::array();
     for (std::size_t i = 0; i < matched.size() && i < 10; ++i)
         examples.push_back({{"lrId", *matched[i].lr_id}, {"keyword", matched[i].one->keyword},
@@ -372,41 +440,24 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
 
     std::uint64_t applied = 0;
     if (apply) {
-        for (const auto& m : matched) {
-            std::optional<std::string> taxonomy_text;
-            const std::string label = species_label(taxonomy, m.one->species);
-            {
-                std::lock_guard lock(app->taxonomy_mutex);
-                if (app->taxonomy) taxonomy_text = app->taxonomy->validated_taxonomy_json(label);
-            }
-            auto writer = app->db.writer.lock();
-            auto done = writer->execute("UPDATE detections SET state = 'validated', validated_species = ?, "
-                                        "keywords_written = FALSE, validated_taxonomy = ? WHERE id = ? AND "
-                                        "state = 'to_review'",
-                                        {label, taxonomy_text, m.detection_id});
-            if (!done || done->rows_changed() != 1) continue;
-            ++applied;
-            ::journal::record_change_for_detection(*writer, m.detection_id, "detections_changed");
-            auto image = writer->execute("SELECT image_id FROM detections WHERE id = ?", {m.detection_id});
-            if (image && image->row_count() == 1)
-                if (auto image_id = image->get_int64(0, 0)) store_iucn_for_image(*writer, taxonomy, *image_id);
-        }
+        applied = apply_matched(*app, taxonomy, matched);
         applog::durable(fmt::format("[keywords] I408 import from Lightroom keywords ({}): {} photo(s) confirmed, "
                                     "{} ambiguous, {} contradicted by the detection",
-                                    applog::escape_control(catalog), applied, ambiguous, disagreements));
+                                    applog::escape_control(catalog), applied, judged.ambiguous,
+                                    judged.disagreements));
     }
 
     return json{{"ok", true},
-                {"eligible", eligible},
-                {"withKeywords", with_keywords},
+                {"eligible", photos->eligible},
+                {"withKeywords", judged.with_keywords},
                 {"matched", matched.size()},
-                {"ambiguous", ambiguous},
-                {"disagreements", disagreements},
+                {"ambiguous", judged.ambiguous},
+                {"disagreements", judged.disagreements},
                 {"applied", applied},
                 {"examples", std::move(examples)},
-                {"skippedMultiBox", skipped_multi},
-                {"skippedSettled", skipped_settled},
-                {"skippedHidden", skipped_hidden}};
+                {"skippedMultiBox", single.skipped_multi},
+                {"skippedSettled", single.skipped_settled},
+                {"skippedHidden", single.skipped_hidden}};
 }
 
 } // namespace server

@@ -3,16 +3,13 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "core/database/database_migrations.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/facts.hpp"
 #include "core/lrcat/keywords.hpp"
 #include "core/lrcat/photos.hpp"
 #include "core/lrcat/previews.hpp"
-#include "core/lrcat/safe_lr_id.hpp"
 #include "core/source_health/io_class.hpp"
-#include "core/source_scan/plan.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
@@ -21,12 +18,11 @@
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 #include "desktop/lightroom/lrcat_metadata_pass.hpp"
+#include "desktop/lightroom/lrcat_retire.hpp"
 #include "desktop/lightroom/lrcat_scan_workers.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
-#include "desktop/sources/photo_removal.hpp"
 #include "desktop/sources/scan_log.hpp"
-#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -50,106 +46,6 @@ std::int64_t scan_count_rows(AppState& app, const std::string& name) {
     auto rows = writer->execute("SELECT COUNT(*) FROM images WHERE catalog = ?", {db::Param(name)});
     if (!rows || rows->row_count() == 0) return 0;
     return rows->get_int64(0, 0).value_or(0);
-}
-
-/// Size and modification time of a file, nothing when unreadable.
-std::optional<std::pair<std::uintmax_t, fs::file_time_type>> scan_file_stamp(const fs::path& p) {
-    std::error_code ec;
-    const auto size = fs::file_size(p, ec);
-    if (ec) return std::nullopt;
-    const auto time = fs::last_write_time(p, ec);
-    if (ec) return std::nullopt;
-    return std::pair(size, time);
-}
-
-/// All photo ids of the catalog when the read can be trusted for retirement: from a live
-/// connection, or from a snapshot of a file at rest (no side file, unchanged across the read).
-/// `why` says why the read was not trusted; nothing with an empty `why` means no ids at all.
-std::optional<lrcat::IdSet> consistent_photo_ids(const std::string& path, std::string& why) {
-    if (auto live = lrcat::open_catalog_live(path)) {
-        auto ids = lrcat::all_photo_ids(*live);
-        if (ids) return std::move(*ids);
-        return std::nullopt;
-    }
-    for (const char* side : {"-wal", "-shm", "-journal"}) {
-        std::error_code ec;
-        if (fs::exists(path + side, ec)) {
-            why = fmt::format("a \"{}\" file lies beside the catalog", side);
-            return std::nullopt;
-        }
-    }
-    const auto before = scan_file_stamp(path);
-    auto snapshot = lrcat::open_sqlite_immutable(path);
-    if (!before || !snapshot) return std::nullopt;
-    auto ids = lrcat::all_photo_ids(*snapshot);
-    if (!ids) return std::nullopt;
-    if (scan_file_stamp(path) != before) {
-        why = "the catalog file changed while it was read";
-        return std::nullopt;
-    }
-    return std::move(*ids);
-}
-
-void retire_deleted_photos(const ServerState& state, AppState& app, const std::string& name,
-                           const std::string& path) {
-    const std::string quoted = common::debug_quoted(name);
-    std::string why;
-    auto catalog_ids = consistent_photo_ids(path, why);
-    if (!catalog_ids) {
-        if (!why.empty()) scan_log(fmt::format("lrcat scan {}: {} — nothing retired", quoted, why));
-        return;
-    }
-    if (catalog_ids->empty()) return;
-    std::vector<std::string> known;
-    bool clash = false;
-    {
-        auto writer = app.db.writer.lock();
-        auto rows =
-            writer->execute("SELECT lr_id FROM images WHERE catalog = ?", {db::Param(name)});
-        if (rows)
-            for (std::size_t r = 0; r < rows->row_count(); ++r)
-                if (auto id = rows->get_text(r, 0)) known.push_back(std::move(*id));
-        clash = database_migrations::get_setting(
-                    writer.conn(), fmt::format("lr_catalog_name_clash_v1:{}", name), "0") == "1";
-    }
-    std::vector<std::string> gone;
-    for (const std::string& id : known)
-        if (!catalog_ids->contains(id)) gone.push_back(id);
-    if (gone.empty()) return;
-    if (clash) {
-        scan_log(fmt::format("lrcat scan {}: {} photo(s) absent from the catalog but this name "
-                             "named another catalog file — nothing retired",
-                             quoted, gone.size()));
-        return;
-    }
-    if (known.size() >= 10 && 100 * gone.size() >= 50 * known.size()) {
-        const source_scan::ImplausibleRetire reason =
-            source_scan::MassLoss{gone.size(), known.size()};
-        const auto& loss = std::get<source_scan::MassLoss>(reason);
-        scan_log(fmt::format("lrcat scan {}: {} photo(s) absent from the catalog but the loss "
-                             "looks implausible (MassLoss {{ lost: {}, known: {} }}) — nothing "
-                             "retired, the manual clean-up (/orphans) stays available",
-                             quoted, gone.size(), loss.lost, loss.known));
-        return;
-    }
-    Result<Removed> removed;
-    {
-        rt::Semaphore::Permit permit = app.bulk_write_gate.acquire();
-        auto writer = app.db.writer.lock();
-        removed = remove_images_by_lr_ids(writer.conn(), gone);
-    }
-    if (!removed) {
-        scan_log(fmt::format("lrcat scan {}: retire error: {}", quoted, removed.error().message));
-        return;
-    }
-    scan_log(fmt::format("lrcat scan {}: retired {} photo(s) deleted from Lightroom, {} detections",
-                         quoted, removed->photos, removed->detections));
-    for (const std::string& id : gone)
-        for (bool display : {false, true}) {
-            std::error_code ec;
-            fs::remove(thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(id), display), ec);
-        }
-    state.send_ui(DataChanged{});
 }
 
 /// The reason a catalog could not be read: the class of the file's or folder's failure, else
@@ -220,247 +116,302 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
     return a > b ? a - b : 0;
 }
 
-} // namespace
+/// One scan's request and identity, shared by its stages.
+struct LrcatScanJob {
+    const ServerState& state;
+    AppState& app;
+    std::string name;
+    std::string path;
+    std::string work;
+    lrcat::LrSelection selection;
+    std::string quoted;
+    ScanIds ids;
 
-void run_lrcat_scan(const ServerState& state, std::string name, std::string path, std::string work,
-                    lrcat::LrSelection selection) {
-    AppState* app = state.app();
-    if (app == nullptr) return;
-    const std::string quoted = common::debug_quoted(name);
-    // 1. Start.
-    app->processing_progress.with([](ProcessingProgress& p) {
+    void batch_if_ours(auto&& change) const {
+        std::lock_guard lock(app.work.batch_mutex);
+        if (app.work.batch.run_id == ids.run_id) change(app.work.batch);
+    }
+    void complete() const {
+        finish_lrcat_scan(ids.run_id, ids.key, state);
+        state.send_ui(DataChanged{});
+    }
+};
+
+/// Shows the catalog read in the progress and makes this scan the running batch.
+void start_lrcat_batch(LrcatScanJob& job) {
+    AppState& app = job.app;
+    app.processing_progress.with([](ProcessingProgress& p) {
         p.server_run = true;
         p.index = 0;
         p.total = 0;
         p.current = "Reading Lightroom catalog…";
         p.at = unix_seconds_now();
     });
-    const std::int64_t baseline = scan_count_rows(*app, name);
-    ScanIds ids;
-    ids.run_id = app->work.batch_run_counter.fetch_add(1);
-    ids.key = lrcat_key(name, work, selection);
-    const bool paused = app->paused_resume_keys.with(
-        [&](std::set<std::string>& keys) { return keys.erase(ids.key) > 0; });
-    {
-        std::lock_guard lock(app->work.batch_mutex);
-        BatchState fresh = running_batch("lrcat", name, ids.run_id, paused);
-        fresh.scope = work;
-        fresh.source_path = path;
-        fresh.selection = selection;
-        fresh.analyzed_at_start = static_cast<std::uint64_t>(std::max<std::int64_t>(baseline, 0));
-        fresh.resume_key = ids.key;
-        app->work.batch = std::move(fresh);
-    }
-    auto batch_if_ours = [&](auto&& change) {
-        std::lock_guard lock(app->work.batch_mutex);
-        if (app->work.batch.run_id == ids.run_id) change(app->work.batch);
-    };
-    auto complete = [&] {
-        finish_lrcat_scan(ids.run_id, ids.key, state);
-        state.send_ui(DataChanged{});
-    };
+    const std::int64_t baseline = scan_count_rows(app, job.name);
+    job.ids.run_id = app.work.batch_run_counter.fetch_add(1);
+    job.ids.key = lrcat_key(job.name, job.work, job.selection);
+    const bool paused = app.paused_resume_keys.with(
+        [&](std::set<std::string>& keys) { return keys.erase(job.ids.key) > 0; });
+    std::lock_guard lock(app.work.batch_mutex);
+    BatchState fresh = running_batch("lrcat", job.name, job.ids.run_id, paused);
+    fresh.scope = job.work;
+    fresh.source_path = job.path;
+    fresh.selection = job.selection;
+    fresh.analyzed_at_start = static_cast<std::uint64_t>(std::max<std::int64_t>(baseline, 0));
+    fresh.resume_key = job.ids.key;
+    app.work.batch = std::move(fresh);
+}
 
-    // 2. Read the catalog.
-    std::vector<lrcat::LrcatPhoto> photos;
-    {
-        auto conn = lrcat::open_catalog(path);
-        if (!conn) {
-            scan_unreadable(state, *app, ids, name, path, work, selection, conn.error().message);
-            return;
-        }
-        auto listed = lrcat::enumerate_photos(*conn);
-        if (!listed) {
-            scan_unreadable(state, *app, ids, name, path, work, selection, listed.error().message);
-            return;
-        }
-        photos = std::move(*listed);
+/// The catalog's photos; nothing when it cannot be read (the job was then handed on or refused).
+std::optional<std::vector<lrcat::LrcatPhoto>> read_catalog_photos(const LrcatScanJob& job) {
+    auto conn = lrcat::open_catalog(job.path);
+    if (!conn) {
+        scan_unreadable(job.state, job.app, job.ids, job.name, job.path, job.work, job.selection,
+                        conn.error().message);
+        return std::nullopt;
     }
-    // 3. Retire photos deleted from Lightroom.
-    retire_deleted_photos(state, *app, name, path);
+    auto listed = lrcat::enumerate_photos(*conn);
+    if (!listed) {
+        scan_unreadable(job.state, job.app, job.ids, job.name, job.path, job.work, job.selection,
+                        listed.error().message);
+        return std::nullopt;
+    }
+    return std::move(*listed);
+}
 
-    // 4. Selection.
-    std::uint64_t catalog_total = 0;
-    if (!selection.is_empty()) {
-        const std::vector<std::string> resolved = resolve_lr_scope_ids(state, path, selection);
-        const std::unordered_set<std::string> designated(resolved.begin(), resolved.end());
-        std::erase_if(
-            photos, [&](const lrcat::LrcatPhoto& p) { return !designated.contains(p.id_global); });
-        scan_log(fmt::format("lrcat scan {}: sélection de {} élément(s) → {} photo(s) "
-                             "désignée(s), {} retenue(s)",
-                             quoted, selection.nodes.size(), designated.size(), photos.size()));
-        if (designated.empty())
-            scan_log(fmt::format("lrcat scan {}: la sélection ne désigne aucune photo — rien à "
-                                 "analyser",
-                                 quoted));
-        catalog_total = designated.size();
-    } else {
-        catalog_total = photos.size();
-        if (auto conn = lrcat::open_sqlite_immutable(path))
+/// Keeps the photos the selection designates; returns the catalog's total for the coverage (the
+/// designated count, or every photo of the catalog without a selection).
+std::uint64_t narrow_to_selection(const LrcatScanJob& job, std::vector<lrcat::LrcatPhoto>& photos) {
+    if (job.selection.is_empty()) {
+        std::uint64_t catalog_total = photos.size();
+        if (auto conn = lrcat::open_sqlite_immutable(job.path))
             if (auto counted = lrcat::count_photos(*conn))
                 catalog_total = static_cast<std::uint64_t>(std::max<std::int64_t>(*counted, 0));
+        return catalog_total;
     }
+    const std::vector<std::string> resolved =
+        resolve_lr_scope_ids(job.state, job.path, job.selection);
+    const std::unordered_set<std::string> designated(resolved.begin(), resolved.end());
+    std::erase_if(photos,
+                  [&](const lrcat::LrcatPhoto& p) { return !designated.contains(p.id_global); });
+    scan_log(fmt::format("lrcat scan {}: sélection de {} élément(s) → {} photo(s) "
+                         "désignée(s), {} retenue(s)",
+                         job.quoted, job.selection.nodes.size(), designated.size(), photos.size()));
+    if (designated.empty())
+        scan_log(fmt::format("lrcat scan {}: la sélection ne désigne aucune photo — rien à "
+                             "analyser",
+                             job.quoted));
+    return designated.size();
+}
 
-    // 5. Mode.
-    const bool metadata = work == "metadata";
-    if (!metadata) clear_source_skips(state, name);
+/// Logs what a direct scan would use for each photo (previews, originals, skips).
+void log_catalog_audit(const LrcatScanJob& job, const fs::path& previews_dir,
+                       const std::vector<lrcat::LrcatPhoto>& photos,
+                       const lrcat::PreviewIndex& previews) {
+    lrcat::CatalogAudit audit;
+    if (auto conn = lrcat::open_sqlite_immutable(job.path))
+        audit = lrcat::audit_catalog(*conn, previews_dir, photos, previews);
+    scan_log(fmt::format("[audit] catalog={} photos={} | preview(no-LR)={} original-decode={} "
+                         "rootpixels={} skip={} | edited={} unedited={} | orphan-previews={} "
+                         "— direct mode regenerates 0 LR previews",
+                         job.quoted, audit.photos, audit.preview, audit.original_decode,
+                         audit.rootpixels, audit.skip, audit.edited, audit.unedited,
+                         audit.orphan_previews));
+}
 
-    // 6. Preview index.
-    fs::path previews_dir =
-        lrcat::lrdata_dir(path).value_or(fs::path(path).replace_extension("lrdata"));
-    lrcat::PreviewIndex previews;
-    if (auto conn = lrcat::open_sqlite_immutable(previews_dir / "previews.db"))
-        if (auto index = lrcat::preview_index(*conn)) previews = std::move(*index);
-
-    // 7. Audit.
-    if (!metadata) {
-        lrcat::CatalogAudit audit;
-        if (auto conn = lrcat::open_sqlite_immutable(path))
-            audit = lrcat::audit_catalog(*conn, previews_dir, photos, previews);
-        scan_log(fmt::format("[audit] catalog={} photos={} | preview(no-LR)={} original-decode={} "
-                             "rootpixels={} skip={} | edited={} unedited={} | orphan-previews={} "
-                             "— direct mode regenerates 0 LR previews",
-                             quoted, audit.photos, audit.preview, audit.original_decode,
-                             audit.rootpixels, audit.skip, audit.edited, audit.unedited,
-                             audit.orphan_previews));
-    }
-    // 8. Edited set.
-    std::unordered_set<std::int64_t> edited;
-    if (auto conn = lrcat::open_sqlite_immutable(path)) edited = lrcat::edited_image_ids(*conn);
-
-    // 9. Rejected photos.
-    const auto flags = app->settings.with([](const ServerSettings& s) {
-        return std::tuple(s.skip_rejected, s.skip_small_images, s.diag_dump);
-    });
-    const bool skip_rejected = std::get<0>(flags);
+/// The number of rejected photos, each recorded as a skip outside the metadata mode.
+std::uint64_t count_rejected(const LrcatScanJob& job, const std::vector<lrcat::LrcatPhoto>& photos,
+                             bool metadata) {
     std::uint64_t rejected = 0;
-    if (skip_rejected)
-        for (const lrcat::LrcatPhoto& p : photos)
-            if (p.rejected) {
-                ++rejected;
-                if (!metadata)
-                    record_skip_detail(state, name, p.id_global, "rejected", "lrcat",
-                                       p.path.value_or(p.id_global), std::nullopt);
-            }
+    for (const lrcat::LrcatPhoto& p : photos)
+        if (p.rejected) {
+            ++rejected;
+            if (!metadata)
+                record_skip_detail(job.state, job.name, p.id_global, "rejected", "lrcat",
+                                   p.path.value_or(p.id_global), std::nullopt);
+        }
+    return rejected;
+}
 
-    // 10. Known photos.
-    KnownLrcatPhotos known;
-    {
-        auto writer = app->db.writer.lock();
-        if (auto read = read_known_lrcat_photos(writer.conn(), name)) known = std::move(*read);
-    }
-    // 11. Decide.
-    // The rows move into the selection (only their number is needed afterwards).
-    const std::uint64_t listed = photos.size();
-    LrcatSelection decided =
-        select_lrcat_rows(std::move(photos), work, known, previews, skip_rejected);
-    const std::uint64_t parse_failures = saturating_sub(catalog_total, listed);
-    const std::uint64_t unchanged =
-        saturating_sub(saturating_sub(listed, rejected), decided.acquire.size());
+/// The settings a scan reads once: skip rejected, skip small images, diagnostic dump.
+struct LrcatScanFlags {
+    bool skip_rejected = false;
+    bool skip_small_images = false;
+    bool diag_dump = false;
+};
 
-    // 12. Metadata pass.
-    if (!decided.refresh_meta.empty() &&
-        !run_lrcat_metadata_pass(state, decided.refresh_meta, path, name, ids.run_id, metadata)) {
-        complete();
-        return;
-    }
-    // 13. Summary.
-    scan_log(fmt::format("lrcat scan {} scope={}: {} photos in catalog, {} previews indexed, {} "
-                         "to analyze{}",
-                         quoted, work, listed, previews.size(), decided.acquire.size(),
-                         rejected != 0 ? fmt::format(" ({} rejected skipped)", rejected) : ""));
-    // 14. Nothing to analyse.
-    if (decided.acquire.empty()) {
-        upsert_source_coverage(state, name, catalog_total, rejected, unchanged, parse_failures, 0);
-        complete();
-        return;
-    }
-    // 15. Analysis.
-    const std::string model = model_key(state);
+/// What the catalog read gives the analysis: the photos to analyse and their context.
+struct LrcatScanPlan {
+    std::vector<lrcat::LrcatPhoto> acquire;
+    fs::path previews_dir;
+    lrcat::PreviewIndex previews;
+    std::unordered_set<std::int64_t> edited;
+    std::uint64_t catalog_total = 0;
+    std::uint64_t rejected = 0;
+    std::uint64_t unchanged = 0;
+    std::uint64_t parse_failures = 0;
+};
+
+/// Opens the resume record and drops the photos analysed since it began; returns how many were.
+std::uint64_t drop_analysed_since(const LrcatScanJob& job, std::vector<lrcat::LrcatPhoto>& acquire) {
+    AppState& app = job.app;
     nlohmann::ordered_json record;
-    record["name"] = name;
-    record["scope"] = work;
-    record["selection"] = {{"nodes", selection.nodes}};
+    record["name"] = job.name;
+    record["scope"] = job.work;
+    record["selection"] = {{"nodes", job.selection.nodes}};
+    const std::string model = model_key(job.state);
     std::pair<std::int64_t, bool> since{0, false};
     {
-        auto writer = app->db.writer.lock();
-        since = begin_since(writer.conn(), ids.key, "lrcat", nlohmann::json(record),
-                                          model, static_cast<std::int64_t>(unix_seconds_now()));
+        auto writer = app.db.writer.lock();
+        since = begin_since(writer.conn(), job.ids.key, "lrcat", nlohmann::json(record), model,
+                            static_cast<std::int64_t>(unix_seconds_now()));
     }
     bool pausing = false;
-    batch_if_ours([&](BatchState& b) { pausing = b.control == BatchControl::pause; });
-    if (pausing) note_control(state);
-    const std::uint64_t total = decided.acquire.size();
-    std::uint64_t already = 0;
-    if (since.second) {
-        std::set<std::string> done_before;
-        {
-            auto writer = app->db.writer.lock();
-            done_before = analysed_since(writer.conn(), name, since.first);
-        }
-        std::erase_if(decided.acquire, [&](const lrcat::LrcatPhoto& p) {
-            return done_before.contains(p.id_global);
-        });
-        already = total - decided.acquire.size();
-        applog::durable(fmt::format("lrcat scan {}: resumed — {}/{} already analysed since the "
-                                    "request started",
-                                    quoted, already, total));
-    }
-    LrcatScanContext ctx{state};
-    ctx.generation = ids.run_id;
+    job.batch_if_ours([&](BatchState& b) { pausing = b.control == BatchControl::pause; });
+    if (pausing) note_control(job.state);
+    if (!since.second) return 0;
+    const std::uint64_t total = acquire.size();
+    std::set<std::string> done_before;
     {
-        std::vector<std::int64_t> locals;
-        for (const lrcat::LrcatPhoto& p : decided.acquire)
-            locals.push_back(p.id_local);
-        if (!locals.empty())
-            if (auto conn = lrcat::open_sqlite_immutable(path))
-                if (auto makes = lrcat::read_camera_makes(*conn, locals))
-                    ctx.camera_makes = std::move(*makes);
+        auto writer = app.db.writer.lock();
+        done_before = analysed_since(writer.conn(), job.name, since.first);
     }
-    {
-        auto writer = app->db.writer.lock();
-        if (writer->execute("INSERT INTO sessions (catalog, source, image_count) VALUES (?, "
-                            "'lr_direct', 0)",
-                            {db::Param(name)})) {
-            auto max = writer->execute("SELECT MAX(id) FROM sessions");
-            if (max && max->row_count() > 0) ctx.session_id = max->get_int64(0, 0).value_or(0);
-        }
+    std::erase_if(acquire,
+                  [&](const lrcat::LrcatPhoto& p) { return done_before.contains(p.id_global); });
+    const std::uint64_t already = total - acquire.size();
+    applog::durable(fmt::format("lrcat scan {}: resumed — {}/{} already analysed since the "
+                                "request started",
+                                job.quoted, already, total));
+    return already;
+}
+
+/// The camera makes of the photos to analyse and the session row their analyses belong to.
+void read_camera_makes_and_session(const LrcatScanJob& job, LrcatScanContext& ctx,
+                                   const std::vector<lrcat::LrcatPhoto>& acquire) {
+    std::vector<std::int64_t> locals;
+    for (const lrcat::LrcatPhoto& p : acquire)
+        locals.push_back(p.id_local);
+    if (!locals.empty())
+        if (auto conn = lrcat::open_sqlite_immutable(job.path))
+            if (auto makes = lrcat::read_camera_makes(*conn, locals))
+                ctx.camera_makes = std::move(*makes);
+    auto writer = job.app.db.writer.lock();
+    if (writer->execute("INSERT INTO sessions (catalog, source, image_count) VALUES (?, "
+                        "'lr_direct', 0)",
+                        {db::Param(job.name)})) {
+        auto max = writer->execute("SELECT MAX(id) FROM sessions");
+        if (max && max->row_count() > 0) ctx.session_id = max->get_int64(0, 0).value_or(0);
     }
-    app->processing_progress.with([&](ProcessingProgress& p) {
+}
+
+/// Analyses the planned photos with the scan workers and records the coverage.
+void analyse_lrcat_photos(const LrcatScanJob& job, LrcatScanPlan plan, const LrcatScanFlags& flags) {
+    AppState& app = job.app;
+    const std::uint64_t total = plan.acquire.size();
+    const std::uint64_t already = drop_analysed_since(job, plan.acquire);
+    LrcatScanContext ctx{job.state};
+    ctx.generation = job.ids.run_id;
+    read_camera_makes_and_session(job, ctx, plan.acquire);
+    app.processing_progress.with([&](ProcessingProgress& p) {
         p.index = already;
         p.total = total;
         p.current.reset();
         p.at = unix_seconds_now();
     });
-    batch_if_ours([&](BatchState& b) {
+    job.batch_if_ours([&](BatchState& b) {
         b.total = total;
         b.done = already;
         b.resumed_from = already;
     });
-    const std::size_t workers = std::min<std::size_t>(scan_workers(), decided.acquire.size());
-    ctx.skip_small_images = std::get<1>(flags);
-    ctx.diag_dump = std::get<2>(flags);
+    const std::size_t workers = std::min<std::size_t>(scan_workers(), plan.acquire.size());
+    ctx.skip_small_images = flags.skip_small_images;
+    ctx.diag_dump = flags.diag_dump;
     if (ctx.diag_dump) {
-        const fs::path parent = app->thumbs_dir.parent_path();
-        ctx.diag_dir = (parent.empty() ? app->thumbs_dir : parent) / "analysis_diag";
+        const fs::path parent = app.thumbs_dir.parent_path();
+        ctx.diag_dir = (parent.empty() ? app.thumbs_dir : parent) / "analysis_diag";
         scan_log(fmt::format("analysis DIAG dump ON → {}", ctx.diag_dir.string()));
     }
-    ctx.selection = std::move(decided.acquire);
-    ctx.previews = std::move(previews);
-    ctx.edited = std::move(edited);
-    ctx.previews_dir = previews_dir;
-    ctx.catalog = name;
+    ctx.selection = std::move(plan.acquire);
+    ctx.previews = std::move(plan.previews);
+    ctx.edited = std::move(plan.edited);
+    ctx.previews_dir = plan.previews_dir;
+    ctx.catalog = job.name;
     ctx.total = total;
     ctx.done = already;
     run_lrcat_workers(ctx);
     const std::uint64_t done = ctx.done.load();
-    upsert_source_coverage(state, name, catalog_total, rejected, unchanged, parse_failures,
-                           saturating_sub(total, done));
-    complete();
+    upsert_source_coverage(job.state, job.name, plan.catalog_total, plan.rejected, plan.unchanged,
+                           plan.parse_failures, saturating_sub(total, done));
+    job.complete();
     const std::uint64_t skipped = ctx.skipped.load();
     scan_log(fmt::format("lrcat scan {} complete: {}/{} analyzed, {} skipped (no pixels, too small "
                          "or blank frame), {} master reads ({} workers)",
-                         quoted, saturating_sub(done, skipped), total, skipped,
+                         job.quoted, saturating_sub(done, skipped), total, skipped,
                          ctx.master_reads.load(), workers));
+}
+
+} // namespace
+
+void run_lrcat_scan(const ServerState& state, std::string name, std::string path, std::string work,
+                    lrcat::LrSelection selection) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    LrcatScanJob job{state,           *app, std::move(name), std::move(path), std::move(work),
+                     std::move(selection), {},   {}};
+    job.quoted = common::debug_quoted(job.name);
+    start_lrcat_batch(job);
+    auto photos = read_catalog_photos(job);
+    if (!photos) return;
+    retire_deleted_photos(state, *app, job.name, job.path);
+
+    LrcatScanPlan plan;
+    plan.catalog_total = narrow_to_selection(job, *photos);
+    const bool metadata = job.work == "metadata";
+    if (!metadata) clear_source_skips(state, job.name);
+    plan.previews_dir =
+        lrcat::lrdata_dir(job.path).value_or(fs::path(job.path).replace_extension("lrdata"));
+    if (auto conn = lrcat::open_sqlite_immutable(plan.previews_dir / "previews.db"))
+        if (auto index = lrcat::preview_index(*conn)) plan.previews = std::move(*index);
+    if (!metadata) log_catalog_audit(job, plan.previews_dir, *photos, plan.previews);
+    if (auto conn = lrcat::open_sqlite_immutable(job.path))
+        plan.edited = lrcat::edited_image_ids(*conn);
+
+    const LrcatScanFlags flags = app->settings.with([](const ServerSettings& s) {
+        return LrcatScanFlags{s.skip_rejected, s.skip_small_images, s.diag_dump};
+    });
+    plan.rejected = flags.skip_rejected ? count_rejected(job, *photos, metadata) : 0;
+    KnownLrcatPhotos known;
+    {
+        auto writer = app->db.writer.lock();
+        if (auto read = read_known_lrcat_photos(writer.conn(), job.name)) known = std::move(*read);
+    }
+    // The rows move into the selection (only their number is needed afterwards).
+    const std::uint64_t listed = photos->size();
+    LrcatSelection decided =
+        select_lrcat_rows(std::move(*photos), job.work, known, plan.previews, flags.skip_rejected);
+    plan.parse_failures = saturating_sub(plan.catalog_total, listed);
+    plan.unchanged =
+        saturating_sub(saturating_sub(listed, plan.rejected), decided.acquire.size());
+
+    if (!decided.refresh_meta.empty() &&
+        !run_lrcat_metadata_pass(state, decided.refresh_meta, job.path, job.name, job.ids.run_id,
+                                 metadata)) {
+        job.complete();
+        return;
+    }
+    scan_log(fmt::format("lrcat scan {} scope={}: {} photos in catalog, {} previews indexed, {} "
+                         "to analyze{}",
+                         job.quoted, job.work, listed, plan.previews.size(), decided.acquire.size(),
+                         plan.rejected != 0 ? fmt::format(" ({} rejected skipped)", plan.rejected)
+                                            : ""));
+    if (decided.acquire.empty()) {
+        upsert_source_coverage(state, job.name, plan.catalog_total, plan.rejected, plan.unchanged,
+                               plan.parse_failures, 0);
+        job.complete();
+        return;
+    }
+    plan.acquire = std::move(decided.acquire);
+    analyse_lrcat_photos(job, std::move(plan), flags);
 }
 
 void spawn_lrcat_scan(const ServerState& state, std::string name, std::string path,

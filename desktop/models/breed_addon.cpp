@@ -9,6 +9,7 @@
 #include "desktop/models/analysis_backfills.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/breed_writeback.hpp"
+#include "desktop/ingest/stored_box.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/core.h>
@@ -56,20 +57,16 @@ std::vector<DogRow> dog_rows_of(const AppState& app, std::string_view lr_id) {
         {lr_id});
     if (!rows) return out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto id = rows->get_int64(r, 0);
-        auto x = rows->get_double(r, 1);
-        auto y = rows->get_double(r, 2);
-        auto w = rows->get_double(r, 3);
-        auto h = rows->get_double(r, 4);
+        auto box = stored_box(*rows, r);
         auto candidates = rows->get_text(r, 6);
-        if (!id || !x || !y || !w || !h || !candidates) continue;
+        if (!box || !candidates) continue;
         DogRow row;
-        row.id = *id;
+        row.id = box->id;
         row.box.confidence = 1.0f;
-        row.box.x1 = static_cast<float>(*x);
-        row.box.y1 = static_cast<float>(*y);
-        row.box.x2 = static_cast<float>(*x + *w);
-        row.box.y2 = static_cast<float>(*y + *h);
+        row.box.x1 = static_cast<float>(box->x);
+        row.box.y1 = static_cast<float>(box->y);
+        row.box.x2 = static_cast<float>(box->x + box->w);
+        row.box.y2 = static_cast<float>(box->y + box->h);
         row.validated = rows->get_text(r, 5);
         row.candidates = std::move(*candidates);
         out.push_back(std::move(row));

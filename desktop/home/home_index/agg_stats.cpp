@@ -61,23 +61,28 @@ void join_once(std::vector<std::uint32_t>& list, std::uint32_t value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-} // namespace
-
-nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_view> catalog,
-                           float floor) {
-    using namespace home_index;
+/// Which rows count for a catalog (every row with a photo when there is none).
+struct CatalogScope {
+    const StatsFacts& facts;
+    std::optional<std::string_view> catalog;
     std::optional<std::uint32_t> catalog_id;
     bool catalog_absent = false;
-    if (catalog) {
-        catalog_id = facts.strs.id(*catalog);
-        catalog_absent = !catalog_id;
+
+    CatalogScope(const StatsFacts& f, std::optional<std::string_view> c) : facts(f), catalog(c) {
+        if (catalog) {
+            catalog_id = facts.strs.id(*catalog);
+            catalog_absent = !catalog_id;
+        }
     }
-    auto in_catalog_scope = [&](std::size_t r) {
-        if (!(facts.fact_flags[r] & FACT_HAS_PHOTO)) return false;
+    bool contains(std::size_t r) const {
+        if (!(facts.fact_flags[r] & home_index::FACT_HAS_PHOTO)) return false;
         if (!catalog) return true;
         return !catalog_absent && facts.catalog[r] == *catalog_id;
-    };
+    }
+};
 
+/// The counters of the first pass, by photo, group, species key and section.
+struct StatsTallies {
     std::int64_t images = 0, to_review_images = 0, detections = 0, validated = 0,
                  unvalidated_photos = 0;
     Tally class_counts, class_validated, class_images, class_images_to_review,
@@ -89,117 +94,201 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
     std::vector<std::uint32_t> key_order;
     Tally chain_validated;
     std::array<std::int64_t, 6> queue_images{}, queue_to_review{}, queue_validated{};
+};
 
+/// One row's share of the counters; marks what the row says of its photo.
+void tally_row(const CatalogScope& scope, std::size_t r, StatsTallies& t, PhotoMarks& m) {
+    using namespace home_index;
+    const StatsFacts& facts = scope.facts;
+    const std::uint8_t f = facts.fact_flags[r];
+    const bool is_validated = f & FACT_CONFIRMED;
+    const bool scoped = scope.contains(r);
+    if (scoped) {
+        if (f & FACT_IDENTIFIED) {
+            ++t.detections;
+            m.counted = true;
+            if (f & FACT_TO_REVIEW) m.to_review = true;
+            if (!is_validated) m.not_validated = true;
+        }
+        if (is_validated) ++t.validated;
+        if (f & FACT_REJECTED) return;
+        if (!scope.catalog && facts.country[r] != NO_STR) ++t.countries[facts.country[r]];
+    }
+    if ((f & FACT_REJECTED) || (f & FACT_INCOMPLETE)) return;
+    if (scope.catalog && !scoped) return;
+    m.tallied = true;
+    const std::uint32_t g = facts.group[r];
+    if (f & FACT_NAMED) {
+        ++t.class_counts[g];
+        join_once(m.named_groups, g);
+        if (f & FACT_TO_REVIEW) m.named_to_review = true;
+    }
+    if (is_validated) ++t.class_validated[g];
+    join_once(m.groups, g);
+    if (!is_validated) m.not_all_validated = true;
+    if (facts.species[r] != NO_STR) t.class_species[g].insert(facts.species[r]);
+    const std::uint32_t k = facts.species_key[r];
+    if (k != NO_STR) {
+        if (t.key_detections.find(k) == t.key_detections.end()) t.key_order.push_back(k);
+        ++t.key_detections[k];
+        auto& votes = t.key_votes[k];
+        if (facts.section[r] >= 1 && facts.section[r] <= 5) ++votes[facts.section[r]];
+        if (facts.family[r] != NO_STR) t.key_family.emplace(k, facts.family[r]);
+    }
+    if (facts.tax_chain[r] != NO_STR && is_validated) ++t.chain_validated[facts.tax_chain[r]];
+}
+
+/// The sections of the groups, each once, in the order the groups come.
+std::vector<std::uint8_t> sections_of(const StatsFacts& facts,
+                                      const std::vector<std::uint32_t>& groups) {
+    std::vector<std::uint8_t> sections;
+    for (std::uint32_t g : groups)
+        if (std::uint8_t c = group_section(facts, g);
+            c && std::find(sections.begin(), sections.end(), c) == sections.end())
+            sections.push_back(c);
+    return sections;
+}
+
+/// A photo's share of the counters once all its rows were seen.
+void tally_photo(const StatsFacts& facts, const PhotoMarks& m, StatsTallies& t) {
+    if (m.counted) {
+        ++t.images;
+        if (m.to_review) ++t.to_review_images;
+        if (m.not_validated) ++t.unvalidated_photos;
+    }
+    if (!m.tallied) return;
+    for (std::uint32_t g : m.named_groups) {
+        ++t.class_images[g];
+        if (m.named_to_review) ++t.class_images_to_review[g];
+    }
+    for (std::uint8_t c : sections_of(facts, m.named_groups)) {
+        ++t.queue_images[c];
+        if (m.named_to_review) ++t.queue_to_review[c];
+    }
+    if (m.not_all_validated) return;
+    for (std::uint32_t g : m.groups)
+        ++t.class_images_validated[g];
+    for (std::uint8_t c : sections_of(facts, m.groups))
+        ++t.queue_validated[c];
+}
+
+/// The first pass: every row above the floor, grouped by photo.
+StatsTallies tally_rows(const CatalogScope& scope, float floor) {
+    const StatsFacts& facts = scope.facts;
+    StatsTallies t;
     const std::size_t rows = facts.row_count();
     std::size_t r = 0;
     while (r < rows) {
         const std::uint32_t photo = facts.det_photo[r];
         PhotoMarks m;
-        for (; r < rows && facts.det_photo[r] == photo; ++r) {
-            const std::uint8_t f = facts.fact_flags[r];
-            if (!home_index::passes_floor(facts.det_conf[r], floor)) continue;
-            const bool is_validated = f & FACT_CONFIRMED;
-            const bool scoped = in_catalog_scope(r);
-            if (scoped) {
-                if (f & FACT_IDENTIFIED) {
-                    ++detections;
-                    m.counted = true;
-                    if (f & FACT_TO_REVIEW) m.to_review = true;
-                    if (!is_validated) m.not_validated = true;
-                }
-                if (is_validated) ++validated;
-                if (f & FACT_REJECTED) continue;
-                if (!catalog && facts.country[r] != NO_STR) ++countries[facts.country[r]];
-            }
-            if ((f & FACT_REJECTED) || (f & FACT_INCOMPLETE)) continue;
-            if (catalog && !scoped) continue;
-            m.tallied = true;
-            const std::uint32_t g = facts.group[r];
-            if (f & FACT_NAMED) {
-                ++class_counts[g];
-                join_once(m.named_groups, g);
-                if (f & FACT_TO_REVIEW) m.named_to_review = true;
-            }
-            if (is_validated) ++class_validated[g];
-            join_once(m.groups, g);
-            if (!is_validated) m.not_all_validated = true;
-            if (facts.species[r] != NO_STR) class_species[g].insert(facts.species[r]);
-            const std::uint32_t k = facts.species_key[r];
-            if (k != NO_STR) {
-                if (key_detections.find(k) == key_detections.end()) key_order.push_back(k);
-                ++key_detections[k];
-                auto& votes = key_votes[k];
-                if (facts.section[r] >= 1 && facts.section[r] <= 5) ++votes[facts.section[r]];
-                if (facts.family[r] != NO_STR) key_family.emplace(k, facts.family[r]);
-            }
-            if (facts.tax_chain[r] != NO_STR && is_validated) ++chain_validated[facts.tax_chain[r]];
-        }
-        if (m.counted) {
-            ++images;
-            if (m.to_review) ++to_review_images;
-            if (m.not_validated) ++unvalidated_photos;
-        }
-        if (!m.tallied) continue;
-        std::vector<std::uint8_t> sections;
-        for (std::uint32_t g : m.named_groups) {
-            ++class_images[g];
-            if (m.named_to_review) ++class_images_to_review[g];
-            if (std::uint8_t c = group_section(facts, g);
-                c && std::find(sections.begin(), sections.end(), c) == sections.end())
-                sections.push_back(c);
-        }
-        for (std::uint8_t c : sections) {
-            ++queue_images[c];
-            if (m.named_to_review) ++queue_to_review[c];
-        }
-        if (!m.not_all_validated) {
-            std::vector<std::uint8_t> validated_sections;
-            for (std::uint32_t g : m.groups) {
-                ++class_images_validated[g];
-                if (std::uint8_t c = group_section(facts, g);
-                    c && std::find(validated_sections.begin(), validated_sections.end(), c) ==
-                             validated_sections.end())
-                    validated_sections.push_back(c);
-            }
-            for (std::uint8_t c : validated_sections)
-                ++queue_validated[c];
-        }
+        for (; r < rows && facts.det_photo[r] == photo; ++r)
+            if (home_index::passes_floor(facts.det_conf[r], floor)) tally_row(scope, r, t, m);
+        tally_photo(facts, m, t);
     }
+    return t;
+}
 
-    // The section of each species key: most votes, ties to the name first in byte order.
+/// The counters by section of the species keys.
+struct KeySectionTallies {
     std::unordered_map<std::uint32_t, std::uint8_t> key_section;
-    std::array<std::int64_t, 6> sect_species{}, sect_detections{};
-    std::array<std::unordered_set<std::uint32_t>, 6> sect_families;
-    std::array<bool, 6> sect_has_key{};
-    for (std::uint32_t k : key_order) {
-        const auto& votes = key_votes[k];
+    std::array<std::int64_t, 6> species{}, detections{}, images{};
+    std::array<std::unordered_set<std::uint32_t>, 6> families;
+    std::array<bool, 6> has_key{};
+};
+
+/// The section of each species key: most votes, ties to the name first in byte order.
+KeySectionTallies place_species_keys(const StatsFacts& facts, StatsTallies& t) {
+    KeySectionTallies s;
+    for (std::uint32_t k : t.key_order) {
+        const auto& votes = t.key_votes[k];
         std::uint8_t best = 5;
         std::int64_t most = 0;
         for (std::uint8_t c : SECTIONS_BY_NAME)
             if (votes[c] > most) most = votes[c], best = c;
-        key_section[k] = best;
-        sect_has_key[best] = true;
-        if (!rank_level::is_rank_level(facts.strs.text(k))) ++sect_species[best];
-        if (auto fam = key_family.find(k); fam != key_family.end())
-            sect_families[best].insert(fam->second);
-        sect_detections[best] += key_detections[k];
+        s.key_section[k] = best;
+        s.has_key[best] = true;
+        if (!rank_level::is_rank_level(facts.strs.text(k))) ++s.species[best];
+        if (auto fam = t.key_family.find(k); fam != t.key_family.end())
+            s.families[best].insert(fam->second);
+        s.detections[best] += t.key_detections[k];
     }
+    return s;
+}
 
-    std::array<std::int64_t, 6> sect_images{};
-    for (r = 0; r < rows;) {
+/// The second pass: the photos of each section, by the sections of their species keys.
+void count_section_images(const CatalogScope& scope, float floor, KeySectionTallies& s) {
+    using namespace home_index;
+    const StatsFacts& facts = scope.facts;
+    const std::size_t rows = facts.row_count();
+    for (std::size_t r = 0; r < rows;) {
         const std::uint32_t photo = facts.det_photo[r];
         std::array<bool, 6> seen{};
         for (; r < rows && facts.det_photo[r] == photo; ++r) {
             const std::uint8_t f = facts.fact_flags[r];
             if ((f & FACT_REJECTED) || (f & FACT_INCOMPLETE)) continue;
             if (!home_index::passes_floor(facts.det_conf[r], floor)) continue;
-            if (catalog && !in_catalog_scope(r)) continue;
+            if (scope.catalog && !scope.contains(r)) continue;
             if (facts.species_key[r] == NO_STR) continue;
-            seen[key_section[facts.species_key[r]]] = true;
+            seen[s.key_section[facts.species_key[r]]] = true;
         }
         for (std::uint8_t c = 1; c <= 5; ++c)
-            sect_images[c] += seen[c];
+            s.images[c] += seen[c];
     }
+}
+
+/// The five species validated most often, by the last name of their chain.
+nlohmann::json top_species_json(const StatsFacts& facts, const Tally& chain_validated) {
+    std::vector<std::pair<std::int64_t, std::string_view>> top;
+    for (const auto& [chain, count] : chain_validated) {
+        const std::string_view text = facts.strs.text(chain);
+        const auto cut = text.rfind('\x1F');
+        const std::string_view last = cut == std::string_view::npos ? text : text.substr(cut + 1);
+        if (count > 0 && !last.empty()) top.emplace_back(count, last);
+    }
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t k = 0; k < top.size() && k < 5; ++k)
+        list.push_back({{"count", top[k].first}, {"species", std::string(top[k].second)}});
+    return list;
+}
+
+/// The per-class and per-section blocks of the body.
+void add_class_and_section_parts(const StatsFacts& facts, const StatsTallies& t,
+                                 const KeySectionTallies& s, nlohmann::json& out) {
+    out["classCounts"] = by_text(facts, t.class_counts);
+    nlohmann::json species_per_class = nlohmann::json::object();
+    for (const auto& [g, set] : t.class_species)
+        species_per_class[std::string(facts.strs.text(g))] = set.size();
+    out["classSpecies"] = species_per_class;
+    out["classValidated"] = by_text(facts, t.class_validated);
+    out["classImages"] = by_text(facts, t.class_images);
+    out["classImagesToReview"] = by_text(facts, t.class_images_to_review);
+    out["classImagesValidated"] = by_text(facts, t.class_images_validated);
+    std::array<bool, 6> with_species{}, with_families{};
+    std::array<std::int64_t, 6> family_counts{};
+    for (std::uint8_t c = 1; c <= 5; ++c) {
+        with_species[c] = s.species[c] > 0;
+        family_counts[c] = static_cast<std::int64_t>(s.families[c].size());
+    }
+    out["sectionSpecies"] = by_section(s.species, false, with_species);
+    out["sectionFamilies"] = by_section(family_counts, false, with_families);
+    out["sectionImages"] = by_section(s.images, false, with_species);
+    out["sectionDetections"] = by_section(s.detections, true, s.has_key);
+    out["sectionQueueImages"] = by_section(t.queue_images, false, with_species);
+    out["sectionQueueToReview"] = by_section(t.queue_to_review, false, with_species);
+    out["sectionQueueValidated"] = by_section(t.queue_validated, false, with_species);
+}
+
+} // namespace
+
+nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_view> catalog,
+                           float floor) {
+    const CatalogScope scope(facts, catalog);
+    StatsTallies t = tally_rows(scope, floor);
+    KeySectionTallies s = place_species_keys(facts, t);
+    count_section_images(scope, floor, s);
 
     std::int64_t analyzed = facts.photo_total;
     std::int64_t waiting = facts.waiting_total;
@@ -211,57 +300,22 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
     }
     std::int64_t species_found = 0;
     for (std::uint8_t c = 1; c <= 5; ++c)
-        species_found += sect_species[c];
+        species_found += s.species[c];
 
     nlohmann::json out = nlohmann::json::object();
-    out["images"] = images;
-    out["imagesToReview"] = to_review_images;
-    out["detections"] = detections;
-    out["validated"] = validated;
-    out["validatedPhotos"] = std::max<std::int64_t>(0, images - unvalidated_photos);
+    out["images"] = t.images;
+    out["imagesToReview"] = t.to_review_images;
+    out["detections"] = t.detections;
+    out["validated"] = t.validated;
+    out["validatedPhotos"] = std::max<std::int64_t>(0, t.images - t.unvalidated_photos);
     out["analyzed"] = analyzed;
     // A photo no detector saw is waiting, not without animals.
-    out["withoutAnimals"] = std::max<std::int64_t>(0, analyzed - waiting - images);
+    out["withoutAnimals"] = std::max<std::int64_t>(0, analyzed - waiting - t.images);
     out["speciesFound"] = species_found;
-    out["classCounts"] = by_text(facts, class_counts);
-    nlohmann::json species_per_class = nlohmann::json::object();
-    for (const auto& [g, set] : class_species)
-        species_per_class[std::string(facts.strs.text(g))] = set.size();
-    out["classSpecies"] = species_per_class;
-    out["classValidated"] = by_text(facts, class_validated);
-    out["classImages"] = by_text(facts, class_images);
-    out["classImagesToReview"] = by_text(facts, class_images_to_review);
-    out["classImagesValidated"] = by_text(facts, class_images_validated);
-    std::array<bool, 6> with_species{}, with_families{};
-    std::array<std::int64_t, 6> family_counts{};
-    for (std::uint8_t c = 1; c <= 5; ++c) {
-        with_species[c] = sect_species[c] > 0;
-        family_counts[c] = static_cast<std::int64_t>(sect_families[c].size());
-    }
-    out["sectionSpecies"] = by_section(sect_species, false, with_species);
-    out["sectionFamilies"] = by_section(family_counts, false, with_families);
-    out["sectionImages"] = by_section(sect_images, false, with_species);
-    out["sectionDetections"] = by_section(sect_detections, true, sect_has_key);
-    out["sectionQueueImages"] = by_section(queue_images, false, with_species);
-    out["sectionQueueToReview"] = by_section(queue_to_review, false, with_species);
-    out["sectionQueueValidated"] = by_section(queue_validated, false, with_species);
+    add_class_and_section_parts(facts, t, s, out);
     if (!catalog) {
-        std::vector<std::pair<std::int64_t, std::string_view>> top;
-        for (const auto& [chain, count] : chain_validated) {
-            const std::string_view text = facts.strs.text(chain);
-            const auto cut = text.rfind('\x1F');
-            const std::string_view last =
-                cut == std::string_view::npos ? text : text.substr(cut + 1);
-            if (count > 0 && !last.empty()) top.emplace_back(count, last);
-        }
-        std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first > b.first : a.second < b.second;
-        });
-        nlohmann::json list = nlohmann::json::array();
-        for (std::size_t k = 0; k < top.size() && k < 5; ++k)
-            list.push_back({{"count", top[k].first}, {"species", std::string(top[k].second)}});
-        out["topSpecies"] = list;
-        out["countryCounts"] = by_text(facts, countries);
+        out["topSpecies"] = top_species_json(facts, t.chain_validated);
+        out["countryCounts"] = by_text(facts, t.countries);
         out["waiting"] = waiting;
     }
     return out;

@@ -95,6 +95,179 @@ long long homeidx_elapsed_ms(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+/// The photo columns the index keeps only while it is built.
+struct PhotoExtras {
+    std::vector<std::string> lr_ids;
+    std::vector<std::int64_t> session_starts;
+    std::vector<std::uint8_t> gps_flags;
+};
+
+/// The photo stream decoded by `workers` and merged into `ix` in the order of the parts.
+Result<void> read_photos(db::Connection& conn, std::size_t workers, HomeIndex& ix,
+                         PhotoExtras& extras) {
+    auto stream = open_home_stream(conn, photo_query());
+    if (!stream) return std::unexpected(stream.error());
+    auto parts = par_consume<PhotoPart>(
+        workers, *stream, [] { return PhotoPart{}; },
+        [](PhotoPart& part, const db::Chunk& chunk) { return consume_photos(part, chunk); });
+    if (!parts) return std::unexpected(parts.error());
+    for (PhotoPart& part : *parts) {
+        const auto to_global = absorb_strs(ix.strs, part.local_strs);
+        HomeIndex& c = part.cols;
+        append_column(ix.photo_id, c.photo_id);
+        append_column(ix.thumb_version, c.thumb_version);
+        append_translated(ix.catalog, c.catalog, to_global);
+        append_column(ix.captured_ms, c.captured_ms);
+        append_translated(ix.lens, c.lens, to_global);
+        append_translated(ix.camera, c.camera, to_global);
+        append_translated(ix.country, c.country, to_global);
+        append_translated(ix.country_code, c.country_code, to_global);
+        append_translated(ix.place, c.place, to_global);
+        append_translated(ix.place_key, c.place_key, to_global);
+        append_translated(ix.place_qualified, c.place_qualified, to_global);
+        append_column(ix.lat, c.lat);
+        append_column(ix.lon, c.lon);
+        append_column(ix.rating, c.rating);
+        append_translated(ix.color_label, c.color_label, to_global);
+        append_translated(ix.format, c.format, to_global);
+        append_column(ix.focal_mm, c.focal_mm);
+        append_translated(ix.rel_dir, c.rel_dir, to_global);
+        append_column(ix.session_id, c.session_id);
+        append_column(ix.iso, c.iso);
+        append_column(extras.lr_ids, part.lr_ids);
+        append_column(extras.session_starts, part.session_starts);
+        append_column(extras.gps_flags, part.gps_flags);
+        part = PhotoPart{};
+    }
+    return {};
+}
+
+/// The photo columns in photo id order, the lr_ids packed, and the bit sets of the extras.
+void order_photos(HomeIndex& ix, PhotoExtras extras) {
+    const std::size_t n = ix.photo_id.size();
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return ix.photo_id[a] < ix.photo_id[b];
+    });
+    auto& session_starts = extras.session_starts;
+    auto& gps_flags = extras.gps_flags;
+    permute(ix.photo_id, order);
+    permute(ix.thumb_version, order);
+    permute(ix.catalog, order);
+    permute(ix.captured_ms, order);
+    permute(session_starts, order);
+    permute(ix.lens, order);
+    permute(ix.camera, order);
+    permute(ix.country, order);
+    permute(ix.country_code, order);
+    permute(ix.place, order);
+    permute(ix.place_key, order);
+    permute(ix.place_qualified, order);
+    permute(ix.lat, order);
+    permute(ix.lon, order);
+    permute(gps_flags, order);
+    permute(ix.rating, order);
+    permute(ix.color_label, order);
+    permute(ix.format, order);
+    permute(ix.focal_mm, order);
+    permute(ix.rel_dir, order);
+    permute(ix.session_id, order);
+    permute(ix.iso, order);
+    std::size_t total = 0;
+    for (const auto& id : extras.lr_ids)
+        total += id.size();
+    ix.lr_id_bytes.reserve(total);
+    ix.lr_id_ends.reserve(n + 1);
+    ix.lr_id_ends.push_back(0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string& id = extras.lr_ids[order[k]];
+        ix.lr_id_bytes.insert(ix.lr_id_bytes.end(), id.begin(), id.end());
+        ix.lr_id_ends.push_back(static_cast<std::uint32_t>(ix.lr_id_bytes.size()));
+    }
+    ix.has_gps = make_bits(n, [&](std::size_t p) { return gps_flags[p] != 0; });
+    ix.session_start_known =
+        make_bits(n, [&](std::size_t p) { return session_starts[p] != NO_I64; });
+    ix.captured_after_session = make_bits(n, [&](std::size_t p) {
+        return session_starts[p] != NO_I64 && ix.captured_ms[p] != NO_I64 &&
+               ix.captured_ms[p] > session_starts[p] + 86'400'000;
+    });
+}
+
+/// The detection stream decoded by `workers` and merged into `ix`, groups interned on the way;
+/// returns the detection ids in stream order.
+Result<std::vector<std::int64_t>> read_detections(db::Connection& conn, std::size_t workers,
+                                                  HomeIndex& ix) {
+    std::vector<std::int64_t> det_ids;
+    log_unreadable_detections(conn, "index", readable_detection_sql());
+    auto stream = open_home_stream(conn, detection_query());
+    if (!stream) return std::unexpected(stream.error());
+    const std::vector<std::int64_t>& photo_ids = ix.photo_id;
+    auto parts = par_consume<DetPart>(
+        workers, *stream, [] { return DetPart{}; },
+        [&photo_ids](DetPart& part, const db::Chunk& chunk) {
+            return consume_detections(part, chunk, photo_ids);
+        });
+    if (!parts) return std::unexpected(parts.error());
+    std::unordered_map<GroupTriple, std::uint32_t, IdArrayHash> group_of;
+    for (DetPart& part : *parts) {
+        const auto to_global = absorb_strs(ix.strs, part.local_strs);
+        HomeIndex& c = part.cols;
+        append_column(ix.det_photo, c.det_photo);
+        append_column(ix.det_conf, c.det_conf);
+        append_column(ix.det_flags, c.det_flags);
+        append_translated(ix.species, c.species, to_global);
+        append_translated(ix.det_key, c.det_key, to_global);
+        append_translated(ix.tax_order, c.tax_order, to_global);
+        append_translated(ix.common_name, c.common_name, to_global);
+        append_translated(ix.breed, c.breed, to_global);
+        append_translated(ix.breed_lower, c.breed_lower, to_global);
+        append_column(ix.cover_score, c.cover_score);
+        append_column(ix.aesthetics, c.aesthetics);
+        append_column(ix.iucn_score, c.iucn_score);
+        append_column(ix.iucn_code, c.iucn_code);
+        append_translated(ix.focus_label, c.focus_label, to_global);
+        append_column(ix.bbox, c.bbox);
+        append_column(ix.top_conf, c.top_conf);
+        append_column(det_ids, part.det_ids);
+        ix.det_group.reserve(ix.det_group.size() + part.triples.size());
+        for (const GroupTriple& local : part.triples) {
+            GroupTriple t;
+            for (int k = 0; k < 3; ++k)
+                t[k] = local[k] == NO_STR ? NO_STR : to_global[local[k]];
+            auto [it, added] = group_of.emplace(t, static_cast<std::uint32_t>(ix.groups.size()));
+            if (added) ix.groups.push_back(t);
+            ix.det_group.push_back(it->second);
+        }
+        part = DetPart{};
+    }
+    return det_ids;
+}
+
+/// The detection columns grouped by photo, in detection id order within a photo.
+void order_detections(HomeIndex& ix, const std::vector<std::int64_t>& det_ids) {
+    GroupOrder grouped = group_order(ix.det_photo, det_ids, ix.photo_id.size());
+    ix.det_start = std::move(grouped.starts);
+    const auto& order = grouped.order;
+    permute(ix.det_photo, order);
+    permute(ix.det_conf, order);
+    permute(ix.det_flags, order);
+    permute(ix.species, order);
+    permute(ix.det_key, order);
+    permute(ix.det_group, order);
+    permute(ix.tax_order, order);
+    permute(ix.common_name, order);
+    permute(ix.breed, order);
+    permute(ix.breed_lower, order);
+    permute(ix.cover_score, order);
+    permute(ix.aesthetics, order);
+    permute(ix.iucn_score, order);
+    permute(ix.iucn_code, order);
+    permute(ix.focus_label, order);
+    permute(ix.bbox, order);
+    permute(ix.top_conf, order);
+}
+
 } // namespace
 
 std::string photo_query_sql() {
@@ -116,169 +289,17 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
     const bool trace = homeidx_trace_on();
     const auto started = std::chrono::steady_clock::now();
     HomeIndex ix = HomeIndex::empty(gen);
-
-    // Photos.
-    std::vector<std::string> lr_ids;
-    std::vector<std::int64_t> session_starts;
-    std::vector<std::uint8_t> gps_flags;
     {
-        auto stream = open_home_stream(conn, photo_query());
-        if (!stream) return std::unexpected(stream.error());
-        auto parts = par_consume<PhotoPart>(
-            worker_count(), *stream, [] { return PhotoPart{}; },
-            [](PhotoPart& part, const db::Chunk& chunk) { return consume_photos(part, chunk); });
-        if (!parts) return std::unexpected(parts.error());
-        for (PhotoPart& part : *parts) {
-            const auto to_global = absorb_strs(ix.strs, part.local_strs);
-            HomeIndex& c = part.cols;
-            append_column(ix.photo_id, c.photo_id);
-            append_column(ix.thumb_version, c.thumb_version);
-            append_translated(ix.catalog, c.catalog, to_global);
-            append_column(ix.captured_ms, c.captured_ms);
-            append_translated(ix.lens, c.lens, to_global);
-            append_translated(ix.camera, c.camera, to_global);
-            append_translated(ix.country, c.country, to_global);
-            append_translated(ix.country_code, c.country_code, to_global);
-            append_translated(ix.place, c.place, to_global);
-            append_translated(ix.place_key, c.place_key, to_global);
-            append_translated(ix.place_qualified, c.place_qualified, to_global);
-            append_column(ix.lat, c.lat);
-            append_column(ix.lon, c.lon);
-            append_column(ix.rating, c.rating);
-            append_translated(ix.color_label, c.color_label, to_global);
-            append_translated(ix.format, c.format, to_global);
-            append_column(ix.focal_mm, c.focal_mm);
-            append_translated(ix.rel_dir, c.rel_dir, to_global);
-            append_column(ix.session_id, c.session_id);
-            append_column(ix.iso, c.iso);
-            append_column(lr_ids, part.lr_ids);
-            append_column(session_starts, part.session_starts);
-            append_column(gps_flags, part.gps_flags);
-            part = PhotoPart{};
-        }
+        PhotoExtras extras;
+        if (auto read = read_photos(conn, worker_count(), ix, extras); !read)
+            return std::unexpected(read.error());
+        order_photos(ix, std::move(extras));
     }
-    const std::size_t n = ix.photo_id.size();
-    {
-        std::vector<std::uint32_t> order(n);
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return ix.photo_id[a] < ix.photo_id[b];
-        });
-        permute(ix.photo_id, order);
-        permute(ix.thumb_version, order);
-        permute(ix.catalog, order);
-        permute(ix.captured_ms, order);
-        permute(session_starts, order);
-        permute(ix.lens, order);
-        permute(ix.camera, order);
-        permute(ix.country, order);
-        permute(ix.country_code, order);
-        permute(ix.place, order);
-        permute(ix.place_key, order);
-        permute(ix.place_qualified, order);
-        permute(ix.lat, order);
-        permute(ix.lon, order);
-        permute(gps_flags, order);
-        permute(ix.rating, order);
-        permute(ix.color_label, order);
-        permute(ix.format, order);
-        permute(ix.focal_mm, order);
-        permute(ix.rel_dir, order);
-        permute(ix.session_id, order);
-        permute(ix.iso, order);
-        std::size_t total = 0;
-        for (const auto& id : lr_ids)
-            total += id.size();
-        ix.lr_id_bytes.reserve(total);
-        ix.lr_id_ends.reserve(n + 1);
-        ix.lr_id_ends.push_back(0);
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::string& id = lr_ids[order[k]];
-            ix.lr_id_bytes.insert(ix.lr_id_bytes.end(), id.begin(), id.end());
-            ix.lr_id_ends.push_back(static_cast<std::uint32_t>(ix.lr_id_bytes.size()));
-        }
-    }
-    ix.has_gps = make_bits(n, [&](std::size_t p) { return gps_flags[p] != 0; });
-    ix.session_start_known =
-        make_bits(n, [&](std::size_t p) { return session_starts[p] != NO_I64; });
-    ix.captured_after_session = make_bits(n, [&](std::size_t p) {
-        return session_starts[p] != NO_I64 && ix.captured_ms[p] != NO_I64 &&
-               ix.captured_ms[p] > session_starts[p] + 86'400'000;
-    });
-    lr_ids = {};
-    session_starts = {};
-    gps_flags = {};
     if (trace) std::fprintf(stderr, "  photos read %lld ms\n", homeidx_elapsed_ms(started));
-
-    // Detections.
-    std::vector<std::int64_t> det_ids;
-    {
-        log_unreadable_detections(conn, "index", readable_detection_sql());
-        auto stream = open_home_stream(conn, detection_query());
-        if (!stream) return std::unexpected(stream.error());
-        const std::vector<std::int64_t>& photo_ids = ix.photo_id;
-        auto parts = par_consume<DetPart>(
-            worker_count(), *stream, [] { return DetPart{}; },
-            [&photo_ids](DetPart& part, const db::Chunk& chunk) {
-                return consume_detections(part, chunk, photo_ids);
-            });
-        if (!parts) return std::unexpected(parts.error());
-        std::unordered_map<GroupTriple, std::uint32_t, IdArrayHash> group_of;
-        for (DetPart& part : *parts) {
-            const auto to_global = absorb_strs(ix.strs, part.local_strs);
-            HomeIndex& c = part.cols;
-            append_column(ix.det_photo, c.det_photo);
-            append_column(ix.det_conf, c.det_conf);
-            append_column(ix.det_flags, c.det_flags);
-            append_translated(ix.species, c.species, to_global);
-            append_translated(ix.det_key, c.det_key, to_global);
-            append_translated(ix.tax_order, c.tax_order, to_global);
-            append_translated(ix.common_name, c.common_name, to_global);
-            append_translated(ix.breed, c.breed, to_global);
-            append_translated(ix.breed_lower, c.breed_lower, to_global);
-            append_column(ix.cover_score, c.cover_score);
-            append_column(ix.aesthetics, c.aesthetics);
-            append_column(ix.iucn_score, c.iucn_score);
-            append_column(ix.iucn_code, c.iucn_code);
-            append_translated(ix.focus_label, c.focus_label, to_global);
-            append_column(ix.bbox, c.bbox);
-            append_column(ix.top_conf, c.top_conf);
-            append_column(det_ids, part.det_ids);
-            ix.det_group.reserve(ix.det_group.size() + part.triples.size());
-            for (const GroupTriple& local : part.triples) {
-                GroupTriple t;
-                for (int k = 0; k < 3; ++k)
-                    t[k] = local[k] == NO_STR ? NO_STR : to_global[local[k]];
-                auto [it, added] =
-                    group_of.emplace(t, static_cast<std::uint32_t>(ix.groups.size()));
-                if (added) ix.groups.push_back(t);
-                ix.det_group.push_back(it->second);
-            }
-            part = DetPart{};
-        }
-    }
+    auto det_ids = read_detections(conn, worker_count(), ix);
+    if (!det_ids) return std::unexpected(det_ids.error());
     if (trace) std::fprintf(stderr, "  detections read %lld ms\n", homeidx_elapsed_ms(started));
-
-    GroupOrder grouped = group_order(ix.det_photo, det_ids, n);
-    ix.det_start = std::move(grouped.starts);
-    const auto& order = grouped.order;
-    permute(ix.det_photo, order);
-    permute(ix.det_conf, order);
-    permute(ix.det_flags, order);
-    permute(ix.species, order);
-    permute(ix.det_key, order);
-    permute(ix.det_group, order);
-    permute(ix.tax_order, order);
-    permute(ix.common_name, order);
-    permute(ix.breed, order);
-    permute(ix.breed_lower, order);
-    permute(ix.cover_score, order);
-    permute(ix.aesthetics, order);
-    permute(ix.iucn_score, order);
-    permute(ix.iucn_code, order);
-    permute(ix.focus_label, order);
-    permute(ix.bbox, order);
-    permute(ix.top_conf, order);
+    order_detections(ix, *det_ids);
     if (trace) std::fprintf(stderr, "  grouped %lld ms\n", homeidx_elapsed_ms(started));
     return ix;
 }

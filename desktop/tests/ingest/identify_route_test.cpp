@@ -15,6 +15,7 @@
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -54,13 +55,7 @@ struct Served {
     explicit Served(const std::vector<std::pair<std::string, std::string>>& settings = {})
         : store(settings) {
         server_tests::test_token(); // the run's token, before the frame reads it
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(store.state(), config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(store.state());
         EXPECT_TRUE(started) << started.error().message;
         if (started) {
             server = std::move(*started);

@@ -8,6 +8,7 @@
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -57,13 +58,7 @@ public:
         server::ServerOptions options;
         options.app_support_dir = server_tests::test_home() / "app-support";
         created_.emplace(db_.create({}, options, std::move(db)));
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(created_->state, config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(created_->state);
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
     }

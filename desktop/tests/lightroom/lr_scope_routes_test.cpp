@@ -12,6 +12,7 @@
 #include "desktop/server/serve.hpp"
 #include "desktop/tests/server/fake_plugin.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -100,13 +101,7 @@ TEST(LrScopeRoutes, IdPagesFollowTheArmedToken) {
 TEST(LrScopeRoutes, PluginFetchesTheArmedPagesOverHttp) {
     ingest_fixture::Store store;
     server_tests::test_token();
-    server::ServeConfig config;
-    config.port = 0;
-    config.background_work = false;
-    config.threads = {2, 4};
-    testing::internal::CaptureStdout();
-    auto started = server::start_server(store.state(), config);
-    testing::internal::GetCapturedStdout();
+    auto started = served_store::start_on_free_port(store.state());
     ASSERT_TRUE(started) << started.error().message;
     const std::uint16_t port = (*started)->port();
     auto [token, count] = server::arm_lr_scope(store.state(), numbered_ids(45));

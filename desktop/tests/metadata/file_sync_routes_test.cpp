@@ -22,6 +22,7 @@
 #include "desktop/tests/server/fake_plugin.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -41,13 +42,7 @@ using json = nlohmann::json;
 class FileSyncServer {
 public:
     FileSyncServer() : fixture_(true) {
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(state(), config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(state());
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
         settings([](server::ServerSettings& s) {

@@ -8,6 +8,7 @@
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ namespace {
 class HostileLoad : public testing::Test {
 protected:
     void SetUp() override {
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(server_tests::test_state(), config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(server_tests::test_state());
         ASSERT_TRUE(started) << started.error().message;
         server_ = std::move(*started);
         port_ = server_->port();

@@ -7,6 +7,7 @@
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/stderr_file.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,13 +39,8 @@ protected:
     /// Serves on a new free port with `threads` (and its head timeout).
     void start(server::ServeThreads threads) {
         if (server_) server_->stop();
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = threads;
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(server_tests::test_state(events_.sink()), config);
-        stdout_ = testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(server_tests::test_state(events_.sink()),
+                                                        threads, &stdout_);
         ASSERT_TRUE(started) << started.error().message;
         server_ = std::move(*started);
         port_ = server_->port();

@@ -7,6 +7,7 @@
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 namespace loopback_sources {
 
@@ -16,13 +17,7 @@ using json = nlohmann::json;
 class LoopbackSources : public sources_fixture::Sources {
 public:
     LoopbackSources() {
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(state(), config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(state());
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
     }

@@ -7,6 +7,7 @@
 #include "desktop/tests/metadata/metadata_fixture.hpp"
 #include "desktop/tests/server/fake_plugin.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,13 +21,7 @@ using json = nlohmann::json;
 class AuditServer {
 public:
     AuditServer() : fixture_(true) {
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(fixture_.state(), config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(fixture_.state());
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
     }

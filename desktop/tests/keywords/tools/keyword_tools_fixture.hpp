@@ -11,6 +11,7 @@
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,13 +51,7 @@ public:
         created_.emplace(db_.create({}, server_options, std::move(tax)));
         // Another test of the binary may have replaced the import of this build.
         server::install_import_from_keywords(&server::import_from_keywords);
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(created_->state, config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(created_->state);
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
     }

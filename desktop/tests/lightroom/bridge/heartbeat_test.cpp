@@ -10,6 +10,7 @@
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/fake_plugin.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,13 +29,7 @@ struct Served {
 
     Served() {
         server_tests::test_token();
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(store.state(), config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(store.state());
         EXPECT_TRUE(started) << started.error().message;
         if (started) {
             server = std::move(*started);

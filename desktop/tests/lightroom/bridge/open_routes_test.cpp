@@ -13,6 +13,7 @@
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 #include "desktop/tests/support/fake_lightroom_host.hpp"
+#include "desktop/tests/server/served_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -63,13 +64,7 @@ struct Served {
         options.lightroom_host = host;
         created.emplace(db.create({}, options));
         if (!serve) return;
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        config.threads = {2, 4};
-        testing::internal::CaptureStdout();
-        auto started = server::start_server(created->state, config);
-        testing::internal::GetCapturedStdout();
+        auto started = served_store::start_on_free_port(created->state);
         EXPECT_TRUE(started) << started.error().message;
         if (started) {
             http = std::move(*started);
