@@ -3,6 +3,7 @@ import react from '@vitejs/plugin-react';
 import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { countryNamesPlugin } from './vite/countryNames.ts';
+import { guidesPlugin } from './vite/guides.ts';
 import { urlGlobsInline } from './tests/support/urlGlobsInline.ts';
 
 // Test files of plain logic (no page, no storage, no screen): they run without a page environment,
@@ -32,7 +33,7 @@ const LOGIC_TESTS = [
 // Relative addresses everywhere, so the page works under any origin and prefix ("/app/").
 export default defineConfig({
   base: './',
-  plugins: [react(), countryNamesPlugin(), ...(process.env.VITEST ? [urlGlobsInline()] : [])],
+  plugins: [react(), countryNamesPlugin(), guidesPlugin(), ...(process.env.VITEST ? [urlGlobsInline()] : [])],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../src/i18n';
 import type { Release } from '../src/whatsNew/releases';
+import { SESSION_TOKEN_KEY } from '../src/shell/session';
 import { initialOpen, SEEN_KEY, useWhatsNew } from '../src/whatsNew/store';
 import { WhatsNewDialog } from '../src/whatsNew/WhatsNewDialog';
 import { gotIt, WhatsNewWindow } from '../src/whatsNew/WhatsNewWindow';
@@ -16,6 +17,7 @@ afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   localStorage.clear();
+  sessionStorage.clear();
   document.body.innerHTML = '';
 });
 
@@ -64,12 +66,16 @@ describe("What's New dialog and tab", () => {
     await act(async () => void (await i18n.changeLanguage('en')));
   });
 
-  it('"Got it" in the tab asks the shell to close it, then closes the tab', async () => {
+  it.each([
+    ['with the session the main window handed it, asks the shell to close it', 'token-1', [{ cmd: 'plugin:window|close', args: {}, window: 'main' }]],
+    ['opened by hand, without a session, makes no call the shell would refuse', null, []],
+  ])('"Got it" in the tab, %s, then closes the tab', async (_name, token, calls) => {
+    if (token) sessionStorage.setItem(SESSION_TOKEN_KEY, token);
     const api = stubApi({ 'POST /shell/invoke': { ok: true, value: null } });
     const close = vi.fn();
     await gotIt('1.1.0', close);
     expect(localStorage.getItem(SEEN_KEY)).toBe('1.1.0');
-    expect(api.posts('/shell/invoke').map((c) => c.body)).toEqual([{ cmd: 'plugin:window|close', args: {}, window: 'main' }]);
+    expect(api.posts('/shell/invoke').map((c) => c.body)).toEqual(calls);
     expect(close).toHaveBeenCalledTimes(1);
   });
 });

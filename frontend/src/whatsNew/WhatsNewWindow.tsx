@@ -1,16 +1,26 @@
 // The What's New tab opened from the application menu: every release, then "Got it".
 import { useTranslation } from 'react-i18next';
+import { sessionToken } from '../shell/session';
 import { invoke } from '../shell/window';
 import { ChangeList, useNoteText } from './ReleaseNotes';
 import { newestVersion, type Release, RELEASES } from './releases';
 import { markSeen } from './store';
 import './whatsNew.css';
 
+/**
+ * The shell's calls of this tab, with the session the main window handed it. A tab opened by hand
+ * holds none, and the shell would refuse each call: it makes none.
+ */
+export async function tabInvoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  if (!(await sessionToken())) throw new Error('no session with Wrenlo in this tab');
+  return invoke(cmd, args);
+}
+
 /** Marks the notes seen and closes this tab: the shell's close first, then the tab itself. */
 export async function gotIt(version: string, close: () => void = () => window.close()): Promise<void> {
   markSeen(version);
   try {
-    await invoke('plugin:window|close');
+    await tabInvoke('plugin:window|close');
   } catch {
     /* closed below */
   }

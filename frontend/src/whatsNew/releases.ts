@@ -21,7 +21,12 @@ export const RELEASES: Release[] = [
     summary: 'whatsnew.v110.summary',
     changes: [
       { kind: 'feature', text: 'whatsnew.v110.c1' },
-      { kind: 'fix', text: 'whatsnew.v110.c2' },
+      { kind: 'feature', text: 'whatsnew.v110.c2' },
+      { kind: 'feature', text: 'whatsnew.v110.c3' },
+      { kind: 'feature', text: 'whatsnew.v110.c4' },
+      { kind: 'feature', text: 'whatsnew.v110.c5' },
+      { kind: 'feature', text: 'whatsnew.v110.c6' },
+      { kind: 'fix', text: 'whatsnew.v110.c7' },
     ],
   },
 ];
