@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { checkEscapeCloses, checkScreen } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 // A synthetic terrain tile: rolling hills and basins, rasters that draw nothing.
@@ -123,6 +124,9 @@ async function main() {
       return inked ? at.map((p) => p.label).sort().join(', ') : null;
     }), 20_000).catch(() => '');
     check(/Camargue/.test(pinned) && /Donana/.test(pinned), 'the globe pins the fixture places: ' + pinned);
+    const title = await page.title();
+    check(/^Wrenlo( • .+)?$/.test(title), 'the page is titled as the window: ' + JSON.stringify(title));
+    await checkScreen(page, 'home', { main: '.screen-area' });
 
     // The trips screen: the trip made here, or the honest state while trips are not in the build.
     const made = await run.api('/trips', { start: '2024-05-01', end: '2024-05-03', name: 'Pond days', place: 'France', lat: null, lon: null, radiusKm: null, parentId: null });
@@ -153,6 +157,7 @@ async function main() {
         }
       }
 
+      await checkScreen(page, 'trips', { main: '.trips-screen' });
       // A trips file saved in Windows-1252 goes through the preview into the list.
       await page.locator('.trips-import-menu > button').click();
       const csv = Buffer.concat([Buffer.from('name,start,end,place\nMarais,2023-04-02,2023-04-05,"Ar'), Buffer.from([0xe8]), Buffer.from('s, France"\n')]);
@@ -170,6 +175,10 @@ async function main() {
     await page.route('**/report-bug', (route) =>
       route.request().method() === 'POST' ? route.fulfill({ status: 501, contentType: 'application/json', body: '{"error":"not_implemented"}' }) : route.continue(),
     );
+    // Both forms open with the caret in their title; untouched, the first Escape closes them.
+    for (const [label, what] of [['Report a bug', 'the bug report form'], ['Suggest a feature', 'the suggestion form']])
+      await checkEscapeCloses(page, what, () => page.locator('.sidebar button[aria-label="' + label + '"]').click(), '.report-dialog', '.report-dialog input',
+        () => checkScreen(page, what, { main: '.report-dialog form', minShown: 120, scope: '.report-dialog' }));
     await page.locator('.sidebar button[aria-label="Report a bug"]').click();
     const dialog = page.locator('.report-dialog');
     await waitFor('the report dialog', () => dialog.count(), 5000);
@@ -188,9 +197,17 @@ async function main() {
       return (await tile.count()) && (await page.locator('.fieldtrip-screen section').count()) >= 2 ? await tile.innerText() : null;
     }, 15_000).catch(() => '');
     check(/[1-9]/.test(report), 'the field trip summary counts the analysed photos: ' + JSON.stringify(report));
+    await checkScreen(page, 'the field trip report', { main: '.fieldtrip-screen' });
     await page.evaluate(() => (location.hash = '#/collection'));
     const collections = await waitFor('the collections screen', async () => ((await page.locator('.collections-screen h1').count()) ? await page.locator('.collections-figures').innerText() : null), 15_000).catch(() => '');
     check(collections.includes('collections'), 'the collections screen shows its figures: ' + JSON.stringify(collections));
+    await checkScreen(page, 'the collections screen', { main: '.collections-screen' });
+    // The Thesaurus Manager takes the focus on open, so its Escape answers.
+    await page.evaluate(() => (location.hash = '#/settings'));
+    await waitFor('the settings', () => page.locator('.settings-screen').count(), 20_000);
+    await page.locator('.settings-screen button').filter({ hasText: 'Hierarchical Keywords' }).first().click();
+    await checkEscapeCloses(page, 'the Thesaurus Manager', () => page.locator('.kw-thesaurus-line button').click(), '.thes-panel', '.thes-panel',
+      () => checkScreen(page, 'the Thesaurus Manager', { main: '.thes-panel', minShown: 120, scope: '.thes-panel' }));
     // The dashboard shares its period with the catalogue: "Remove all" in its search lets go of the trip's dates.
     await page.evaluate(() => (location.hash = '#/home'));
     await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 30_000 }).catch((err) => console.log('search button: ' + err.message));
@@ -204,6 +221,7 @@ async function main() {
     const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');
     const listed = await waitFor('the photo tiles', () => tiles.count(), 20_000).catch(() => 0);
     check(listed > 0, 'the photo grid shows the fixture photos: ' + listed);
+    await checkScreen(page, 'the catalogue grid', { main: '.photo-grid' });
     if (listed) {
       // Space over a photo opens its quick look with the workspace's actions; Space closes it.
       await tiles.first().hover();

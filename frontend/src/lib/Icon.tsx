@@ -31,6 +31,7 @@ const PATHS = {
   skip: 'M5 6l8 6-8 6z M17 6v12',
   stop: 'M7 7h10v10H7z',
   tag: 'M3 12V4h8l10 10-8 8z M7.5 7.5h.01',
+  copy: 'M9 9h11v11H9z M5 15H4V4h11v1',
 } as const;
 
 export type IconName = keyof typeof PATHS;
