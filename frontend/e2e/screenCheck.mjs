@@ -130,6 +130,13 @@ export async function checkScreen(page, screen, { main, minShown = 160, scope, s
     // Two frames for the layout of the new size, then what the screen waits on.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     if (settle) await settle(page).catch(() => undefined);
+    // A dialog fading in reads faint: the finite animations and transitions end first (at most 3 s).
+    await page.evaluate(() =>
+      Promise.race([
+        Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => undefined))),
+        new Promise((r) => setTimeout(r, 3000)),
+      ]),
+    );
     const facts = await layoutFacts(page, main);
     check(!facts.scrollX && !facts.wide.length, at + ': nothing wider than the window (document ' + facts.docWidth + 'px of ' + facts.vw + (facts.wide.length ? '; ' + facts.wide.join(', ') : '') + ')');
     const s = facts.shown;
