@@ -1027,9 +1027,12 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       <div ref={timelineBox} className="home-timeline">
         <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} scope={timelineScope} onMonths={setMonthRows} />
       </div>
-      <button type="button" className={'home-catalogue-btn' + (idle ? ' is-idle' : '')} onClick={() => openCatalogue('photos')}>
-        {t('home.catalogueBtn')}
-      </button>
+      {/* The globe's pill; over the grid view it would cover the blocks (the sidebar leads to the catalogue). */}
+      {globeView && (
+        <button type="button" className={'home-catalogue-btn' + (idle ? ' is-idle' : '')} onClick={() => openCatalogue('photos')}>
+          {t('home.catalogueBtn')}
+        </button>
+      )}
       <div
         ref={catalogueBox}
         className="home-catalogue"
