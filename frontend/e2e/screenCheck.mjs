@@ -130,6 +130,8 @@ export async function checkScreen(page, screen, { main, minShown = 160, scope, s
     // Two frames for the layout of the new size, then what the screen waits on.
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     if (settle) await settle(page).catch(() => undefined);
+    // A loaded machine may still be drawing the screen: its main content first has a size.
+    await waitFor(at + ': ' + main, () => page.evaluate((sel) => { const r = document.querySelector(sel)?.getBoundingClientRect(); return !!r && r.width > 0 && r.height > 0; }, main), 10_000).catch(() => undefined);
     // A dialog fading in reads faint: the finite animations and transitions end first (at most 3 s).
     await page.evaluate(() =>
       Promise.race([
