@@ -687,6 +687,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [narrowSince, setNarrowSince] = useState<number | null>(null);
   const narrowBand = bandNarrow(X) || narrowSince !== null;
   const globeH = Math.max(200, size.h - timelineH);
+  // The globe frames and opens its flat view in the part the family column leaves free.
+  const globeSafe = useMemo(() => ({ x: 0, y: 0, w: Math.max(300, size.w - famW - 32), h: Math.max(300, globeH) }), [size.w, famW, globeH]);
 
   // The globe tells where the chosen and other points sit after each draw; until it has, they are projected here from its pose.
   const [anchors, setAnchors] = useState<GlobeAnchors | null>(null);
@@ -969,6 +971,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             catalog={catalog}
             width={size.w}
             height={globeH}
+            safe={globeSafe}
             trace={trace}
             points={globePointList}
             ranges={baseData.places.isSuccess && allPlaces.length === 0}
