@@ -112,10 +112,48 @@ function layoutFacts(page, main) {
       const covered = w && h
         ? points.map(([fx, fy]) => document.elementFromPoint(x0 + w * fx, y0 + h * fy)).filter((hit) => hit && !el.contains(hit) && !hit.contains(el)).map(name)
         : [];
-      shown = { w: Math.round(w), h: Math.round(h), covered };
+      // The main content (or a box holding it) scrolling sideways cuts its last column: the window check cannot see it.
+      const boxes = [];
+      for (let a = el; a && a !== document.body; a = a.parentElement) boxes.push(a);
+      const sideways = boxes.filter((b) => b.scrollWidth > b.clientWidth + 1 && ['auto', 'scroll', 'hidden'].includes(getComputedStyle(b).overflowX) && b.clientWidth > 0).slice(0, 3).map((b) => name(b) + ' ' + b.scrollWidth + 'px in ' + b.clientWidth);
+      shown = { w: Math.round(w), h: Math.round(h), covered, sideways };
     }
     return { vw, vh, scrollX, docWidth: document.documentElement.scrollWidth, wide, shown };
   }, main);
+}
+
+/**
+ * Controls drawn by a sign alone (no SVG, no letter or digit) whose sign the page's fonts cannot
+ * draw: the browser's picture of it is the one of a character no font has (an empty box or
+ * nothing), so a person sees a blank button.
+ */
+function bareGlyphs(page) {
+  return page.evaluate(() => {
+    const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+    ctx.canvas.width = ctx.canvas.height = 48;
+    const picture = (font, ch) => {
+      ctx.clearRect(0, 0, 48, 48);
+      ctx.font = font;
+      ctx.textBaseline = 'middle';
+      ctx.fillStyle = '#000';
+      ctx.fillText(ch, 4, 24);
+      return ctx.getImageData(0, 0, 48, 48).data.join(',');
+    };
+    const found = [];
+    for (const el of document.querySelectorAll('button, [role=button], a[href]')) {
+      const r = el.getBoundingClientRect();
+      if (!r.width || !r.height || el.querySelector('svg, img, canvas')) continue;
+      const text = el.textContent.trim();
+      if (!text || /[\p{L}\p{N}]/u.test(text)) continue;
+      const st = getComputedStyle(el);
+      const font = '32px ' + st.fontFamily;
+      // Two characters no font draws: a missing sign draws as they do.
+      const none = new Set([picture(font, '\u{10FFFD}'), picture(font, '\u{10FFFC}')]);
+      const missing = [...text].filter((ch) => !/\s|\uFE0F|\u200D/.test(ch) && none.has(picture(font, ch)));
+      if (missing.length) found.push(JSON.stringify(text) + ' (' + (el.getAttribute('aria-label') ?? el.className) + ')');
+    }
+    return [...new Set(found)].slice(0, 6);
+  });
 }
 
 /**
@@ -144,6 +182,9 @@ export async function checkScreen(page, screen, { main, minShown = 160, scope, s
     const s = facts.shown;
     check(!!s && s.w >= Math.min(minShown, facts.vw) && s.h >= Math.min(minShown, facts.vh) && !s.covered.length,
       at + ': ' + main + ' shows ' + (s ? s.w + '×' + s.h + 'px' + (s.covered.length ? ', covered by ' + [...new Set(s.covered)].join(', ') : '') : 'nowhere'));
+    check(!!s && !s.sideways.length, at + ': ' + main + ' does not scroll sideways' + (s?.sideways.length ? ' (' + s.sideways.join(', ') + ')' : ''));
+    const glyphs = await bareGlyphs(page);
+    check(!glyphs.length, at + ': every sign-only control draws in the page\'s own fonts' + (glyphs.length ? ': ' + glyphs.join(', ') : ''));
     const axe = await axeContrast(page, scope);
     const undecided = axe.incomplete.filter((n) => !UNDECIDED_OK.some((ok) => (ok.why ?? /$^/).test(n.why) || (ok.target ?? /$^/).test(n.target)));
     check(!axe.violations.length, at + ': text contrast at AA' + axe.violations.slice(0, 5).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
