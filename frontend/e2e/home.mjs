@@ -317,7 +317,11 @@ async function main() {
       if (shots.length) answer.shots = Array.from({ length: 40 }, (_, i) => ({ ...shots[i % shots.length], lrId: 'G' + i }));
       await route.fulfill({ json: answer });
     });
+    // Five minutes of use: the relief invitation shows beside the grid, which it must not cover.
+    await page.evaluate(() => localStorage.setItem('wrenlo.usageSeconds', '600'));
     await page.reload();
+    const invited = await waitFor('the relief invitation', () => page.locator('.relief-invite').count(), 15_000).catch(() => 0);
+    check(invited === 1, 'after five minutes of use the relief invitation shows');
     const full = await waitFor('forty photo tiles', async () => ((await tiles.count()) >= 12 ? true : null), 20_000).catch(() => false);
     check(full, 'the photo grid shows rows of photos');
     await checkScreen(page, 'the catalogue grid of forty photos', { main: '.photo-grid' });
