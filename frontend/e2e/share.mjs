@@ -143,6 +143,9 @@ async function main() {
     const tripTile = studio.getByRole('button', { name: 'Trip card', exact: true });
     check(!!(await waitFor('the studio on the trip', () => tripTile.count(), 30_000).catch(() => 0)), 'Share on a trip opens the studio on that trip');
     check((await page.getByText('Not available in this build yet').count()) === 0, 'Share on a trip no longer says it is not available');
+    // Opened a second time, the studio takes the focus again.
+    const refocused = await waitFor('the focus in the studio again', () => page.evaluate(() => !!document.querySelector('.share-studio')?.contains(document.activeElement)), 5_000).catch(() => false);
+    check(refocused, 'the studio opened again takes the focus');
     const tilePhotos = (name) => waitFor(name + ' tile photos', async () => (await studio.getByRole('button', { name, exact: true }).locator('.share-mini img').count()) || null, 15_000).catch(() => 0);
     for (const name of ['Journal page', 'Web page']) check((await tilePhotos(name)) > 0, 'the ' + name + ' tile shows the set’s photos');
     const stageTexts = async () => {
