@@ -7,6 +7,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkScreen } from './screenCheck.mjs';
 import { check, newPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 const TECHNICAL = /01ef96\.pak|WRENLO_RESOURCE_SERVICE|sha256|usearch/;
@@ -48,6 +49,7 @@ async function main() {
     check(setupText.includes('This installation has no address to download them from.'), 'the setup screen says there is no address to download from');
     check(setupText.includes('~/Pictures/Wrenlo/models'), 'the setup screen lists the models folder as typed: ' + JSON.stringify(status?.modelFolders));
     check(!TECHNICAL.test(setupText), 'the setup screen shows no technical text');
+    await checkScreen(page, 'the setup screen', { main: '.setup-screen' });
     await shot(page, 'setup-1280');
     await page.setViewportSize({ width: 800, height: 600 });
     await shot(page, 'setup-800');
@@ -91,6 +93,7 @@ async function main() {
       await page.evaluate((h) => (location.hash = h), hash);
       const shown = await waitFor(what, () => page.locator(selector).count(), 20_000).catch(() => 0);
       check(shown > 0 && (await page.locator('.setup-screen').count()) === 0, what + ' opens without models');
+      await checkScreen(page, what + ' without models', { main: selector === '.sidebar' ? '.screen-area' : selector });
     }
     await page.evaluate(() => (location.hash = '#/home'));
     await shot(page, 'home-1280');

@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { checkEscapeCloses, checkScreen } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 // A synthetic terrain tile: rolling hills and basins, rasters that draw nothing.
@@ -39,6 +40,87 @@ function pngContent(png) {
   let set = 0;
   for (const b of raw) if (b) set++;
   return set / raw.length;
+}
+
+// Places on four continents, each well inland: the world view opens on them (two hemispheres).
+const WORLD = [
+  { lat: 40.25, lon: -5.2, photos: 9, place: 'Gredos', country: 'Spain' },
+  { lat: -1.5, lon: 35.1, photos: 9, place: 'Mara', country: 'Kenya' },
+  { lat: -17.5, lon: -57.0, photos: 9, place: 'Pantanal', country: 'Brazil' },
+  { lat: -24.0, lon: 31.5, photos: 9, place: 'Kruger', country: 'South Africa' },
+  { lat: 44.6, lon: -110.5, photos: 9, place: 'Yellowstone', country: 'United States' },
+];
+
+/**
+ * The dashboard as it opens on places spread over the world, at both sizes: its canvases have
+ * their container's size, each pin sits on land (not in the ocean beside it), and no block lies
+ * over another or over the timeline.
+ */
+async function spreadWorld(page) {
+  await page.route('**/places*', (route) => route.fulfill({ json: { places: WORLD } }));
+  for (const size of [{ width: 1280, height: 800 }, { width: 800, height: 600 }]) {
+    const at = 'the world dashboard at ' + size.width + '×' + size.height;
+    await page.setViewportSize(size);
+    await page.reload();
+    // Ready: the land drawn and a pin for each place (none under the pointer, none hidden by a spin).
+    const ready = await waitFor(at + ': its pins', () => page.evaluate((n) => document.querySelectorAll('.home-globe .globe-pin-key').length >= n && !!document.querySelector('.home-globe canvas.globe-vector'), WORLD.length), 30_000).catch(() => false);
+    check(ready, at + ': the globe pins the ' + WORLD.length + ' places');
+    if (!ready) continue;
+    // The flight to the first aim ends within its 6 s at most: the pins read once they rest.
+    let last = '';
+    await waitFor(at + ': the camera at rest', async () => {
+      const now = await page.evaluate(() => [...document.querySelectorAll('.home-globe .globe-pin-key')].map((k) => k.style.left + k.style.top).join());
+      const still = now === last;
+      last = now;
+      return still || null;
+    }, 10_000, 400).catch(() => undefined);
+    const facts = await page.evaluate(() => {
+      const box = document.querySelector('.home-globe');
+      const ratio = Math.min(2, window.devicePixelRatio || 1);
+      const canvases = [...box.querySelectorAll('canvas')].map((c) => {
+        const r = c.getBoundingClientRect();
+        const ok = Math.abs(r.width - box.clientWidth) <= 1 && Math.abs(r.height - box.clientHeight) <= 1 && [1, ratio].some((d) => Math.abs(c.width - box.clientWidth * d) <= 2);
+        return ok ? null : c.className + ' ' + c.width + '×' + c.height + ' drawn ' + Math.round(r.width) + '×' + Math.round(r.height) + ' in ' + box.clientWidth + '×' + box.clientHeight;
+      }).filter(Boolean);
+      // The ground under each pin's centre: land or its outline, never the ocean.
+      const ground = box.querySelector('canvas.globe-vector');
+      const g = ground.getContext('2d');
+      const px = document.createElement('canvas').getContext('2d');
+      const colour = (name) => {
+        px.fillStyle = getComputedStyle(document.documentElement).getPropertyValue(name).trim() || '#000';
+        px.fillRect(0, 0, 1, 1);
+        return [...px.getImageData(0, 0, 1, 1).data].slice(0, 3);
+      };
+      const ocean = colour('--globe-ocean');
+      const scale = ground.width / ground.getBoundingClientRect().width;
+      const wet = [...box.querySelectorAll('.globe-pin-key')].filter((k) => {
+        const x = Math.round((k.offsetLeft + k.offsetWidth / 2) * scale);
+        const y = Math.round((k.offsetTop + k.offsetHeight / 2) * scale);
+        const [r, gr, b, a] = g.getImageData(x, y, 1, 1).data;
+        return a > 0 && Math.abs(r - ocean[0]) + Math.abs(gr - ocean[1]) + Math.abs(b - ocean[2]) < 12;
+      }).map((k) => k.getAttribute('aria-label'));
+      const names = ['.home-band', '.home-families', '.home-timeline', '.home-head'];
+      const rects = names.flatMap((n) => [...document.querySelectorAll(n)].map((e) => [n, e.getBoundingClientRect()])).filter(([, r]) => r.width > 0 && r.height > 0);
+      const over = [];
+      for (let i = 0; i < rects.length; i++)
+        for (let j = i + 1; j < rects.length; j++) {
+          const [a, r] = rects[i];
+          const [b, q] = rects[j];
+          const w = Math.min(r.right, q.right) - Math.max(r.left, q.left);
+          const h = Math.min(r.bottom, q.bottom) - Math.max(r.top, q.top);
+          // The header's glass may run over the family column's top margin; the band's and the timeline's may not.
+          if (w > 1 && h > 1 && !(a === '.home-head' || b === '.home-head')) over.push(a + ' over ' + b + ' by ' + Math.round(w) + '×' + Math.round(h) + 'px');
+        }
+      return { canvases, wet, over, flat: !!document.querySelector('.home-dashboard.is-flat') };
+    });
+    check(!facts.canvases.length, at + ': the globe\'s canvases have their container\'s size' + (facts.canvases.length ? ': ' + facts.canvases.join(', ') : ''));
+    check(!facts.wet.length, at + (facts.flat ? ' (world view)' : '') + ': every pin sits on land' + (facts.wet.length ? ', not ' + facts.wet.join(', ') : ''));
+    check(!facts.over.length, at + (facts.flat ? ' (world view)' : '') + ': no block lies over another' + (facts.over.length ? ': ' + facts.over.join(', ') : ''));
+  }
+  await page.unroute('**/places*');
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.reload();
+  await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
 }
 
 async function main() {
@@ -123,6 +205,10 @@ async function main() {
       return inked ? at.map((p) => p.label).sort().join(', ') : null;
     }), 20_000).catch(() => '');
     check(/Camargue/.test(pinned) && /Donana/.test(pinned), 'the globe pins the fixture places: ' + pinned);
+    const title = await page.title();
+    check(/^Wrenlo( • .+)?$/.test(title), 'the page is titled as the window: ' + JSON.stringify(title));
+    await checkScreen(page, 'home', { main: '.screen-area' });
+    await spreadWorld(page);
 
     // The trips screen: the trip made here, or the honest state while trips are not in the build.
     const made = await run.api('/trips', { start: '2024-05-01', end: '2024-05-03', name: 'Pond days', place: 'France', lat: null, lon: null, radiusKm: null, parentId: null });
@@ -153,11 +239,18 @@ async function main() {
         }
       }
 
+      await checkScreen(page, 'trips', { main: '.trips-screen' });
       // A trips file saved in Windows-1252 goes through the preview into the list.
       await page.locator('.trips-import-menu > button').click();
       const csv = Buffer.concat([Buffer.from('name,start,end,place\nMarais,2023-04-02,2023-04-05,"Ar'), Buffer.from([0xe8]), Buffer.from('s, France"\n')]);
       await page.locator('.trips-import-menu input[type=file]').setInputFiles({ name: 'trips.csv', mimeType: 'text/csv', buffer: csv });
       const sheet = page.locator('.trip-import[role=dialog]');
+      // The preview takes the focus on opening and Escape closes it; then the same file again.
+      const previewShown = () => waitFor('the import preview', async () => ((await sheet.count()) && (await sheet.innerText()).includes('1 valid trips') ? true : null), 15_000).catch(() => false);
+      await checkEscapeCloses(page, 'the trip import sheet', previewShown, '.trip-import[role=dialog]', null,
+        () => checkScreen(page, 'the trip import sheet', { main: '.trip-import', minShown: 120, scope: '.trip-import' }));
+      await page.locator('.trips-import-menu > button').click();
+      await page.locator('.trips-import-menu input[type=file]').setInputFiles({ name: 'trips.csv', mimeType: 'text/csv', buffer: csv });
       const previewed = await waitFor('the import preview', async () => ((await sheet.count()) && (await sheet.innerText()).includes('1 valid trips') ? await sheet.innerText() : null), 15_000).catch(() => '');
       check(previewed.includes('1 valid trips'), 'the import preview counts the valid trip: ' + JSON.stringify(previewed.slice(0, 120)));
       await sheet.getByRole('button', { name: 'Import', exact: true }).click();
@@ -170,6 +263,10 @@ async function main() {
     await page.route('**/report-bug', (route) =>
       route.request().method() === 'POST' ? route.fulfill({ status: 501, contentType: 'application/json', body: '{"error":"not_implemented"}' }) : route.continue(),
     );
+    // Both forms open with the caret in their title; untouched, the first Escape closes them.
+    for (const [label, what] of [['Report a bug', 'the bug report form'], ['Suggest a feature', 'the suggestion form']])
+      await checkEscapeCloses(page, what, () => page.locator('.sidebar button[aria-label="' + label + '"]').click(), '.report-dialog', '.report-dialog input',
+        () => checkScreen(page, what, { main: '.report-dialog form', minShown: 120, scope: '.report-dialog' }));
     await page.locator('.sidebar button[aria-label="Report a bug"]').click();
     const dialog = page.locator('.report-dialog');
     await waitFor('the report dialog', () => dialog.count(), 5000);
@@ -188,9 +285,17 @@ async function main() {
       return (await tile.count()) && (await page.locator('.fieldtrip-screen section').count()) >= 2 ? await tile.innerText() : null;
     }, 15_000).catch(() => '');
     check(/[1-9]/.test(report), 'the field trip summary counts the analysed photos: ' + JSON.stringify(report));
+    await checkScreen(page, 'the field trip report', { main: '.fieldtrip-screen' });
     await page.evaluate(() => (location.hash = '#/collection'));
     const collections = await waitFor('the collections screen', async () => ((await page.locator('.collections-screen h1').count()) ? await page.locator('.collections-figures').innerText() : null), 15_000).catch(() => '');
     check(collections.includes('collections'), 'the collections screen shows its figures: ' + JSON.stringify(collections));
+    await checkScreen(page, 'the collections screen', { main: '.collections-screen' });
+    // The Thesaurus Manager takes the focus on open, so its Escape answers.
+    await page.evaluate(() => (location.hash = '#/settings'));
+    await waitFor('the settings', () => page.locator('.settings-screen').count(), 20_000);
+    await page.locator('.settings-screen button').filter({ hasText: 'Hierarchical Keywords' }).first().click();
+    await checkEscapeCloses(page, 'the Thesaurus Manager', () => page.locator('.kw-thesaurus-line button').click(), '.thes-panel', '.thes-panel',
+      () => checkScreen(page, 'the Thesaurus Manager', { main: '.thes-panel', minShown: 120, scope: '.thes-panel' }));
     // The dashboard shares its period with the catalogue: "Remove all" in its search lets go of the trip's dates.
     await page.evaluate(() => (location.hash = '#/home'));
     await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 30_000 }).catch((err) => console.log('search button: ' + err.message));
@@ -204,6 +309,23 @@ async function main() {
     const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');
     const listed = await waitFor('the photo tiles', () => tiles.count(), 20_000).catch(() => 0);
     check(listed > 0, 'the photo grid shows the fixture photos: ' + listed);
+    await checkScreen(page, 'the catalogue grid', { main: '.photo-grid' });
+    // Enough photos for full rows: the fixture's three answered forty times over.
+    await page.route('**/browse-shots*', async (route) => {
+      const answer = await (await route.fetch()).json();
+      const shots = answer.shots ?? [];
+      if (shots.length) answer.shots = Array.from({ length: 40 }, (_, i) => ({ ...shots[i % shots.length], lrId: 'G' + i }));
+      await route.fulfill({ json: answer });
+    });
+    // Five minutes of use: the relief invitation shows beside the grid, which it must not cover.
+    await page.evaluate(() => localStorage.setItem('wrenlo.usageSeconds', '600'));
+    await page.reload();
+    const invited = await waitFor('the relief invitation', () => page.locator('.relief-invite').count(), 15_000).catch(() => 0);
+    check(invited === 1, 'after five minutes of use the relief invitation shows');
+    const full = await waitFor('forty photo tiles', async () => ((await tiles.count()) >= 12 ? true : null), 20_000).catch(() => false);
+    check(full, 'the photo grid shows rows of photos');
+    await checkScreen(page, 'the catalogue grid of forty photos', { main: '.photo-grid' });
+    await page.unroute('**/browse-shots*');
     if (listed) {
       // Space over a photo opens its quick look with the workspace's actions; Space closes it.
       await tiles.first().hover();

@@ -3,6 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkScreen } from './screenCheck.mjs';
 import { readFileSync } from 'node:fs';
 import { check, fakeHttps, findFile, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
@@ -42,6 +43,7 @@ async function main() {
     const opened = await waitFor('the first photo to review', async () => ((await stage.count()) ? stage.getAttribute('data-current') : null), 30_000);
     check(opened === 'P1', 'the workspace opens on the first photo to review: ' + opened);
     check((await page.locator('.queue-tile').count()) === 2, 'the queue starts on To Confirm with its two photos');
+    await checkScreen(page, 'the workspace', { main: '.photo-stage', minShown: 200, scope: '.identify-panel', settle: () => waitFor('the photo', () => page.locator('.stage-image').count(), 10_000) });
     check((await detectionState(run, 'P1')) === 'to_review', 'P1 waits for review before Enter');
 
     await page.keyboard.press('Enter');

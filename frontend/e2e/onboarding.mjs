@@ -3,6 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkScreen } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, standInModels, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 const NOT_INSTALLED = 'Adobe Lightroom Classic does not appear to be installed on this machine.';
@@ -37,6 +38,10 @@ async function main() {
     const shown = await waitFor('the onboarding sheet', async () => ((await sheet.count()) && (await sheet.innerText()).includes('Get started with Wrenlo') ? true : null), 30_000).catch(() => false);
     check(shown, 'an empty data folder shows the onboarding');
     if (!shown) console.log('page: ' + (await page.locator('body').innerText()).slice(0, 600));
+    // The sheet takes the keyboard on opening (it has no Escape: the first run is left by its own buttons).
+    const focused = await waitFor('the focus in the sheet', () => page.evaluate(() => !!document.querySelector('.onb-sheet')?.contains(document.activeElement)), 5_000).catch(() => false);
+    check(focused, 'the onboarding sheet takes the focus on opening');
+    await checkScreen(page, 'the onboarding sheet', { main: '.onb-sheet-body', scope: '.onb-sheet' });
 
     // Lightroom is not on this machine: the plug-in install says so verbatim and offers Retry.
     await sheet.getByRole('button', { name: /A Lightroom Classic catalogue/ }).click();

@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkEscapeCloses, checkScreen } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 /** Share of the canvas's pixels that differ from its first one: 0 for a blank card. */
@@ -32,13 +33,18 @@ async function main() {
     const stage = page.locator('.stage-wrap');
     const open = await waitFor('the open photo', async () => ((await stage.count()) ? stage.getAttribute('data-current') : null), 30_000);
 
+    // The studio takes the focus when it opens, and Escape on its gallery closes it.
+    const share = () => page.getByRole('button', { name: 'Share…', exact: true }).click();
+    // The studio is a chunk of its own, fetched on the first opening.
+    await checkEscapeCloses(page, 'the share studio', async () => (await share(), await waitFor('the studio', () => page.locator('.share-studio').count(), 45_000).catch(() => 0)), '.share-studio', null);
     // The workspace's share button opens the studio on the open photo, its gallery drawn.
-    await page.getByRole('button', { name: 'Share…', exact: true }).click();
+    await share();
     const studio = page.getByRole('dialog', { name: 'Share studio' });
     // The studio and its renderer are a chunk of their own, fetched on the first opening.
     await waitFor('the studio', () => studio.count(), 45_000);
     const hero = await waitFor('the hero photo', () => studio.locator('.share-hero img').count(), 15_000).catch(() => 0);
     check(hero === 1, 'the studio shows the open photo ' + open);
+    await checkScreen(page, 'the share studio', { main: '.share-studio', scope: '.share-studio' });
     const legend = studio.getByRole('button', { name: 'Legend', exact: true });
     const mini = legend.locator('canvas');
     const drawn = await waitFor('the miniatures', async () => ((await mini.count()) && (await mini.getAttribute('data-painted')) ? await inked(mini) : null), 30_000).catch(() => 0);
@@ -137,6 +143,9 @@ async function main() {
     const tripTile = studio.getByRole('button', { name: 'Trip card', exact: true });
     check(!!(await waitFor('the studio on the trip', () => tripTile.count(), 30_000).catch(() => 0)), 'Share on a trip opens the studio on that trip');
     check((await page.getByText('Not available in this build yet').count()) === 0, 'Share on a trip no longer says it is not available');
+    // Opened a second time, the studio takes the focus again.
+    const refocused = await waitFor('the focus in the studio again', () => page.evaluate(() => !!document.querySelector('.share-studio')?.contains(document.activeElement)), 5_000).catch(() => false);
+    check(refocused, 'the studio opened again takes the focus');
     const tilePhotos = (name) => waitFor(name + ' tile photos', async () => (await studio.getByRole('button', { name, exact: true }).locator('.share-mini img').count()) || null, 15_000).catch(() => 0);
     for (const name of ['Journal page', 'Web page']) check((await tilePhotos(name)) > 0, 'the ' + name + ' tile shows the set’s photos');
     const stageTexts = async () => {

@@ -3,6 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkEscapeCloses, checkScreen } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 // The fixture's species: a confirmed fox on P2, a confirmed robin next to a heron to review on
@@ -39,6 +40,10 @@ async function main() {
     }, 30_000).catch(() => false);
     check(cards, 'with GET /species-cards at ' + cardsStatus + ' the explorer shows the fixture species');
     if (!cards) console.log('explorer: ' + (await page.locator('main').innerText()).slice(0, 600));
+    await checkScreen(page, 'the species explorer', { main: '.species-explorer' });
+    // A species opens its photos in the collection browser, over the screen.
+    await checkEscapeCloses(page, 'the collection browser', () => page.locator('.sp-open').first().click(), '.collection-browser:not(.is-hidden)', undefined,
+      () => checkScreen(page, 'the collection browser', { main: '.collection-panel', scope: '.collection-browser' }));
 
     // Tree of life, every branch unfolded.
     await page.evaluate(() => (location.hash = '#/catalogue/tol'));

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { checkScreen } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 // A share of the whole library made earlier with the recap story: "share again" opens it.
@@ -51,11 +52,13 @@ async function main() {
     await page.reload();
     const again = page.getByRole('button', { name: 'Share again · Every photo', exact: true });
     await waitFor('the recap share on the shares screen', () => again.count(), 30_000);
+    await checkScreen(page, 'the shares screen', { main: '.shares-screen' });
     await again.click();
 
     const studio = page.getByRole('dialog', { name: 'Share studio' });
     const player = studio.locator('.story-player');
     await waitFor('the story player', () => player.count(), 30_000);
+    await checkScreen(page, 'the story player', { main: '.story-player', scope: '.share-studio' });
     const inked = await waitFor(
       'the first slide drawn',
       () =>

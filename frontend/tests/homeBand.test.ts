@@ -48,6 +48,18 @@ describe('band side', () => {
     expect(b.y).toBe(106);
     expect(b.shyEnds).toBe(true);
   });
+
+  it('in the compact layout the flat band still ends left of the family column, which stays at the right edge', () => {
+    const cases: [number, number, number][] = [
+      [1219, 248, 1219 - 248 - 70],
+      [739, 146, 739 - 146 - 70],
+    ];
+    for (const [W, familyWidth, end] of cases) {
+      const b = placeBand({ ...base, W, H: 573, compact: true, familyWidth, flat: true, flatBottom: 560, bandPlaces: 5, chosenCount: 0 });
+      expect(b.x + b.width).toBe(end);
+      expect(b.x).toBeGreaterThanOrEqual(36);
+    }
+  });
 });
 
 describe('band form, width and crossing', () => {

@@ -384,6 +384,19 @@ describe('grid view blocks', () => {
     m.unmount();
   });
 
+  it('names a place\'s country only when it is not the place itself', async () => {
+    stubApi({
+      'GET /travel': { countries: 2, hotspots: 2, places: [{ name: 'France', country: 'France', cc: 'FR', lat: 46, lon: 2, species: 2, photos: 4 }, { name: 'Camargue', country: 'France', cc: 'FR', lat: 43.5, lon: 4.5, species: 1, photos: 2 }] },
+      'GET /geo/land': { type: 'FeatureCollection', features: [] },
+    });
+    const { WhereYouveBeen } = await import('../src/home/blocks/WhereYouveBeen');
+    const m = await mount(<WhereYouveBeen catalog="Main" live={false} ops={{ openPhotos: () => undefined }} />);
+    await settle(() => m.text().includes('Camargue'), 'the places');
+    const rows = [...m.host.querySelectorAll('.home-travel-list li')];
+    expect(rows.map((r) => r.querySelector('.home-travel-country')?.textContent ?? null)).toEqual([null, 'France']);
+    m.unmount();
+  });
+
   it('rewinds rings wound around most of the sphere and eases the globe to a stop', async () => {
     const { smallWinding, easeRotation, coarseLand } = await import('../src/home/blocks/SmallGlobe');
     const { geoArea } = await import('d3-geo');

@@ -81,6 +81,19 @@ describe('home dashboard', () => {
     expect(showHomeCatalogue(true)).toBe(false);
   });
 
+  it('shows the Catalogue pill on the globe only, not over the grid view', async () => {
+    stubApi({ 'GET /stats': { images: 2, analyzed: 2 }, 'GET /places': PLACES, 'GET /species-cards': { cards: [] }, 'GET /geo/land': { type: 'FeatureCollection', features: [] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const m = await mount(<Dashboard />);
+    const views = m.host.querySelectorAll('.home-view-switch button');
+    await m.click(views[0]!);
+    await settle(() => m.host.querySelector('.home-catalogue-btn') !== null, 'the pill on the globe', 2000);
+    await m.click(views[1]!);
+    await settle(() => m.host.querySelector('.home-dashboard.is-grid') !== null, 'the grid view', 2000);
+    expect(m.host.querySelector('.home-catalogue-btn')).toBeNull();
+    m.unmount();
+  });
+
   it('opens the filter popover over "/filter/options" of the selection scope; a rating set there joins every scoped request', async () => {
     const api = stubApi({
       'GET /stats': { images: 2, analyzed: 2 },

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setPeriod, useTimelinePeriod } from '../src/timeline/period';
 import { Timeline } from '../src/timeline/Timeline';
 import { useScrub } from '../src/timeline/scrub';
-import { barHeight, edgeScrollStep, rectSpan, binsFor, binTitle, binValue, clickSelection, dayNumber, entries, fitSpan, keyMove, padded, periodSpan, PITCH, shownZoom, ticks, useHours, type Bucket } from '../src/timeline/timelineModel';
+import { barHeight, edgeScrollStep, rectSpan, binsFor, binTitle, binValue, clickSelection, dayNumber, entries, fitSpan, keyMove, padded, periodSpan, PITCH, shownZoom, spacedTicks, ticks, useHours, type Bucket } from '../src/timeline/timelineModel';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
@@ -234,5 +234,26 @@ describe('timeline', () => {
     await settle(() => !m.text().includes('Loading'), 'loaded');
     expect(m.host.querySelector('.timeline')).toBeNull();
     m.unmount();
+  });
+});
+
+describe('the axis labels never run into one another', () => {
+  const tick = (x: number, label: string, major: boolean) => ({ x, label, major });
+  // [what, ticks, labels kept]
+  const cases: [string, ReturnType<typeof tick>[], string[]][] = [
+    ['a day label keeps its room from the hour after it', [tick(0, 'Apr 29', true), tick(36, '06', false), tick(72, '12', false), tick(144, 'Apr 30', true)], ['Apr 29', '12', 'Apr 30']],
+    ['hours far enough apart all show', [tick(0, 'May 1', true), tick(60, '06', false), tick(120, '12', false)], ['May 1', '06', '12']],
+    ['a day wins over an hour before it', [tick(0, '18', false), tick(20, 'May 2', true)], ['May 2']],
+  ];
+  it.each(cases)('%s', (_what, marks, kept) => {
+    expect(spacedTicks(marks).map((m) => m.label)).toEqual(kept);
+  });
+
+  it('keeps the labels of three days of hours apart on a real axis', () => {
+    const list = entries(hourly(['2024-05-01', '2024-05-02', '2024-05-03']), null, 24);
+    const bins = binsFor(list, shownZoom(null, fitSpan(list, 1200, 24)), 24);
+    const shown = spacedTicks(ticks(bins, 24, 'en'));
+    expect(shown.filter((m) => m.major).map((m) => m.label)).toEqual(['May 1', 'May 2', 'May 3']);
+    shown.slice(1).forEach((m, i) => expect(m.x).toBeGreaterThanOrEqual(shown[i]!.x + shown[i]!.label.length * 6.4 + 8));
   });
 });

@@ -76,6 +76,11 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
   if (sourceName) status = sourceName;
   else if (activity.connected) status = t('home.sources.all');
   else if (hasLrCatalog) status = t('app.lightroomNotConnected');
+  // In this build the browser page is the window: its title is the window's.
+  const windowTitle = sourceName ? 'Wrenlo • ' + sourceName : 'Wrenlo';
+  useEffect(() => {
+    document.title = windowTitle;
+  }, [windowTitle]);
 
   return (
     <header className="titlebar" data-tauri-drag-region="">

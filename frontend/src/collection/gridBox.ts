@@ -16,7 +16,10 @@ export function useGridBox(shown = true) {
     const el = ref.current;
     if (!el) return;
     const measure = () => {
-      if (el.clientWidth > 0) setWidth(el.clientWidth);
+      // The tiles lie inside the padding: a width counting it puts the last column past the edge.
+      const st = getComputedStyle(el);
+      const inner = el.clientWidth - (parseFloat(st.paddingLeft) || 0) - (parseFloat(st.paddingRight) || 0);
+      if (inner > 0) setWidth(inner);
       if (el.clientHeight > 0) setViewport(el.clientHeight);
     };
     measure();

@@ -688,6 +688,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [narrowSince, setNarrowSince] = useState<number | null>(null);
   const narrowBand = bandNarrow(X) || narrowSince !== null;
   const globeH = Math.max(200, size.h - timelineH);
+  // The globe frames and opens its flat view in the part the family column leaves free.
+  const globeSafe = useMemo(() => ({ x: 0, y: 0, w: Math.max(300, size.w - famW - 32), h: Math.max(300, globeH) }), [size.w, famW, globeH]);
 
   // The globe tells where the chosen and other points sit after each draw; until it has, they are projected here from its pose.
   const [anchors, setAnchors] = useState<GlobeAnchors | null>(null);
@@ -971,6 +973,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             catalog={catalog}
             width={size.w}
             height={globeH}
+            safe={globeSafe}
             trace={trace}
             points={globePointList}
             ranges={baseData.places.isSuccess && allPlaces.length === 0}
@@ -1034,9 +1037,12 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       <div ref={timelineBox} className="home-timeline">
         <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} scope={timelineScope} onMonths={setMonthRows} />
       </div>
-      <button type="button" className={'home-catalogue-btn' + (idle ? ' is-idle' : '')} onClick={() => openCatalogue('photos')}>
-        {t('home.catalogueBtn')}
-      </button>
+      {/* The globe's pill; over the grid view it would cover the blocks (the sidebar leads to the catalogue). */}
+      {globeView && (
+        <button type="button" className={'home-catalogue-btn' + (idle ? ' is-idle' : '')} onClick={() => openCatalogue('photos')}>
+          {t('home.catalogueBtn')}
+        </button>
+      )}
       <div
         ref={catalogueBox}
         className="home-catalogue"

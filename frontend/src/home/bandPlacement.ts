@@ -98,13 +98,15 @@ export function placeBand(i: BandInput): BandPlace {
   const height = Math.max(i.measuredHeight && i.measuredHeight > 120 ? i.measuredHeight : 160, i.compact ? i.gearHeight ?? 0 : 0);
   const form = bandForm(i.bandPlaces, i.chosenCount);
   if (i.flat) {
-    const width = Math.max(320 * i.g, X - 36);
+    // The family column stands at the right edge in every layout: the flat row ends before it.
+    const end = Math.min(X, i.W - i.familyWidth - 70);
+    const width = Math.max(320 * i.g, end - 36);
     let y = (i.flatBottom ?? 0) + 16;
     let floor = B - 14 - height;
     if (i.compact && i.familyTop !== undefined) floor = Math.min(floor, i.familyTop - 12 - height);
     y = Math.min(y, floor);
     y = Math.max(y, 106, (i.liveBottom ?? -Infinity) + 20);
-    return { form, side: 'left', x: X - width, y, width, line: null, crossY: null, shyEnds: true };
+    return { form, side: 'left', x: end - width, y, width, line: null, crossY: null, shyEnds: true };
   }
   const width = bandWidth(i.W, i.g, i.threatWidth);
   const above = i.chosen.filter((p) => p.y < B);

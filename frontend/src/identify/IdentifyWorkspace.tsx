@@ -12,6 +12,7 @@ import type { NavEntry } from '../nav/entry';
 import { lookupContextSet } from '../nav/contextSets';
 import { subscribe } from '../shell/commands';
 import { useCatalogs, useSessions } from '../sources/api';
+import { kindOf, type Source } from '../sources/model';
 import { useSettled } from '../lib/useSettled';
 import { textScaleAtLeastOne } from '../theme/theme';
 import { batchFileLine, confirmDetection, fileLine, resultRule, restoreBody, runBatch, speciesForMessage, type BatchBody } from './confirm';
@@ -243,6 +244,13 @@ function FilterChips() {
   );
 }
 
+/** Which "analyse" wording an empty queue offers: Lightroom's only for Lightroom sources, the folder one for the others. */
+export function analyzeWording(sources: Pick<Source, 'name' | 'kind'>[], catalog: string | null): { lightroom: boolean; folder: boolean } {
+  const inScope = catalog ? sources.filter((s) => s.name === catalog) : sources;
+  const lightroom = inScope.some((s) => kindOf(s) === 'lightroom');
+  return { lightroom, folder: inScope.some((s) => kindOf(s) !== 'lightroom') };
+}
+
 export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
@@ -253,6 +261,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   // While renderings are being prepared the queue is read every 2.5 s to pick them up.
   const [hiresWaiting, setHiresWaiting] = useState(0);
   const queue = useQueue(ws.catalog, ws.sessionId, hiresWaiting > 0);
+  const allCatalogs = useCatalogs();
   const settings = useWorkspaceSettings();
   // The candidates' gates tell "not identified yet" from "still loading" by this answer.
   useBioclipReady();
@@ -335,6 +344,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   }, [fresh.length]);
 
   const lang = i18n.language;
+  const emptyWording = analyzeWording(allCatalogs.data ?? [], ws.catalog);
   // Photos of the scope that the queue does not hold are shown as photos without detections.
   const missing = useMemo(() => (ws.scope && queue.data ? ws.scope.filter((k) => !byId.has(k)) : []), [ws.scope, queue.data, byId]);
   const empties = useQuery({
@@ -838,7 +848,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           ) : photos.length === 0 ? (
             <div className="queue-empty">
               <p>{t('identify.noDetections')}</p>
-              <p>{t('identify.analyzeInLr')}</p>
+              {emptyWording.lightroom && <p>{t('identify.analyzeInLr')}</p>}
+              {emptyWording.folder && <p>{t('localScope.how.analyzeSub.folder')}</p>}
             </div>
           ) : (
             <>

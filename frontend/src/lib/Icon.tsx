@@ -31,6 +31,8 @@ const PATHS = {
   skip: 'M5 6l8 6-8 6z M17 6v12',
   stop: 'M7 7h10v10H7z',
   tag: 'M3 12V4h8l10 10-8 8z M7.5 7.5h.01',
+  copy: 'M9 9h11v11H9z M5 15H4V4h11v1',
+  globe: 'M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z M3 12h18 M12 3c-3 3-3 15 0 18 M12 3c3 3 3 15 0 18',
 } as const;
 
 export type IconName = keyof typeof PATHS;

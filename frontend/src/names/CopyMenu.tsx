@@ -2,6 +2,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Icon } from '../lib/Icon';
 import { apiQuery, queryString } from '../api/http';
 import { copyCommon, copyCommonWithSynonyms, copyScientific, copyTaxArrow, copyTaxComma, copyTaxLabels, copyTaxMarkdown, type CopyRank, type CopySource } from './copyTexts';
 
@@ -63,7 +64,7 @@ export function CopyMenu({ source }: { source: CopySource }) {
   return (
     <div className="copy-menu" ref={ref} onClick={(e) => e.stopPropagation()}>
       <button type="button" title={t('identify.copyMenu')} aria-label={t('identify.copyMenu')} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        ⧉
+        <Icon name="copy" />
       </button>
       {open && (
         <div role="menu" className="copy-menu-list" style={{ width: 272 }}>

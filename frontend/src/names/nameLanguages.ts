@@ -115,7 +115,7 @@ export async function startNameLanguages(): Promise<void> {
     if (n < LOCALE_ATTEMPTS - 1) await wait(backoffMs(n));
   }
   useNames.setState({ status: 'failed' });
-  console.warn('[wrenlo] liste des langues jamais servie par /taxonomy/locales — noms en anglais par défaut');
+  console.warn('[wrenlo] /taxonomy/locales never answered with the list of name languages: names shown in English');
 }
 
 async function adoptBackendChoice(): Promise<void> {

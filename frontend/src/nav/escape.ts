@@ -23,8 +23,25 @@ function typing(target: EventTarget | null): boolean {
   return ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.isContentEditable;
 }
 
+// Forms where the person typed something; an untouched one closes on the first Escape. A search
+// field keeps its Escape (it clears the search).
+const typedIn = new WeakSet<Element>();
+const formOf = (el: HTMLElement): Element | null => (el instanceof HTMLInputElement && el.type === 'search' ? null : (el.closest?.('form') ?? null));
+
+function onInput(ev: Event): void {
+  const form = formOf(ev.target as HTMLElement);
+  if (form) typedIn.add(form);
+}
+
+/** Escape typed into a field is the field's, unless the field's form is still untouched. */
+function keptByField(target: EventTarget | null): boolean {
+  if (!typing(target)) return false;
+  const form = formOf(target as HTMLElement);
+  return !form || typedIn.has(form);
+}
+
 function onKey(ev: KeyboardEvent): void {
-  if (ev.key !== 'Escape' || ev.defaultPrevented || typing(ev.target)) return;
+  if (ev.key !== 'Escape' || ev.defaultPrevented || keptByField(ev.target)) return;
   const handler = stack[stack.length - 1] ?? base;
   if (handler) {
     ev.preventDefault();
@@ -34,7 +51,11 @@ function onKey(ev: KeyboardEvent): void {
 
 export function installEscapeKey(): () => void {
   window.addEventListener('keydown', onKey, true);
-  return () => window.removeEventListener('keydown', onKey, true);
+  window.addEventListener('input', onInput, true);
+  return () => {
+    window.removeEventListener('keydown', onKey, true);
+    window.removeEventListener('input', onInput, true);
+  };
 }
 
 /**

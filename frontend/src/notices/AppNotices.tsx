@@ -152,6 +152,8 @@ export function NoticeStrip() {
     <>
       <RegateNotice />
       <LrLinkNotice />
+      {/* In the strip, not floating: the invitation must not hide the grid or the family cards. */}
+      <ReliefInvite />
     </>
   );
 }
@@ -163,7 +165,6 @@ export function AppNotices() {
       <MetaCatchupDialog />
       <QuitDialog />
       <ReviewPrompt />
-      <ReliefInvite />
     </>
   );
 }

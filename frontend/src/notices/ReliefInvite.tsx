@@ -1,4 +1,5 @@
-// The invitation to turn on the relief globe, after five minutes of focused use.
+// The invitation to turn on the relief globe, after five minutes of focused use: a row of the
+// notices strip, so that it never covers the screen below.
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -42,8 +43,10 @@ export function ReliefInvite() {
         ×
       </button>
       <img src={previewUrl} width={240} height={120} alt="" />
-      <h3 id="relief-invite-title">{t('reliefInvite.title')}</h3>
-      <p>{t('reliefInvite.body')}</p>
+      <div className="relief-invite-text">
+        <h3 id="relief-invite-title">{t('reliefInvite.title')}</h3>
+        <p>{t('reliefInvite.body')}</p>
+      </div>
       <div className="rv-actions">
         <button type="button" onClick={answer}>
           {t('reliefInvite.notNow')}

@@ -2,6 +2,7 @@
 // photo's place, pan and zoom, and a read-out of the square under the pointer.
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Icon } from '../lib/Icon';
 import { coversSquare, fitView, squareAt, squareCount, squareExtent, WORLD, zoomView, type Position, type View } from './view';
 import { rangeKey, useLand, useRange, type Land } from './rangeData';
 import './range.css';
@@ -140,7 +141,7 @@ export function RangeMap(p: RangeMapProps) {
             ⌖
           </button>
           <button type="button" aria-label={t('identify.range.world')} title={t('identify.range.world')} onClick={() => setUserView({ ...WORLD })}>
-            🌐
+            <Icon name="globe" />
           </button>
         </div>
       </div>

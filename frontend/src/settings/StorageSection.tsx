@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
 import { Failure } from '../app/Failure';
 import { useActivity } from '../data/activity';
+import { Icon } from '../lib/Icon';
 import { invoke } from '../shell/window';
 import { Block, Row } from './controls';
 import { analysing, decimalSize, folderRefusal, lastMoveReason, refusalText, type BackupEntry, type StorageState } from './storageModel';
@@ -147,7 +148,7 @@ function BackupRow({ backup, confirming, onConfirm, onRestored }: { backup: Back
         {confirming ? t('settings.confirmClick') : t('settings.backup.restore')}
       </button>
       <button type="button" className="danger" disabled={busy} aria-label={t('settings.backup.delete')} title={t('settings.backup.delete')} onClick={() => void remove()}>
-        🗑
+        <Icon name="trash" />
       </button>
     </li>
   );

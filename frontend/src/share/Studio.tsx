@@ -81,9 +81,11 @@ export function Studio() {
   }, [photos.data]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => pushEscape(() => (choice && choice.design.kind === 'play' ? setChoice(null) : !choice ? closeShare() : setChoice(null))), [choice]);
+  // The studio stays mounted between shares: it takes the focus each time it opens on a target.
+  const shown = !!target;
   useEffect(() => {
-    box.current?.focus();
-  }, []);
+    if (shown) box.current?.focus();
+  }, [shown]);
 
   if (!target) return null;
   const pick = (design: CatalogueDesign, spec: CardDesign | null) => {

@@ -45,6 +45,9 @@ function Manager() {
   const [prompt, setPrompt] = useState(false);
   const [focusInside, setFocusInside] = useState(false);
   const importBox = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  // Its Escape answers only with the focus inside, so the panel takes it on open.
+  useEffect(() => panel.current?.focus(), []);
 
   const errorText = (code: unknown) => {
     const c = errorCode(code);
@@ -156,8 +159,10 @@ function Manager() {
 
   return (
     <div
+      ref={panel}
       className="thes-panel"
       role="dialog"
+      tabIndex={-1}
       aria-label={t('thesaurus.title')}
       onFocus={() => setFocusInside(true)}
       onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node | null) && setFocusInside(false)}

@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEven
 import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../api/http';
 import { GROUP_COLOURS, GROUPS_PARAM, type DisplayGroup } from '../tables/groups';
-import { barHeight, binAt, binsFor, binTitle, binValue, clickSelection, dayNumber, dayOf, edgeScrollStep, entries, fitSpan, isoDay, keyMove, monthList, padded, periodSpan, PITCH, rectSpan, selectionOutput, shownZoom, ticks, UNIT_DAYS, UNITS, unitOf, useHours, zoomDays, type Bin, type Bucket, type MonthRow, type Selection, type Unit, type Zoom } from './timelineModel';
+import { barHeight, binAt, binsFor, binTitle, binValue, clickSelection, dayNumber, dayOf, edgeScrollStep, entries, fitSpan, isoDay, keyMove, monthList, padded, periodSpan, PITCH, rectSpan, selectionOutput, shownZoom, spacedTicks, ticks, UNIT_DAYS, UNITS, unitOf, useHours, zoomDays, type Bin, type Bucket, type MonthRow, type Selection, type Unit, type Zoom } from './timelineModel';
 import { scrubTo, useScrub } from './scrub';
 import './timeline.css';
 import { useTimelinePeriod } from './period';
@@ -306,7 +306,7 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
   const l = selT ? binAt(bins, selT.a) : -1;
   const r = selT ? binAt(bins, selT.b) : -1;
   const marks = ticks(bins, res, lang);
-  const labelled = marks.length > 2500 ? marks.filter((m) => m.label) : marks;
+  const labelled = spacedTicks(marks);
   const unitName = 'unit' in zoom ? zoom.unit : unitOf(zoom.span);
   const traceCell = traceDay === null ? -1 : binAt(bins, res === 24 ? traceDay * 24 + 12 : traceDay);
   return (

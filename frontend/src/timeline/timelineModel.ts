@@ -341,6 +341,31 @@ export function ticks(bins: Bin[], res: 1 | 24, lang: string): Tick[] {
   return out;
 }
 
+/**
+ * The ticks whose labels do not run into one another (11 px labels, left-aligned at `x`):
+ * majors first, then the minors that fit between them.
+ */
+export function spacedTicks(marks: Tick[], charPx = 6.4, gapPx = 8): Tick[] {
+  const endOf = (m: Tick) => m.x + m.label.length * charPx + gapPx;
+  // The kept labels in axis order; a new one must end before the next and start after the previous.
+  const kept: Tick[] = [];
+  const place = (m: Tick) => {
+    let lo = 0;
+    let hi = kept.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (kept[mid]!.x < m.x) lo = mid + 1;
+      else hi = mid;
+    }
+    const before = kept[lo - 1];
+    const after = kept[lo];
+    if ((before && endOf(before) > m.x) || (after && endOf(m) > after.x)) return;
+    kept.splice(lo, 0, m);
+  };
+  for (const pass of [true, false]) for (const m of marks) if (m.major === pass && m.label) place(m);
+  return kept;
+}
+
 export const EDGE_ZONE = 28;
 
 /** Pixels per frame the chart scrolls while a drag is near (or past) an edge of the view: negative to the left. */

@@ -1,6 +1,6 @@
 // The CSV import preview: nothing is saved until the user imports.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { importTrips, previewImport } from '../geo/trips';
 import { flagClass } from '../tables/flags';
@@ -24,11 +24,14 @@ export function ImportPreview({ text, onClose }: { text: string; onClose: () => 
   const [importing, setImporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   useEscape(onClose);
+  // The sheet takes the keyboard on opening, so that Tab and Escape act on it.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.focus({ preventScroll: true }), []);
   const rows = (preview.data?.rows ?? []) as PreviewRow[];
   const valid = rows.filter((r) => r.ok && !r.duplicate).length;
   return (
     <div className="sheet-backdrop" onClick={onClose}>
-      <div className="trip-import sheet" role="dialog" aria-modal="true" aria-label={t('trips.importTitle')} onClick={(e) => e.stopPropagation()}>
+      <div ref={box} tabIndex={-1} className="trip-import sheet" role="dialog" aria-modal="true" aria-label={t('trips.importTitle')} onClick={(e) => e.stopPropagation()}>
         <h3>{t('trips.importTitle')}</h3>
         {preview.isError && <p className="error">{t('trips.error.generic')}</p>}
         {preview.isSuccess && (

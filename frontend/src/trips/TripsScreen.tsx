@@ -464,7 +464,7 @@ export function TripsScreen() {
           </label>
           {suggestions.isFetching && <span className="spinner">{t('trips.suggestLooking')}</span>}
           {suggestions.isError && <span className="error">{t('trips.error.generic')}</span>}
-          {suggestions.isSuccess && !suggestions.data.length && <span>{t('trips.suggestNone')}</span>}
+          {suggestions.isSuccess && !suggestions.data.length && <span className="trips-suggest-none">{t('trips.suggestNone')}</span>}
           {shown.length > 1 && (
             <button type="button" disabled={busy} onClick={() => run(async () => { for (const s of shown) await add(s); })}>
               {t('trips.suggestAddAll', { n: shown.length })}

@@ -8,6 +8,7 @@ import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
 import { beginOperation, endOperation } from '../../data/operations';
 import { adaptivePolling } from '../../data/queryClient';
+import { Icon } from '../../lib/Icon';
 import { useCatalogs, useSessions, type Session } from '../../sources/api';
 import { sessionTime } from '../../sources/Sessions';
 import { useQuickLookTile } from '../../quicklook/registry';
@@ -84,7 +85,7 @@ function SessionsMenu({ anchor, current, onOpen, onClose }: { anchor: React.RefO
                   <button type="button" className="btn" onClick={() => setConfirming(null)}>{t('home.cancel')}</button>
                 </span>
               ) : (
-                <button type="button" className="home-session-remove" aria-label={t('home.session.remove')} title={t('home.session.remove')} onClick={() => setConfirming(s.id)}>🗑</button>
+                <button type="button" className="home-session-remove" aria-label={t('home.session.remove')} title={t('home.session.remove')} onClick={() => setConfirming(s.id)}><Icon name="trash" /></button>
               )}
             </li>
           );

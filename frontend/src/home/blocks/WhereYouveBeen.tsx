@@ -41,7 +41,7 @@ function PlaceRowLine({ p, i, scoped, catalog, onHover, onOpen }: { p: TravelPla
       <button type="button" onClick={onOpen}>
         {flag ? <span className={flag} aria-hidden="true" /> : <span aria-hidden="true">📍</span>}
         <span className="home-travel-name">{name}</span>
-        {!scoped && <span className="home-travel-country">{localisedCountryName(p.country, i18n.language)}</span>}
+        {!scoped && p.country && p.country !== p.name && <span className="home-travel-country">{localisedCountryName(p.country, i18n.language)}</span>}
         <span className="home-travel-count">{scoped ? t('home.cat.photos', { count: p.photos }) : p.species + ' ' + t('home.travel.spAbbr')}</span>
       </button>
     </li>

@@ -5,6 +5,7 @@ import { useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../../api/http';
+import { Icon } from '../../lib/Icon';
 import { useListSummary, useRerankedCandidates, type RankedCandidate } from '../../lists/api';
 import { ActiveListSelector } from '../../lists/ListManager';
 import { labelFallback } from '../../names/nameLanguages';
@@ -174,7 +175,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
                 openRangePanel();
               }}
             >
-              🌐
+              <Icon name="globe" />
             </button>
           )}
           {geoKey && (

@@ -2,6 +2,7 @@
 // tooltip that explains its confidence.
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Icon } from '../../lib/Icon';
 import { useCommonNames } from '../../names/nameLanguages';
 import { confidenceDetails, rowCopyText, taxonomyRows, treeMode } from './taxonomyRows';
 
@@ -19,7 +20,7 @@ function CopyRow({ text }: { text: string }) {
   };
   return (
     <button type="button" className="row-copy" aria-label={t('identify.copyRow', { text })} onClick={() => void copy()}>
-      {done ? '✓' : '⧉'}
+      {done ? '✓' : <Icon name="copy" />}
     </button>
   );
 }

@@ -22,6 +22,7 @@ import { RefButton } from '../../actions/RefButton';
 import { followReferenceSpecies } from '../../shell/reference';
 import { showToast } from '../toast';
 import { openShareDesigner } from '../../app/shareDesigner';
+import { Icon } from '../../lib/Icon';
 
 export interface StageColumnProps {
   lrId: string;
@@ -172,7 +173,7 @@ export function StageColumn(p: StageColumnProps) {
             <span className="file-name">
               {d.filename}{' '}
               <button type="button" aria-label={t('identify.copyFileName')} onClick={() => void copyName()}>
-                {copied ? '✓' : '⧉'}
+                {copied ? '✓' : <Icon name="copy" />}
               </button>
             </span>
           )}
