@@ -442,13 +442,16 @@ struct KeywordKey {
     bool two_words = false;
 };
 
-KeywordKey keyword_key(const std::string& binomial, const Canonical& canonical) {
-    KeywordKey key{canonical(binomial)};
+// `canonical` is a `Canonical`, or within one check a lookup that answers by reference.
+template <class CanonicalOf>
+KeywordKey keyword_key(const std::string& binomial, const CanonicalOf& canonical) {
+    KeywordKey key{std::string(canonical(binomial))};
     key.two_words = kwcheck_word_count(key.canonical) >= 2;
     return key;
 }
 
-Verdict judge_key(const KeywordKey& key, std::span<const Cand> candidates, const Canonical& canonical) {
+template <class CanonicalOf>
+Verdict judge_key(const KeywordKey& key, std::span<const Cand> candidates, const CanonicalOf& canonical) {
     const std::string& k = key.canonical;
     if (candidates.empty()) return Undecided{};
     if (!key.two_words) return Undecided{};
@@ -595,7 +598,8 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
                   std::size_t cat_index, const std::vector<KwCheckPhoto>& to_check, BinomialMemo& binomials,
                   std::vector<KwCheckFound>& found_rows) {
     std::vector<std::vector<Cand>> cands(boxes.ids.size());
-    std::unordered_set<std::string> names;
+    // Views into the candidates and the memo, both kept until the verdicts are in.
+    std::unordered_set<std::string_view> names;
     for (const auto& c : to_check)
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
             cands[b] = parse_candidates_with(boxes.candidates[b], binomials);
@@ -605,6 +609,10 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
     for (const auto& c : to_check) names.insert(binomials.of(*c.species));
     const auto current = current_names(taxonomy, std::vector<std::string>(names.begin(), names.end()));
     const Canonical canonical = canonical_from(current);
+    auto canonical_ref = [&current](const std::string& name) -> const std::string& {
+        auto it = current.find(name);
+        return it == current.end() ? name : it->second;
+    };
 
     std::unordered_map<std::string, KeywordKey> keys;
     for (const auto& c : to_check) {
@@ -612,7 +620,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
         if (count == 0) continue;
         const std::string& species = *c.species;
         auto key = keys.find(species);
-        if (key == keys.end()) key = keys.emplace(species, keyword_key(binomials.of(species), canonical)).first;
+        if (key == keys.end()) key = keys.emplace(species, keyword_key(binomials.of(species), canonical_ref)).first;
         std::optional<std::pair<std::size_t, Contradicts>> reported;
         bool contradicted = true;
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
@@ -620,7 +628,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
             const bool confirmed = validated && !::taxonomy::trim(*validated).empty() &&
                                    (boxes.states[b] == "validated" || boxes.states[b] == "overridden");
             Verdict verdict = confirmed ? judge_confirmed(species, *validated, canonical)
-                                        : judge_key(key->second, cands[b], canonical);
+                                        : judge_key(key->second, cands[b], canonical_ref);
             auto* against = std::get_if<Contradicts>(&verdict);
             if (!against) {
                 contradicted = false;
