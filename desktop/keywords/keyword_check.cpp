@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <compare>
 #include <iostream>
 #include <deque>
@@ -291,19 +293,145 @@ private:
     Item current_;
 };
 
+// The common shape of a candidate list read without the events reader: a top-level array of
+// flat objects whose strings hold no escapes and no bytes above ASCII, and whose values are
+// strings or numbers. Anything else gives nullopt and the events reader decides, so both read
+// every text alike (the last of a repeated key counts, a string confidence gives 0).
+class FastCandidates {
+public:
+    struct Item {
+        std::optional<std::string_view> label;
+        double confidence = 0.0;
+    };
+
+    static bool read(std::string_view text, std::vector<Item>& items) {
+        FastCandidates in{text};
+        return in.list(items);
+    }
+
+private:
+    explicit FastCandidates(std::string_view text) : text_(text) {}
+
+    bool list(std::vector<Item>& items) {
+        if (!take('[')) return false;
+        if (!take(']')) {
+            do {
+                if (!object(items.emplace_back())) return false;
+            } while (take(','));
+            if (!take(']')) return false;
+        }
+        skip_ws();
+        return at_ == text_.size();
+    }
+    bool object(Item& item) {
+        if (!take('{')) return false;
+        if (take('}')) return true;
+        do {
+            std::string_view key;
+            if (!string(key) || !take(':')) return false;
+            skip_ws();
+            if (at_ < text_.size() && text_[at_] == '"') {
+                std::string_view value;
+                if (!string(value)) return false;
+                if (key == "label") item.label = value;
+                else if (key == "confidence") item.confidence = 0.0;
+            } else {
+                double value = 0.0;
+                if (!number(value)) return false;
+                if (key == "label") item.label.reset();
+                else if (key == "confidence") item.confidence = value;
+            }
+        } while (take(','));
+        return take('}');
+    }
+    bool string(std::string_view& out) {
+        if (!take('"')) return false;
+        const std::size_t start = at_;
+        for (; at_ < text_.size(); ++at_) {
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c == '"') {
+                out = text_.substr(start, at_ - start);
+                ++at_;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+        }
+        return false;
+    }
+    // A number as the grammar writes it; integers read as integers (so "-0" is 0), as the
+    // events reader does; what from_chars cannot read exactly is left to that reader.
+    bool number(double& out) {
+        const std::size_t start = at_;
+        auto digits = [&] {
+            const std::size_t from = at_;
+            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+            return at_ > from;
+        };
+        if (at_ < text_.size() && text_[at_] == '-') ++at_;
+        if (at_ < text_.size() && text_[at_] == '0') ++at_;
+        else if (!digits()) return false;
+        bool integer = true;
+        if (at_ < text_.size() && text_[at_] == '.') {
+            ++at_;
+            if (!digits()) return false;
+            integer = false;
+        }
+        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+            ++at_;
+            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+            if (!digits()) return false;
+            integer = false;
+        }
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + at_;
+        if (integer) {
+            std::int64_t value = 0;
+            auto [end, ec] = std::from_chars(first, last, value);
+            if (ec != std::errc{} || end != last) return false;
+            out = static_cast<double>(value);
+            return true;
+        }
+        auto [end, ec] = std::from_chars(first, last, out);
+        return ec == std::errc{} && end == last && std::isfinite(out) && (out == 0.0 || std::isnormal(out));
+    }
+    void skip_ws() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+    bool take(char c) {
+        skip_ws();
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 std::vector<Cand> parse_candidates_with(std::string_view json_text, BinomialMemo& binomials) {
+    std::vector<Cand> out;
+    auto add = [&](std::string_view label, double confidence) {
+        std::string trimmed = ::taxonomy::trim(label);
+        if (trimmed.empty()) return;
+        out.push_back(Cand{binomials.of(trimmed), std::move(trimmed), confidence});
+    };
+    // One scratch list a thread: no allocation a box for the usual lists.
+    thread_local std::vector<FastCandidates::Item> quick;
+    quick.clear();
+    if (FastCandidates::read(json_text, quick)) {
+        out.reserve(quick.size());
+        for (const auto& item : quick)
+            if (item.label) add(*item.label, item.confidence);
+        return out;
+    }
     CandidateEvents events;
     const bool parsed = json::sax_parse(json_text, &events);
     if (!parsed || !events.ok()) return {};
-    std::vector<Cand> out;
     out.reserve(events.items.size());
-    for (auto& item : events.items) {
-        if (!item.label) continue;
-        std::string trimmed = ::taxonomy::trim(*item.label);
-        if (trimmed.empty()) continue;
-        std::string binomial = binomials.of(trimmed);
-        out.push_back(Cand{std::move(binomial), std::move(trimmed), item.confidence});
-    }
+    for (auto& item : events.items)
+        if (item.label) add(*item.label, item.confidence);
     return out;
 }
 
@@ -314,13 +442,16 @@ struct KeywordKey {
     bool two_words = false;
 };
 
-KeywordKey keyword_key(const std::string& binomial, const Canonical& canonical) {
-    KeywordKey key{canonical(binomial)};
+// `canonical` is a `Canonical`, or within one check a lookup that answers by reference.
+template <class CanonicalOf>
+KeywordKey keyword_key(const std::string& binomial, const CanonicalOf& canonical) {
+    KeywordKey key{std::string(canonical(binomial))};
     key.two_words = kwcheck_word_count(key.canonical) >= 2;
     return key;
 }
 
-Verdict judge_key(const KeywordKey& key, std::span<const Cand> candidates, const Canonical& canonical) {
+template <class CanonicalOf>
+Verdict judge_key(const KeywordKey& key, std::span<const Cand> candidates, const CanonicalOf& canonical) {
     const std::string& k = key.canonical;
     if (candidates.empty()) return Undecided{};
     if (!key.two_words) return Undecided{};
@@ -467,7 +598,8 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
                   std::size_t cat_index, const std::vector<KwCheckPhoto>& to_check, BinomialMemo& binomials,
                   std::vector<KwCheckFound>& found_rows) {
     std::vector<std::vector<Cand>> cands(boxes.ids.size());
-    std::unordered_set<std::string> names;
+    // Views into the candidates and the memo, both kept until the verdicts are in.
+    std::unordered_set<std::string_view> names;
     for (const auto& c : to_check)
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
             cands[b] = parse_candidates_with(boxes.candidates[b], binomials);
@@ -477,6 +609,10 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
     for (const auto& c : to_check) names.insert(binomials.of(*c.species));
     const auto current = current_names(taxonomy, std::vector<std::string>(names.begin(), names.end()));
     const Canonical canonical = canonical_from(current);
+    auto canonical_ref = [&current](const std::string& name) -> const std::string& {
+        auto it = current.find(name);
+        return it == current.end() ? name : it->second;
+    };
 
     std::unordered_map<std::string, KeywordKey> keys;
     for (const auto& c : to_check) {
@@ -484,7 +620,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
         if (count == 0) continue;
         const std::string& species = *c.species;
         auto key = keys.find(species);
-        if (key == keys.end()) key = keys.emplace(species, keyword_key(binomials.of(species), canonical)).first;
+        if (key == keys.end()) key = keys.emplace(species, keyword_key(binomials.of(species), canonical_ref)).first;
         std::optional<std::pair<std::size_t, Contradicts>> reported;
         bool contradicted = true;
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
@@ -492,7 +628,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, con
             const bool confirmed = validated && !::taxonomy::trim(*validated).empty() &&
                                    (boxes.states[b] == "validated" || boxes.states[b] == "overridden");
             Verdict verdict = confirmed ? judge_confirmed(species, *validated, canonical)
-                                        : judge_key(key->second, cands[b], canonical);
+                                        : judge_key(key->second, cands[b], canonical_ref);
             auto* against = std::get_if<Contradicts>(&verdict);
             if (!against) {
                 contradicted = false;

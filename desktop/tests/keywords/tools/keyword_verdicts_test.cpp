@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 
 namespace keyword_verdicts_test {
@@ -135,6 +137,53 @@ TEST(KeywordVerdicts, CandidatesAndChunks) {
             read.emplace_back(cand.label, cand.confidence);
         EXPECT_EQ(read, c.read) << c.text;
     }
+
+    // Shapes at the edge of the quick reading of plain lists: each read as the full reader
+    // reads it (escapes, bytes above ASCII, literals, nested values, number forms, white space).
+    const Case edges[] = {
+        {R"( [ { "label" : "Pica pica" , "confidence" : 0.25 } ] )", {{"Pica pica", 0.25}}},
+        {"[\t{\"label\":\"Pica pica\",\n\"confidence\":1E-1}\r]", {{"Pica pica", 0.1}}},
+        {R"([])", {}},
+        {R"([{}])", {}},
+        {R"([{"label":"","confidence":0.9},{"label":"Corvus corax","confidence":0.3}])", {{"Corvus corax", 0.3}}},
+        {R"([{"label":"Pica\u0020pica","confidence":0.5}])", {{"Pica pica", 0.5}}},
+        {R"([{"label":"Pica \"pica\"","confidence":0.5}])", {{"Pica \"pica\"", 0.5}}},
+        {"[{\"label\":\"Pic\xc3\xa9 pica\",\"confidence\":0.5}]", {{"Pic\xc3\xa9 pica", 0.5}}},
+        {"[{\"label\":\"Pica \xff\",\"confidence\":0.5}]", {}},
+        {"[{\"label\":\"Pica\tpica\",\"confidence\":0.5}]", {}},
+        {R"([{"label":"Pica pica","confidence":null}])", {{"Pica pica", 0.0}}},
+        {R"([{"label":"Pica pica","confidence":true}])", {{"Pica pica", 0.0}}},
+        {R"([{"label":null,"confidence":0.5}])", {}},
+        {R"([{"label":"Pica pica","confidence":[0.5]}])", {{"Pica pica", 0.0}}},
+        {R"([{"label":"Pica pica","confidence":{"v":0.5}}])", {{"Pica pica", 0.0}}},
+        {R"([{"label":"Pica pica","confidence":-0}])", {{"Pica pica", 0.0}}},
+        {R"([{"label":"Pica pica","confidence":12345678901234567890123}])", {{"Pica pica", 1.2345678901234568e22}}},
+        {R"([{"label":"Pica pica","confidence":18446744073709551615}])", {{"Pica pica", 18446744073709551615.0}}},
+        {R"([{"label":"Pica pica","confidence":0.1e1}])", {{"Pica pica", 1.0}}},
+        {R"([{"label":"Pica pica","confidence":01}])", {}},
+        {R"([{"label":"Pica pica","confidence":.5}])", {}},
+        {R"([{"label":"Pica pica","confidence":1.}])", {}},
+        {R"([{"label":"Pica pica","confidence":+1}])", {}},
+        {R"([{"label":"Pica pica","confidence":1e}])", {}},
+        {R"([{"label":"Pica pica","confidence":0.5},])", {}},
+        {R"([{"label":"Pica pica","confidence":0.5,}])", {}},
+        {R"([{"label":"Pica pica" "confidence":0.5}])", {}},
+        {R"([{"label":"Pica pica","confidence":0.5})", {}},
+        {R"([{"label":"Pica pica","confidence":0.5}]])", {}},
+        {R"([{"label":"Pica pica","confidence":0.5}],)", {}},
+        {R"([1,{"label":"Pica pica","confidence":0.5},null])", {{"Pica pica", 0.5}}},
+        {R"([{"confidence":0.7,"label":"Pica pica","label":"  "}])", {}},
+        {R"([{"label":"Pica pica","confidence":1e400}])", {}},
+    };
+    for (const Case& c : edges) {
+        std::vector<std::pair<std::string, double>> read;
+        for (const auto& cand : server::parse_candidates(c.text))
+            read.emplace_back(cand.label, cand.confidence);
+        EXPECT_EQ(read, c.read) << c.text;
+    }
+    // Integer zero reads as +0, a fraction's keeps its sign.
+    EXPECT_FALSE(std::signbit(server::parse_candidates(R"([{"label":"Pica pica","confidence":-0}])")[0].confidence));
+    EXPECT_TRUE(std::signbit(server::parse_candidates(R"([{"label":"Pica pica","confidence":-0.0}])")[0].confidence));
 
     using Chunks = std::vector<std::pair<std::size_t, std::size_t>>;
     EXPECT_EQ(server::chunks_of(1200), (Chunks{{0, 500}, {500, 500}, {1000, 200}}));
