@@ -738,9 +738,14 @@ ALTER TABLE detections ADD COLUMN IF NOT EXISTS validation_device VARCHAR;
 ALTER TABLE images ADD COLUMN IF NOT EXISTS captured_at_original TIMESTAMP;
 ALTER TABLE images ADD COLUMN IF NOT EXISTS captured_at_manual BOOLEAN;
 )sql"},
+
+    // Detector runs tried on a photo stored while no detector was loaded.
+    {"098_detector_attempts", R"sql(
+ALTER TABLE images ADD COLUMN IF NOT EXISTS detector_attempts INTEGER;
+)sql"},
 };
 
-static_assert(std::size(scripts) == 71, "the schema has 71 scripts");
+static_assert(std::size(scripts) == 72, "the schema has 72 scripts");
 
 } // namespace
 

@@ -233,7 +233,8 @@ bool detector_file_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec);
 }
 
-void detector_pass(AppState& app, const ModelLoaderEnv& env) {
+/// One load; true when a detector was published.
+bool detector_pass(AppState& app, const ModelLoaderEnv& env) {
     const bool accelerate = app.settings.with([](const ServerSettings& s) { return s.coreml_enabled; });
     stderr_line(fmt::format("[wrenlo] CoreML acceleration: {}", accelerate));
 
@@ -285,7 +286,7 @@ void detector_pass(AppState& app, const ModelLoaderEnv& env) {
                                                     request, pinned_cpu, saved, context,
                                                     env.detector_load_limit);
         publish_detector(app, candidate, std::move(detector));
-        return;
+        return true;
     }
 
     std::vector<std::string> paths;
@@ -300,6 +301,7 @@ void detector_pass(AppState& app, const ModelLoaderEnv& env) {
                                                      {"model", "Animal detection"},
                                                      {"paths", paths},
                                                      {"source", "detector"}});
+    return false;
 }
 
 } // namespace
@@ -314,8 +316,10 @@ void run_detector_loader(const ServerState& state, const ModelLoaderEnv& env) {
 
     auto changes = app->models_generation.subscribe();
     for (;;) {
-        detector_pass(*app, env);
+        const bool loaded = detector_pass(*app, env);
         app->detector_models_generation.store(app->models_generation.current());
+        // Photos stored while no detector was loaded are analysed now.
+        if (loaded && env.start_detector_backlog) env.start_detector_backlog(state);
         if (!next_model_change(changes)) return;
         stderr_line("[wrenlo] model files changed — reloading the detector");
     }

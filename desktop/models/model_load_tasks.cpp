@@ -3,6 +3,7 @@
 #include "desktop/models/model_load_tasks.hpp"
 
 #include "core/config/config.hpp"
+#include "desktop/models/detector_backlog.hpp"
 #include "desktop/models/manifest_fetch.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/server/console.hpp"
@@ -32,6 +33,9 @@ ModelLoaderEnv model_loader_env(shell::Shell& app, const std::filesystem::path& 
     env.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     env.start_backlog = [](const ServerState& state) {
         resume_bioclip_backlog(state);
+    };
+    env.start_detector_backlog = [](const ServerState& state) {
+        resume_detector_backlog(state);
     };
     env.start_restore = [](const ServerState& state) {
         std::thread([state] { restore_interrupted_when_ready(state); }).detach();

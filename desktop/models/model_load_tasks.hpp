@@ -43,6 +43,8 @@ struct ModelLoaderEnv {
     std::chrono::milliseconds detector_load_limit{std::chrono::seconds(120)};
     /// Started after each successful species-engine load, without waiting for them.
     std::function<void(const ServerState&)> start_backlog;
+    /// Started after each successful detector load, without waiting for it.
+    std::function<void(const ServerState&)> start_detector_backlog;
     std::function<void(const ServerState&)> start_restore;
     /// Shows the launch notice that the encoder runs on the CPU.
     std::function<void()> start_cpu_notice;

@@ -172,6 +172,8 @@ struct AppState {
     std::atomic<bool> focus_finalizing{false};
     /// The single-flight guard of the classifier backlog re-classification.
     std::atomic<bool> encoder_backlog_running{false};
+    /// The single-flight guard of the detector backlog (photos stored without a detector).
+    std::atomic<bool> detector_backlog_running{false};
     /// Reported by the health answer as "gpuAccelDegraded".
     std::atomic<bool> gpu_accel_degraded{false};
 
