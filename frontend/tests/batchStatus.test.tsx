@@ -111,6 +111,21 @@ describe('status line values', () => {
   });
 });
 
+describe('finished line and photos waiting for a detector', () => {
+  it.each([
+    [3, 3, '✓ 3 photos waiting for analysis'],
+    [5, 2, '✓ 3 photos analysed · 2 photos waiting for analysis'],
+    [3, 0, '✓ 3 photos analysed'],
+  ])('%d stored, %d waiting → %s', async (done, waiting, line) => {
+    stubApi({ 'GET /stats': { analyzed: done, waiting, located: done } });
+    useActivity.setState({ batch: { status: 'done', kind: 'folder', total: done, done } });
+    const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
+    const m = await mount(<Line />);
+    await vi.waitFor(() => expect(m.host.querySelector('[data-case=terminal]')?.textContent).toBe(line));
+    m.unmount();
+  });
+});
+
 describe('timed rules', () => {
   it.each([
     [0, 9000],
