@@ -53,7 +53,18 @@ async function main() {
     await waitFor('the setup screen', () => setup.count(), 60_000);
     await setup.getByRole('button', { name: 'Continue without models' }).click();
 
+    // The finished line shows a few seconds after the scan: watched from home as the folder is added.
+    await page.evaluate(() => (location.hash = '#/home'));
+    const n = PLACES.length;
+    const analysedLine = EN['home.batch.processed'].replace('{{done}}', String(n));
     const added = await run.api('/source/add', { path: photos });
+    let finished = '';
+    await waitFor('the finished source line', async () => {
+      const at = page.locator('.batch-line[data-case=terminal]');
+      finished = ((await at.count()) ? await at.innerText().catch(() => '') : '') || finished;
+      return finished.includes(say('home.hero.waiting', n)) ? true : null;
+    }, 90_000).catch(() => undefined);
+    check(finished.includes(say('home.hero.waiting', n)) && !finished.includes(analysedLine), 'the finished source line says the photos wait, not that they are analysed: ' + JSON.stringify(finished));
     check(added.status === 200, 'the folder is added: ' + JSON.stringify(added.json));
     const stats = await waitFor('the photos stored', async () => {
       const s = (await run.api('/stats')).json;
@@ -85,14 +96,12 @@ async function main() {
       await page.locator('.cat-show select').selectOption('with');
     }
 
-    // Home: whatever it draws of places and counts says the located photos wait, never "No places yet" or "N photos analysed".
+    // Home: whatever it draws of places and counts says the located photos wait, never "No places yet".
     await page.evaluate(() => (location.hash = '#/home'));
     for (const name of ['Continue in background', 'Skip for now', 'Skip']) {
       const b = page.locator('.onb-sheet').getByRole('button', { name, exact: true });
       if (await b.count()) await b.first().click().catch(() => undefined);
     }
-    const n = PLACES.length;
-    const analysedLine = EN['home.batch.processed'].replace('{{done}}', String(n));
     for (const [width, height] of [[1280, 800], [800, 600]]) {
       await page.setViewportSize({ width, height });
       const at = 'at ' + width + ' × ' + height + ': ';
@@ -102,10 +111,8 @@ async function main() {
       check(globe === say('home.globe.waiting', n), at + 'the globe says its places wait: ' + JSON.stringify(globe));
       const fams = await textOf(page, '.home-families .fam-waiting', say('home.hero.waiting', n));
       check(fams === say('home.hero.waiting', n), at + 'the family column says its photos wait: ' + JSON.stringify(fams));
-      const card = await textOf(page, '.home-countries-card .home-empty', say('home.travel.waiting', n));
+      const card = await textOf(page, '.home-countries-card .home-countries-waiting', say('home.travel.waiting', n));
       check(card.startsWith(say('home.travel.waiting', n)) && card.includes(EN['home.travel.waitingHint']), at + 'the Countries card says its places wait: ' + JSON.stringify(card));
-      const line = await textOf(page, '.batch-line', say('home.hero.waiting', n));
-      check(line.includes(say('home.hero.waiting', n)) && !line.includes(analysedLine), at + 'the source line says the photos wait, not that they are analysed: ' + JSON.stringify(line));
       check(!(await page.locator('body').innerText()).includes(EN['home.travel.empty']), at + 'home does not say ' + JSON.stringify(EN['home.travel.empty']));
       await shot('home-waiting-' + width);
       await page.locator('.home-view-switch').getByRole('button', { name: EN['home.view.grid'], exact: true }).click();

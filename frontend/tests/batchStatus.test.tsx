@@ -113,12 +113,12 @@ describe('status line values', () => {
 
 describe('finished line and photos waiting for a detector', () => {
   it.each([
-    [3, 3, '✓ 3 photos waiting for analysis'],
-    [5, 2, '✓ 3 photos analysed · 2 photos waiting for analysis'],
-    [3, 0, '✓ 3 photos analysed'],
-  ])('%d stored, %d waiting → %s', async (done, waiting, line) => {
-    stubApi({ 'GET /stats': { analyzed: done, waiting, located: done } });
-    useActivity.setState({ batch: { status: 'done', kind: 'folder', total: done, done } });
+    [false, 'folder', '✓ 3 photos waiting for analysis'],
+    [true, 'folder', '✓ 3 photos analysed'],
+    [false, 'rerun', '✓ 3 photos analysed'],
+  ])('detector loaded %s, a %s batch of 3 → %s', async (modelReady, kind, line) => {
+    stubApi({ 'GET /health': { modelReady } });
+    useActivity.setState({ batch: { status: 'done', kind, total: 3, done: 3 } });
     const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
     const m = await mount(<Line />);
     await vi.waitFor(() => expect(m.host.querySelector('[data-case=terminal]')?.textContent).toBe(line));

@@ -361,7 +361,7 @@ describe('block screens', () => {
     stubApi({});
     const { CountriesTripsCard } = await import('../src/home/blocks/CountriesTripsCard');
     const m = await mount(<CountriesTripsCard places={[]} allPlaces={[]} ctrys={[]} place={null} catalog={null} onPinCountry={() => undefined} onPickPlace={() => undefined} waiting={waiting} />);
-    expect(m.host.querySelector('.home-countries-card .home-empty')?.textContent ?? null).toBe(note);
+    expect(m.host.querySelector('.home-countries-waiting')?.textContent ?? null).toBe(note);
     m.unmount();
   });
 });

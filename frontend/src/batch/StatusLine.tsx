@@ -14,7 +14,7 @@ import { PerformanceButton } from './PerformancePopover';
 import type { BatchControl } from './useBatchControl';
 import './batch.css';
 import { Icon } from '../lib/Icon';
-import { waitingPhotos, type WaitingStats } from '../data/analysisWaiting';
+import { healthQueryOptions } from '../data/health';
 
 /** The statistics poll: only while something analyses, spaced by the adaptive rule. */
 export function useStatsPolling(active: boolean) {
@@ -83,8 +83,9 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
     refetchInterval: (activity.insectRegate?.remaining ?? 0) > 0 ? 3000 : 60_000,
     retry: false,
   });
-  const stats = useStatsPolling(bc.analysing || activity.batch?.status === 'running');
-  const waiting = waitingPhotos(stats.data as WaitingStats | null | undefined);
+  useStatsPolling(bc.analysing || activity.batch?.status === 'running');
+  // Photos a scan stores while no detector is loaded are not analysed: they wait for it.
+  const noDetector = useQuery(healthQueryOptions).data?.modelReady === false;
   const which = lineCase({ activity, derived: bc, scanningNote, geoCityTodo: hb?.geoCityTodo, geoCityDone: hb?.geoCityDone });
   const b = activity.batch as Batch;
   const chain = b ? chainLabel(b, activity.queue) : null;
@@ -114,14 +115,10 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       body = <ActiveBatch bc={bc} b={b} chainText={chainText} remaining={remaining} sourceKind={sourceKindOf(b.name)} lrPresent={lrPresent} />;
       break;
     case 'terminal': {
-      // Photos stored while no detector was loaded are not analysed: they are counted as waiting.
-      const stored = b.done ?? 0;
-      const storing = b.kind !== 'rerun' && b.kind !== 'metadata';
-      const done = storing ? Math.max(0, stored - waiting) : stored;
-      const waitNote = storing && waiting > 0 && stored > 0 ? t('home.hero.waiting', { count: waiting }) : null;
+      const done = b.done ?? 0;
       let text: string;
       if (b.status === 'cancelled') text = t('home.batch.cancelled');
-      else if (waitNote) text = (done > 0 ? t('home.batch.processed', { done }) + ' · ' : '') + waitNote;
+      else if (done > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done });
       else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
       else if (done > 0) text = t('home.batch.processed', { done });
       else if (b.kind === 'rerun') text = t('home.batch.nothingToRerun');

@@ -159,7 +159,7 @@ export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, p
       ) : (
         <div role="tabpanel">
           {entries.length === 0 && waiting !== null && (
-            <p className="home-empty" role="status">
+            <p className="home-countries-waiting" role="status">
               <strong>{t('home.travel.waiting', { count: waiting })}</strong> {t('home.travel.waitingHint')}
             </p>
           )}
