@@ -3,7 +3,9 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/inference/detector.hpp"
+#include "core/image_source/decode.hpp"
 #include "core/inference/jpeg.hpp"
+#include "desktop/ingest/aesthetics_store.hpp"
 #include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/models/bioclip_backlog.hpp"
 #include "desktop/server/app_state.hpp"
@@ -24,8 +26,8 @@ namespace {
 
 std::atomic<std::size_t> backlog_threads{0};
 
-/// The side the pixels are decoded at: the stored thumbnail's, which covers the detector's input.
-constexpr std::uint32_t backlog_decode_side = 800;
+/// The side a stored thumbnail is decoded at: the thumbnail's own, which covers the detector's input.
+constexpr std::uint32_t backlog_thumb_side = 800;
 
 /// Clears the single-flight flag on every way out of the job.
 struct DetectorFlight {
@@ -33,14 +35,27 @@ struct DetectorFlight {
     ~DetectorFlight() { running.store(false); }
 };
 
-/// The photo's pixels from its thumbnail, else from its file; nothing when neither decodes.
-std::optional<inference::ScaledRgbaImage> backlog_pixels(const DetectorBacklogPhoto& photo) {
-    for (const auto& path : {photo.thumbnail_path, photo.lr_path}) {
-        if (!path || path->empty()) continue;
-        auto bytes = read_whole_file(std::filesystem::path(*path));
-        if (!bytes) continue;
-        if (auto decoded = inference::decode_jpeg_bytes_scaled(*bytes, backlog_decode_side))
-            return std::move(*decoded);
+/// Upright RGBA pixels of a waiting photo.
+struct BacklogPixels {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+/// The photo's pixels from its file through the folder ingest's decoder (any format it reads, so
+/// that boxes and focus scores come out as an ingest with a detector would store them), else from
+/// its stored thumbnail; nothing when neither decodes.
+std::optional<BacklogPixels> backlog_pixels(const DetectorBacklogPhoto& photo) {
+    if (photo.lr_path && !photo.lr_path->empty()) {
+        if (auto decoded = image_source::decode_image_file(std::filesystem::path(*photo.lr_path)))
+            return BacklogPixels{std::move(decoded->rgba), decoded->width, decoded->height};
+    }
+    if (photo.thumbnail_path && !photo.thumbnail_path->empty()) {
+        auto bytes = read_whole_file(std::filesystem::path(*photo.thumbnail_path));
+        if (!bytes) return std::nullopt;
+        if (auto decoded = inference::decode_jpeg_bytes_scaled(*bytes, backlog_thumb_side))
+            return BacklogPixels{std::move(decoded->image.pixels), decoded->image.width,
+                                 decoded->image.height};
     }
     return std::nullopt;
 }
@@ -75,8 +90,7 @@ bool analyse_waiting_photo(const ServerState& state, AppState& app,
     // Detector runs of all callers take turns on the slot's lock.
     app.detector.with([&](const std::shared_ptr<inference::DetectorSession>& detector) {
         if (!detector) return;
-        found = inference::run_rtdetr_sync(detector, pixels->image.pixels, pixels->image.width,
-                                           pixels->image.height);
+        found = inference::run_rtdetr_sync(detector, pixels->rgba, pixels->width, pixels->height);
     });
     if (!found) return false; // the detector went away: the next load starts the job again
     perf_log(fmt::format(
@@ -90,7 +104,12 @@ bool analyse_waiting_photo(const ServerState& state, AppState& app,
     }
     Result<void> stored = [&] {
         auto guard = app.db.writer.lock();
-        return rerun_replace_detections(guard.conn(), photo.image_id, **found);
+        auto replaced = rerun_replace_detections(guard.conn(), photo.image_id, **found);
+        // The boxes' focus as ingest scores it, on the pixels the detector saw.
+        if (replaced)
+            (void)store_aesthetics_for_image(guard.conn(), photo.lr_id, pixels->rgba,
+                                             pixels->width, pixels->height, true);
+        return replaced;
     }();
     if (!stored) {
         stderr_line(fmt::format("[wrenlo] detector backlog {}: {}", photo.lr_id,

@@ -24,7 +24,7 @@ inline constexpr std::int64_t detector_attempt_cap = 3;
 /// The name of the job's pass in the page's background activity.
 inline constexpr std::string_view detector_backlog_pass = "detectorBacklog";
 
-/// One waiting photo: its ids and where its pixels may be read (thumbnail first).
+/// One waiting photo: its ids and where its pixels may be read (its file first).
 struct DetectorBacklogPhoto {
     std::int64_t image_id = 0;
     std::string lr_id;
@@ -37,9 +37,9 @@ struct DetectorBacklogPhoto {
 Result<std::vector<DetectorBacklogPhoto>> detector_backlog(db::Connection& conn);
 
 /// The detector job on the calling thread: at most one runs at a time
-/// (`AppState::detector_backlog_running`). Each photo pays one attempt, is read (thumbnail, else
-/// its file), run through the detector and stored with its boxes, stamped analysed; the species
-/// backlog follows. Returns false when another run was under way, true otherwise.
+/// (`AppState::detector_backlog_running`). Each photo pays one attempt, is read (its file in any
+/// format folder ingest decodes, else its thumbnail), run through the detector and stored with its
+/// boxes and their focus scores, stamped analysed; the species backlog follows. Returns false when another run was under way, true otherwise.
 bool run_detector_backlog(const ServerState& state);
 
 /// Starts `run_detector_backlog` on a thread of its own and returns at once.

@@ -2,8 +2,9 @@
 // the catalogue's "with animals" default says how many, and "Show all photos" shows every one.
 // node e2e/waiting.mjs <path to wrenlo> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { check, newPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
@@ -13,6 +14,20 @@ const PLACES = [
   ['51.5072', 'N', '0.1276', 'W', '2024:05:02 09:00:00'],
   ['33.8688', 'S', '151.2093', 'E', '2024:05:03 10:00:00'],
 ];
+
+// The page's own English texts, as "count" puts them.
+const EN = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'src', 'i18n', 'locales', 'en.json'), 'utf8'));
+const say = (key, count) => EN[key + '_other'].replaceAll('{{count, number}}', String(count)).replaceAll('{{count}}', String(count));
+
+/** The inner text of the first element of `selector`, once it contains `wanted` (else what it says then). */
+async function textOf(page, selector, wanted) {
+  const at = page.locator(selector).first();
+  const read = async () => ((await at.count()) ? at.innerText() : '');
+  return waitFor(selector, async () => {
+    const t = await read();
+    return t.includes(wanted) ? t : null;
+  }, 30_000).catch(read);
+}
 
 async function main() {
   const [exe, photo, shots] = process.argv.slice(2);
@@ -38,7 +53,18 @@ async function main() {
     await waitFor('the setup screen', () => setup.count(), 60_000);
     await setup.getByRole('button', { name: 'Continue without models' }).click();
 
+    // The finished line shows a few seconds after the scan: watched from home as the folder is added.
+    await page.evaluate(() => (location.hash = '#/home'));
+    const n = PLACES.length;
+    const analysedLine = EN['home.batch.processed'].replace('{{done}}', String(n));
     const added = await run.api('/source/add', { path: photos });
+    let finished = '';
+    await waitFor('the finished source line', async () => {
+      const at = page.locator('.batch-line[data-case=terminal]');
+      finished = ((await at.count()) ? await at.innerText().catch(() => '') : '') || finished;
+      return finished.includes(say('home.hero.waiting', n)) ? true : null;
+    }, 90_000).catch(() => undefined);
+    check(finished.includes(say('home.hero.waiting', n)) && !finished.includes(analysedLine), 'the finished source line says the photos wait, not that they are analysed: ' + JSON.stringify(finished));
     check(added.status === 200, 'the folder is added: ' + JSON.stringify(added.json));
     const stats = await waitFor('the photos stored', async () => {
       const s = (await run.api('/stats')).json;
@@ -70,17 +96,30 @@ async function main() {
       await page.locator('.cat-show select').selectOption('with');
     }
 
-    // Home: the globe says the located photos wait, not that there are no places.
-    await page.setViewportSize({ width: 1280, height: 800 });
+    // Home: whatever it draws of places and counts says the located photos wait, never "No places yet".
     await page.evaluate(() => (location.hash = '#/home'));
     for (const name of ['Continue in background', 'Skip for now', 'Skip']) {
       const b = page.locator('.onb-sheet').getByRole('button', { name, exact: true });
       if (await b.count()) await b.first().click().catch(() => undefined);
     }
-    const globe = await waitFor('the globe text', async () => ((await page.locator('.home-globe-waiting').count()) ? page.locator('.home-globe-waiting').innerText() : null), 30_000).catch(() => '');
-    check(globe.startsWith('3 photos are waiting for analysis'), 'the globe says its places wait: ' + JSON.stringify(globe));
-    check(!(await page.locator('body').innerText()).includes('No places yet'), 'home does not say "No places yet"');
-    await shot('home-waiting-1280');
+    for (const [width, height] of [[1280, 800], [800, 600]]) {
+      await page.setViewportSize({ width, height });
+      const at = 'at ' + width + ' × ' + height + ': ';
+      const view = page.locator('.home-view-switch').getByRole('button', { name: EN['home.view.globe'], exact: true });
+      if (await view.count()) await view.click();
+      const globe = await textOf(page, '.home-globe-waiting', say('home.globe.waiting', n));
+      check(globe === say('home.globe.waiting', n), at + 'the globe says its places wait: ' + JSON.stringify(globe));
+      const fams = await textOf(page, '.home-families .fam-waiting', say('home.hero.waiting', n));
+      check(fams === say('home.hero.waiting', n), at + 'the family column says its photos wait: ' + JSON.stringify(fams));
+      const card = await textOf(page, '.home-countries-card .home-countries-waiting', say('home.travel.waiting', n));
+      check(card.startsWith(say('home.travel.waiting', n)) && card.includes(EN['home.travel.waitingHint']), at + 'the Countries card says its places wait: ' + JSON.stringify(card));
+      check(!(await page.locator('body').innerText()).includes(EN['home.travel.empty']), at + 'home does not say ' + JSON.stringify(EN['home.travel.empty']));
+      await shot('home-waiting-' + width);
+      await page.locator('.home-view-switch').getByRole('button', { name: EN['home.view.grid'], exact: true }).click();
+      const grid = await textOf(page, '.home-kingdom .fam-waiting', say('home.hero.waiting', n));
+      check(grid === say('home.hero.waiting', n), at + 'the grid view\'s counts say the photos wait: ' + JSON.stringify(grid));
+      await shot('home-grid-waiting-' + width);
+    }
     check(errors.length === 0, 'no page error: ' + errors.join(' | '));
   } finally {
     await (await opened.catch(() => null))?.browser.close().catch(() => undefined);

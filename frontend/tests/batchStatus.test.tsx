@@ -111,6 +111,21 @@ describe('status line values', () => {
   });
 });
 
+describe('finished line and photos waiting for a detector', () => {
+  it.each([
+    [false, 'folder', '✓ 3 photos waiting for analysis'],
+    [true, 'folder', '✓ 3 photos analysed'],
+    [false, 'rerun', '✓ 3 photos analysed'],
+  ])('detector loaded %s, a %s batch of 3 → %s', async (modelReady, kind, line) => {
+    stubApi({ 'GET /health': { modelReady } });
+    useActivity.setState({ batch: { status: 'done', kind, total: 3, done: 3 } });
+    const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
+    const m = await mount(<Line />);
+    await vi.waitFor(() => expect(m.host.querySelector('[data-case=terminal]')?.textContent).toBe(line));
+    m.unmount();
+  });
+});
+
 describe('timed rules', () => {
   it.each([
     [0, 9000],

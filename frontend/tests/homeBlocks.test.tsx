@@ -64,6 +64,16 @@ describe('family cards', () => {
     expect(figs[0].getAttribute('title')).toBe('Counts unavailable right now');
     m.unmount();
   });
+
+  it.each([
+    [3, '3 photos waiting for analysis'],
+    [null, null],
+  ])('with %s photos waiting says %s over the counts', async (waiting, note) => {
+    stubApi({});
+    const m = await mount(<FamilyColumn summary={null} reference={null} selected={[]} waiting={waiting} />);
+    expect(m.host.querySelector('.fam-waiting')?.textContent ?? null).toBe(note);
+    m.unmount();
+  });
 });
 
 describe('recent sightings', () => {
@@ -341,6 +351,17 @@ describe('block screens', () => {
     const one = [{ place: 'Moshi, Tanzania', country: 'Tanzania', cc: 'TZ', photos: 25 }];
     const m = await mount(<CountriesTripsCard places={one} allPlaces={one} ctrys={[]} place={null} catalog={null} onPinCountry={() => undefined} onPickPlace={() => undefined} trips={<p>trip list</p>} />);
     await settle(() => m.text().includes('trip list'), 'the trips tab');
+    m.unmount();
+  });
+
+  it.each([
+    [3, '3 photos waiting for analysis Their places show up once the animals in them are identified.'],
+    [null, null],
+  ])('with no place and %s photos waiting says %s', async (waiting, note) => {
+    stubApi({});
+    const { CountriesTripsCard } = await import('../src/home/blocks/CountriesTripsCard');
+    const m = await mount(<CountriesTripsCard places={[]} allPlaces={[]} ctrys={[]} place={null} catalog={null} onPinCountry={() => undefined} onPickPlace={() => undefined} waiting={waiting} />);
+    expect(m.host.querySelector('.home-countries-waiting')?.textContent ?? null).toBe(note);
     m.unmount();
   });
 });

@@ -14,6 +14,7 @@ import { PerformanceButton } from './PerformancePopover';
 import type { BatchControl } from './useBatchControl';
 import './batch.css';
 import { Icon } from '../lib/Icon';
+import { healthQueryOptions } from '../data/health';
 
 /** The statistics poll: only while something analyses, spaced by the adaptive rule. */
 export function useStatsPolling(active: boolean) {
@@ -83,6 +84,8 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
     retry: false,
   });
   useStatsPolling(bc.analysing || activity.batch?.status === 'running');
+  // Photos a scan stores while no detector is loaded are not analysed: they wait for it.
+  const noDetector = useQuery(healthQueryOptions).data?.modelReady === false;
   const which = lineCase({ activity, derived: bc, scanningNote, geoCityTodo: hb?.geoCityTodo, geoCityDone: hb?.geoCityDone });
   const b = activity.batch as Batch;
   const chain = b ? chainLabel(b, activity.queue) : null;
@@ -115,6 +118,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const done = b.done ?? 0;
       let text: string;
       if (b.status === 'cancelled') text = t('home.batch.cancelled');
+      else if (done > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done });
       else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
       else if (done > 0) text = t('home.batch.processed', { done });
       else if (b.kind === 'rerun') text = t('home.batch.nothingToRerun');

@@ -26,6 +26,7 @@ import {
 import { Dashboard, type DashboardBlockInput } from './Dashboard';
 import { isFamilyKey, type FamilyKey } from './families';
 import { toggle } from './selection';
+import { locatedAllWaiting } from '../data/analysisWaiting';
 
 const opsOf = (d: DashboardBlockInput): BlockOps => ({
   openPhotos: (title, lrIds, focus) => void openInIdentify(title, lrIds, focus),
@@ -45,6 +46,7 @@ function familyProps(d: DashboardBlockInput) {
     settling: d.running && d.data.families.isFetching,
     // A failed request keeps no invented figures: the counts read "—".
     failed: d.data.families.isError,
+    waiting: d.scoped ? null : locatedAllWaiting(d.data.stats.data),
   };
 }
 
@@ -128,6 +130,7 @@ function BandSlot({ d, widgets, setWidgets }: { d: DashboardBlockInput; widgets:
             onPickPlace={d.pickPlace}
             onPickTrip={(trip) => d.pickTrip(trip)}
             activeTrip={d.activeTrip}
+            waiting={d.scoped ? null : locatedAllWaiting(d.data.stats.data)}
             trips={<DashboardTrips active={d.activeTrip} onPick={(trip) => d.pickTrip(trip)} onPickPlace={d.pickPlace} onHover={d.setTripHover} />}
           />
         </div>

@@ -4,6 +4,7 @@
 #include "desktop/models/detector_backlog.hpp"
 
 #include "core/tests/support/detection_store.hpp"
+#include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/models/bioclip_backlog.hpp"
 #include "desktop/models/model_load_tasks.hpp"
 #include "desktop/server/perf_metrics.hpp"
@@ -65,6 +66,53 @@ void load_detector(Sources& f, const fs::path& dir) {
     auto loaded = inference::load_rtdetr_from_file(dir / "01ef96.pak", false);
     ASSERT_TRUE(loaded) << loaded.error().message;
     f.app().detector.set(*loaded);
+}
+
+/// A red animal-like blob (what the stand-in detector boxes) on a striped green ground with pixel
+/// noise, as 8-bit RGB: sharpness means something and a rescaled copy scores otherwise.
+fixtures::Buf blob_rgb(int width, int height) {
+    fixtures::Buf rgb(std::size_t(width) * height * 3);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = int(seed >> 27) - 16;
+            const double u = double(x) / width, v = double(y) / height;
+            const bool blob = (u - 0.4) * (u - 0.4) + (v - 0.5) * (v - 0.5) < 0.05;
+            const bool stripe = (x / 24 + y / 24) % 2 == 0;
+            std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+            p[0] = std::uint8_t(std::clamp((blob ? 200 + (stripe ? 30 : 0) : 60) + n, 0, 255));
+            p[1] = std::uint8_t(std::clamp((blob ? 40 : 120 + (stripe ? 25 : 0)) + n, 0, 255));
+            p[2] = std::uint8_t(std::clamp((blob ? 40 : 50) + n, 0, 255));
+        }
+    return rgb;
+}
+
+/// The blob photo as a PNG, made once.
+const std::string& blob_png() {
+    static const std::string png = [] {
+        const fixtures::Buf bytes = fixtures::png(1200, 800, blob_rgb(1200, 800), 3);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    return png;
+}
+
+/// One stored box: its place and the focus the photo's analysis gave it.
+struct FocusedBox {
+    double x = 0, y = 0, w = 0, h = 0;
+    std::optional<double> focus;
+    std::string label;
+};
+
+std::vector<FocusedBox> focused_boxes(Sources& f) {
+    auto rows = f.sql("SELECT bbox_x, bbox_y, bbox_w, bbox_h, focus_score, focus_label FROM "
+                      "detections ORDER BY bbox_x, bbox_y");
+    std::vector<FocusedBox> out;
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        out.push_back({*rows.get_double(r, 0), *rows.get_double(r, 1), *rows.get_double(r, 2),
+                       *rows.get_double(r, 3), rows.get_double(r, 4),
+                       rows.get_text(r, 5).value_or("")});
+    return out;
 }
 
 } // namespace detector_backlog_test
@@ -240,4 +288,78 @@ TEST(SpeciesBacklog, BoxesStoredWithoutAnEngineAreNamedOnceItLoads) {
     ASSERT_TRUE(server::run_bioclip_backlog(store.state()));
     const std::string named = candidates();
     EXPECT_NE(named.find("\"commonName\""), std::string::npos) << named;
+}
+
+// A waiting photo whose thumbnail is gone is analysed from its file through the folder ingest's
+// decoder, whatever format that reads (a camera RAW by its embedded preview).
+TEST(DetectorBacklog, AWaitingPhotoWhoseThumbnailIsGoneIsAnalysedFromItsFile) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const auto nef = [] {
+        fixtures::RawSpec spec;
+        spec.exif.make = "NIKON";
+        spec.previews = {fixtures::jpeg(1620, 1080)};
+        spec.strips = {4096};
+        const fixtures::Buf file = fixtures::tiff_raw(spec);
+        return std::string(file.begin(), file.end());
+    };
+    const std::vector<Case> cases = {{"blob.png", blob_png()}, {"DSC_0001.NEF", nef()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path root = f.dir() / "Photos";
+        fs::create_directories(root);
+        testing_support::write_file(root / c.name, c.bytes);
+        ASSERT_EQ(f.post_json("/source/add", {{"path", root.string()}})["ok"], true);
+        ASSERT_TRUE(f.settle());
+        auto row = f.sql("SELECT thumbnail_path FROM images WHERE analyzed_at IS NULL");
+        ASSERT_EQ(row.row_count(), 1u) << "stored, waiting";
+        if (auto thumb = row.get_text(0, 0)) fs::remove(*thumb);
+        testing_support::TempDir models;
+        load_detector(f, models.path());
+
+        ASSERT_TRUE(server::run_detector_backlog(f.state()));
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE analyzed_at IS NULL"), 0);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE detector_attempts = 1"), 1);
+    }
+}
+
+// The boxes the backlog stores carry the focus an ingest with the detector loaded gives the same
+// file: the same boxes, the same score and label.
+TEST(DetectorBacklog, BacklogBoxesHaveTheFocusIngestGivesThem) {
+    const auto scan = [](Sources& f) {
+        const fs::path root = f.dir() / "Photos";
+        fs::create_directories(root);
+        testing_support::write_file(root / "blob.png", blob_png());
+        EXPECT_EQ(f.post_json("/source/add", {{"path", root.string()}})["ok"], true);
+        EXPECT_TRUE(f.settle());
+    };
+    testing_support::TempDir models;
+    Sources ingested;
+    load_detector(ingested, models.path());
+    scan(ingested);
+    const std::vector<FocusedBox> want = focused_boxes(ingested);
+    ASSERT_FALSE(want.empty()) << "the stand-in detector boxes the blob at ingest";
+
+    Sources waited;
+    scan(waited);
+    ASSERT_EQ(waited.count("SELECT COUNT(*) FROM images WHERE analyzed_at IS NULL"), 1);
+    load_detector(waited, models.path());
+    ASSERT_TRUE(server::run_detector_backlog(waited.state()));
+    const std::vector<FocusedBox> got = focused_boxes(waited);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(got[i].x, want[i].x, 1e-6);
+        EXPECT_NEAR(got[i].y, want[i].y, 1e-6);
+        EXPECT_NEAR(got[i].w, want[i].w, 1e-6);
+        EXPECT_NEAR(got[i].h, want[i].h, 1e-6);
+        ASSERT_TRUE(want[i].focus.has_value());
+        ASSERT_TRUE(got[i].focus.has_value()) << "label " << got[i].label;
+        EXPECT_NEAR(*got[i].focus, *want[i].focus, 1e-3 * *want[i].focus);
+        EXPECT_EQ(got[i].label, want[i].label);
+        EXPECT_NE(got[i].label, "unknown");
+    }
 }

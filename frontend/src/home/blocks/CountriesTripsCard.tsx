@@ -38,6 +38,8 @@ export interface CountriesTripsCardProps {
   onPickTrip?: (trip: ListedTrip) => void;
   /** The active trip (marked on). */
   activeTrip?: number | null;
+  /** Photos waiting for analysis while none of the located ones is analysed: the empty list says so; null otherwise. */
+  waiting?: number | null;
 }
 
 /** The trips as rows (flag, name, dates); a click picks the trip, the active one is marked. */
@@ -112,7 +114,7 @@ function CountryLine({ entry, unfolded, onFold, catalog, onPin, onPick }: { entr
   );
 }
 
-export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, place, catalog, onPinCountry, onPickPlace, trips: given, onExpandTrips, onPickTrip, activeTrip }: CountriesTripsCardProps) {
+export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, place, catalog, onPinCountry, onPickPlace, trips: given, onExpandTrips, onPickTrip, activeTrip, waiting = null }: CountriesTripsCardProps) {
   const { t } = useTranslation();
   const tripCount = useTrips((s) => s.trips.length);
   const trips = given ?? (onPickTrip ? <TripRows onPick={onPickTrip} active={activeTrip} /> : undefined);
@@ -156,6 +158,11 @@ export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, p
         <div role="tabpanel">{trips}</div>
       ) : (
         <div role="tabpanel">
+          {entries.length === 0 && waiting !== null && (
+            <p className="home-countries-waiting" role="status">
+              <strong>{t('home.travel.waiting', { count: waiting })}</strong> {t('home.travel.waitingHint')}
+            </p>
+          )}
           <ul className="home-countries">
             {entries.map((e) => (
               <CountryLine

@@ -23,6 +23,8 @@ export interface FamilyColumnProps {
   pending?: boolean;
   /** A batch runs and the answer refreshes: figures show as settling. */
   settling?: boolean;
+  /** Photos waiting for analysis while none of the located ones is analysed (their counts are not 0 yet); null otherwise. */
+  waiting?: number | null;
   /** The family count request failed: figures read "—". */
   failed?: boolean;
   /** Column size level (the two smallest use short names). */
@@ -102,11 +104,16 @@ function FamilyCard({ family, species, photos, detections, ring, on, dimmed, pen
 
 export function FamilyColumn(props: FamilyColumnProps) {
   const { t } = useTranslation();
-  const { summary, reference, sections, selected, layout = 'column', width = 'extended', size = 'full' } = props;
+  const { summary, reference, sections, selected, layout = 'column', width = 'extended', size = 'full', waiting = null } = props;
   const counts = familyCounts(summary, sections, selected);
   const refCounts = familyCounts(reference, null, []);
   return (
     <div className={'fam-column fam-column--' + layout + ' fam-column--' + width + ' fam-column--' + size} role="group" aria-label={t('home.kingdom')}>
+      {waiting !== null && (
+        <p className="fam-waiting" role="status">
+          {t('home.hero.waiting', { count: waiting })}
+        </p>
+      )}
       {HOME_FAMILIES.map((f) => {
         const on = selected.includes(f.key);
         const c = counts[f.key];

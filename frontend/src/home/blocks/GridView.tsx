@@ -28,7 +28,7 @@ export interface GridViewProps {
   /** The context source; null for all sources. */
   catalog: string | null;
   /** The family cards' data (the grid form adds its own click and hover card). */
-  families: Pick<FamilyColumnProps, 'summary' | 'reference' | 'sections' | 'selected' | 'pending' | 'settling' | 'failed'>;
+  families: Pick<FamilyColumnProps, 'summary' | 'reference' | 'sections' | 'selected' | 'pending' | 'settling' | 'failed' | 'waiting'>;
   /** The dashboard scope (without "?"); null when nothing scopes the dashboard. */
   scope: string | null;
   scopeTotals?: ScopeTotals | null;
