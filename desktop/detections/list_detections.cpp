@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <shared_mutex>
 
 namespace server {
@@ -78,7 +79,78 @@ std::optional<std::size_t> counted_rows(db::Connection& conn, const DetectionSta
     return static_cast<std::size_t>(*rows);
 }
 
+// The whole list is written to the connection as it is produced, a chunk of rows at a time;
+// what the connection has not sent yet is held to this (a slow client holds back the writing).
+constexpr std::size_t WHOLE_LIST_QUEUE = 8u << 20;
+
+// Ends the read transaction of a streamed list whatever happens: its rows are only read.
+struct ReadSnapshot {
+    db::Connection& conn;
+    bool open = false;
+    explicit ReadSnapshot(db::Connection& c) : conn(c), open(c.exec("BEGIN TRANSACTION").has_value()) {}
+    ~ReadSnapshot() {
+        if (open) (void)conn.exec("ROLLBACK");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+};
+
+// Writes the whole full or compact list to `out`: its count and its rows from one read
+// transaction, so that the head's count is that of the rows that follow it.
+void send_whole_list(AppState& app, const DetectionStatement& statement, StreamWriter& out) {
+    constexpr std::string_view run_error = "[wrenlo] detections query_map error: ";
+    std::shared_lock gate(app.removal_gate);
+    db::ReadGuard conn = app.db.read_pool.lock();
+    // A copy: a slow client must not hold the numbers' lock for the whole answer.
+    const SpeciesNumbers numbers =
+        app.species_numbers.with([](const SpeciesNumbers& known) { return known; });
+    ReadSnapshot snapshot(*conn);
+    auto prepared = conn->prepare(statement.sql);
+    if (!prepared || !prepared->bind_all(statement.binds)) {
+        stderr_line(std::string(run_error) + (prepared ? "cannot bind" : prepared.error().message));
+        out.abandon();
+        return;
+    }
+    const std::optional<std::size_t> expected = counted_rows(*conn, statement);
+    auto stream = snapshot.open ? db::execute_streaming(*prepared)
+                                : Result<db::ChunkStream>(fail(Errc::database, "cannot begin"));
+    if (!stream) {
+        stderr_line(std::string(run_error) + stream.error().message);
+        out.write(envelope(0, {}));
+        return;
+    }
+    if (!out.write(detection_list_head(expected.value_or(0)))) return;
+    bool sending = true;
+    Result<RowsText> rows = send_detection_rows(
+        *stream, numbers, statement.light, expected,
+        [&](std::string text) { return sending = sending && out.write(std::move(text)); });
+    if (!sending) return; // the client went away
+    if (!rows) {
+        stderr_line(std::string(run_error) + rows.error().message);
+        out.abandon();
+        return;
+    }
+    for (const std::string& error : rows->row_errors)
+        stderr_line("[wrenlo] detections row error: " + error);
+    out.write("],\"total\":" + std::to_string(rows->count) + "}");
+}
+
+Response whole_list(AppState& app, DetectionStatement statement) {
+    auto stream = std::make_shared<ResponseStream>();
+    stream->queue_limit = WHOLE_LIST_QUEUE;
+    stream->produce = [&app, statement = std::move(statement)](StreamWriter& out) {
+        send_whole_list(app, statement, out);
+    };
+    Response res = Response::json(200, {});
+    res.stream = std::move(stream);
+    return res;
+}
+
 Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
+    if (!query.limit) {
+        DetectionStatement statement = detection_statement(query, threshold);
+        if (statement.form == DetectionForm::full) return whole_list(app, std::move(statement));
+    }
     std::shared_lock gate(app.removal_gate);
     db::ReadGuard conn = app.db.read_pool.lock();
     DetectionStatement statement = detection_statement(query, threshold);

@@ -7,6 +7,7 @@
 #include "desktop/detections/detection_rows.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ struct RowsText {
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
                                      bool light, std::string& out,
                                      std::optional<std::size_t> expected_rows = std::nullopt);
+
+/// The rows of `detection_rows_text` handed to `send` as they are written, a chunk of rows at a
+/// time in their order (the commas between them sent apart), on a few threads for a long list
+/// (`expected_rows`). Stops at the first `send` that returns false (the rows sent so far are
+/// counted). Fails as `detection_rows_text`.
+Result<RowsText> send_detection_rows(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                                     bool light, std::optional<std::size_t> expected_rows,
+                                     const std::function<bool(std::string)>& send);
 
 /// The head of a row list's answer up to its first row: `{"count":N,"detections":[`.
 std::string detection_list_head(std::size_t count);
