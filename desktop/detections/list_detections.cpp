@@ -71,8 +71,9 @@ bool streamed(const DetectionQuery& query) {
     return !query.limit || static_cast<std::uint64_t>(*query.limit) >= MANY_ROWS;
 }
 
-std::optional<std::size_t> counted_rows(db::Connection& conn, const DetectionStatement& statement) {
-    auto counted = conn.execute_kept(statement.count_sql, statement.binds);
+std::optional<std::size_t> counted_rows(db::Connection& conn, const std::string& count_sql,
+                                        const std::vector<db::Param>& binds) {
+    auto counted = conn.execute_kept(count_sql, binds);
     if (!counted || counted->row_count() != 1) return std::nullopt;
     auto rows = counted->get_int64(0, 0);
     if (!rows || *rows < 0) return std::nullopt;
@@ -106,20 +107,25 @@ void send_whole_list(AppState& app, const DetectionStatement& statement, StreamW
         app.species_numbers.with([](const SpeciesNumbers& known) { return known; });
     ReadSnapshot snapshot(*conn);
     auto prepared = conn->prepare(statement.sql);
-    if (!prepared || !prepared->bind_all(statement.binds)) {
-        stderr_line(std::string(run_error) + (prepared ? "cannot bind" : prepared.error().message));
+    Result<void> bound = prepared ? prepared->bind_all(statement.binds)
+                                  : Result<void>(std::unexpected(prepared.error()));
+    if (!bound) {
+        stderr_line(std::string(run_error) + bound.error().message);
         out.abandon();
         return;
     }
-    const std::optional<std::size_t> expected = counted_rows(*conn, statement);
-    auto stream = snapshot.open ? db::execute_streaming(*prepared)
-                                : Result<db::ChunkStream>(fail(Errc::database, "cannot begin"));
+    // The rows the writer keeps, so that the head's count is that of the rows that follow.
+    const std::optional<std::size_t> expected =
+        counted_rows(*conn, written_rows_count_sql(statement.sql), statement.binds);
+    auto stream = !snapshot.open ? Result<db::ChunkStream>(fail(Errc::database, "cannot begin"))
+                  : !expected    ? Result<db::ChunkStream>(fail(Errc::database, "cannot count"))
+                                 : db::execute_streaming(*prepared);
     if (!stream) {
         stderr_line(std::string(run_error) + stream.error().message);
         out.write(envelope(0, {}));
         return;
     }
-    if (!out.write(detection_list_head(expected.value_or(0)))) return;
+    if (!out.write(detection_list_head(*expected))) return;
     bool sending = true;
     Result<RowsText> rows = send_detection_rows(
         *stream, numbers, statement.light, expected,
@@ -168,7 +174,7 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
         auto prepared = prepare();
         if (!prepared) return error_json(500, prepared.error().message);
         const std::optional<std::size_t> expected =
-            stream_rows ? counted_rows(*conn, statement) : std::nullopt;
+            stream_rows ? counted_rows(*conn, statement.count_sql, statement.binds) : std::nullopt;
         auto stream =
             stream_rows ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
         if (!stream) return error_json(500, stream.error().message);
@@ -206,7 +212,7 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
         if (!prepared) return error_json(500, prepared.error().message);
         // Without a count the rows are still all written, on one thread.
         const std::optional<std::size_t> expected =
-            stream_rows ? counted_rows(*conn, statement) : std::nullopt;
+            stream_rows ? counted_rows(*conn, statement.count_sql, statement.binds) : std::nullopt;
         auto stream = stream_rows ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
         if (!stream) {
             stderr_line(std::string(run_error) + stream.error().message);

@@ -529,6 +529,18 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
     return out;
 }
 
+std::string written_rows_count_sql(std::string_view list_sql) {
+    std::string columns, kept;
+    for (std::size_t c = 0; c < ROW_TEXT_COLUMNS; ++c)
+        columns += (c ? ", c" : "c") + std::to_string(c);
+    for (const RowMember& m : MEMBERS)
+        if (m.read == Cell::int_required || m.read == Cell::text_required ||
+            m.read == Cell::bool_required)
+            kept += (kept.empty() ? " WHERE c" : " AND c") + std::to_string(m.column) +
+                    " IS NOT NULL";
+    return fmt::format("SELECT count(*) FROM ({}) AS written({}){}", list_sql, columns, kept);
+}
+
 std::string detection_list_head(std::size_t count) {
     return "{\"count\":" + std::to_string(count) + ",\"detections\":[";
 }

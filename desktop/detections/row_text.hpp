@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server {
@@ -40,6 +41,10 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
 Result<RowsText> send_detection_rows(db::ChunkStream& stream, const SpeciesNumbers& numbers,
                                      bool light, std::optional<std::size_t> expected_rows,
                                      const std::function<bool(std::string)>& send);
+
+/// The statement counting the rows of `list_sql` (the full statement, with its binds) that the
+/// writer keeps: those without NULL in a required column.
+std::string written_rows_count_sql(std::string_view list_sql);
 
 /// The head of a row list's answer up to its first row: `{"count":N,"detections":[`.
 std::string detection_list_head(std::size_t count);
