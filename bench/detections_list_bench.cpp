@@ -5,6 +5,10 @@
 // Compare the medians of a form with those of its "Reference" twin; counters give rows and bytes.
 // "RouteOverBare" runs both one after the other in each iteration (background work of the
 // server's start then weighs on both alike) and prints the ratio of their medians.
+// "AnswerMemory" prints the server's peak memory while it sends the whole list (the process's
+// peak resident set, VmHWM, reset before the request, less its resident set then; the client
+// counts the body without keeping it), the answer's size and their ratio, and the same peak of
+// the bare statement.
 #include "bench/bench_size.hpp"
 #include "bench/loopback_client.hpp"
 #include "core/database/database_migrations.hpp"
@@ -22,10 +26,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -122,20 +128,34 @@ std::uint64_t leading_count(const std::string& body) {
     return std::strtoull(body.c_str() + at + key.size(), nullptr, 10);
 }
 
-void BM_DetectionsRoute(benchmark::State& state) {
+// The environment for a run of the case `state.range(0)`, labelled with its name; nothing (the
+// run skipped) when the store could not be built.
+Env* case_env(benchmark::State& state) {
     // The request log writes two lines per request to stderr: keep them off the terminal.
     std::freopen("/dev/null", "w", stderr);
     Env& e = env();
     if (!e.error.empty()) {
         state.SkipWithError(e.error.c_str());
-        return;
+        return nullptr;
     }
-    const Case& c = CASES[state.range(0)];
-    state.SetLabel(c.name);
-    bench_bed::LoopbackClient client(
-        e.http->port(),
-        {{"Authorization", "Bearer " + server::token(e.dir / "support")}});
-    std::string target = std::string("/detections") + (*c.query ? "?" : "") + c.query;
+    state.SetLabel(CASES[state.range(0)].name);
+    return &e;
+}
+
+std::vector<std::pair<std::string, std::string>> auth_headers(const Env& e) {
+    return {{"Authorization", "Bearer " + server::token(e.dir / "support")}};
+}
+
+std::string target_of(const Case& c) {
+    return std::string("/detections") + (*c.query ? "?" : "") + c.query;
+}
+
+void BM_DetectionsRoute(benchmark::State& state) {
+    Env* found = case_env(state);
+    if (!found) return;
+    Env& e = *found;
+    bench_bed::LoopbackClient client(e.http->port(), auth_headers(e));
+    const std::string target = target_of(CASES[state.range(0)]);
     std::string body;
     for (auto _ : state) {
         auto answer = client.send("GET", target);
@@ -238,6 +258,74 @@ void BM_RouteOverBare(benchmark::State& state) {
         median_of(bare_ms) > 0 ? median_of(route_ms) / median_of(bare_ms) : 0;
 }
 
+// A "Vm...:" line of /proc/self/status, in bytes; 0 when it cannot be read.
+std::size_t status_bytes(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key)) return std::strtoull(line.c_str() + key.size(), nullptr, 10) * 1024;
+    return 0;
+}
+
+// The rise of the peak resident set over the resident set while `run` runs.
+template <class Run> std::size_t peak_rise(Run&& run) {
+    // Writing 5 resets the peak resident set to the current one (Linux 4.0 and later).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t before = status_bytes("VmRSS:");
+    run();
+    const std::size_t hwm = status_bytes("VmHWM:");
+    return hwm > before ? hwm - before : 0;
+}
+
+// Each iteration measures the answer, then the bare statement (DuckDB's own sort and read) the
+// same way: the first answer also fills the engine's caches, the later ones show the rest.
+void BM_AnswerMemory(benchmark::State& state) {
+    Env* found = case_env(state);
+    if (!found) return;
+    bench_bed::LoopbackClient client(found->http->port(), auth_headers(*found));
+    const Case& c = CASES[state.range(0)];
+    const std::string target = target_of(c);
+    server::Request request;
+    request.query = c.query;
+    auto query = server::read_detection_query(request);
+    const float threshold = found->created->state.app()->settings.with(
+        [](const server::ServerSettings& s) { return s.rtdetr_min_confidence; });
+    const server::DetectionStatement statement = server::detection_statement(*query, threshold);
+    std::size_t first = 0, warm = SIZE_MAX, bare = SIZE_MAX, answer_bytes = 0;
+    bool measured = false;
+    for (auto _ : state) {
+        int status = 0;
+        const std::size_t rise = peak_rise([&] {
+            auto answer = client.count("GET", target);
+            status = answer.status;
+            answer_bytes = answer.body_bytes;
+        });
+        if (status != 200) {
+            state.SkipWithError(("answer " + std::to_string(status)).c_str());
+            return;
+        }
+        if (!measured)
+            first = rise;
+        else
+            warm = std::min(warm, rise);
+        measured = true;
+        bare = std::min(bare, peak_rise([&] {
+            db::ReadGuard conn = found->created->state.app()->db.read_pool.lock();
+            auto scanned = db::scan_all_values(*conn, statement.sql, statement.binds);
+            benchmark::DoNotOptimize(scanned);
+        }));
+    }
+    if (warm == SIZE_MAX) warm = first;
+    const double answer = static_cast<double>(std::max<std::size_t>(1, answer_bytes));
+    state.counters["answer_mb"] = static_cast<double>(answer_bytes) / 1e6;
+    state.counters["server_peak_first_mb"] = static_cast<double>(first) / 1e6;
+    state.counters["server_peak_warm_mb"] = static_cast<double>(warm) / 1e6;
+    state.counters["bare_statement_peak_mb"] = static_cast<double>(bare) / 1e6;
+    state.counters["first_over_answer"] = static_cast<double>(first) / answer;
+    state.counters["warm_over_answer"] = static_cast<double>(warm) / answer;
+    state.counters["resident_after_mb"] = static_cast<double>(status_bytes("VmRSS:")) / 1e6;
+}
+
 void cases(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(std::size(CASES)); ++i)
         b->Arg(i);
@@ -250,6 +338,12 @@ void cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DetectionsRoute)->Apply(cases);
 BENCHMARK(BM_Reference)->Apply(cases);
+// The whole list, full and compact.
+BENCHMARK(BM_AnswerMemory)
+    ->DenseRange(0, 1)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RouteOverBare)
     ->DenseRange(0, static_cast<int>(std::size(CASES)) - 1)
     ->Iterations(5)

@@ -1,5 +1,6 @@
 // One keep-alive HTTP/1.1 connection to a server on loopback for route benchmarks: requests with
-// their own headers, answers read whole by their content length (no compression asked for).
+// their own headers, answers read whole by their content length or their chunks (no compression
+// asked for), or only counted.
 #pragma once
 
 #include <arpa/inet.h>
@@ -43,6 +44,7 @@ public:
     struct Answer {
         int status = 0; ///< 0 on a transport failure
         std::string body;
+        std::size_t body_bytes = 0; ///< the body's size (chunks joined), also when not kept
     };
 
     LoopbackClient(std::uint16_t port, std::vector<std::pair<std::string, std::string>> headers)
@@ -63,6 +65,14 @@ public:
             connect();
             answer = exchange(method, target, body);
         }
+        return answer;
+    }
+
+    /// `send` whose answer's body is read and counted, not kept: the client holds no copy.
+    Answer count(const std::string& method, const std::string& target) {
+        keep_ = false;
+        Answer answer = send(method, target);
+        keep_ = true;
         return answer;
     }
 
@@ -94,15 +104,65 @@ private:
         }
     }
 
+    // Reads and joins (or only counts) the chunks of a chunked body, `pending` the bytes after
+    // the head already read.
+    bool read_chunks(std::string pending, Answer& answer) {
+        auto more = [&] {
+            const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+            if (n <= 0) return false;
+            pending.append(buffer_.data(), static_cast<std::size_t>(n));
+            return true;
+        };
+        for (;;) {
+            std::size_t line;
+            while ((line = pending.find("\r\n")) == std::string::npos)
+                if (!more()) return false;
+            const std::size_t size = std::strtoul(pending.c_str(), nullptr, 16);
+            pending.erase(0, line + 2);
+            if (size == 0) return true;
+            std::size_t left = size + 2; // the bytes and their line end
+            while (left > 0) {
+                if (pending.empty() && !more()) return false;
+                const std::size_t take = std::min(left, pending.size());
+                const std::size_t data = std::min(take, left > 2 ? left - 2 : 0);
+                if (keep_) answer.body.append(pending, 0, data);
+                answer.body_bytes += data;
+                pending.erase(0, take);
+                left -= take;
+            }
+        }
+    }
+
     Answer read_body(const std::string& pending, std::size_t head_end) {
         const std::size_t body_start = head_end + 4;
+        const auto te = pending.find("ransfer-Encoding: chunked");
+        const auto te_lower = pending.find("ransfer-encoding: chunked");
+        if ((te != std::string::npos && te < head_end) ||
+            (te_lower != std::string::npos && te_lower < head_end)) {
+            Answer answer;
+            if (!read_chunks(pending.substr(body_start), answer)) return {};
+            answer.status = std::atoi(pending.c_str() + 9);
+            return answer;
+        }
         auto cl = pending.find("content-length: ");
         if (cl == std::string::npos || cl > head_end) cl = pending.find("Content-Length: ");
         const std::size_t length =
             cl < head_end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
         const std::size_t early = std::min(pending.size() - body_start, length);
         Answer answer;
+        answer.body_bytes = length;
         bool complete = true;
+        if (!keep_) {
+            for (std::size_t have = early; have < length && complete;) {
+                const ssize_t n = ::recv(fd_, buffer_.data(),
+                                         std::min(buffer_.size(), length - have), 0);
+                complete = n > 0;
+                have += complete ? static_cast<std::size_t>(n) : 0;
+            }
+            if (!complete) return {};
+            answer.status = std::atoi(pending.c_str() + 9);
+            return answer;
+        }
         answer.body.resize_and_overwrite(length, [&](char* out, std::size_t) {
             std::memcpy(out, pending.data() + body_start, early);
             std::size_t have = early;
@@ -126,6 +186,7 @@ private:
     std::vector<char> buffer_ = std::vector<char>(1 << 20);
     int fd_ = -1;
     bool ok_ = false;
+    bool keep_ = true;
 };
 
 } // namespace bench_bed

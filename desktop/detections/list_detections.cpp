@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <shared_mutex>
 
 namespace server {
@@ -70,15 +71,93 @@ bool streamed(const DetectionQuery& query) {
     return !query.limit || static_cast<std::uint64_t>(*query.limit) >= MANY_ROWS;
 }
 
-std::optional<std::size_t> counted_rows(db::Connection& conn, const DetectionStatement& statement) {
-    auto counted = conn.execute_kept(statement.count_sql, statement.binds);
+std::optional<std::size_t> counted_rows(db::Connection& conn, const std::string& count_sql,
+                                        const std::vector<db::Param>& binds) {
+    auto counted = conn.execute_kept(count_sql, binds);
     if (!counted || counted->row_count() != 1) return std::nullopt;
     auto rows = counted->get_int64(0, 0);
     if (!rows || *rows < 0) return std::nullopt;
     return static_cast<std::size_t>(*rows);
 }
 
+// The whole list is written to the connection as it is produced, a chunk of rows at a time;
+// what the connection has not sent yet is held to this (a slow client holds back the writing;
+// 8 MiB left the writers waiting on the socket, 32 MiB keeps them busy).
+constexpr std::size_t WHOLE_LIST_QUEUE = 32u << 20;
+
+// Ends the read transaction of a streamed list whatever happens: its rows are only read.
+struct ReadSnapshot {
+    db::Connection& conn;
+    bool open = false;
+    explicit ReadSnapshot(db::Connection& c) : conn(c), open(c.exec("BEGIN TRANSACTION").has_value()) {}
+    ~ReadSnapshot() {
+        if (open) (void)conn.exec("ROLLBACK");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+};
+
+// Writes the whole full or compact list to `out`: its count and its rows from one read
+// transaction, so that the head's count is that of the rows that follow it.
+void send_whole_list(AppState& app, const DetectionStatement& statement, StreamWriter& out) {
+    constexpr std::string_view run_error = "[wrenlo] detections query_map error: ";
+    std::shared_lock gate(app.removal_gate);
+    db::ReadGuard conn = app.db.read_pool.lock();
+    // A copy: a slow client must not hold the numbers' lock for the whole answer.
+    const SpeciesNumbers numbers =
+        app.species_numbers.with([](const SpeciesNumbers& known) { return known; });
+    ReadSnapshot snapshot(*conn);
+    auto prepared = conn->prepare(statement.sql);
+    Result<void> bound = prepared ? prepared->bind_all(statement.binds)
+                                  : Result<void>(std::unexpected(prepared.error()));
+    if (!bound) {
+        stderr_line(std::string(run_error) + bound.error().message);
+        out.abandon();
+        return;
+    }
+    // The rows the writer keeps, so that the head's count is that of the rows that follow.
+    const std::optional<std::size_t> expected =
+        counted_rows(*conn, written_rows_count_sql(statement.sql), statement.binds);
+    auto stream = !snapshot.open ? Result<db::ChunkStream>(fail(Errc::database, "cannot begin"))
+                  : !expected    ? Result<db::ChunkStream>(fail(Errc::database, "cannot count"))
+                                 : db::execute_streaming(*prepared);
+    if (!stream) {
+        stderr_line(std::string(run_error) + stream.error().message);
+        out.write(envelope(0, {}));
+        return;
+    }
+    if (!out.write(detection_list_head(*expected))) return;
+    bool sending = true;
+    Result<RowsText> rows = send_detection_rows(
+        *stream, numbers, statement.light, expected,
+        [&](std::string text) { return sending = sending && out.write(std::move(text)); });
+    if (!sending) return; // the client went away
+    if (!rows) {
+        stderr_line(std::string(run_error) + rows.error().message);
+        out.abandon();
+        return;
+    }
+    for (const std::string& error : rows->row_errors)
+        stderr_line("[wrenlo] detections row error: " + error);
+    out.write("],\"total\":" + std::to_string(rows->count) + "}");
+}
+
+Response whole_list(AppState& app, DetectionStatement statement) {
+    auto stream = std::make_shared<ResponseStream>();
+    stream->queue_limit = WHOLE_LIST_QUEUE;
+    stream->produce = [&app, statement = std::move(statement)](StreamWriter& out) {
+        send_whole_list(app, statement, out);
+    };
+    Response res = Response::json(200, {});
+    res.stream = std::move(stream);
+    return res;
+}
+
 Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
+    if (!query.limit) {
+        DetectionStatement statement = detection_statement(query, threshold);
+        if (statement.form == DetectionForm::full) return whole_list(app, std::move(statement));
+    }
     std::shared_lock gate(app.removal_gate);
     db::ReadGuard conn = app.db.read_pool.lock();
     DetectionStatement statement = detection_statement(query, threshold);
@@ -96,7 +175,7 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
         auto prepared = prepare();
         if (!prepared) return error_json(500, prepared.error().message);
         const std::optional<std::size_t> expected =
-            stream_rows ? counted_rows(*conn, statement) : std::nullopt;
+            stream_rows ? counted_rows(*conn, statement.count_sql, statement.binds) : std::nullopt;
         auto stream =
             stream_rows ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
         if (!stream) return error_json(500, stream.error().message);
@@ -134,7 +213,7 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
         if (!prepared) return error_json(500, prepared.error().message);
         // Without a count the rows are still all written, on one thread.
         const std::optional<std::size_t> expected =
-            stream_rows ? counted_rows(*conn, statement) : std::nullopt;
+            stream_rows ? counted_rows(*conn, statement.count_sql, statement.binds) : std::nullopt;
         auto stream = stream_rows ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
         if (!stream) {
             stderr_line(std::string(run_error) + stream.error().message);

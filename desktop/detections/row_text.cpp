@@ -529,13 +529,24 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
     return out;
 }
 
+std::string written_rows_count_sql(std::string_view list_sql) {
+    std::string columns, kept;
+    for (std::size_t c = 0; c < ROW_TEXT_COLUMNS; ++c)
+        columns += (c ? ", c" : "c") + std::to_string(c);
+    for (const RowMember& m : MEMBERS)
+        if (m.read == Cell::int_required || m.read == Cell::text_required ||
+            m.read == Cell::bool_required)
+            kept += (kept.empty() ? " WHERE c" : " AND c") + std::to_string(m.column) +
+                    " IS NOT NULL";
+    return fmt::format("SELECT count(*) FROM ({}) AS written({}){}", list_sql, columns, kept);
+}
+
 std::string detection_list_head(std::size_t count) {
     return "{\"count\":" + std::to_string(count) + ",\"detections\":[";
 }
 
-Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
-                                     bool light, std::string& items,
-                                     std::optional<std::size_t> expected_rows) {
+// The stream's columns are those of the full statement, of the types the writer reads.
+Result<void> check_list_schema(const db::ChunkStream& stream) {
     const auto& schema = stream.schema();
     if (schema.size() != ROW_TEXT_COLUMNS || stream.names().size() != ROW_TEXT_COLUMNS)
         return fail(Errc::internal, "the list statement has " + std::to_string(schema.size()) +
@@ -544,6 +555,13 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
         if (m.column < ROW_TEXT_COLUMNS && !type_fits(m.read, schema[m.column]))
             return fail(Errc::internal, fmt::format("column {} ({}): value of an unexpected type",
                                                     m.column, stream.names()[m.column]));
+    return {};
+}
+
+Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                                     bool light, std::string& items,
+                                     std::optional<std::size_t> expected_rows) {
+    if (auto checked = check_list_schema(stream); !checked) return std::unexpected(checked.error());
     const std::optional<std::size_t> total =
         stream.row_count() ? stream.row_count() : expected_rows;
     const std::size_t writers = chunk_worker_count(total);
@@ -552,6 +570,41 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
     if (!first) return std::unexpected(first.error());
     if (!*first) return RowsText{};
     return rows_on_threads(stream, std::move(**first), numbers, light, *total, writers, items);
+}
+
+Result<RowsText> send_detection_rows(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                                     bool light, std::optional<std::size_t> expected_rows,
+                                     const std::function<bool(std::string)>& send) {
+    if (auto checked = check_list_schema(stream); !checked) return std::unexpected(checked.error());
+    RowsText out;
+    bool whole_chunks = true;
+    bool utf8 = true;
+    Result<void> worked = work_chunks_in_order(
+        stream, std::nullopt, chunk_worker_count(expected_rows),
+        [&](const db::Chunk& chunk, std::size_t) {
+            std::optional<ChunkText> text;
+            if (chunk.column_count() < ROW_TEXT_COLUMNS) return text;
+            text.emplace();
+            chunk_text(chunk, numbers, light, stream.names(), *text);
+            return text;
+        },
+        [&](std::optional<ChunkText>& text) {
+            if (!text) return whole_chunks = false;
+            if (!text->utf8) return utf8 = false;
+            if (text->rows.count > 0) {
+                if (out.count > 0 && !send(",")) return false;
+                if (!send(std::move(text->items))) return false;
+            }
+            out.count += text->rows.count;
+            for (std::string& error : text->rows.row_errors)
+                out.row_errors.push_back(std::move(error));
+            return true;
+        },
+        [](std::optional<ChunkText>&, std::size_t) {});
+    if (!worked) return std::unexpected(worked.error());
+    if (!whole_chunks) return fail(Errc::internal, "a result chunk lacks columns");
+    if (!utf8) return fail(Errc::internal, "a text of the list is not valid UTF-8");
+    return out;
 }
 
 Result<ListText> detection_list_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,

@@ -7,8 +7,10 @@
 #include "desktop/detections/detection_rows.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server {
@@ -31,6 +33,18 @@ struct RowsText {
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
                                      bool light, std::string& out,
                                      std::optional<std::size_t> expected_rows = std::nullopt);
+
+/// The rows of `detection_rows_text` handed to `send` as they are written, a chunk of rows at a
+/// time in their order (the commas between them sent apart), on a few threads for a long list
+/// (`expected_rows`). Stops at the first `send` that returns false (the rows sent so far are
+/// counted). Fails as `detection_rows_text`.
+Result<RowsText> send_detection_rows(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                                     bool light, std::optional<std::size_t> expected_rows,
+                                     const std::function<bool(std::string)>& send);
+
+/// The statement counting the rows of `list_sql` (the full statement, with its binds) that the
+/// writer keeps: those without NULL in a required column.
+std::string written_rows_count_sql(std::string_view list_sql);
 
 /// The head of a row list's answer up to its first row: `{"count":N,"detections":[`.
 std::string detection_list_head(std::size_t count);

@@ -6,7 +6,8 @@ namespace server {
 
 extern template asio::awaitable<void> lingering_close(TlsStream&);
 extern template asio::awaitable<void> refuse_malformed(TlsStream&, unsigned);
-extern template asio::awaitable<void> serve_stream(TlsStream&, unsigned, Response&);
+extern template asio::awaitable<void> serve_stream(TlsStream&, unsigned, Response&,
+                                                   asio::thread_pool::executor_type);
 
 asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
                                       std::shared_ptr<const Router> router,

@@ -6,6 +6,7 @@ namespace server {
 
 template asio::awaitable<void> lingering_close(TlsStream&);
 template asio::awaitable<void> refuse_malformed(TlsStream&, unsigned);
-template asio::awaitable<void> serve_stream(TlsStream&, unsigned, Response&);
+template asio::awaitable<void> serve_stream(TlsStream&, unsigned, Response&,
+                                                   asio::thread_pool::executor_type);
 
 } // namespace server

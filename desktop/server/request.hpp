@@ -81,6 +81,9 @@ public:
     virtual bool write(std::string chunk) = 0;
     /// Ends the answer; the connection closes once the queued chunks are sent.
     virtual void close() = 0;
+    /// Ends an answer that could not be finished: a chunked one closes without its last chunk,
+    /// so that the client sees it cut short.
+    virtual void abandon() { close(); }
 };
 
 /// An answer whose body is produced after its head (event streams): the connection stays open
@@ -95,6 +98,13 @@ struct ResponseStream {
     std::chrono::milliseconds stall_timeout{30'000};
     /// Called once the answer ended (the producer closed it or the connection went away).
     std::function<void()> on_end;
+    /// Set for an answer of known end (used instead of `open`): run on the frame's blocking
+    /// threads once the head was sent, its writes sent in HTTP/1.1 chunks; the answer ends
+    /// when it returns.
+    std::function<void(StreamWriter&)> produce;
+    /// With `produce`: the most bytes queued and not yet sent; a write waits for room, so that
+    /// a slow client holds back the producer instead of filling memory (zero: no bound).
+    std::size_t queue_limit = 0;
 };
 
 struct Response {

@@ -22,16 +22,20 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace server {
 // Not for other callers: the names here serve the session files only.
@@ -272,15 +276,23 @@ template <class Stream> asio::awaitable<void> refuse_malformed(Stream& stream, u
 }
 
 /// The writer of a streamed answer: producers queue chunks from any thread and wake the
-/// connection's loop, which sends them in order on the connection's strand.
+/// connection's loop, which sends them in order on the connection's strand. With a limit, a
+/// write waits while the bytes queued and not yet sent would pass it.
 class QueuedStream final : public StreamWriter, public std::enable_shared_from_this<QueuedStream> {
 public:
-    explicit QueuedStream(asio::any_io_executor strand) : wake_(strand) {}
+    explicit QueuedStream(asio::any_io_executor strand, std::size_t limit = 0)
+        : wake_(strand), limit_(limit) {}
 
     bool write(std::string chunk) override {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            // One chunk always fits, however large: a producer is never stuck on its own chunk.
+            room_.wait(lock, [&] {
+                return ended_ || limit_ == 0 || unsent_ == 0 || unsent_ + chunk.size() <= limit_;
+            });
             if (ended_) return false;
+            unsent_ += chunk.size();
+            peak_unsent_ = std::max(peak_unsent_, unsent_);
             chunks_.push_back(std::move(chunk));
         }
         notify();
@@ -296,6 +308,14 @@ public:
         notify();
     }
 
+    void abandon() override {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        close();
+    }
+
     /// The chunks queued so far; `finished` tells whether the producer closed the answer.
     std::deque<std::string> take(bool& finished) {
         std::lock_guard lock(mutex_);
@@ -303,11 +323,34 @@ public:
         return std::exchange(chunks_, {});
     }
 
-    /// The connection is gone: later writes fail.
+    /// `bytes` of the chunks taken went out: room for the producer.
+    void sent(std::size_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            unsent_ -= std::min(unsent_, bytes);
+        }
+        room_.notify_all();
+    }
+
+    /// The connection is gone: later writes fail, a waiting one returns.
     void end() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            chunks_.clear();
+            unsent_ = 0;
+        }
+        room_.notify_all();
+    }
+
+    bool abandoned() {
         std::lock_guard lock(mutex_);
-        ended_ = true;
-        chunks_.clear();
+        return abandoned_;
+    }
+    /// The most bytes that were queued and not yet sent at once.
+    std::size_t peak_unsent() {
+        std::lock_guard lock(mutex_);
+        return peak_unsent_;
     }
 
     asio::steady_timer& timer() { return wake_; }
@@ -318,23 +361,57 @@ private:
     }
 
     asio::steady_timer wake_;
+    const std::size_t limit_;
     std::mutex mutex_;
+    std::condition_variable room_;
     std::deque<std::string> chunks_;
+    std::size_t unsent_ = 0;
+    std::size_t peak_unsent_ = 0;
     bool closing_ = false;
+    bool abandoned_ = false;
     bool ended_ = false;
 };
 
-/// Sends the head of a streamed answer (no content length: the body ends with the connection),
-/// hands the writer to the producer and sends what it queues, the idle text after each quiet
-/// interval, until the producer closes or the client stops taking bytes.
+/// The chunks as the gathered buffers of one write: as they are, or each framed as an HTTP/1.1
+/// chunk (size line, bytes, line end; empty ones left out, since an empty chunk ends the body).
+inline std::vector<asio::const_buffer> stream_buffers(const std::deque<std::string>& chunks,
+                                                      bool framed,
+                                                      std::vector<std::string>& size_lines) {
+    std::vector<asio::const_buffer> out;
+    size_lines.clear();
+    size_lines.reserve(chunks.size());
+    for (const std::string& chunk : chunks) {
+        if (!framed) {
+            out.push_back(asio::buffer(chunk));
+            continue;
+        }
+        if (chunk.empty()) continue;
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, chunk.size(), 16).ptr;
+        size_lines.emplace_back(digits, end).append("\r\n");
+        out.push_back(asio::buffer(size_lines.back()));
+        out.push_back(asio::buffer(chunk));
+        out.push_back(asio::buffer(std::string_view("\r\n")));
+    }
+    return out;
+}
+
+/// Sends the head of a streamed answer and hands the writer to its producer: `open` is called
+/// here, `produce` runs on `blocking` and its writes go in HTTP/1.1 chunks, ended by the last
+/// chunk once it returns (unless it abandoned the answer). Without `produce` the body ends with
+/// the connection, and the idle text goes after each quiet interval. Sends until the producer
+/// closes or the client stops taking bytes; a producer waiting for room is then released.
 template <class Stream>
-asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& res) {
+asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& res,
+                                   asio::thread_pool::executor_type blocking) {
     auto& lowest = beast::get_lowest_layer(stream);
+    const bool framed = static_cast<bool>(res.stream->produce);
     http::response<http::empty_body> out;
     out.version(version);
     out.result(static_cast<unsigned>(res.status));
     for (auto& [name, value] : res.headers)
         out.insert(name, value);
+    if (framed) out.chunked(true);
     out.keep_alive(false);
     http::response_serializer<http::empty_body> head(out);
     lowest.expires_after(res.stream->stall_timeout);
@@ -344,7 +421,14 @@ asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& r
         co_return;
     }
 
-    auto writer = std::make_shared<QueuedStream>(stream.get_executor());
+    auto writer = std::make_shared<QueuedStream>(stream.get_executor(),
+                                                 framed ? res.stream->queue_limit : 0);
+    // However this loop ends (the coroutine destroyed with its context included), a producer
+    // waiting for room is released.
+    const std::unique_ptr<QueuedStream, void (*)(QueuedStream*)> release(writer.get(),
+                                                                         [](QueuedStream* w) {
+                                                                             w->end();
+                                                                         });
     // The client sends nothing more on a stream: a read that ends means it went away. It reads
     // the socket itself, so that the stream's write deadline does not apply to it.
     auto gone = std::make_shared<std::atomic<bool>>(false);
@@ -360,13 +444,31 @@ asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& r
             writer->timer().cancel();
         },
         asio::detached);
-    if (res.stream->open) res.stream->open(writer);
+    if (framed) {
+        asio::post(blocking, [writer, answer = res.stream] {
+            answer->produce(*writer);
+            writer->close();
+        });
+    } else if (res.stream->open) {
+        res.stream->open(writer);
+    }
     const auto idle = res.stream->idle_interval;
+    std::vector<std::string> size_lines;
     for (;;) {
         if (gone->load()) break;
         bool finished = false;
         auto chunks = writer->take(finished);
-        if (chunks.empty() && finished) break;
+        if (chunks.empty() && finished) {
+            if (framed && !writer->abandoned()) {
+                lowest.expires_after(res.stream->stall_timeout);
+                co_await asio::async_write(stream, asio::buffer(std::string_view("0\r\n\r\n")),
+                                           tuple_awaitable);
+            }
+            break;
+        }
+        std::size_t taken = 0;
+        for (const std::string& chunk : chunks)
+            taken += chunk.size();
         if (chunks.empty()) {
             writer->timer().expires_after(idle.count() > 0 ? std::chrono::milliseconds(idle)
                                                            : std::chrono::milliseconds(3'600'000));
@@ -376,12 +478,11 @@ asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& r
             else
                 continue;
         }
-        std::string bytes;
-        for (auto& chunk : chunks)
-            bytes += chunk;
+        const auto buffers = stream_buffers(chunks, framed, size_lines);
         lowest.expires_after(res.stream->stall_timeout);
-        auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(bytes), tuple_awaitable);
+        auto [wec, wn] = co_await asio::async_write(stream, buffers, tuple_awaitable);
         if (wec) break;
+        writer->sent(taken);
     }
     writer->end();
     if (res.stream->on_end) res.stream->on_end();
@@ -588,7 +689,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             if (!parser.is_done()) keep_alive = false;
 
             if (res.stream && !head_only) {
-                co_await serve_stream(stream, version, res);
+                co_await serve_stream(stream, version, res, blocking);
                 break;
             }
 

@@ -146,6 +146,29 @@ private:
     std::string pending_;
 };
 
+/// The body of a chunked answer (`raw`: the bytes after the head) joined again; nothing when
+/// it is malformed or lacks its last chunk (an answer cut short).
+inline std::optional<std::string> dechunk(const std::string& raw) {
+    std::string body;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t line_end = raw.find("\r\n", at);
+        if (line_end == std::string::npos || line_end == at) return std::nullopt;
+        std::size_t size = 0;
+        try {
+            size = std::stoul(raw.substr(at, line_end - at), nullptr, 16);
+        } catch (...) {
+            return std::nullopt;
+        }
+        at = line_end + 2;
+        if (size == 0) return raw.compare(at, 2, "\r\n") == 0 ? std::optional(body) : std::nullopt;
+        if (raw.size() < at + size + 2 || raw.compare(at + size, 2, "\r\n") != 0)
+            return std::nullopt;
+        body.append(raw, at, size);
+        at += size + 2;
+    }
+}
+
 /// One request on a fresh connection.
 inline Answer fetch(std::uint16_t port, const std::string& method, const std::string& target,
                     std::vector<std::pair<std::string, std::string>> headers = {},

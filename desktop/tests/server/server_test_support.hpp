@@ -106,7 +106,22 @@ inline server::Response call(const server::Router& router, std::string method, s
     if (auth == Auth::token && !request.header("authorization"))
         request.headers.emplace_back("authorization", bearer());
     request.body = std::move(body);
-    return router.handle(request);
+    server::Response res = router.handle(request);
+    // A produced answer is run here, its body collected, as the frame would send it.
+    if (res.stream && res.stream->produce) {
+        struct Collect final : server::StreamWriter {
+            std::string body;
+            bool write(std::string chunk) override {
+                body += chunk;
+                return true;
+            }
+            void close() override {}
+        } collect;
+        res.stream->produce(collect);
+        res.body = std::move(collect.body);
+        res.stream.reset();
+    }
+    return res;
 }
 
 /// The same request without a token (unless the headers bring one).
