@@ -194,7 +194,7 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
         inference::Detector detector = app->detector.get();
         if (!detector) return RefreshOutcome::NotDone;
 
-        std::vector<std::uint8_t> rgba;
+        common::PixelBytes rgba;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::optional<Frame> dxo_frame;
