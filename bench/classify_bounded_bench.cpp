@@ -23,7 +23,7 @@ constexpr std::uint32_t kHeight = 1067;
 
 struct BoundedFixture {
     std::shared_ptr<const bioclip::BioclipEngine> engine;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    std::shared_ptr<const common::PixelBytes> pixels;
     inference::Detection box;
     std::string error;
 };
@@ -63,9 +63,9 @@ const BoundedFixture &bounded_fixture() {
         }
         f.engine = std::move(*engine);
         std::mt19937 rng(3);
-        std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
+        common::PixelBytes rgba(std::size_t(kWidth) * kHeight * 4);
         for (auto &b : rgba) b = std::uint8_t(rng());
-        f.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+        f.pixels = std::make_shared<const common::PixelBytes>(std::move(rgba));
         f.box.class_name = "bird";
         f.box.x1 = 0.2f;
         f.box.y1 = 0.15f;

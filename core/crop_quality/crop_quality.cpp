@@ -27,9 +27,8 @@ uint32_t sat_round(float v) {
 
 } // namespace
 
-std::vector<uint8_t> resize_triangle_rgba(std::span<const uint8_t> rgba, uint32_t width,
-                                          uint32_t height, uint32_t out_width,
-                                          uint32_t out_height) {
+common::PixelBytes resize_triangle_rgba(std::span<const uint8_t> rgba, uint32_t width,
+                                        uint32_t height, uint32_t out_width, uint32_t out_height) {
     return resample::triangle_rgba(rgba, width, height, out_width, out_height);
 }
 

@@ -2,6 +2,8 @@
 // is worth running on it.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -39,7 +41,7 @@ CropQuality assess(std::span<const uint8_t> rgba, uint32_t width, uint32_t heigh
 
 /// Resamples an RGBA image to `out_width` x `out_height` with a separable triangle (linear)
 /// filter whose support widens with the shrink factor; 8-bit result. The source must not be empty.
-std::vector<uint8_t> resize_triangle_rgba(std::span<const uint8_t> rgba, uint32_t width,
-                                          uint32_t height, uint32_t out_width, uint32_t out_height);
+common::PixelBytes resize_triangle_rgba(std::span<const uint8_t> rgba, uint32_t width,
+                                        uint32_t height, uint32_t out_width, uint32_t out_height);
 
 } // namespace crop_quality

@@ -3,6 +3,7 @@
 // the variant's orientation applied. Nothing is cached between calls.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/dop/dop_info.hpp"
 
 #include <chrono>
@@ -73,7 +74,7 @@ std::optional<PreviewMatch> find_preview(const dop::DopVariant& variant,
 struct OrientedImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
 };
 
 /// The rendering decoded (format recognised from its content) and oriented; nothing on failure.

@@ -171,7 +171,7 @@ RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h) {
         resample::fixed::horizontal_u8(src.rgba.data() + std::size_t(y) * src.width * 4, tx, 4, w,
                                        mid.get() + std::size_t(y) * mid_row);
     const resample::fixed::Taps ty = fixed_taps(src.height, h);
-    RgbaImage dst{w, h, std::vector<std::uint8_t>(mid_row * h)};
+    RgbaImage dst{w, h, common::PixelBytes(mid_row * h)};
     std::vector<const std::uint8_t *> rows(ty.stride);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t k = 0; k < ty.stride; ++k)
@@ -256,7 +256,7 @@ std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit) {
         png_image_free(&img);
         return std::nullopt;
     }
-    Image out{img.width, img.height, ch, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(img))};
+    Image out{img.width, img.height, ch, common::PixelBytes(PNG_IMAGE_SIZE(img))};
     if (!png_image_finish_read(&img, nullptr, out.pixels.data(), 0, nullptr)) {
         png_image_free(&img);
         return std::nullopt;
@@ -285,7 +285,7 @@ std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
     // The orientation tag is applied by the caller, so the reader must not apply it as well.
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     // One buffer: the reader's packed pixels are converted to RGBA bytes in place.
-    Image out{w, h, 4, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    Image out{w, h, 4, common::PixelBytes(std::size_t(w) * h * 4)};
     auto *raster = reinterpret_cast<std::uint32_t *>(out.pixels.data());
     const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0);
     TIFFClose(tif);

@@ -60,7 +60,7 @@ DecodeResult finish_preview(Bytes preview, const std::filesystem::path &path, Or
 Image to_rgba(Image img) {
     if (img.channels == 4) return img;
     Image out{img.width, img.height, 4,
-              std::vector<std::uint8_t>(std::size_t(img.width) * img.height * 4)};
+              common::PixelBytes(std::size_t(img.width) * img.height * 4)};
     const std::size_t n = std::size_t(img.width) * img.height;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t *s = img.pixels.data() + i * img.channels;
@@ -238,8 +238,7 @@ Image apply_orientation(Image img, std::uint16_t orientation) {
     if (orientation < 2 || orientation > 8) return img;
     const std::uint32_t W = img.width, H = img.height;
     const bool swap = orientation >= 5;
-    Image out{swap ? H : W, swap ? W : H, img.channels,
-              std::vector<std::uint8_t>(img.pixels.size())};
+    Image out{swap ? H : W, swap ? W : H, img.channels, common::PixelBytes(img.pixels.size())};
     const std::size_t ch = img.channels;
     for (std::uint32_t y = 0; y < out.height; ++y) {
         for (std::uint32_t x = 0; x < out.width; ++x) {

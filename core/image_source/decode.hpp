@@ -2,6 +2,7 @@
 // extension and content, embedded RAW previews, PSD composites, orientation and resizing.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/common/result.hpp"
 #include "core/image_source/jpeg_scan.hpp"
 
@@ -20,14 +21,14 @@ struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t channels = 4;
-    std::vector<std::uint8_t> pixels;
+    common::PixelBytes pixels;
 };
 
 /// The decoding result: width x height x 4 bytes, rows top to bottom, alpha 255.
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
 };
 
 /// Why a photo could not be decoded; `text()` is the display message naming the path.

@@ -104,7 +104,7 @@ Result<RgbaImage> decode_tiff(std::span<const std::uint8_t> bytes) {
             std::vector<std::uint32_t> raster(std::size_t(width) * height);
             if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT,
                                           0)) {
-                RgbaImage image{width, height, std::vector<std::uint8_t>(raster.size() * 4)};
+                RgbaImage image{width, height, common::PixelBytes(raster.size() * 4)};
                 for (std::size_t i = 0; i < raster.size(); ++i) {
                     image.pixels[i * 4] = std::uint8_t(TIFFGetR(raster[i]));
                     image.pixels[i * 4 + 1] = std::uint8_t(TIFFGetG(raster[i]));
@@ -142,7 +142,7 @@ Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
         std::uint8_t* data = WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height);
         if (!data) return fail(Errc::parse, "invalid WebP data");
         RgbaImage image{std::uint32_t(width), std::uint32_t(height),
-                        std::vector<std::uint8_t>(data, data + std::size_t(width) * height * 4)};
+                        common::PixelBytes(data, data + std::size_t(width) * height * 4)};
         WebPFree(data);
         return image;
     }

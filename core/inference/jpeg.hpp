@@ -1,6 +1,7 @@
 // JPEG helpers of the detector's callers: bytes to RGBA pixels, RGB pixels to JPEG bytes.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/common/result.hpp"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace inference {
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
+    common::PixelBytes pixels;
 };
 
 /// Decodes a JPEG at full size to RGBA; bytes that libjpeg-turbo refuses go to the general

@@ -2,6 +2,8 @@
 // ICC), resource section rewrites and the merged composite decoded to 8-bit RGBA.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -32,7 +34,7 @@ struct PsdHeader {
 
 /// Merged composite: width x height x 4 bytes, RGBA, straight alpha, rows top to bottom.
 struct PsdComposite {
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };

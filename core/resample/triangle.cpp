@@ -161,9 +161,9 @@ void triangle_rows(std::span<const uint8_t> rgba, uint32_t width, uint32_t heigh
 
 } // namespace
 
-std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                   uint32_t out_width, uint32_t out_height) {
-    std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
+common::PixelBytes triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                 uint32_t out_width, uint32_t out_height) {
+    common::PixelBytes out(size_t(out_width) * out_height * 4);
     triangle_rows<4>(rgba, width, height, out_width, out_height, out.data());
     return out;
 }

@@ -2,6 +2,8 @@
 // with the shrink factor; used wherever a model input must match a reference resize.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -10,8 +12,8 @@ namespace resample {
 
 /// `rgba` (width x height) resampled to `out_width` x `out_height`: vertical pass first into
 /// floats, then the horizontal pass rounds back to 8 bits. The source must not be empty.
-std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                   uint32_t out_width, uint32_t out_height);
+common::PixelBytes triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                 uint32_t out_width, uint32_t out_height);
 
 /// The same resampling with alpha dropped from the result: packed RGB, byte for byte the R, G
 /// and B of `triangle_rgba` (for encoders that take RGB).

@@ -56,7 +56,7 @@ inference::Detection detection_as_stored(const inference::Detection& fresh) {
 }
 
 ClassifiedAhead classify_ahead(const ServerState& state,
-                               std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+                               std::shared_ptr<const common::PixelBytes> pixels,
                                std::uint32_t width, std::uint32_t height,
                                std::vector<inference::Detection> boxes) {
     ClassifiedAhead ahead;
@@ -100,7 +100,7 @@ std::future<ClassifiedAhead> start_classify_ahead(const ServerState& state,
             boxes.push_back(detection_as_stored(d));
     if (boxes.empty()) return {};
     try {
-        auto shared = std::make_shared<const std::vector<std::uint8_t>>(pixels.pixels);
+        auto shared = std::make_shared<const common::PixelBytes>(pixels.pixels);
         return std::async(std::launch::async, classify_ahead, state, std::move(shared),
                           pixels.width, pixels.height, std::move(boxes));
     } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/bioclip/engine.hpp"
+#include "core/common/pixel_bytes.hpp"
 #include "core/crop_quality/crop_quality.hpp"
 #include "core/inference/detector.hpp"
 #include "desktop/server/server_state.hpp"
@@ -33,7 +34,7 @@ struct BoxAhead {
 struct ClassifiedAhead {
     std::optional<std::int64_t> image_id;
     std::shared_ptr<const bioclip::BioclipEngine> engine;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    std::shared_ptr<const common::PixelBytes> pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<BoxAhead> boxes;
@@ -56,7 +57,7 @@ inference::Detection detection_as_stored(const inference::Detection& fresh);
 /// stage while classification is paused. A failed call leaves its box without an outcome, for
 /// the stage to classify and count as it does; nothing is written anywhere.
 ClassifiedAhead classify_ahead(const ServerState& state,
-                               std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+                               std::shared_ptr<const common::PixelBytes> pixels,
                                std::uint32_t width, std::uint32_t height,
                                std::vector<inference::Detection> boxes);
 

@@ -122,7 +122,7 @@ ClassifyOutcome classify_bounded_call(std::function<Result<bioclip::IdentifyProf
 
 ClassifyOutcome classify_bounded(const ServerState& state,
                                  std::shared_ptr<const bioclip::BioclipEngine> engine,
-                                 std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+                                 std::shared_ptr<const common::PixelBytes> pixels,
                                  std::uint32_t width, std::uint32_t height,
                                  const inference::Detection& detection, std::size_t k,
                                  std::chrono::milliseconds wait) {

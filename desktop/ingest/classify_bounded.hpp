@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/bioclip/engine.hpp"
+#include "core/common/pixel_bytes.hpp"
 #include "core/inference/detector.hpp"
 
 #include <chrono>
@@ -43,7 +44,7 @@ inline constexpr std::chrono::milliseconds CLASSIFY_WAIT{30'000};
 /// (`recover_bioclip_on_cpu`).
 ClassifyOutcome classify_bounded(const ServerState& state,
                                  std::shared_ptr<const bioclip::BioclipEngine> engine,
-                                 std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+                                 std::shared_ptr<const common::PixelBytes> pixels,
                                  std::uint32_t width, std::uint32_t height,
                                  const inference::Detection& detection, std::size_t k,
                                  std::chrono::milliseconds wait = CLASSIFY_WAIT);

@@ -233,7 +233,7 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
 
     auto shared_pixels =
         ahead ? ahead->pixels
-              : std::make_shared<const std::vector<std::uint8_t>>(pixels.begin(), pixels.end());
+              : std::make_shared<const common::PixelBytes>(pixels.begin(), pixels.end());
     const auto start = ClassifyClock::now();
     bioclip::ClassifyTimings sums;
     for (const BoxToClassify& box : photo->boxes) {

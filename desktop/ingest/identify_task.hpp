@@ -3,9 +3,10 @@
 // from the stored thumbnail (at most 3 at a time), tracked stage by stage for the watchdog.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/inference/detector.hpp"
-#include "desktop/rt/sync.hpp"
 #include "desktop/ingest/persist_identify.hpp"
+#include "desktop/rt/sync.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <array>
@@ -30,7 +31,7 @@ struct IdentifyWork {
     std::string jpeg;
     /// The handler's decoded pixels (`width` x `height`, possibly a reduced-scale decode that
     /// still covers the thumbnail); present exactly when decoding and detection succeeded.
-    std::optional<std::vector<std::uint8_t>> rgba;
+    std::optional<common::PixelBytes> rgba;
     /// The thumbnail being made from `rgba` while the detector ran (`start_identify_thumb`),
     /// taken once by the persist stage. It reads `rgba`'s pixels, so it is declared after them:
     /// destroyed first, it waits for that work.

@@ -2,6 +2,7 @@
 // detector, thumbnail, country, one storing transaction, species classification, timing lines.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/havrel_link/geometry.hpp"
 #include "core/image_source/metadata.hpp"
 #include "core/inference/detector.hpp"
@@ -41,7 +42,7 @@ struct FrameDumpOrigin {
 /// Decoded pixels (RGBA, rows top to bottom, already oriented) with their metadata.
 struct AcquiredFrame {
     image_source::PhotoMeta meta;
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
     std::optional<std::string> color_label;
     std::optional<std::int32_t> rating;
     std::uint32_t width = 0;
@@ -75,7 +76,7 @@ struct IngestIdentity {
 
 /// A better image for species classification.
 struct ClassifyImage {
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };

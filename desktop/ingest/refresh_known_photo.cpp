@@ -1,6 +1,7 @@
 // Refresh of a known folder photo: facts first, then a new analysis when the pixels changed.
 #include "desktop/ingest/refresh_known_photo.hpp"
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/havrel_link/geometry.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/image_source/metadata.hpp"
@@ -174,7 +175,7 @@ bool place_changes(AppState& app, const source_scan::RefreshItem& item, const St
 
 /// The pixels a new analysis reads: the PhotoLab rendering or the decoded file.
 struct RefreshPixels {
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<Frame> dxo_frame;

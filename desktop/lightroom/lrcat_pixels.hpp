@@ -3,6 +3,7 @@
 // and acquisition buckets.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/lrcat/previews.hpp"
 
 #include <array>
@@ -17,7 +18,7 @@ namespace server {
 
 /// Pixels acquired for analysis and where they came from.
 struct AcquiredPixels {
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::string source;    ///< "preview", "master" or "rootpixels"

@@ -215,7 +215,7 @@ analyse(const ServerState& state, std::span<const std::uint8_t> rgba, std::uint3
         if (enabled == "1") place = geo_prior::Place::make(position->first, position->second);
     }
 
-    const auto pixels = std::make_shared<const std::vector<std::uint8_t>>(rgba.begin(), rgba.end());
+    const auto pixels = std::make_shared<const common::PixelBytes>(rgba.begin(), rgba.end());
     const std::size_t asked = std::max<std::size_t>(top_k, 5);
     std::vector<nlohmann::json> objects;
     for (const auto& detection : kept) {

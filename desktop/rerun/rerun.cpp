@@ -222,8 +222,8 @@ struct RerunVerdicts {
 
 RerunVerdicts rerun_classify(RerunRun& run, std::string_view lr_id,
                              const std::vector<RerunBoxRow>& rows,
-                             std::shared_ptr<const std::vector<std::uint8_t>> pixels,
-                             std::uint32_t width, std::uint32_t height) {
+                             std::shared_ptr<const common::PixelBytes> pixels, std::uint32_t width,
+                             std::uint32_t height) {
     AppState& app = *run.state.app();
     RerunVerdicts v;
     const bool enabled =
@@ -324,7 +324,7 @@ struct RerunReplaceTiming {
 /// already written): what classifying it needs.
 struct RerunStaged {
     std::string lr_id;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    std::shared_ptr<const common::PixelBytes> pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     /// The detector's boxes; the posted replacement reads them until it is written.
@@ -395,7 +395,7 @@ RerunStep rerun_stage(RerunRun& run, const RerunPhoto& photo, RerunLine& line) {
     staged.lr_id = lr_id;
     staged.width = decoded->width;
     staged.height = decoded->height;
-    staged.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->pixels));
+    staged.pixels = std::make_shared<const common::PixelBytes>(std::move(decoded->pixels));
 
     const inference::Detector detector = app.detector.get();
     if (!detector) {

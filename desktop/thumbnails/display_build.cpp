@@ -136,7 +136,7 @@ std::optional<DisplayJpeg> finish_display_jpeg(image_source::Image image, std::u
                                         orientation));
     std::uint32_t width = image.width, height = image.height;
     if (width == 0 || height == 0) return std::nullopt;
-    std::vector<std::uint8_t> pixels = std::move(image.pixels);
+    common::PixelBytes pixels = std::move(image.pixels);
     if (wanted > 0 && (width > wanted || height > wanted)) {
         const auto [w, h] = image_source::codecs::fit_size(width, height, wanted);
         pixels = resample::triangle_rgba(pixels, width, height, w, h);

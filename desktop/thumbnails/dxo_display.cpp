@@ -32,10 +32,12 @@ std::optional<DisplayJpeg> dxo_rendering_jpeg(const std::filesystem::path& photo
     auto image = dxo_cache::load_oriented(match->preview.path, variant->orientation);
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     std::uint32_t width = image->width, height = image->height;
-    std::vector<std::uint8_t> pixels = std::move(image->rgba);
+    std::span<const std::uint8_t> pixels = image->rgba;
+    std::vector<std::uint8_t> resized;
     if (max_side > 0 && std::max(width, height) > max_side) {
         const auto [w, h] = image_source::codecs::fit_size(width, height, max_side);
-        pixels = resample::lanczos3(pixels, width, height, 4, w, h);
+        resized = resample::lanczos3(pixels, width, height, 4, w, h);
+        pixels = resized;
         width = w;
         height = h;
     }

@@ -2,6 +2,7 @@
 // rendering is not in the cache, or the rendering with its variant, signature and frame.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/dxo_cache/dxo_cache.hpp"
 #include "core/havrel_link/geometry.hpp"
 
@@ -21,7 +22,7 @@ struct NoSidecar {};
 struct NoRendering {};
 /// The rendering of the latest variant.
 struct Frame {
-    std::vector<std::uint8_t> rgba; ///< empty unless pixels were asked for
+    common::PixelBytes rgba; ///< empty unless pixels were asked for
     std::uint32_t rgba_width = 0;
     std::uint32_t rgba_height = 0;
     std::string uuid;

@@ -84,7 +84,7 @@ struct EngineFixture : ::testing::Test {
     bioclip_fixtures::LogCapture log;
     testing_support::ScopedEnv env;
     testing_support::TempDir dir;
-    std::vector<std::uint8_t> pixels = model_fixtures::uniform_rgba(160, 120, 200, 40, 90);
+    common::PixelBytes pixels = model_fixtures::uniform_rgba(160, 120, 200, 40, 90);
     std::vector<float> e; // the crop's embedding
 
     EngineFixture() {

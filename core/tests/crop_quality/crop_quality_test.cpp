@@ -96,7 +96,7 @@ TEST(CropQuality, SharpnessIgnoresExposureAndSize) {
     EXPECT_NEAR(a.sharpness, b.sharpness, 0.05f * a.sharpness);
 
     const auto same = crop_quality::resize_triangle_rgba(px, 120, 120, 120, 120);
-    EXPECT_EQ(same, px); // the triangle filter at scale 1 returns each pixel
+    EXPECT_TRUE(std::ranges::equal(same, px)); // the triangle filter at scale 1 returns each pixel
 }
 
 } // namespace

@@ -68,7 +68,7 @@ TEST(BreedClassifier, ProbabilitiesAndRanking) {
 
 TEST(BreedClassifier, SquareCrop) {
     // Left half red, right half blue.
-    std::vector<std::uint8_t> rgba = model_fixtures::uniform_rgba(8, 4, 255, 0, 0);
+    common::PixelBytes rgba = model_fixtures::uniform_rgba(8, 4, 255, 0, 0);
     for (std::size_t y = 0; y < 4; ++y)
         for (std::size_t x = 4; x < 8; ++x) {
             rgba[(y * 8 + x) * 4] = 0;

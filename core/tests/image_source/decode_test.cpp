@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 using image_source::decode_image_bytes;
@@ -479,6 +483,56 @@ TEST(Decode, RealOrientationFiles) {
         auto img = decode_image_bytes(b, path);
         ASSERT_TRUE(img) << path;
     }
+}
+
+// Fresh pixel buffers are not zero-filled: each decoder and step writes every byte it sizes, so
+// a decode gives the same pixels whatever the heap held before. The heap is strewn with freed
+// blocks of the buffers' sizes full of 0xA5 (handed out again for those sizes).
+TEST(Decode, PixelsDoNotDependOnWhatTheHeapHeldBefore) {
+    constexpr int w = 41, h = 29;
+    fixtures::Buf rgba(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = i % 4 == 3 ? std::uint8_t(i % 251) : std::uint8_t(i * 13);
+    const struct {
+        const char* path;
+        fixtures::Buf bytes;
+    } cases[] = {
+        {"plain.jpg", fixtures::jpeg(w, h)},
+        {"turned.jpg", oriented_jpeg(w, h, 6)},
+        {"rgb.png", fixtures::png(w, h, fixtures::pattern_rgb(w, h), 3)},
+        {"alpha.png", fixtures::png(w, h, rgba, 4)},
+        {"alpha.webp", fixtures::webp(w, h, rgba)},
+    };
+    for (const auto& c : cases) {
+        const auto first = decode_image_bytes(c.bytes, c.path);
+        ASSERT_TRUE(first) << c.path;
+        for (int round = 0; round < 8; ++round)
+            for (const std::size_t channels : {1, 2, 3, 4}) {
+                auto* block =
+                    static_cast<std::uint8_t*>(std::malloc(std::size_t(w) * h * channels));
+                ASSERT_NE(block, nullptr);
+                std::memset(block, 0xA5, std::size_t(w) * h * channels);
+                std::free(block);
+            }
+        const auto again = decode_image_bytes(c.bytes, c.path);
+        ASSERT_TRUE(again) << c.path;
+        EXPECT_EQ(again->width, first->width) << c.path;
+        EXPECT_EQ(again->height, first->height) << c.path;
+        EXPECT_TRUE(std::ranges::equal(again->rgba, first->rgba)) << c.path;
+    }
+}
+
+// Asked-for values still fill: the PSD composite starts from zeros, the fixtures from literals.
+TEST(Decode, PixelBytesFillWhenAValueIsGiven) {
+    common::PixelBytes filled(6, 9);
+    EXPECT_TRUE(std::ranges::all_of(filled, [](std::uint8_t v) { return v == 9; }));
+    filled.assign(10, 0);
+    EXPECT_EQ(filled.size(), 10u);
+    EXPECT_TRUE(std::ranges::all_of(filled, [](std::uint8_t v) { return v == 0; }));
+    filled.resize(12, 3);
+    EXPECT_EQ(filled[11], 3);
+    EXPECT_EQ(filled[9], 0);
+    EXPECT_EQ((common::PixelBytes{1, 2, 3}), (common::PixelBytes{1, 2, 3}));
 }
 
 } // namespace

@@ -140,7 +140,7 @@ int max_difference(const Buf& a, const Buf& b) {
 Buf decoded(const Buf& bytes, const char* name) {
     auto image = image_source::decode_image_bytes(bytes, name);
     EXPECT_TRUE(image) << name;
-    return image ? image->rgba : Buf{};
+    return image ? Buf(image->rgba.begin(), image->rgba.end()) : Buf{};
 }
 
 TEST(PhotoProfile, AdobeRgbPhotosAreConvertedOnceAndSrgbOnesLeftAlone) {

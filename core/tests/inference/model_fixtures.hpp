@@ -2,6 +2,7 @@
 // accelerated backend whose runs agree, differ, fail or hang.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/inference/accelerator.hpp"
 #include "core/tests/support/test_support.hpp"
 
@@ -61,9 +62,9 @@ inline const std::filesystem::path& model_once(const std::string& kind) {
 }
 
 /// A width x height RGBA image of one colour.
-inline std::vector<std::uint8_t> uniform_rgba(std::uint32_t width, std::uint32_t height,
-                                              std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+inline common::PixelBytes uniform_rgba(std::uint32_t width, std::uint32_t height, std::uint8_t r,
+                                       std::uint8_t g, std::uint8_t b) {
+    common::PixelBytes pixels(std::size_t(width) * height * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         pixels[i] = r;
         pixels[i + 1] = g;

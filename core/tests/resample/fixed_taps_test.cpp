@@ -98,8 +98,7 @@ TEST(FixedTaps, HorizontalPassesAgreeWithPlainSumsForEveryChannelCount) {
 }
 
 // Each byte within one level of what the floating-point filters gave on the same pattern.
-void expect_within_one_level(const std::vector<std::uint8_t>& got,
-                             const std::vector<int>& before) {
+void expect_within_one_level(std::span<const std::uint8_t> got, const std::vector<int>& before) {
     ASSERT_EQ(got.size(), before.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_LE(std::abs(int(got[i]) - before[i]), 1) << "byte " << i;
@@ -125,7 +124,7 @@ TEST(FixedTaps, Lanczos3StaysWithinOneLevelOfTheFloatFilter) {
 
 TEST(FixedTaps, AnalysisResizeStaysWithinOneLevelOfTheFloatFilter) {
     const std::uint32_t w = 13, h = 9;
-    image_source::RgbaImage src{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    image_source::RgbaImage src{w, h, common::PixelBytes(std::size_t(w) * h * 4)};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
             for (std::uint32_t c = 0; c < 4; ++c)

@@ -90,7 +90,8 @@ TEST(Triangle, GivesTheBytesOfThePlainFilter) {
                 rgba[i] = pattern == 0 ? std::uint8_t(random() & 0xff)
                                        : std::uint8_t(((i / 4) % 3 == 0) ? 255 : 0);
             const auto plain = plain_triangle(rgba, c.w, c.h, c.ow, c.oh);
-            EXPECT_TRUE(resample::triangle_rgba(rgba, c.w, c.h, c.ow, c.oh) == plain)
+            EXPECT_TRUE(
+                std::ranges::equal(resample::triangle_rgba(rgba, c.w, c.h, c.ow, c.oh), plain))
                 << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " pattern " << pattern;
             // The RGB form is the RGBA one without its alpha bytes.
             std::vector<std::uint8_t> plain_rgb;

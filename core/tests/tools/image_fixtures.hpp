@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -344,7 +345,7 @@ inline Buf jpeg(int w, int h, const std::optional<Buf>& exif = std::nullopt, int
 }
 
 /// PNG from 8-bit pixels with 3 (RGB) or 4 (RGBA) channels.
-inline Buf png(int w, int h, const Buf& pixels, int channels) {
+inline Buf png(int w, int h, std::span<const std::uint8_t> pixels, int channels) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;

@@ -140,7 +140,7 @@ TEST(ClassifyAhead, OutcomesForOtherPixelsOrAnotherEncoderAreNotTaken) {
     } cases[] = {
         {"one pixel differs",
          [](Photo&, server::ClassifiedAhead& ahead) {
-             auto other = std::make_shared<std::vector<std::uint8_t>>(*ahead.pixels);
+             auto other = std::make_shared<common::PixelBytes>(*ahead.pixels);
              (*other)[4 * (kW * 100 + 100)] ^= 1;
              ahead.pixels = other;
          }},

@@ -23,7 +23,7 @@ struct Classified {
     testing_support::TempDir dir;
     Store store;
     std::string lr_id = "photo-1";
-    std::vector<std::uint8_t> pixels = ingest_fixture::rgba_of(kW, kH);
+    common::PixelBytes pixels = ingest_fixture::rgba_of(kW, kH);
 
     Classified(std::vector<inference::Detection> boxes, const std::vector<float>& cosines,
                const std::vector<std::pair<std::string, std::string>>& settings = {})

@@ -19,7 +19,7 @@
 namespace ingest_fixture {
 
 /// The fixtures' uniform colour at width x height.
-inline std::vector<std::uint8_t> rgba_of(std::uint32_t width, std::uint32_t height) {
+inline common::PixelBytes rgba_of(std::uint32_t width, std::uint32_t height) {
     return model_fixtures::uniform_rgba(width, height, 200, 40, 90);
 }
 

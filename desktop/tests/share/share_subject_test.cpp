@@ -201,8 +201,8 @@ TEST(SubjectMatte, FrameAndPng) {
     EXPECT_EQ(decoded->width, 3u);
     EXPECT_EQ(decoded->height, 2u);
     EXPECT_EQ(decoded->pixels,
-              (std::vector<std::uint8_t>{255, 255, 255, 1, 255, 255, 255, 2, 255, 255, 255, 3,
-                                         255, 255, 255, 4, 255, 255, 255, 5, 255, 255, 255, 6}));
+              (common::PixelBytes{255, 255, 255, 1, 255, 255, 255, 2, 255, 255, 255, 3,
+                                  255, 255, 255, 4, 255, 255, 255, 5, 255, 255, 255, 6}));
 }
 
 TEST_F(SubjectMask, WorkingSizeRegionAndFloor) {

@@ -162,7 +162,7 @@ std::vector<std::uint8_t> patches_jpeg(const std::vector<std::uint8_t>& icc = {}
 using fixtures::adobe_rgb_reference;
 
 // RGBA of a JPEG, as decoded.
-std::vector<std::uint8_t> decoded_rgba(const std::vector<std::uint8_t>& jpeg) {
+common::PixelBytes decoded_rgba(const std::vector<std::uint8_t>& jpeg) {
     auto decoded = image_source::codecs::decode_jpeg(jpeg, image_source::codecs::kLimit512M, 0);
     EXPECT_TRUE(decoded);
     if (!decoded) return {};
@@ -190,7 +190,7 @@ std::vector<std::array<int, 3>> reference_centres(const std::vector<std::uint8_t
 
 // The largest channel difference between the patches' centres of a `width` x `height` RGBA image
 // of the 512 x 64 patches (at any scale) and `reference`.
-int worst_difference(const std::vector<std::uint8_t>& rgba,
+int worst_difference(std::span<const std::uint8_t> rgba,
                      const std::vector<std::array<int, 3>>& reference, std::size_t width = 512,
                      std::size_t height = 64) {
     int worst = 0;

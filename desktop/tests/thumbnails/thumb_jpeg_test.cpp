@@ -85,7 +85,8 @@ TEST(ThumbJpeg, EncodeFromRgbaStoresTheTriangleShrinkOfItsColours) {
     }
     for (const std::uint32_t limit : {800u, 333u, 690u}) {
         const auto [ow, oh] = server::short_side_size(w, h, limit);
-        const auto shrunk = ow == w ? rgba : resample::triangle_rgba(rgba, w, h, ow, oh);
+        const auto shrunk = ow == w ? common::PixelBytes(rgba.begin(), rgba.end())
+                                    : resample::triangle_rgba(rgba, w, h, ow, oh);
         std::vector<std::uint8_t> rgb;
         for (std::size_t i = 0; i < shrunk.size(); ++i)
             if (i % 4 != 3) rgb.push_back(shrunk[i]);
