@@ -1,6 +1,7 @@
 // The detector backlog query and the job that analyses the waiting photos once a detector loads.
 #include "desktop/models/detector_backlog.hpp"
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/inference/detector.hpp"
 #include "core/image_source/decode.hpp"
@@ -37,7 +38,7 @@ struct DetectorFlight {
 
 /// Upright RGBA pixels of a waiting photo.
 struct BacklogPixels {
-    std::vector<std::uint8_t> rgba;
+    common::PixelBytes rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
