@@ -3,6 +3,7 @@
 // a bare transaction that writes the same rows on the same store in the same run. "ratio" is the
 // persist stage's time over the bare transaction's; "db_wait_ms" is the mean wait for the writer
 // that the persist stage reports to the performance aggregates.
+#include "core/common/pixel_bytes.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/database/row_writers.hpp"
 #include "core/db/database_handles.hpp"
@@ -34,8 +35,8 @@ constexpr std::uint32_t kHeight = 1067;
 constexpr int kAtOnce = 4;
 
 /// A gradient, so the thumbnail encoder has real work.
-std::vector<std::uint8_t> bench_rgba() {
-    std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4);
+common::PixelBytes bench_rgba() {
+    common::PixelBytes pixels(std::size_t(kWidth) * kHeight * 4);
     for (std::uint32_t y = 0; y < kHeight; ++y)
         for (std::uint32_t x = 0; x < kWidth; ++x) {
             std::uint8_t* p = &pixels[(std::size_t(y) * kWidth + x) * 4];
@@ -66,7 +67,7 @@ std::vector<inference::Detection> bench_boxes() {
 struct PersistFixture {
     std::filesystem::path dir;
     std::optional<server::CreatedState> created;
-    std::vector<std::uint8_t> rgba = bench_rgba();
+    common::PixelBytes rgba = bench_rgba();
     std::string jpeg;
     std::vector<inference::Detection> boxes = bench_boxes();
     std::int64_t session = 0;
