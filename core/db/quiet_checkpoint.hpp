@@ -7,6 +7,7 @@
 #include "core/db/writer_db.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace db {
@@ -17,6 +18,8 @@ struct QuietCheckpoint {
     std::uintmax_t min_wal_bytes = 4u << 20;
     /// The log's size at the previous look; nothing before the first.
     std::optional<std::uintmax_t> wal_seen;
+    /// The log's path, asked of the engine until it names one (an in-memory database has none).
+    std::optional<std::filesystem::path> wal;
 };
 
 /// One look: checkpoints when the log holds at least `min_wal_bytes`, has not grown since the

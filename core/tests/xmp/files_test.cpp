@@ -6,6 +6,7 @@
 #include "core/tests/support/child_test.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 #include "core/tests/support/unprivileged.hpp"
 #include "core/tests/tools/metadata_fixtures.hpp"
 #include "core/xmp/lineage.hpp"
@@ -541,11 +542,12 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
         // start, then kill it at some point of a later write.
         struct stat before {};
         ::stat(sidecar.c_str(), &before);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (struct stat now {}; std::chrono::steady_clock::now() < give_up;) {
-            if (::stat(sidecar.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a bounded poll of the file
-        }
+        (void)testing_support::wait_until(
+            [&] {
+                struct stat now {};
+                return ::stat(sidecar.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+            },
+            std::chrono::seconds(60));
         // A different point of a later write each round: the delay picks where the kill lands.
         std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
         ::kill(pid, SIGKILL);

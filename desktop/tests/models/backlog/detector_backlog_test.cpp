@@ -151,7 +151,7 @@ TEST(DetectorBacklog, PlacingTheDetectorAnalysesEachWaitingPhotoOnce) {
     env.emit = [](std::string_view, const nlohmann::json&) {};
     std::atomic<int> sleeps{0};
     env.sleep = [&](std::chrono::milliseconds) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield(); // the loader's clock is this count, not the real one
         if (++sleeps == 2) model_loader_fixture::write_detector_pack(env.models_cache);
     };
     env.start_detector_backlog = [](const server::ServerState& state) {
