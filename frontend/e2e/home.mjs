@@ -114,10 +114,7 @@ async function spreadWorld(page) {
       return { canvases, wet, over, flat: !!document.querySelector('.home-dashboard.is-flat') };
     });
     check(!facts.canvases.length, at + ': the globe\'s canvases have their container\'s size' + (facts.canvases.length ? ': ' + facts.canvases.join(', ') : ''));
-    // Reported, not asserted: on some runs the southern places' pins stand over the ocean of
-    // the world view and on others not, with the same build; until that is understood the
-    // check would only make the run flaky.
-    if (facts.wet.length) console.log('note ' + at + (facts.flat ? ' (world view)' : '') + ': pins over the ocean: ' + facts.wet.join(', '));
+    check(!facts.wet.length, at + (facts.flat ? ' (world view)' : '') + ': every pin sits on land' + (facts.wet.length ? ', not ' + facts.wet.join(', ') : ''));
     check(!facts.over.length, at + (facts.flat ? ' (world view)' : '') + ': no block lies over another' + (facts.over.length ? ': ' + facts.over.join(', ') : ''));
   }
   await page.unroute('**/places*');

@@ -472,6 +472,37 @@ describe('globe bubbles', () => {
   });
 });
 
+describe('globe ground', () => {
+  it('draws the land in every frame once it has arrived, also in a frame an earlier render asked for', async () => {
+    let giveLand: (v: unknown) => void = () => undefined;
+    const landArrives = new Promise((r) => (giveLand = r));
+    stubApi({
+      'GET /places': { places: [{ lat: 0, lon: 0, photos: 3, place: 'Gabon' }] },
+      'GET /geo/land': () => landArrives,
+    });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+      if (!contexts.has(this)) contexts.set(this, recordingContext());
+      return contexts.get(this)!.ctx as unknown as RenderingContext;
+    } as unknown as HTMLCanvasElement['getContext']);
+    const m = await mount(<Globe pose={{ rotate: [0, 0], k: 1 }} />);
+    const log = () => contexts.get(m.host.querySelector<HTMLCanvasElement>('canvas.globe-vector')!)?.log ?? [];
+    const frames = () => log().filter((c) => c.op === 'clearRect').length;
+    const lastFrameHasLand = () => log().slice(log().map((c) => c.op).lastIndexOf('clearRect')).some((c) => c.op === 'fill' && c.args[0] === 'evenodd');
+    await settle(() => frames() > 0 && m.host.querySelectorAll('button.globe-pin-key').length === 1, 'a first frame without land');
+    expect(lastFrameHasLand()).toBe(false);
+    await act(async () => giveLand({ type: 'Polygon', coordinates: [[[-10, -10], [-10, 10], [10, 10], [10, -10], [-10, -10]]] }));
+    await settle(() => lastFrameHasLand(), 'the land drawn');
+    // The timeline's hover asks for a frame through the subscription made on the first render.
+    const before = frames();
+    await act(async () => useScrub.setState({ hoverDay: 42 }));
+    await settle(() => frames() > before, 'the frame the hover asked for');
+    expect(lastFrameHasLand()).toBe(true);
+    m.unmount();
+  });
+});
+
 describe('globe with relief', () => {
   it('keeps the vector globe and sends the trace when WebGL cannot be created', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);

@@ -527,8 +527,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const lastAt = useRef(0);
   const interacting = useRef(false);
   const animating = useRef(false);
+  // Handlers made by earlier renders (subscriptions, observers) ask for frames too: the frame
+  // always runs the latest step, so it draws with the latest land, pins and size.
+  const latestStep = useRef<(now: number) => void>(() => undefined);
   const requestDraw = () => {
-    if (!frame.current && typeof requestAnimationFrame === 'function') frame.current = requestAnimationFrame(step);
+    if (!frame.current && typeof requestAnimationFrame === 'function') frame.current = requestAnimationFrame((now) => latestStep.current(now));
   };
   const step = (now: number) => {
     frame.current = 0;
@@ -571,6 +574,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if ((moving || animating.current || interacting.current) && !document.hidden) requestDraw();
     else lastAt.current = 0;
   };
+  latestStep.current = step;
   // The named places in view, told once the camera has rested 350 ms and only when they changed.
   const visibleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const lastVisible = useRef('');
