@@ -126,6 +126,22 @@ describe('finished line and photos waiting for a detector', () => {
   });
 });
 
+describe('photos waiting for a species name', () => {
+  const species = (present: boolean) => ({ ready: true, resources: [{ id: 'detector', present: true }, { id: 'index', present }, { id: 'encoder', present }] });
+  it.each([
+    [true, 4, /^Identifying species… 4 photos left/],
+    [false, 4, /^4 photos wait for the species model$/],
+    [false, 1, /^1 photo waits for the species model$/],
+  ])('species model files present %s, %i waiting → %s', async (present, pending, line) => {
+    stubApi({ 'GET /models/status': species(present) });
+    useActivity.setState({ bioclipEnabled: true, bioclipPending: pending });
+    const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
+    const m = await mount(<Line />);
+    await vi.waitFor(() => expect(m.host.querySelector('[data-case=speciesRunning]')?.textContent?.trim()).toMatch(line));
+    m.unmount();
+  });
+});
+
 describe('timed rules', () => {
   it.each([
     [0, 9000],
