@@ -93,8 +93,9 @@ Result<Response> browse_shots_impl(ServerState& state,
                                    const std::map<std::string, std::string>& params) {
     if (auto ids = params.find("ids"); ids != params.end() && browse_names_no_id(ids->second))
         return Response::json(200, R"({"shots":[],"species":0,"total":0})");
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     BrowseJob job;
     job.floor = home_cache::detector_threshold(state);

@@ -57,8 +57,9 @@ json collection_json(const collections::CollectionRow& row) {
 Result<Response> handle_collections(ServerState& state, const Request& request) {
     auto params = read_query_map(request);
     if (!params) return params.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     std::optional<std::string> catalog;
     if (auto given = params->find("catalog"); given != params->end() && !given->second.empty())
         catalog = given->second;
@@ -77,8 +78,9 @@ Result<Response> handle_collections_sync(ServerState& state, const Request& requ
     if (!body) return body.error().response();
     if (body->catalog.empty())
         return Response::json(200, R"({"error":"missing catalog","ok":false})");
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto counts = collections::sync_collections(*writer, body->catalog, body->collections);
     if (!counts)
@@ -92,8 +94,9 @@ Result<Response> handle_collections_sync(ServerState& state, const Request& requ
 }
 
 Result<Response> handle_collection_shots(ServerState& state, const Request& request) {
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     const std::string id(request.param("id").value_or(""));
     auto writer = app->db.writer.lock();
     auto shots = collections::collection_shots(*writer, id);
@@ -105,8 +108,9 @@ Result<Response> handle_collection_shots(ServerState& state, const Request& requ
 }
 
 Result<Response> handle_collection_species(ServerState& state, const Request& request) {
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     const std::string id(request.param("id").value_or(""));
     const std::string name(request.param("name").value_or(""));
     auto writer = app->db.writer.lock();

@@ -155,8 +155,9 @@ json filter_options_value(db::Connection& conn, const CardScope& scope, float mi
 Result<Response> handle_filter_options(ServerState& state, const Request& request) {
     auto params = read_query_map(request);
     if (!params) return params.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     return job_answer([&] {
         std::shared_lock gate(app->removal_gate);
         std::shared_lock permit(app->read_semaphore);

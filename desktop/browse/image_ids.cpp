@@ -98,8 +98,9 @@ std::optional<std::string> image_ids_text(db::Connection& conn, const std::optio
 Result<Response> handle_image_ids(ServerState& state, const Request& request) {
     auto params = read_query_map(request);
     if (!params) return params.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     std::optional<std::string> catalog;
     if (auto given = params->find("catalog"); given != params->end() && !given->second.empty())
         catalog = given->second;

@@ -102,8 +102,9 @@ json recent_analyses_value(db::Connection& conn, const std::string& since, std::
 Result<Response> handle_analysis_recent(ServerState& state, const Request& request) {
     auto params = read_query_map(request);
     if (!params) return params.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     auto value = [&](const char* key) -> std::optional<std::string_view> {
         auto found = params->find(key);
         if (found == params->end()) return std::nullopt;

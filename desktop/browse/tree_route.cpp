@@ -67,8 +67,9 @@ json tree_value(db::Connection& conn, float min_conf, const CardScope& scope,
 Result<Response> handle_tree(ServerState& state, const Request& request) {
     auto params = read_query_map(request);
     if (!params) return params.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     const CardScope scope = CardScope::from_params(*params);
     const collections::GearGroupMap groups =
         groups_param(*params).value_or(collections::GearGroupMap{});

@@ -231,8 +231,9 @@ nlohmann::json batch_optional_json(const std::optional<std::string>& text) {
 
 nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body,
                                        std::int64_t started) {
-    AppState* app = state.app();
-    if (app == nullptr) return nlohmann::json{{"error", "database not available"}, {"ok", false}};
+    Result<AppState*> available = require_app(state);
+    if (!available) return nlohmann::json{{"error", available.error().message}, {"ok", false}};
+    AppState* app = *available;
     const auto total_start = BatchClock::now();
 
     if (body.reopen) {

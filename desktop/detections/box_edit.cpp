@@ -169,8 +169,9 @@ Result<Response> handle_detection_bbox(ServerState& state, const Request& reques
     JsonFields fields(*body);
     const FrameBox sent = read_frame_box(fields);
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     const FrameBox box = clamp_edited_box(sent.x, sent.y, sent.w, sent.h);
 
     std::optional<EditedRow> row;

@@ -6,6 +6,7 @@
 
 #include "core/common/result.hpp"
 #include "core/db/chunk_stream.hpp"
+#include "desktop/detections/chunk_workers.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,5 +61,37 @@ void append_members(std::string& out, std::vector<ColumnMember> members);
 /// Appends {"key":array,...}, `keys[i]` naming `arrays[i]`, keys in ascending byte order.
 void append_object(std::string& out, std::span<const std::string_view> keys,
                    std::span<const ArrayText> arrays);
+
+/// Writes a column-wise document from every chunk of `stream`, whose columns must be `kinds`:
+/// each worker thread reads chunks into parts with its own copy of `reader` (`read(chunk)`,
+/// `recycle(part)` to fill it again), a `Writer` joins the parts in the chunks' order (`add`
+/// gives the column of a required NULL, which stops the work) and `done()` gives the text. The
+/// rows expected (the stream's own count, else `expected_rows`) tell how many threads work.
+/// Fails as `check_columns`; with the engine's text when fetching fails; with Errc::database and
+/// `unexpected_null`'s text at a required NULL; with Errc::internal when a text is not UTF-8.
+template <class Writer, class Reader>
+Result<std::string> column_document(db::ChunkStream& stream, std::span<const Kind> kinds,
+                                    std::optional<std::size_t> expected_rows,
+                                    const Reader& reader) {
+    if (auto fits = check_columns(stream, kinds); !fits) return std::unexpected(fits.error());
+    const std::size_t workers =
+        chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
+    std::vector<Reader> readers(workers, reader);
+    Writer writer;
+    std::optional<std::size_t> null_at;
+    auto worked = work_chunks_in_order(
+        stream, std::nullopt, workers,
+        [&](const db::Chunk& chunk, std::size_t w) { return readers[w].read(chunk); },
+        [&](auto& part) {
+            null_at = writer.add(part);
+            return !null_at;
+        },
+        [&](auto& part, std::size_t w) { readers[w].recycle(std::move(part)); });
+    if (!worked) return std::unexpected(worked.error());
+    if (null_at) return fail(Errc::database, unexpected_null(stream, *null_at));
+    auto text = writer.done();
+    if (!text) return fail(Errc::internal, "a text of the list is not valid UTF-8");
+    return std::move(*text);
+}
 
 } // namespace server

@@ -60,8 +60,9 @@ void record_detection_refusal(db::Connection& conn, std::string_view lr_id, floa
 Result<Response> handle_delete_detection(ServerState& state, const Request& request) {
     Read<std::int64_t> id = read_path_id(request);
     if (!id) return id.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     const KeywordInputs inputs = keyword_inputs(*app);
 

@@ -61,8 +61,11 @@ Result<Response> handle_batch_form(ServerState& state, const Request& request) {
     std::vector<std::int64_t> ids = fields.required_int64_list("detectionIds");
     std::optional<std::string> form = fields.text("form");
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return Response::json(503, R"({"error":"database not available","ok":false})");
+    Result<AppState*> available = require_app(state);
+    if (!available)
+        return Response::json(
+            503, nlohmann::json{{"error", available.error().message}, {"ok", false}}.dump());
+    AppState* app = *available;
 
     rt::Semaphore::Permit permit = app->batch_form_permits.try_acquire();
     if (!permit) return Response::json(503, R"({"error":"busy","ok":false})");

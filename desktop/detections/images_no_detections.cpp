@@ -27,8 +27,9 @@ Result<Response> handle_images_no_detections(ServerState& state, const Request& 
     std::vector<std::string> ids = fields.text_list("ids").value_or(std::vector<std::string>{});
     if (auto done = fields.finish(); !done) return done.error().response();
     if (ids.empty()) return images_answer({});
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     float min_conf =
         app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
     try {

@@ -228,8 +228,9 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
 Result<Response> handle_detections(ServerState& state, const Request& request) {
     Read<DetectionQuery> query = read_detection_query(request);
     if (!query) return query.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     float threshold = query->min_conf ? *query->min_conf
                                       : app->settings.with([](const ServerSettings& s) {
                                             return s.rtdetr_min_confidence;

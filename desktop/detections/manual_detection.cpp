@@ -61,8 +61,9 @@ Result<Response> handle_detection_manual(ServerState& state, const Request& requ
     const std::string lr_id = fields.required_text("lr_id");
     const FrameBox box = read_frame_box(fields);
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     std::int64_t image_id = 0;
     std::int64_t new_id = 0;

@@ -3,7 +3,6 @@
 #include "desktop/detections/queue_list.hpp"
 
 #include "core/common/json_text.hpp"
-#include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
 #include "desktop/detections/seen_positions.hpp"
@@ -387,25 +386,7 @@ private:
 
 Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
                                std::optional<std::size_t> expected_rows) {
-    if (auto fits = check_columns(stream, QUEUE_KINDS); !fits) return std::unexpected(fits.error());
-    const std::size_t workers =
-        chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
-    std::vector<QueueReader> readers(workers, QueueReader(numbers));
-    QueueWriter writer;
-    std::optional<std::size_t> null_at;
-    auto worked = work_chunks_in_order(
-        stream, std::nullopt, workers,
-        [&](const db::Chunk& chunk, std::size_t w) { return readers[w].read(chunk); },
-        [&](QueuePart& part) {
-            null_at = writer.add(part);
-            return !null_at;
-        },
-        [&](QueuePart& part, std::size_t w) { readers[w].recycle(std::move(part)); });
-    if (!worked) return std::unexpected(worked.error());
-    if (null_at) return fail(Errc::database, unexpected_null(stream, *null_at));
-    auto text = writer.done();
-    if (!text) return fail(Errc::internal, "a text of the list is not valid UTF-8");
-    return std::move(*text);
+    return column_document<QueueWriter>(stream, QUEUE_KINDS, expected_rows, QueueReader(numbers));
 }
 
 } // namespace server

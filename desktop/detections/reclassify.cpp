@@ -28,8 +28,9 @@ Result<Response> handle_reclassify(ServerState& state, const Request& request) {
     const std::string lr_id = fields.required_text("lr_id");
     const auto min_conf = static_cast<float>(fields.required_number("min_conf"));
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     const std::string unavailable =
         nlohmann::json{{"ok", false}, {"reason", "bioclip_unavailable"}}.dump();

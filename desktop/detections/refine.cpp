@@ -112,8 +112,9 @@ Result<void> write_refined(db::Connection& conn, const std::string& lr_id, const
 
 Result<std::size_t> refine_photo_boxes(const ServerState& state, std::int64_t image_id,
                                        const std::string& lr_id, const std::string& jpeg) {
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     std::vector<RefineRow> rows;
     {
         auto guard = app->db.writer.lock();
@@ -146,8 +147,9 @@ Result<Response> handle_refine(ServerState& state, const Request& request) {
     JsonFields fields(*body);
     const std::string lr_id = fields.required_text("lr_id");
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     std::optional<std::int64_t> image_id;
     std::optional<std::string> stored;

@@ -138,8 +138,9 @@ Result<Response> handle_restore_detection(ServerState& state, const Request& req
     const RestoreBody& body = *read;
     // Any other text would be stored as it is, and no state filter would show the box again.
     if (!restorable_state(body.state)) return restore_refused(400, "unknown state");
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     const bool validated = body.validated();
 
     std::int64_t image_id = 0;

@@ -4,7 +4,6 @@
 #include "desktop/detections/triage_list.hpp"
 
 #include "core/common/json_text.hpp"
-#include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
 #include "desktop/detections/seen_positions.hpp"
@@ -650,26 +649,7 @@ std::optional<std::vector<TriageCandidate>> read_triage_candidates(std::string_v
 }
 
 Result<std::string> triage_text(db::ChunkStream& stream, std::optional<std::size_t> expected_rows) {
-    if (auto fits = check_columns(stream, TRIAGE_KINDS); !fits)
-        return std::unexpected(fits.error());
-    const std::size_t workers =
-        chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
-    std::vector<ChunkReader> readers(workers);
-    TriageWriter writer;
-    std::optional<std::size_t> null_at;
-    auto worked = work_chunks_in_order(
-        stream, std::nullopt, workers,
-        [&](const db::Chunk& chunk, std::size_t w) { return readers[w].read(chunk); },
-        [&](ChunkFacts& facts) {
-            null_at = writer.add(facts);
-            return !null_at;
-        },
-        [&](ChunkFacts& facts, std::size_t w) { readers[w].recycle(std::move(facts)); });
-    if (!worked) return std::unexpected(worked.error());
-    if (null_at) return fail(Errc::database, unexpected_null(stream, *null_at));
-    auto text = writer.done();
-    if (!text) return fail(Errc::internal, "a text of the list is not valid UTF-8");
-    return std::move(*text);
+    return column_document<TriageWriter>(stream, TRIAGE_KINDS, expected_rows, ChunkReader());
 }
 
 } // namespace server

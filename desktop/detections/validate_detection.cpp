@@ -45,8 +45,9 @@ validate_detection(ServerState& state, std::int64_t detection_id,
                    const std::optional<std::string>& form, const DecidedBy& decided_by) {
     // Any other text would be stored verbatim and the box would drop out of every state filter.
     if (!is_detection_state(new_state)) return std::unexpected(validate_error(400, "unknown state"));
-    AppState* app = state.app();
-    if (app == nullptr) return std::unexpected(validate_error(500, "database not available"));
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(validate_error(500, available.error().message));
+    AppState* app = *available;
 
     const KeywordInputs inputs = keyword_inputs(*app);
 

@@ -293,8 +293,9 @@ Result<Response> post_pending_keywords_clear(ServerState& state, const Request& 
     JsonFields fields(*body);
     const std::optional<std::string> catalog = fields.text("catalog");
     if (auto read = fields.finish(); !read) return read.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     auto count = [](db::Connection& conn) -> std::optional<std::int64_t> {
         auto rows = conn.execute("SELECT COUNT(*) FROM pending_keywords");

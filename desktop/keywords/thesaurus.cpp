@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 
 Error thesaurus_error(std::string text) { return Error{Errc::invalid_argument, std::move(text)}; }
 
-AppState* thesaurus_app(const ServerState& state) { return state.app(); }
-
 ojson leaves_json(const std::vector<th::MappedLeaf>& leaves) {
     ojson out = ojson::array();
     for (const auto& leaf : leaves) out.push_back(leaf);
@@ -204,8 +202,9 @@ std::string decode_text(std::string_view bytes) {
 }
 
 Result<ojson> read_saved(const ServerState& state) {
-    AppState* app = thesaurus_app(state);
-    if (app == nullptr) return std::unexpected(thesaurus_error("database not available"));
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(thesaurus_error(available.error().message));
+    AppState* app = *available;
     auto leaves = load_saved_leaves(*app);
     if (!leaves) return std::unexpected(leaves.error());
 
@@ -238,8 +237,9 @@ Result<ojson> read_saved(const ServerState& state) {
 }
 
 Result<ojson> import_draft(const ServerState& state, const ImportBody& body) {
-    AppState* app = thesaurus_app(state);
-    if (app == nullptr) return std::unexpected(thesaurus_error("database not available"));
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(thesaurus_error(available.error().message));
+    AppState* app = *available;
     Result<ImportedLeaves> read = body.source == "csv"     ? leaves_from_list(body)
                               : body.source == "lrcat" ? leaves_from_catalog(*app, body)
                                                        : std::unexpected(thesaurus_error("unknown_source"));
@@ -274,8 +274,9 @@ Result<ojson> import_draft(const ServerState& state, const ImportBody& body) {
 }
 
 Result<ojson> save_leaves(const ServerState& state, SaveBody body) {
-    AppState* app = thesaurus_app(state);
-    if (app == nullptr) return std::unexpected(thesaurus_error("database not available"));
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(thesaurus_error(available.error().message));
+    AppState* app = *available;
     auto& leaves = body.leaves;
     std::vector<std::int64_t> ids;
     for (const auto& leaf : leaves)

@@ -253,8 +253,9 @@ Result<Response> handle_image_metadata(ServerState& state, const Request& reques
     if (!json) return json.error().response();
     Read<MetadataBody> body = read_metadata_body(*json);
     if (!body) return body.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     if (body->total)
         app->metadata_sweep.with([&](MetadataSweepProgress& progress) {

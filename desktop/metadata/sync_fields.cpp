@@ -197,8 +197,9 @@ Read<json> sync_object_body(const Request& request) {
 } // namespace
 
 Result<Response> handle_get_sync_fields(ServerState& state, const Request&) {
-    AppState* app = state.app();
-    if (app == nullptr) return std::unexpected(Error{Errc::unavailable, "database not available"});
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     // A read: the writer stays free for scans and edits.
     auto guard = app->db.read_pool.lock();
     db::Connection& conn = guard.conn();
@@ -217,8 +218,9 @@ Result<Response> handle_get_sync_fields(ServerState& state, const Request&) {
 Result<Response> handle_post_sync_fields(ServerState& state, const Request& request) {
     Read<json> body = sync_object_body(request);
     if (!body) return body.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return std::unexpected(Error{Errc::unavailable, "database not available"});
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     auto guard = app->db.writer.lock();
     return SyncFieldsPost(*app, guard.conn(), *body).run();
 }

@@ -61,8 +61,9 @@ Result<Response> handle_sync_preview(ServerState& state, const Request& request)
     }
     metadata_sync::PhotoFacts facts = sync_facts_from_json(*facts_json);
 
-    AppState* app = state.app();
-    if (app == nullptr) return std::unexpected(Error{Errc::unavailable, "database not available"});
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     auto guard = app->db.writer.lock();
     db::Connection& conn = guard.conn();
     facts.alt_languages =

@@ -60,8 +60,9 @@ std::expected<std::optional<Edit>, Response> edit_of(const Request& request) {
 std::expected<void, std::string> apply_edit(const ServerState& state, std::string_view id,
                                             std::string_view device_id, const Observation& edited,
                                             std::span<const std::size_t> indices) {
-    AppState* app = state.app();
-    if (!app) return std::unexpected(std::string("database not available"));
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error().message);
+    AppState* app = *available;
     const auto links = stored_links(*app, id);
     ServerState shared = state;
     for (const std::size_t index : indices) {

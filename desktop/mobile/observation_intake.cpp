@@ -129,8 +129,9 @@ bool ingest_observation(const ServerState& state, const source_scan::IngestItem&
 
 std::expected<void, std::string> apply_observation(const ServerState& state, std::string_view id,
                                                    std::string_view device_id) {
-    AppState* app = state.app();
-    if (!app) return std::unexpected(std::string("database not available"));
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error().message);
+    AppState* app = *available;
     std::optional<std::string> payload, photo;
     std::vector<Box> boxes;
     {

@@ -72,8 +72,9 @@ std::expected<std::string, std::string> settle_file(const std::optional<std::str
 
 std::expected<void, std::string> withdraw(const ServerState& state, std::string_view id,
                                           std::string_view device_id) {
-    AppState* app = state.app();
-    if (!app) return std::unexpected(std::string("database not available"));
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error().message);
+    AppState* app = *available;
     const auto row = observation_row(state, id);
     if (!row) {
         auto writer = app->db.writer.lock();

@@ -13,8 +13,9 @@
 namespace server {
 
 Result<Response> handle_bioclip_skip_pending(ServerState& state, const Request&) {
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     // The thumbnail is not looked at: a box without one is given up on as well.
     static const std::string sql =
         fmt::format("UPDATE detections SET bioclip_attempts = {0} WHERE COALESCE(manual, FALSE) "

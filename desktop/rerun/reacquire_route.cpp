@@ -51,8 +51,9 @@ Result<Response> handle_reacquire(ServerState& state, const Request& request) {
     rearm_bioclip_breaker();
     if (!species_id_available(state))
         return reacquire_answer({{"ok", false}, {"error", "species_id_off"}});
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     const std::optional<std::string> open = reacquire_open_catalog(state, *app);
     ReacquirePlan plan;

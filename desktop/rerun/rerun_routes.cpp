@@ -59,8 +59,9 @@ std::string rerun_reason_cut(std::string_view reason) {
 Result<Response> handle_rerun(ServerState& state, const Request& request) {
     Read<nlohmann::json> body = read_json_body(request);
     if (!body) return body.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     Rerun job;
     job.scope = rerun_text(*body, "scope").value_or("all");

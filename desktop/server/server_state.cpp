@@ -202,6 +202,12 @@ AppState* ServerState::app() const {
     return shared_->app.get();
 }
 
+Result<AppState*> require_app(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    return app;
+}
+
 std::weak_ptr<AppState> ServerState::weak_app() const {
     return shared_->app;
 }

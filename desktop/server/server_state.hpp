@@ -148,4 +148,8 @@ struct CreatedState {
     UiEventReceiver events;
 };
 
+/// The application members of `state`, for a handler that reads or writes the database; fails
+/// with Errc::unavailable "database not available" on a frame-only state.
+Result<AppState*> require_app(const ServerState& state);
+
 } // namespace server

@@ -141,8 +141,9 @@ Result<Response> handle_capture_date(ServerState& state, const Request& request)
     if (const auto* code = std::get_if<std::string_view>(&decided)) return bad(*code);
     auto& [change, ids] = std::get<0>(decided);
     if (ids.empty()) return bad("no_photos");
-    AppState* app = state.app();
-    if (app == nullptr) return failed(500, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return failed(500, available.error().message);
+    AppState* app = *available;
 
     Result<Written> written = Written{};
     {
@@ -175,8 +176,9 @@ Result<Response> handle_capture_date_facts(ServerState& state, const Request& re
     const std::vector<std::string> ids =
         fields.text_list("lrIds").value_or(std::vector<std::string>{});
     if (auto read = fields.finish(); !read) return read.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return failed(500, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return failed(500, available.error().message);
+    AppState* app = *available;
     Result<dates::DateFacts> facts = dates::DateFacts{};
     {
         auto conn = app->db.interactive_pool.lock();

@@ -185,8 +185,9 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
 }
 
 Result<Removed> remove_catalog_blocking(const ServerState& state, std::string_view name) {
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::internal, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return fail(Errc::internal, available.error().message);
+    AppState* app = *available;
     app->removal_progress.set(name, "database", 0, 0);
     std::vector<std::string> ids;
     Result<Removed> removed = Removed{};

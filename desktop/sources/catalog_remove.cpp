@@ -69,10 +69,11 @@ Result<Response> handle_catalog_remove(ServerState& state, const Request& reques
     if (!target) return target.error().response();
     if (target->empty())
         return catalog_answer(nlohmann::json{{"ok", false}, {"error", "missing catalog name"}});
-    AppState* app = state.app();
-    if (app == nullptr)
-        return catalog_answer(
-            nlohmann::json{{"ok", false}, {"catalog", *target}, {"error", "database not available"}});
+    Result<AppState*> available = require_app(state);
+    if (!available)
+        return catalog_answer(nlohmann::json{
+            {"ok", false}, {"catalog", *target}, {"error", available.error().message}});
+    AppState* app = *available;
 
     CatalogFacts facts;
     {
@@ -117,9 +118,10 @@ Result<Response> handle_catalog_forget(ServerState& state, const Request& reques
     if (!target) return target.error().response();
     if (target->empty())
         return catalog_answer(nlohmann::json{{"ok", false}, {"error", "missing catalog name"}});
-    AppState* app = state.app();
-    if (app == nullptr)
-        return catalog_answer(nlohmann::json{{"ok", false}, {"error", "database not available"}});
+    Result<AppState*> available = require_app(state);
+    if (!available)
+        return catalog_answer(nlohmann::json{{"ok", false}, {"error", available.error().message}});
+    AppState* app = *available;
 
     std::pair<CatalogFacts, std::optional<Error>> read;
     {
@@ -162,9 +164,10 @@ Result<Response> handle_catalog_relink(ServerState& state, const Request& reques
         return catalog_answer(nlohmann::json{{"ok", false}, {"error", "missing name or path"}});
     if (!catalogue_lrcat_valide(path))
         return catalog_answer(nlohmann::json{{"ok", false}, {"error", "not_a_catalog"}});
-    AppState* app = state.app();
-    if (app == nullptr)
-        return catalog_answer(nlohmann::json{{"ok", false}, {"error", "database not available"}});
+    Result<AppState*> available = require_app(state);
+    if (!available)
+        return catalog_answer(nlohmann::json{{"ok", false}, {"error", available.error().message}});
+    AppState* app = *available;
 
     std::error_code ec;
     (void)std::filesystem::status(path, ec);

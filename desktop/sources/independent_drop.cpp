@@ -116,8 +116,9 @@ nlohmann::json handle_independent_add(const ServerState& state,
         return nlohmann::json{{"ok", false},
                               {"error", "no path names an existing file or folder"},
                               {"refused", std::move(refused)}};
-    AppState* app = state.app();
-    if (app == nullptr) return nlohmann::json{{"ok", false}, {"error", "database not available"}};
+    Result<AppState*> available = require_app(state);
+    if (!available) return nlohmann::json{{"ok", false}, {"error", available.error().message}};
+    AppState* app = *available;
 
     const std::vector<source_scan::IngestItem> items = independent_items(trimmed);
     std::set<std::string> known;
@@ -215,9 +216,10 @@ Result<Response> handle_independent_remove_photo(ServerState& state, const Reque
     if (auto fits = check_name_length("lr_id", raw); !fits) return fits.error().response();
     const std::string lr_id(common::trim_unicode(raw));
     if (lr_id.empty()) return drop_answer(nlohmann::json{{"ok", false}, {"error", "missing lr_id"}});
-    AppState* app = state.app();
-    if (app == nullptr)
-        return drop_answer(nlohmann::json{{"ok", false}, {"error", "database not available"}});
+    Result<AppState*> available = require_app(state);
+    if (!available)
+        return drop_answer(nlohmann::json{{"ok", false}, {"error", available.error().message}});
+    AppState* app = *available;
 
     Result<Removed> removed = Removed{};
     {

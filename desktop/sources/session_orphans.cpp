@@ -44,10 +44,11 @@ Result<Response> handle_session_remove(ServerState& state, const Request& reques
     JsonFields fields(*body);
     const std::int64_t id = fields.required_int64("id");
     if (auto read = fields.finish(); !read) return read.error().response();
-    AppState* app = state.app();
-    if (app == nullptr)
+    Result<AppState*> available = require_app(state);
+    if (!available)
         return removal_route_answer(
-            nlohmann::json{{"ok", false}, {"id", id}, {"error", "database not available"}});
+            nlohmann::json{{"ok", false}, {"id", id}, {"error", available.error().message}});
+    AppState* app = *available;
 
     const std::string target = "session " + std::to_string(id);
     app->removal_progress.set(target, "database", 0, 0);
@@ -112,10 +113,11 @@ Result<Response> handle_orphans_remove(ServerState& state, const Request& reques
     if (auto read = fields.finish(); !read) return read.error().response();
     if (catalog.empty())
         return removal_route_answer(nlohmann::json{{"ok", false}, {"error", "missing catalog"}});
-    AppState* app = state.app();
-    if (app == nullptr)
+    Result<AppState*> available = require_app(state);
+    if (!available)
         return removal_route_answer(nlohmann::json{
-            {"ok", false}, {"catalog", catalog}, {"error", "database not available"}});
+            {"ok", false}, {"catalog", catalog}, {"error", available.error().message}});
+    AppState* app = *available;
 
     const std::string target = "orphans: " + catalog;
     app->removal_progress.set(target, "database", 0, 0);

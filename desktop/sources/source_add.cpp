@@ -120,7 +120,6 @@ nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json&
     const source::SourceKind kind = source::from_kind(source_body_text(body, "kind").value_or("folder"));
     kind_label = std::string(source::kind_text(kind));
     if (!import_on(state, kind)) return forbidden_source(kind);
-    AppState* app = state.app();
     switch (kind) {
     case source::SourceKind::apple: {
         auto period = body.find("period");
@@ -151,7 +150,9 @@ nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json&
     default:
         break;
     }
-    if (app == nullptr) return source_refusal("database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return source_refusal(available.error().message);
+    AppState* app = *available;
     return add_folder_source(state, *app, source_body_text(body, "path").value_or(""));
 }
 

@@ -72,8 +72,9 @@ Result<Response> handle_source_exclusion(ServerState& state, const Request& requ
         return exclusion_answer(forbidden_source(source::SourceKind::folder));
     const std::optional<std::string> dir = source_scan::normalize_excluded_dir(raw_dir);
     if (!dir) return exclusion_refusal("invalid_dir");
-    AppState* app = state.app();
-    if (app == nullptr) return exclusion_refusal("database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return exclusion_refusal(available.error().message);
+    AppState* app = *available;
 
     // Handlers run on blocking threads of the frame, so the work runs here and the request
     // waits for it.

@@ -209,8 +209,9 @@ Result<Response> handle_taxonomy_name_choice(ServerState& state, const Request& 
     const bool form_path = !form.empty();
     if (!form_path && !node_id) return taxonomy_error(400, "nodeId or form required");
 
-    AppState* app = state.app();
-    if (app == nullptr) return taxonomy_error(500, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return taxonomy_error(500, available.error().message);
+    AppState* app = *available;
     if (setting && form_path) {
         bool offered = false;
         {

@@ -17,7 +17,6 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 constexpr std::string_view kNoSuchList = "no such list";
-constexpr std::string_view kNoDatabase = "database not available";
 
 ordered_json active_id_json(std::optional<std::int64_t> id) {
     return id ? ordered_json(*id) : ordered_json(nullptr);
@@ -59,8 +58,9 @@ Response species_list_error(int status, const Error& error) {
 }
 
 Result<Response> handle_species_lists(ServerState& state, const Request&) {
-    AppState* app = state.app();
-    if (app == nullptr) return species_list_error(500, kNoDatabase);
+    Result<AppState*> available = require_app(state);
+    if (!available) return species_list_error(500, available.error());
+    AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto lists = species_lists::list_lists(writer.conn());
     if (!lists) return species_list_error(500, lists.error());
@@ -76,8 +76,9 @@ Result<Response> handle_species_list_create(ServerState& state, const Request& r
     if (body->area)
         if (auto valid = body->area->validated(); !valid)
             return species_list_error(400, valid.error());
-    AppState* app = state.app();
-    if (app == nullptr) return species_list_error(500, kNoDatabase);
+    Result<AppState*> available = require_app(state);
+    if (!available) return species_list_error(500, available.error());
+    AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto id = species_lists::create_list(
         writer.conn(), body->name.value_or(""),
@@ -89,8 +90,9 @@ Result<Response> handle_species_list_create(ServerState& state, const Request& r
 Result<Response> handle_species_list_get(ServerState& state, const Request& request) {
     Read<std::int64_t> id = read_path_id(request);
     if (!id) return id.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return species_list_error(500, kNoDatabase);
+    Result<AppState*> available = require_app(state);
+    if (!available) return species_list_error(500, available.error());
+    AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto list = species_lists::get_list(writer.conn(), *id);
     if (!list) return species_list_error(500, list.error());
@@ -103,8 +105,9 @@ Result<Response> handle_species_list_update(ServerState& state, const Request& r
     if (!id) return id.error().response();
     Read<ListBody> body = read_list_body(request);
     if (!body) return body.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return species_list_error(500, kNoDatabase);
+    Result<AppState*> available = require_app(state);
+    if (!available) return species_list_error(500, available.error());
+    AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto updated = species_lists::update_list(writer.conn(), *id, body->name, body->items);
     if (!updated) return species_list_error(400, updated.error());
@@ -115,8 +118,9 @@ Result<Response> handle_species_list_update(ServerState& state, const Request& r
 Result<Response> handle_species_list_delete(ServerState& state, const Request& request) {
     Read<std::int64_t> id = read_path_id(request);
     if (!id) return id.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return species_list_error(500, kNoDatabase);
+    Result<AppState*> available = require_app(state);
+    if (!available) return species_list_error(500, available.error());
+    AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto deleted = species_lists::delete_list(writer.conn(), *id);
     if (!deleted) return species_list_error(500, deleted.error());
@@ -130,8 +134,9 @@ Result<Response> handle_species_list_active(ServerState& state, const Request& r
     JsonFields fields(*body);
     const std::optional<std::int64_t> id = fields.int64("id");
     if (auto read = fields.finish(); !read) return read.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return species_list_error(500, kNoDatabase);
+    Result<AppState*> available = require_app(state);
+    if (!available) return species_list_error(500, available.error());
+    AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto set = species_lists::set_active(writer.conn(), id);
     if (!set) return species_list_error(500, set.error());

@@ -32,8 +32,9 @@ Result<Response> handle_stacks_exclude(ServerState& state, const Request& reques
     const std::vector<std::string> lr_ids = fields.required_text_list("lr_ids");
     const bool excluded = fields.boolean("excluded").value_or(true);
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     std::int64_t changed = 0;
     {
         auto writer = app->db.writer.lock();
@@ -51,8 +52,9 @@ Result<Response> handle_stacks_cover(ServerState& state, const Request& request)
     JsonFields fields(*body);
     const std::string lr_id = fields.required_text("lr_id");
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     const std::vector<std::string> members = stack_members(state, *app, lr_id);
     if (members.empty()) return Response::json(400, json{{"error", "not_in_a_stack"}}.dump());
     {

@@ -98,8 +98,9 @@ json readiness(db::Connection& conn) {
 }
 
 Result<Response> handle_stacks_readiness(ServerState& state, const Request&) {
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     try {
         db::ReadGuard conn = app->db.read_pool.lock();
         return Response::json(200, readiness(*conn).dump());

@@ -65,8 +65,9 @@ Result<Response> handle_stacks_apply(ServerState& state, const Request& request)
     JsonFields fields(*body);
     const std::string lr_id = fields.required_text("lr_id");
     if (auto done = fields.finish(); !done) return done.error().response();
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
 
     ApplyPlan plan;
     try {

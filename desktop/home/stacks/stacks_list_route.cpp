@@ -47,8 +47,9 @@ json stack_json(const Stack& stack) {
 }
 
 Result<Response> handle_stacks(ServerState& state, const Request& request) {
-    AppState* app = state.app();
-    if (app == nullptr) return fail(Errc::unavailable, "database not available");
+    Result<AppState*> available = require_app(state);
+    if (!available) return std::unexpected(available.error());
+    AppState* app = *available;
     QueryFields query = QueryFields::parse(request.query);
     const std::optional<std::string> gap_text = query.text("gap_ms");
     const std::optional<std::string> catalog = query.text("catalog");
