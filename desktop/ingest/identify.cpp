@@ -130,8 +130,8 @@ std::string identify_control(AppState& app, const IdentifyForm& form) {
     return "run";
 }
 
-/// Notes the catalog the plug-in has open (the photo's unclassified rows re-homed to it when it
-/// was not the one noted), and takes the photo's place from the catalog open in the state.
+/// Notes the catalog the plug-in has open (the photo moved to it out of the placeholder catalog
+/// while that may hold photos), and takes the photo's place from the catalog open in the state.
 void note_identify_catalog(ServerState& state, AppState& app, IdentifyForm& form) {
     const std::string& lr_id = form.lr_id;
     if (form.catalog &&
