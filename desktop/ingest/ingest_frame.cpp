@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 namespace server {
 namespace {
@@ -127,21 +128,9 @@ void dump_frame_analysis(const ServerState& state, AppState& app, std::string_vi
     diag_dump_analysis(diag_dump_dir(state), dump);
 }
 
-} // namespace
-
-std::optional<std::string_view> ingest_frame(const ServerState& state, std::string_view catalog,
-                                             std::int64_t session_id, std::string_view lr_id,
-                                             AcquiredFrame frame, IngestIdentity identity,
-                                             std::uint32_t min_side, std::string_view label,
-                                             std::uint64_t acquire_ms,
-                                             std::optional<std::string_view> acquisition,
-                                             ClassifyHook classify_hook) {
-    AppState* app = state.app();
-    if (app == nullptr) return std::nullopt;
-
-    // A phone observation decides the photo's boxes, place and time: the phone's user drew
-    // and placed them on the spot.
-    const std::optional<FramePreset> preset = frame_preset(state, lr_id);
+/// A phone observation decides the photo's place and time: the phone's user placed it on the
+/// spot. A position that cannot be mapped is dropped.
+void place_frame(AcquiredFrame& frame, const std::optional<FramePreset>& preset) {
     if (preset) {
         if (preset->lat && preset->lon) {
             frame.meta.lat = static_cast<float>(*preset->lat);
@@ -156,11 +145,16 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
             frame.meta.lon.reset();
         }
     }
-    const auto total_start = FrameClock::now();
-    const std::string_view skip_label =
-        identity.path ? std::string_view(*identity.path) : label;
+}
 
-    const bool skip_small = app->settings.with([](const ServerSettings& s) {
+/// Why the frame is passed over before the detector ("too_small", "blank_frame"), recorded as
+/// a skip; nothing when it goes on.
+std::optional<std::string_view> frame_skip(const ServerState& state, const AppState& app,
+                                           std::string_view catalog, std::string_view lr_id,
+                                           const AcquiredFrame& frame,
+                                           const IngestIdentity& identity, std::uint32_t min_side,
+                                           std::string_view label, std::string_view skip_label) {
+    const bool skip_small = app.settings.with([](const ServerSettings& s) {
         return s.skip_small_images;
     });
     const std::uint32_t long_side = std::max(frame.width, frame.height);
@@ -179,33 +173,42 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
                            std::nullopt);
         return "blank_frame";
     }
+    return std::nullopt;
+}
 
-    const std::string word = frame_acquisition_word(acquisition, identity.path);
-    perf_log(fmt::format("stage={} ms={} lr_id={}", frame_acquisition_stage(word), acquire_ms,
-                         lr_id));
+/// The frame's boxes: the phone's, else the detector's; `detected` unless no run gave any.
+struct FrameBoxes {
+    std::vector<inference::Detection> boxes;
+    bool detected = false;
+    double detect_ms = 0;
+};
 
+FrameBoxes detect_frame_boxes(const AppState& app, const AcquiredFrame& frame,
+                              const std::optional<FramePreset>& preset, std::string_view lr_id) {
     // Detector runs of all callers take turns on the slot's lock.
     const auto detect_start = FrameClock::now();
-    std::vector<inference::Detection> boxes;
+    FrameBoxes out;
     // Without a detector run the photo is stored waiting for one (its stored boxes kept).
-    bool detected = preset.has_value();
-    if (preset) boxes = preset->boxes;
-    else app->detector.with([&](const std::shared_ptr<inference::DetectorSession>& detector) {
+    out.detected = preset.has_value();
+    if (preset) out.boxes = preset->boxes;
+    else app.detector.with([&](const std::shared_ptr<inference::DetectorSession>& detector) {
         if (!detector) return;
         if (auto found = inference::run_rtdetr_sync(detector, frame.rgba, frame.width,
                                                     frame.height)) {
-            boxes = std::move(*found);
-            detected = true;
+            out.boxes = std::move(*found);
+            out.detected = true;
         }
     });
-    const double detect_ms = frame_ms_since(detect_start);
-    perf_log(fmt::format("stage=rtdetr infer_ms={:.1f} lr_id={}", detect_ms, lr_id));
+    out.detect_ms = frame_ms_since(detect_start);
+    perf_log(fmt::format("stage=rtdetr infer_ms={:.1f} lr_id={}", out.detect_ms, lr_id));
+    return out;
+}
 
-    if (app->settings.with([](const ServerSettings& s) { return s.diag_dump; }))
-        dump_frame_analysis(state, *app, lr_id, frame, identity, word, boxes);
-
+/// Writes the frame's thumbnail; the stored path, nothing when it could not be written.
+std::optional<std::string> store_frame_thumb(const AppState& app, std::string_view lr_id,
+                                             const AcquiredFrame& frame, std::string_view label) {
     const std::filesystem::path thumb_path =
-        thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(lr_id), false);
+        thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(lr_id), false);
     {
         std::error_code ignored;
         std::filesystem::create_directories(thumb_path.parent_path(), ignored);
@@ -223,25 +226,33 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
                                     applog::escape_control(label), written.error().message));
     }
     perf_log(fmt::format("stage=thumb ms={:.1f} lr_id={}", frame_ms_since(thumb_start), lr_id));
+    return thumb_stored;
+}
 
+Gear frame_gear(const image_source::PhotoMeta& meta) {
     Gear gear;
-    gear.focal_mm = frame.meta.focal_mm;
-    gear.camera_make = frame.meta.camera_make;
-    gear.camera_model = frame.meta.camera_model;
-    gear.camera_serial = frame.meta.camera_serial;
-    gear.lens = frame.meta.lens;
-    gear.iso = frame.meta.iso;
-    gear.aperture = frame.meta.aperture;
-    gear.shutter_speed = frame.meta.shutter_speed;
+    gear.focal_mm = meta.focal_mm;
+    gear.camera_make = meta.camera_make;
+    gear.camera_model = meta.camera_model;
+    gear.camera_serial = meta.camera_serial;
+    gear.lens = meta.lens;
+    gear.iso = meta.iso;
+    gear.aperture = meta.aperture;
+    gear.shutter_speed = meta.shutter_speed;
+    return gear;
+}
 
-    // The country of the point (when the index is loaded); the identity's own texts win.
+/// The country of the point (when the index is loaded); the identity's own texts win.
+std::pair<std::optional<std::string>, std::optional<std::string>>
+frame_country(const AppState& app, const AcquiredFrame& frame, const IngestIdentity& identity,
+              std::string_view lr_id) {
     std::optional<std::string> country;
     std::optional<std::string> country_code;
     const bool has_position = frame.meta.lat && frame.meta.lon;
     const auto geo_start = FrameClock::now();
-    if (has_position && app->geo_index) {
+    if (has_position && app.geo_index) {
         auto found = geo::label_and_country_for_point(
-            app->geo_index->lookup(*frame.meta.lat, *frame.meta.lon), std::nullopt);
+            app.geo_index->lookup(*frame.meta.lat, *frame.meta.lon), std::nullopt);
         country = std::move(found.country);
         country_code = std::move(found.code);
     }
@@ -249,7 +260,13 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     if (identity.country_code) country_code = identity.country_code;
     if (has_position)
         perf_log(fmt::format("stage=geo ms={:.1f} lr_id={}", frame_ms_since(geo_start), lr_id));
+    return {std::move(country), std::move(country_code)};
+}
 
+/// Each box's score on the frame's pixels, in the boxes' order.
+std::vector<std::optional<aesthetics::AestheticsScore>>
+frame_box_scores(const AcquiredFrame& frame, const std::vector<inference::Detection>& boxes,
+                 std::string_view lr_id) {
     const auto focus_start = FrameClock::now();
     std::vector<std::optional<aesthetics::AestheticsScore>> scores;
     scores.reserve(boxes.size());
@@ -260,73 +277,151 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     if (!boxes.empty())
         perf_log(fmt::format("stage=focus_simple ms={:.1f} lr_id={}",
                              frame_ms_since(focus_start), lr_id));
+    return scores;
+}
 
-    {
-        // The photo's rows share one transaction and one writer hold with the photos the other
-        // folder workers persist at the same moment; a failing step rolls back only this photo.
-        const auto wait_start = FrameClock::now();
-        std::optional<double> db_wait_ms;
-        db::GroupedWrite write;
-        write.write = [&](db::Connection& conn) -> Result<void> {
-            if (!db_wait_ms) db_wait_ms = frame_ms_since(wait_start);
-            PersistPhoto photo;
-            photo.session_id = session_id;
-            photo.catalog = std::string(catalog);
-            photo.lr_id = std::string(lr_id);
-            photo.lat = frame.meta.lat;
-            photo.lon = frame.meta.lon;
-            photo.country = country;
-            photo.country_code = country_code;
-            photo.rating = frame.rating;
-            photo.color_label = frame.color_label;
-            photo.lr_path = identity.path;
-            photo.captured_at = frame.meta.captured_at;
-            photo.gear = gear;
-            photo.detections = boxes;
-            photo.replace_detections = detected;
-            photo.thumbnail_path = thumb_stored;
-            auto stored = persist_identify_txn_scored(conn, photo, scores);
-            if (!stored) return std::unexpected(stored.error());
-            Result<db::QueryResult> position =
-                has_position
-                    ? conn.execute("UPDATE images SET lat = ?, lon = ? WHERE lr_id = ? AND NOT "
-                                   "COALESCE(location_manual, FALSE)",
-                                   {static_cast<double>(*frame.meta.lat),
-                                    static_cast<double>(*frame.meta.lon), lr_id})
-                    : conn.execute("UPDATE images SET lat = NULL, lon = NULL WHERE lr_id = ? AND "
-                                   "NOT COALESCE(location_manual, FALSE)",
-                                   {lr_id});
-            if (!position) return std::unexpected(position.error());
-            if (identity.apply_iptc_place) {
-                auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
-                                              frame_opt_view(identity.city),
-                                              frame_opt_view(identity.state),
-                                              frame_opt_view(identity.country_code));
-                if (!place) return std::unexpected(place.error());
-            }
-            auto facts = write_file_facts(conn, lr_id, identity);
-            if (!facts) return std::unexpected(facts.error());
-            auto counted = conn.execute(
-                "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {session_id});
-            if (!counted) return std::unexpected(counted.error());
-            return {};
-        };
-        // Journalled after the commit, with the photos of the same group in one go.
-        journal::note_change(write, lr_id, journal::detections_changed);
-        // The whole photo commits or nothing of it does.
-        // A photo that could not be stored is a skip with its reason, never an ingested one.
-        if (auto written = app->db.writer.write_grouped(write); !written) {
-            stderr_line(fmt::format("[wrenlo] source persist {}: {}",
-                                    applog::escape_control(skip_label),
-                                    applog::escape_control(written.error().message)));
-            record_skip_detail(state, catalog, lr_id, "store_error", "source", skip_label,
-                               written.error().message);
-            return "store_error";
-        }
-        const double wait_ms = db_wait_ms.value_or(0);
-        perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", wait_ms,
-                             frame_ms_since(wait_start) - wait_ms, lr_id));
+/// The photo's rows inside the group's transaction: the images row and boxes, the position, the
+/// catalog place, the file facts and the session's count. Fails with the first failing step's
+/// error.
+Result<void> write_frame_rows(db::Connection& conn, const PersistPhoto& photo,
+                              std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+                              const AcquiredFrame& frame, const IngestIdentity& identity) {
+    const std::string_view lr_id = photo.lr_id;
+    auto stored = persist_identify_txn_scored(conn, photo, scores);
+    if (!stored) return std::unexpected(stored.error());
+    const bool has_position = frame.meta.lat && frame.meta.lon;
+    Result<db::QueryResult> position =
+        has_position
+            ? conn.execute("UPDATE images SET lat = ?, lon = ? WHERE lr_id = ? AND NOT "
+                           "COALESCE(location_manual, FALSE)",
+                           {static_cast<double>(*frame.meta.lat),
+                            static_cast<double>(*frame.meta.lon), lr_id})
+            : conn.execute("UPDATE images SET lat = NULL, lon = NULL WHERE lr_id = ? AND "
+                           "NOT COALESCE(location_manual, FALSE)",
+                           {lr_id});
+    if (!position) return std::unexpected(position.error());
+    if (identity.apply_iptc_place) {
+        auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
+                                      frame_opt_view(identity.city),
+                                      frame_opt_view(identity.state),
+                                      frame_opt_view(identity.country_code));
+        if (!place) return std::unexpected(place.error());
     }
+    auto facts = write_file_facts(conn, lr_id, identity);
+    if (!facts) return std::unexpected(facts.error());
+    auto counted = conn.execute("UPDATE sessions SET image_count = image_count + 1 WHERE id = ?",
+                                {photo.session_id});
+    if (!counted) return std::unexpected(counted.error());
+    return {};
+}
+
+/// Stores the photo's rows in one grouped commit; "store_error" (recorded as a skip) when they
+/// could not be written, nothing when they were.
+std::optional<std::string_view>
+persist_frame(const ServerState& state, const AppState& app, std::string_view catalog,
+              const PersistPhoto& photo,
+              std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+              const AcquiredFrame& frame, const IngestIdentity& identity,
+              std::string_view skip_label) {
+    const std::string_view lr_id = photo.lr_id;
+    // The photo's rows share one transaction and one writer hold with the photos the other
+    // folder workers persist at the same moment; a failing step rolls back only this photo.
+    const auto wait_start = FrameClock::now();
+    std::optional<double> db_wait_ms;
+    db::GroupedWrite write;
+    write.write = [&](db::Connection& conn) -> Result<void> {
+        if (!db_wait_ms) db_wait_ms = frame_ms_since(wait_start);
+        return write_frame_rows(conn, photo, scores, frame, identity);
+    };
+    // Journalled after the commit, with the photos of the same group in one go.
+    journal::note_change(write, lr_id, journal::detections_changed);
+    // The whole photo commits or nothing of it does.
+    // A photo that could not be stored is a skip with its reason, never an ingested one.
+    if (auto written = app.db.writer.write_grouped(write); !written) {
+        stderr_line(fmt::format("[wrenlo] source persist {}: {}",
+                                applog::escape_control(skip_label),
+                                applog::escape_control(written.error().message)));
+        record_skip_detail(state, catalog, lr_id, "store_error", "source", skip_label,
+                           written.error().message);
+        return "store_error";
+    }
+    const double wait_ms = db_wait_ms.value_or(0);
+    perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", wait_ms,
+                         frame_ms_since(wait_start) - wait_ms, lr_id));
+    return std::nullopt;
+}
+
+/// Names the species of the boxes at or above the minimum confidence, on the hook's better
+/// image when it gives one (the hook is then dropped), else on the frame's own pixels.
+void classify_frame_species(const ServerState& state, const AppState& app,
+                            std::string_view lr_id, const AcquiredFrame& frame,
+                            const std::vector<inference::Detection>& boxes,
+                            ClassifyHook& classify_hook, const std::string& word) {
+    const float min_confidence = app.settings.with([](const ServerSettings& s) {
+        return s.rtdetr_min_confidence;
+    });
+    std::vector<inference::Detection> selected;
+    for (const auto& b : boxes)
+        if (b.confidence >= min_confidence) selected.push_back(b);
+    std::optional<ClassifyImage> better;
+    if (classify_hook && !selected.empty()) better = classify_hook(selected);
+    classify_hook = nullptr;
+    if (better)
+        reclassify_image_from_rgba(state, lr_id, better->rgba, better->width, better->height,
+                                   std::nullopt, 0.0, word);
+    else
+        reclassify_image_from_rgba(state, lr_id, frame.rgba, frame.width, frame.height,
+                                   std::nullopt, 0.0, word);
+}
+
+} // namespace
+
+std::optional<std::string_view> ingest_frame(const ServerState& state, std::string_view catalog,
+                                             std::int64_t session_id, std::string_view lr_id,
+                                             AcquiredFrame frame, IngestIdentity identity,
+                                             std::uint32_t min_side, std::string_view label,
+                                             std::uint64_t acquire_ms,
+                                             std::optional<std::string_view> acquisition,
+                                             ClassifyHook classify_hook) {
+    AppState* app = state.app();
+    if (app == nullptr) return std::nullopt;
+
+    const std::optional<FramePreset> preset = frame_preset(state, lr_id);
+    place_frame(frame, preset);
+    const auto total_start = FrameClock::now();
+    const std::string_view skip_label =
+        identity.path ? std::string_view(*identity.path) : label;
+    if (auto skipped = frame_skip(state, *app, catalog, lr_id, frame, identity, min_side, label,
+                                  skip_label))
+        return skipped;
+
+    const std::string word = frame_acquisition_word(acquisition, identity.path);
+    perf_log(fmt::format("stage={} ms={} lr_id={}", frame_acquisition_stage(word), acquire_ms,
+                         lr_id));
+    const FrameBoxes found = detect_frame_boxes(*app, frame, preset, lr_id);
+    const std::vector<inference::Detection>& boxes = found.boxes;
+    if (app->settings.with([](const ServerSettings& s) { return s.diag_dump; }))
+        dump_frame_analysis(state, *app, lr_id, frame, identity, word, boxes);
+
+    PersistPhoto photo;
+    photo.thumbnail_path = store_frame_thumb(*app, lr_id, frame, label);
+    photo.gear = frame_gear(frame.meta);
+    std::tie(photo.country, photo.country_code) = frame_country(*app, frame, identity, lr_id);
+    const auto scores = frame_box_scores(frame, boxes, lr_id);
+    photo.session_id = session_id;
+    photo.catalog = std::string(catalog);
+    photo.lr_id = std::string(lr_id);
+    photo.lat = frame.meta.lat;
+    photo.lon = frame.meta.lon;
+    photo.rating = frame.rating;
+    photo.color_label = frame.color_label;
+    photo.lr_path = identity.path;
+    photo.captured_at = frame.meta.captured_at;
+    photo.detections = boxes;
+    photo.replace_detections = found.detected;
+    if (auto failed = persist_frame(state, *app, catalog, photo, scores, frame, identity,
+                                    skip_label))
+        return failed;
     state.send_ui(DetectionsChanged{std::string(lr_id)});
 
     perf_mark_photo_done();
@@ -335,26 +430,11 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
         return s.bioclip_enabled;
     });
     // The phone's decisions name the species of an observed photo; the encoder is not asked.
-    if (!preset && !boxes.empty() && species_on && app->encoder.get()) {
-        const float min_confidence = app->settings.with([](const ServerSettings& s) {
-            return s.rtdetr_min_confidence;
-        });
-        std::vector<inference::Detection> selected;
-        for (const auto& b : boxes)
-            if (b.confidence >= min_confidence) selected.push_back(b);
-        std::optional<ClassifyImage> better;
-        if (classify_hook && !selected.empty()) better = classify_hook(selected);
-        classify_hook = nullptr;
-        if (better)
-            reclassify_image_from_rgba(state, lr_id, better->rgba, better->width, better->height,
-                                       std::nullopt, 0.0, word);
-        else
-            reclassify_image_from_rgba(state, lr_id, frame.rgba, frame.width, frame.height,
-                                       std::nullopt, 0.0, word);
-    }
+    if (!preset && !boxes.empty() && species_on && app->encoder.get())
+        classify_frame_species(state, *app, lr_id, frame, boxes, classify_hook, word);
     applog::scan_log(fmt::format("ingest {} acquire={}ms rtdetr={}ms bioclip={}ms dets={}",
                                  applog::escape_control(label), acquire_ms,
-                                 frame_whole_ms(detect_ms),
+                                 frame_whole_ms(found.detect_ms),
                                  frame_whole_ms(frame_ms_since(classify_start)), boxes.size()));
     perf_log(fmt::format("stage=source_total ms={:.1f} lr_id={}",
                          frame_ms_since(total_start) + static_cast<double>(acquire_ms), lr_id));
