@@ -1,5 +1,5 @@
-// Fixed-point separable resampling kernels: filter taps quantised once per size to 14-bit
-// integers, passes in integer arithmetic (SSE2 where the processor has it, the same sums without).
+// Fixed-point separable resampling: taps quantised once per size to 14-bit integers, integer
+// passes (AVX2 or SSE2 where the processor has them, the same sums without).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,8 @@ struct Taps {
 
 /// Taps from floating weights already normalised to sum 1 (`count[o]` of them for output `o`,
 /// at `weights[o * float_stride]`): each rounded to 14 bits, the rounding left over added to the
-/// largest so every position sums to exactly 1 << 14 (a flat image stays flat).
+/// largest so every position sums to exactly 1 << 14 (a flat image stays flat); taps rounding to
+/// zero at either end of a position are dropped before the stride is chosen.
 Taps quantise(std::uint32_t in, const std::vector<std::uint32_t> &first,
               const std::vector<std::uint32_t> &count, const std::vector<float> &weights,
               std::size_t float_stride);

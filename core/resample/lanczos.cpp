@@ -4,6 +4,7 @@
 #include "core/resample/fixed_taps.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -62,15 +63,27 @@ LanczosTaps lanczos_taps(uint32_t in, uint32_t out) {
     return taps;
 }
 
+// Thumbnails come in a few sizes over and over: each thread keeps the last few tap tables (two
+// sines a tap add up to a tenth of a millisecond and more per axis).
 fixed::Taps fixed_taps(uint32_t in, uint32_t out) {
+    struct Kept {
+        uint32_t in = 0, out = 0;
+        fixed::Taps taps;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.in == in && k.out == out) return k.taps;
     const LanczosTaps t = lanczos_taps(in, out);
-    return fixed::quantise(in, t.first, t.count, t.weights, t.stride);
+    Kept& slot = kept[next++ % kept.size()];
+    slot = {in, out, fixed::quantise(in, t.first, t.count, t.weights, t.stride)};
+    return slot.taps;
 }
 
 } // namespace
 
-std::vector<uint8_t> lanczos3(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
-                              uint32_t channels, uint32_t out_width, uint32_t out_height) {
+common::PixelBytes lanczos3(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                            uint32_t channels, uint32_t out_width, uint32_t out_height) {
     if (width == 0 || height == 0 || channels == 0 || out_width == 0 || out_height == 0 ||
         pixels.size() < size_t(width) * height * channels)
         return {};
@@ -85,7 +98,7 @@ std::vector<uint8_t> lanczos3(std::span<const uint8_t> pixels, uint32_t width, u
     std::unique_ptr<int16_t[]> row(new int16_t[in_row + 1]); // one value of room for the pairs
     row[in_row] = 0;
     std::vector<const uint8_t*> rows(vertical.stride);
-    std::vector<uint8_t> out(out_row * out_height);
+    common::PixelBytes out(out_row * out_height); // every byte written by the passes
     for (uint32_t y = 0; y < out_height; ++y) {
         for (uint32_t k = 0; k < vertical.stride; ++k)
             rows[k] = pixels.data() + size_t(std::min(vertical.first[y] + k, height - 1)) * in_row;

@@ -2,6 +2,8 @@
 // channels; the filter widens with the shrink factor, as a good downscaler must.
 #pragma once
 
+#include "core/common/pixel_bytes.hpp"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,7 +14,7 @@ namespace resample {
 /// Lanczos-3 kernel (taps in 14-bit fixed point): vertical pass into 16-bit sums, horizontal pass
 /// rounding back to 8 bits. Empty
 /// when any size or the channel count is 0 or the source holds fewer bytes than its size says.
-std::vector<uint8_t> lanczos3(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
-                              uint32_t channels, uint32_t out_width, uint32_t out_height);
+common::PixelBytes lanczos3(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                            uint32_t channels, uint32_t out_width, uint32_t out_height);
 
 } // namespace resample

@@ -33,7 +33,7 @@ std::optional<DisplayJpeg> dxo_rendering_jpeg(const std::filesystem::path& photo
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     std::uint32_t width = image->width, height = image->height;
     std::span<const std::uint8_t> pixels = image->rgba;
-    std::vector<std::uint8_t> resized;
+    common::PixelBytes resized;
     if (max_side > 0 && std::max(width, height) > max_side) {
         const auto [w, h] = image_source::codecs::fit_size(width, height, max_side);
         resized = resample::lanczos3(pixels, width, height, 4, w, h);

@@ -2,6 +2,7 @@
 // triangle resampling, encoding at quality 85, and the marker walk for a JPEG's size.
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
+#include "core/common/pixel_bytes.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/resample/lanczos.hpp"
 #include "core/resample/triangle.hpp"
@@ -94,7 +95,7 @@ struct Decoded {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t channels = 3; // 1 for greyscale
-    std::vector<std::uint8_t> pixels;
+    common::PixelBytes pixels;
 };
 
 struct JpegHeader {
@@ -155,7 +156,7 @@ std::optional<Decoded> decode_covering(Bytes bytes, std::uint32_t min_width,
                 std::uint32_t(sh),
                 grey ? 1u : 3u,
                 {}};
-    std::vector<std::uint8_t> pixels(std::size_t(sw) * sh * std::size_t(tjPixelSize[format]));
+    common::PixelBytes pixels(std::size_t(sw) * sh * std::size_t(tjPixelSize[format]));
     if (tjDecompress2(tj.h, bytes.data(), (unsigned long)bytes.size(), pixels.data(), sw, 0, sh,
                       format, 0) != 0 &&
         !recoverable_warning(tj.h))
@@ -185,7 +186,7 @@ std::uint32_t round_side(double value) {
 std::optional<JpegBytes> shrink_to(Bytes bytes, std::uint32_t width, std::uint32_t height) {
     auto decoded = decode_covering(bytes, width, height);
     if (!decoded) return std::nullopt;
-    std::vector<std::uint8_t> pixels =
+    common::PixelBytes pixels =
         decoded->width == width && decoded->height == height
             ? std::move(decoded->pixels)
             : resample::lanczos3(decoded->pixels, decoded->width, decoded->height,
@@ -297,8 +298,8 @@ std::optional<JpegBytes> encode_thumb_from_rgba_sized(std::span<const std::uint8
     // A shrink drops alpha as it resamples; a frame kept at its size only loses it.
     std::vector<std::uint8_t> rgb;
     if (out_width != width || out_height != height) {
-        rgb = resample::triangle_rgba_to_rgb_in_pieces(source, width, height, out_width,
-                                                       out_height, pieces);
+        rgb = resample::triangle_rgba_to_rgb_in_pieces(source, width, height, out_width, out_height,
+                                                       pieces);
     } else {
         rgb.resize(std::size_t(out_width) * out_height * 3);
         for (std::size_t i = 0, o = 0; o < rgb.size(); i += 4, o += 3) {

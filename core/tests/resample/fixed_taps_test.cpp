@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -55,6 +56,29 @@ TEST(FixedTaps, QuantisedWeightsSumToOneAndPairsStayInsideTheSource) {
                 EXPECT_LE(taps.first[o] + taps.stride, c.in);
             }
         }
+    }
+}
+
+TEST(FixedTaps, TapsThatRoundToZeroAtTheEndsAreDropped) {
+    // One output position over a source of 20 from index 5: the stride is the even count
+    // covering the taps left between the first and last non-zero ones.
+    struct Case {
+        std::vector<float> weights;
+        std::uint32_t stride, first;
+        std::vector<std::int16_t> kept;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.25f, 0.5f, 0.25f, 0.0f, 0.0f}, 4, 6, {4096, 8192, 4096, 0}},
+        {{0.00001f, 0.5f, 0.5f, 0.00001f}, 2, 6, {8192, 8192}},
+        {{0.5f, 0.0f, 0.5f}, 4, 5, {8192, 0, 8192, 0}}, // a zero inside stays
+        {{0.0f, 0.0f, 1.0f}, 2, 7, {16384, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint32_t> first = {5}, count = {std::uint32_t(c.weights.size())};
+        const auto taps = resample::fixed::quantise(20, first, count, c.weights, c.weights.size());
+        EXPECT_EQ(taps.stride, c.stride) << c.weights.size() << " weights";
+        EXPECT_EQ(taps.first[0], c.first) << c.weights.size() << " weights";
+        EXPECT_EQ(taps.weights, c.kept) << c.weights.size() << " weights";
     }
 }
 
@@ -136,6 +160,46 @@ TEST(FixedTaps, AnalysisResizeStaysWithinOneLevelOfTheFloatFilter) {
         115, 145, 143, 255, 138, 123, 144, 255, 136, 139, 170, 255, 123, 131, 134, 255,
         121, 154, 127, 255, 125, 125, 153, 255, 125, 133, 143, 255, 99,  156, 130, 255};
     expect_within_one_level(image_source::codecs::resize_rgba(src, 5, 4).rgba, before);
+}
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+TEST(FixedTaps, FastPassesKeepTheBytesOfTheIntegerSums) {
+    // Hashes of the bytes the integer filters gave before their wider vector paths: sizes that
+    // take the wide, the 16-value and the plain loops, shrinks with zero taps at the ends.
+    struct Case {
+        std::uint32_t channels, width, height, out_width, out_height;
+        std::uint64_t lanczos, analysis; // analysis: codecs::resize_rgba, 4 channels only
+    };
+    static const Case cases[] = {
+        {3, 150, 100, 120, 80, 0x354e01a28b7efc04ull, 0},
+        {1, 150, 100, 120, 80, 0xa6148e969a42c7ebull, 0},
+        {4, 97, 61, 40, 25, 0x103a970cd140bd72ull, 0xc185fae2f370e067ull},
+        {3, 9, 7, 5, 4, 0x68226baf0deb4385ull, 0},
+        {3, 20, 10, 50, 25, 0x8f5e2c8363881a86ull, 0},
+        {4, 300, 200, 75, 50, 0xb081310a02909f43ull, 0x594162925434daa1ull},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> px(std::size_t(c.width) * c.height * c.channels);
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x)
+                for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                    px[(std::size_t(y) * c.width + x) * c.channels + ch] = pattern(x, y, ch);
+        const auto out =
+            resample::lanczos3(px, c.width, c.height, c.channels, c.out_width, c.out_height);
+        EXPECT_EQ(fnv1a(out), c.lanczos)
+            << c.channels << " channels " << c.width << "x" << c.height;
+        if (c.channels != 4) continue;
+        image_source::RgbaImage src{c.width, c.height, common::PixelBytes(px.begin(), px.end())};
+        const auto analysis = image_source::codecs::resize_rgba(src, c.out_width, c.out_height);
+        EXPECT_EQ(fnv1a(analysis.rgba), c.analysis)
+            << "analysis " << c.width << "x" << c.height;
+    }
 }
 
 } // namespace
