@@ -12,8 +12,9 @@
 // such a file system the test keeps the TMPDIR it was given.
 //
 // The launcher is the reaper of the test's orphans (a browser's helper processes whose parent
-// ended before them, a program the test started and left running): it waits for them, up to a
-// bound, so that their CPU time counts as the test's instead of going to the system's init.
+// ended before them, a program the test started and left running): it reaps them as they end,
+// and once the command has ended waits for the rest up to a bound, so that their CPU time counts
+// as the test's instead of going to the system's init.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -170,9 +171,18 @@ int main(int argc, char** argv) {
         std::perror(argv[command]);
         ::_exit(127);
     }
+    // Orphans are reaped as they end, while the command runs: a test that waits for a process it
+    // started to be gone must not find it a zombie.
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR) return 127;
+    for (;;) {
+        int ended_status = 0;
+        const pid_t ended = ::waitpid(-1, &ended_status, 0);
+        if (ended == child) {
+            status = ended_status;
+            break;
+        }
+        if (ended < 0 && errno != EINTR) return 127;
+    }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     reap_orphans();
