@@ -10,10 +10,16 @@
 // scratch files then never wait for the disk: on a two-core runner the fsyncs of the databases
 // the tests open and close leave the cores idle for about half of the tests' wall time. Without
 // such a file system the test keeps the TMPDIR it was given.
+//
+// The launcher is the reaper of the test's orphans (a browser's helper processes whose parent
+// ended before them, a program the test started and left running): it reaps them as they end,
+// and once the command has ended waits for the rest up to a bound, so that their CPU time counts
+// as the test's instead of going to the system's init.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/magic.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -110,6 +116,23 @@ std::optional<std::string> memory_temp_folder() {
     return name;
 }
 
+// How long the launcher waits, once the command has ended, for the processes it left running.
+constexpr auto kOrphanWait = std::chrono::seconds(5);
+
+// Reaps the processes the command left (they came to the launcher as their reaper) as they end,
+// until none is left or `kOrphanWait` has passed; those still running then are left alone.
+void reap_orphans() {
+    const auto until = std::chrono::steady_clock::now() + kOrphanWait;
+    for (;;) {
+        const pid_t ended = ::waitpid(-1, nullptr, WNOHANG);
+        if (ended > 0) continue;
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended < 0) return; // no child left
+        if (std::chrono::steady_clock::now() >= until) return;
+        ::usleep(10'000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +157,7 @@ int main(int argc, char** argv) {
         }
     if (label.empty()) label = label_of(argv[command]);
     const auto temp = memory_temp_folder();
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) {
@@ -147,12 +171,24 @@ int main(int argc, char** argv) {
         std::perror(argv[command]);
         ::_exit(127);
     }
+    // Orphans are reaped as they end, while the command runs: a test that waits for a process it
+    // started to be gone must not find it a zombie.
     int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0)
-        if (errno != EINTR) return 127;
+    for (;;) {
+        int ended_status = 0;
+        const pid_t ended = ::waitpid(-1, &ended_status, 0);
+        if (ended == child) {
+            status = ended_status;
+            break;
+        }
+        if (ended < 0 && errno != EINTR) return 127;
+    }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reap_orphans();
+    // The command and every process of it that was waited for (by its parent or here).
+    rusage usage{};
+    (void)::getrusage(RUSAGE_CHILDREN, &usage);
     if (temp) remove_tree(*temp);
 
     // Only single tests are recorded (not the listing that discovers them). One write of one

@@ -1,6 +1,6 @@
 // What the identify road stores from an upload (boxes, focus scores and labels, top species,
 // thumbnail) against the same bytes decoded at full size, and the folder road's thumbnail beside
-// them; prints the table (`bench/focus_scale_table.sh` runs it alone).
+// them; prints the table (`bench/focus_scale_table.sh` runs it alone). One case per photo.
 #include "desktop/ingest/identify_thumb.hpp"
 
 #include "core/database/row_writers.hpp"
@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ std::string noisy_photo(std::uint32_t width, std::uint32_t height, std::uint32_t
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> noise(-grain, grain);
+    // The ground's green depends on the column only: one sine per column, not per pixel.
+    std::vector<int> ground_green(width);
+    for (std::uint32_t x = 0; x < width; ++x)
+        ground_green[x] = 120 + int(40 * std::sin(9 * (double(x) / width)));
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             const double u = double(x) / width, v = double(y) / height;
@@ -55,7 +60,7 @@ std::string noisy_photo(std::uint32_t width, std::uint32_t height, std::uint32_t
             const int n = noise(rng);
             std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
             const int r = blob ? 200 + (stripe ? 30 : 0) : 60;
-            const int g = blob ? 40 : 120 + int(40 * std::sin(9 * u));
+            const int g = blob ? 40 : ground_green[x];
             const int b = blob ? 40 : 50 + int(60 * v);
             p[0] = std::uint8_t(std::clamp(r + n, 0, 255));
             p[1] = std::uint8_t(std::clamp(g + n, 0, 255));
@@ -66,25 +71,40 @@ std::string noisy_photo(std::uint32_t width, std::uint32_t height, std::uint32_t
     return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
 }
 
-/// The shared camera photos that are present, then the generated ones (made once per binary).
-const std::vector<Photo>& photos() {
-    static const std::vector<Photo> all = [] {
-        std::vector<Photo> out;
-        for (const char* relative :
-             {"photos/iptc-mess.jpg", "photos/cookiezen.jpg", "photos/sidecar/IMG_5910.jpg",
-              "photos/Bush-dog.jpg", "photos/canon-dslr.jpg", "photos/BonTonARTSTORplusIPTC.jpg",
-              "photos/iptc-staff-photographer-example.jpg", "photos/noexif.jpg"}) {
-            if (testing_support::missing_testdata(relative)) continue;
-            out.push_back({relative, testing_support::read_file(testing_support::testdata_dir() /
-                                                                relative)});
-        }
-        out.push_back({"generated 6000x4000 grain 12", noisy_photo(6000, 4000, 1, 12)});
-        out.push_back({"generated 6000x4000 grain 30", noisy_photo(6000, 4000, 2, 30)});
-        out.push_back({"generated 2048x1365 grain 12", noisy_photo(2048, 1365, 3, 12)});
-        out.push_back({"generated 2048x1365 grain 30", noisy_photo(2048, 1365, 4, 30)});
-        return out;
-    }();
-    return all;
+/// One case: a shared camera photo (`testdata`), else a generated one of `width` x `height`.
+struct PhotoCase {
+    const char* case_name;
+    const char* testdata;
+    std::uint32_t width = 0, height = 0, seed = 0;
+    int grain = 0;
+};
+
+/// The shared camera photos, then generated 24 MP and 2048x1365 ones (each a case of its own: a
+/// process per case, so no photo waits on the others).
+const PhotoCase photo_cases[] = {
+    {"iptc_mess", "photos/iptc-mess.jpg"},
+    {"cookiezen", "photos/cookiezen.jpg"},
+    {"sidecar_IMG_5910", "photos/sidecar/IMG_5910.jpg"},
+    {"Bush_dog", "photos/Bush-dog.jpg"},
+    {"canon_dslr", "photos/canon-dslr.jpg"},
+    {"BonTonARTSTORplusIPTC", "photos/BonTonARTSTORplusIPTC.jpg"},
+    {"iptc_staff_photographer_example", "photos/iptc-staff-photographer-example.jpg"},
+    {"noexif", "photos/noexif.jpg"},
+    {"generated_6000x4000_grain_12", nullptr, 6000, 4000, 1, 12},
+    {"generated_6000x4000_grain_30", nullptr, 6000, 4000, 2, 30},
+    {"generated_2048x1365_grain_12", nullptr, 2048, 1365, 3, 12},
+    {"generated_2048x1365_grain_30", nullptr, 2048, 1365, 4, 30},
+};
+
+/// A case as gtest prints it (and ctest names it): by its name.
+void PrintTo(const PhotoCase& c, std::ostream* out) { *out << c.case_name; }
+
+Photo photo_of(const PhotoCase& c) {
+    if (c.testdata)
+        return {c.testdata,
+                testing_support::read_file(testing_support::testdata_dir() / c.testdata)};
+    return {fmt::format("generated {}x{} grain {}", c.width, c.height, c.grain),
+            noisy_photo(c.width, c.height, c.seed, c.grain)};
 }
 
 /// One stored box as the road left it.
@@ -208,7 +228,13 @@ double relative_change(std::optional<double> reference, std::optional<double> va
     return (*value - *reference) / *reference;
 }
 
-TEST(IdentifyFocusScale, StoredResultsMatchAFullSizeDecodeOfTheSameBytes) {
+class IdentifyFocusScale : public ::testing::TestWithParam<PhotoCase> {};
+
+TEST_P(IdentifyFocusScale, StoredResultsMatchAFullSizeDecodeOfTheSameBytes) {
+    if (const char* relative = GetParam().testdata)
+        WRENLO_REQUIRE(testing_support::missing_testdata(relative));
+    const Photo photo = photo_of(GetParam());
+    ASSERT_FALSE(photo.jpeg.empty()) << photo.name;
     testing_support::TempDir dir;
     Store store;
     species_engine_fixture::install_engine(store, dir.path(), {0.9f, 0.8f, 0.7f});
@@ -225,48 +251,46 @@ TEST(IdentifyFocusScale, StoredResultsMatchAFullSizeDecodeOfTheSameBytes) {
                         "top species full/road\n";
     std::string thumbs = "photo | identify thumb vs full: max level diff | folder thumb vs its "
                          "full-size decode: max level diff\n";
-    std::size_t n = 0;
-    for (const Photo& photo : photos()) {
-        const std::string id = std::to_string(n++);
-        const Stored reference = identify_road(store, *detector, "full-" + id, photo.jpeg, true);
-        const Stored road = identify_road(store, *detector, "road-" + id, photo.jpeg, false);
-        const FolderThumbs folder = folder_road(store, folder_session, "folder-" + id, photo.jpeg);
+    const Stored reference = identify_road(store, *detector, "full-0", photo.jpeg, true);
+    const Stored road = identify_road(store, *detector, "road-0", photo.jpeg, false);
+    const FolderThumbs folder = folder_road(store, folder_session, "folder-0", photo.jpeg);
 
-        EXPECT_GE(reference.boxes.size(), fixed_boxes().size()) << photo.name;
-        EXPECT_EQ(road.boxes.size(), reference.boxes.size()) << photo.name;
-        if (road.boxes.size() != reference.boxes.size())
-            table += fmt::format("{} | boxes {} against {}\n", photo.name, road.boxes.size(),
-                                 reference.boxes.size());
-        for (std::size_t i = 0; i < std::min(road.boxes.size(), reference.boxes.size()); ++i) {
-            const StoredBox& want = reference.boxes[i];
-            const StoredBox& got = road.boxes[i];
-            const double change = relative_change(want.focus, got.focus);
-            table += fmt::format("{} | {} | {:.2f} | {:.2f} | {:+.2f} % | {}/{} | {}/{}\n",
-                                 photo.name, i, want.focus.value_or(-1), got.focus.value_or(-1),
-                                 100 * change, want.label, got.label, want.top_species,
-                                 got.top_species);
-            // The detector still runs on the reduced pixels: a box may move by a few millionths
-            // of the side (a 100th of a pixel of a 6000-pixel side).
-            EXPECT_NEAR(got.x, want.x, 1e-5) << photo.name << " box " << i;
-            EXPECT_NEAR(got.y, want.y, 1e-5) << photo.name << " box " << i;
-            EXPECT_NEAR(got.w, want.w, 1e-5) << photo.name << " box " << i;
-            EXPECT_NEAR(got.h, want.h, 1e-5) << photo.name << " box " << i;
-            EXPECT_TRUE(want.focus.has_value()) << photo.name << " box " << i;
-            EXPECT_LE(std::abs(change), 0.01) << photo.name << " box " << i << ": focus "
-                                              << *want.focus << " -> " << got.focus.value_or(-1);
-            EXPECT_EQ(got.label, want.label) << photo.name << " box " << i;
-            EXPECT_EQ(got.top_species, want.top_species) << photo.name << " box " << i;
-        }
-        const int identify_diff = max_level_difference(road.thumb, reference.thumb);
-        const int folder_diff = max_level_difference(folder.stored, folder.reference);
-        thumbs += fmt::format("{} | {} | {}\n", photo.name, identify_diff, folder_diff);
-        EXPECT_GE(identify_diff, 0) << photo.name << ": thumbnail sizes differ";
-        EXPECT_LE(identify_diff, 1) << photo.name;
-        EXPECT_GE(folder_diff, 0) << photo.name << ": thumbnail sizes differ";
-        EXPECT_LE(folder_diff, 1) << photo.name;
+    EXPECT_GE(reference.boxes.size(), fixed_boxes().size()) << photo.name;
+    EXPECT_EQ(road.boxes.size(), reference.boxes.size()) << photo.name;
+    if (road.boxes.size() != reference.boxes.size())
+        table += fmt::format("{} | boxes {} against {}\n", photo.name, road.boxes.size(),
+                             reference.boxes.size());
+    for (std::size_t i = 0; i < std::min(road.boxes.size(), reference.boxes.size()); ++i) {
+        const StoredBox& want = reference.boxes[i];
+        const StoredBox& got = road.boxes[i];
+        const double change = relative_change(want.focus, got.focus);
+        table += fmt::format("{} | {} | {:.2f} | {:.2f} | {:+.2f} % | {}/{} | {}/{}\n",
+                             photo.name, i, want.focus.value_or(-1), got.focus.value_or(-1),
+                             100 * change, want.label, got.label, want.top_species,
+                             got.top_species);
+        // The detector still runs on the reduced pixels: a box may move by a few millionths
+        // of the side (a 100th of a pixel of a 6000-pixel side).
+        EXPECT_NEAR(got.x, want.x, 1e-5) << photo.name << " box " << i;
+        EXPECT_NEAR(got.y, want.y, 1e-5) << photo.name << " box " << i;
+        EXPECT_NEAR(got.w, want.w, 1e-5) << photo.name << " box " << i;
+        EXPECT_NEAR(got.h, want.h, 1e-5) << photo.name << " box " << i;
+        EXPECT_TRUE(want.focus.has_value()) << photo.name << " box " << i;
+        EXPECT_LE(std::abs(change), 0.01) << photo.name << " box " << i << ": focus "
+                                          << *want.focus << " -> " << got.focus.value_or(-1);
+        EXPECT_EQ(got.label, want.label) << photo.name << " box " << i;
+        EXPECT_EQ(got.top_species, want.top_species) << photo.name << " box " << i;
     }
+    const int identify_diff = max_level_difference(road.thumb, reference.thumb);
+    const int folder_diff = max_level_difference(folder.stored, folder.reference);
+    thumbs += fmt::format("{} | {} | {}\n", photo.name, identify_diff, folder_diff);
+    EXPECT_GE(identify_diff, 0) << photo.name << ": thumbnail sizes differ";
+    EXPECT_LE(identify_diff, 1) << photo.name;
+    EXPECT_GE(folder_diff, 0) << photo.name << ": thumbnail sizes differ";
+    EXPECT_LE(folder_diff, 1) << photo.name;
     std::fputs((table + "\n" + thumbs).c_str(), stdout);
 }
+
+INSTANTIATE_TEST_SUITE_P(Photos, IdentifyFocusScale, ::testing::ValuesIn(photo_cases));
 
 TEST(IdentifyFocusScale, AThumbnailNotMadeDuringDetectionIsTheFullSizeOneToo) {
     // The persist stage makes the thumbnail itself when none was started beside the detector.
