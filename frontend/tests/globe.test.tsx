@@ -503,6 +503,34 @@ describe('globe ground', () => {
   });
 });
 
+describe('globe spin', () => {
+  it('draws a spinning globe each time its surface has turned by a pixel, not every animation frame', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance', 'Date'] });
+    try {
+      stubApi({ 'GET /places': { places: [] } });
+      vi.stubGlobal('matchMedia', () => ({ matches: false }));
+      const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
+      vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+        if (!contexts.has(this)) contexts.set(this, recordingContext());
+        return contexts.get(this)!.ctx as unknown as RenderingContext;
+      } as unknown as HTMLCanvasElement['getContext']);
+      let spinning = false;
+      const m = await mount(<Globe onSpin={(on) => (spinning = on)} />);
+      await act(async () => vi.advanceTimersByTimeAsync(1100));
+      expect(spinning).toBe(true);
+      const frames = () => (contexts.get(m.host.querySelector<HTMLCanvasElement>('canvas.globe-vector')!)?.log ?? []).filter((c) => c.op === 'clearRect').length;
+      const before = frames();
+      await act(async () => vi.advanceTimersByTimeAsync(2000));
+      // 720 × 520 px: the spin's zoom puts 4.53 px of surface in a degree; 2 s at 1.5° a second
+      // turn it by 13.6 px, so 13 frames are drawn out of the 125 animation frames.
+      expect(frames() - before).toBe(13);
+      m.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('globe with relief', () => {
   it('keeps the vector globe and sends the trace when WebGL cannot be created', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);

@@ -527,6 +527,8 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const lastAt = useRef(0);
   const interacting = useRef(false);
   const animating = useRef(false);
+  // Degrees the spin has turned since the last frame drawn.
+  const spun = useRef(0);
   // Handlers made by earlier renders (subscriptions, observers) ask for frames too: the frame
   // always runs the latest step, so it draws with the latest land, pins and size.
   const latestStep = useRef<(now: number) => void>(() => undefined);
@@ -539,6 +541,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const dt = lastAt.current ? Math.min(0.1, (now - lastAt.current) / 1000) : 0;
     lastAt.current = now;
     let moving = false;
+    let spinOnly = false;
     if (c.open !== c.openTarget) {
       const d = dt / 0.7;
       c.open = c.open < c.openTarget ? Math.min(c.openTarget, c.open + d) : Math.max(c.openTarget, c.open - d);
@@ -562,12 +565,19 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       c.velocity = [c.velocity[0] * decay, c.velocity[1] * decay];
       moving = true;
     } else if (c.spinning) {
+      spinOnly = !moving;
       c.rotate = [c.rotate[0] + 1.5 * dt, c.rotate[1]];
+      spun.current += 1.5 * dt;
       moving = true;
     }
-    animating.current = false;
-    draw();
-    onPose?.({ rotate: c.rotate, k: c.k, open: c.open });
+    // While the globe only spins, a frame is drawn once the turn moves its surface by a pixel.
+    const still = spinOnly && !animating.current && !interacting.current && ((spun.current * Math.PI) / 180) * RADIUS * c.k < 1;
+    if (!still) {
+      spun.current = 0;
+      animating.current = false;
+      draw();
+      onPose?.({ rotate: c.rotate, k: c.k, open: c.open });
+    }
     if (!moving && !c.spinning) reportVisible();
     relief.current?.setMoving(moving || interacting.current, coverage(), interacting.current);
     // The loop pauses while the window is hidden and picks up when it shows again.
