@@ -8,8 +8,8 @@ import { apiQuery } from '../api/http';
 import { analysisRunning, useActivity } from '../data/activity';
 import { setFilters, useExplorer } from '../explorer/store';
 import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
-import { type FrameOptions, type GlobeCamera } from '../globe/Globe';
-import { type MicroPoint, type Point, type VisiblePlaces } from '../globe/globeModel';
+import type { FrameOptions, GlobeCamera } from '../globe/Globe';
+import type { MicroPoint, Point, VisiblePlaces } from '../globe/globeModel';
 import { currentEntry, patch, setHomeBack, useNav } from '../nav/history';
 import { useEscape } from '../nav/escape';
 import { useCatalogs } from '../sources/api';
@@ -37,7 +37,6 @@ import { periodOf, rackPairs, scopeQuery, type Period } from './scope';
 import { addPlaces, clearPlaces, EMPTY_SELECTION, placeClick, selectionFilters, type Selection } from './selection';
 import { textScope, type PlaceRow } from './textSearch';
 import { mustSwitchToAll, SWITCH_DELAY_MS, tripBox, TRIP_FRAME, tripFrameStops, tripStep, tripZone } from './tripPick';
-
 import type { DashboardBlockInput } from './dashboardInput';
 import { useBandLayout } from './useBandLayout';
 import { useCatalogueSlide } from './useCatalogueSlide';
