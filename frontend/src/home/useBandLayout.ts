@@ -8,6 +8,11 @@ import { bandNarrow, familyNarrow, familySize, familyWidth } from './layout';
 import type { Selection } from './selection';
 import type { PlaceRow } from './textSearch';
 
+/** The timeline's height at the foot of the home. */
+const TIMELINE_H = 150;
+/** The globe's height: the home's, less the timeline's. */
+export const globeHeight = (h: number) => Math.max(200, h - TIMELINE_H);
+
 export interface BandLayoutInput {
   size: { w: number; h: number };
   g: number;
@@ -30,14 +35,14 @@ export function useBandLayout({ size, g, compact, poseRef, poseShown, chosen, se
   const famNarrow = familyNarrow(size.w, g, famNarrowState);
   useEffect(() => setFamNarrowState(famNarrow), [famNarrow]);
   const famW = familyWidth(famNarrow, g);
-  const timelineH = 150;
+  const timelineH = TIMELINE_H;
   const headerH = compact ? 70 : 114;
   const famLevel = familySize(size.h - headerH - timelineH);
   const X = bandEnd(size.w, compact, famW);
   // In the flat view the band also turns narrow once its gear row runs past its end (see the latch below).
   const [narrowSince, setNarrowSince] = useState<number | null>(null);
   const narrowBand = bandNarrow(X) || narrowSince !== null;
-  const globeH = Math.max(200, size.h - timelineH);
+  const globeH = globeHeight(size.h);
   // The globe frames and opens its flat view in the part the family column leaves free.
   const globeSafe = useMemo(() => ({ x: 0, y: 0, w: Math.max(300, size.w - famW - 32), h: Math.max(300, globeH) }), [size.w, famW, globeH]);
 

@@ -3,31 +3,24 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { clientTrace } from '../api/clientErrors';
-import { apiQuery } from '../api/http';
 import { analysisRunning, useActivity } from '../data/activity';
-import { setFilters, useExplorer } from '../explorer/store';
+import { useExplorer } from '../explorer/store';
 import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
 import type { FrameOptions, GlobeCamera } from '../globe/Globe';
-import type { MicroPoint, Point, VisiblePlaces } from '../globe/globeModel';
-import { currentEntry, patch, setHomeBack, useNav } from '../nav/history';
+import type { MicroPoint, Point } from '../globe/globeModel';
+import { currentEntry, setHomeBack, useNav } from '../nav/history';
 import { useEscape } from '../nav/escape';
 import { useCatalogs } from '../sources/api';
 import { subscribeStaleFlag } from '../data/stale';
 import { activeSource, type Source } from '../sources/model';
-import { setContext } from '../sources/api';
-import { ALL_SOURCES } from '../sources/model';
 import { textScale } from '../theme/theme';
 import { useTimelinePeriod } from '../timeline/period';
 import type { MonthRow } from '../timeline/timelineModel';
-import { useTripTrace } from '../trips/globeTrip';
-import { useTrips } from '../geo/trips';
 import { bandPlaces, bandTitle } from './bandPlaces';
 import { globePoints } from './globePoints';
 import { findOutline, outlineFrame } from './countryOutline';
 import { emptyNotice } from './emptySource';
 import { locatedAllWaiting } from '../data/analysisWaiting';
-import { boundApplies, frameBound, traceOnce } from './frameBound';
 import { useHeldThrottle, useThrottled } from './gate';
 import { isCompact } from './layout';
 import { readView, writeView, type HomeView } from './prefs';
@@ -36,20 +29,18 @@ import { GROUPS_PARAM } from '../tables/groups';
 import { periodOf, rackPairs, scopeQuery, type Period } from './scope';
 import { addPlaces, clearPlaces, EMPTY_SELECTION, placeClick, selectionFilters, type Selection } from './selection';
 import { textScope, type PlaceRow } from './textSearch';
-import { mustSwitchToAll, SWITCH_DELAY_MS, tripBox, TRIP_FRAME, tripFrameStops, tripStep, tripZone } from './tripPick';
 import type { DashboardBlockInput } from './dashboardInput';
 import { useBandLayout } from './useBandLayout';
 import { useCatalogueSlide } from './useCatalogueSlide';
 import { useFilterSync } from './useFilterSync';
 import { useSearchChips } from './useSearchChips';
 import { useSelectionHistory } from './useSelectionHistory';
+import { useTripPick } from './useTripPick';
+import { useVisibleBounds } from './useVisibleBounds';
 
 const samePeriod = (a: Period | null, b: Period | null) => (a?.from ?? '') === (b?.from ?? '') && (a?.to ?? '') === (b?.to ?? '');
-const sameList = (a: string[] | null, b: string[] | null) => (a ? [...a].sort().join('|') : '\u0000') === (b ? [...b].sort().join('|') : '\u0000');
-const sendTrace = traceOnce(clientTrace);
 /** Rows the globe can place: answers may hold places without a position. */
 const located = (rows: PlaceRow[] | undefined) => rows?.filter((p) => Number.isFinite(p.lat) && Number.isFinite(p.lon)) ?? null;
-const timelineTrace = traceOnce(clientTrace);
 
 function useSize(ref: RefObject<HTMLElement | null>) {
   const [size, setSize] = useState({ w: typeof window !== 'undefined' ? window.innerWidth : 1200, h: typeof window !== 'undefined' ? window.innerHeight : 800 });
@@ -189,38 +180,7 @@ export function useDashboardState() {
   const countryOf = useCallback((name: string) => allPlaces.find((p) => p.place === name)?.country ?? null, [allPlaces]);
 
   // --- the globe's reports ------------------------------------------------------------------------
-  const report = useRef<VisiblePlaces | null>(null);
-  const boundTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const boundState = useRef({ chosen: false, place: false, flat: false });
-  boundState.current = { chosen: chosen.length > 0, place: sel.place !== null, flat };
-  const computeBounds = useCallback(() => {
-    const r = report.current;
-    if (!r) return;
-    const st = { ...boundState.current, spinning: spinningRef.current };
-    if (boundApplies(r, st)) {
-      const b = frameBound('widgets frame', r.places.length, r.total, r.compressed);
-      sendTrace(b.trace);
-      setFrame((f) => (sameList(f, b.places) ? f : b.places));
-    } else setFrame((f) => (f === null ? f : null));
-    if (!st.chosen && !st.place && !st.flat && r.frame.length < r.frameTotal) {
-      const b = frameBound('timeline frame', r.frame.length, r.frameTotal, r.frameCompressed);
-      timelineTrace(b.trace);
-      setTimelineFrame((f) => (sameList(f, b.places) ? f : b.places));
-    } else setTimelineFrame((f) => (f === null ? f : null));
-  }, []);
-  const onVisiblePlaces = useCallback(
-    (r: VisiblePlaces) => {
-      report.current = r;
-      if (boundTimer.current) return;
-      boundTimer.current = setTimeout(() => {
-        boundTimer.current = null;
-        computeBounds();
-      }, 250);
-    },
-    [computeBounds],
-  );
-  useEffect(() => computeBounds(), [chosen.length > 0, sel.place !== null, flat, spinning, computeBounds]);
-  useEffect(() => () => void (boundTimer.current && clearTimeout(boundTimer.current)), []);
+  const onVisiblePlaces = useVisibleBounds({ chosen, sel, flat, spinning, spinningRef, setFrame, setTimelineFrame });
 
   const onPose = useCallback((p: { rotate: [number, number]; k: number; open: number }) => {
     poseRef.current = p;
@@ -282,60 +242,7 @@ export function useDashboardState() {
   useEscape(chosen.length ? () => setChosen([]) : null);
 
   // --- trip pick ---------------------------------------------------------------------------------
-  const trips = useTrips((s) => s.trips);
-  const trace = useTripTrace(activeTrip ?? undefined);
-  const activeTripRow = trips.find((x) => x.id === activeTrip) ?? null;
-  // An address naming a trip (the trips screen's "Show on the globe") picks it once it is known.
-  const namedTrip = entry.homeTrip !== undefined ? (trips.find((x) => x.id === entry.homeTrip) ?? null) : null;
-  useEffect(() => {
-    if (!namedTrip || (namedTrip.id === activeTrip && period?.from === namedTrip.start && period?.to === namedTrip.end)) return;
-    setActiveTrip(null);
-    applyTrip({ ...namedTrip, active: null });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [namedTrip?.id]);
-  useEffect(() => {
-    // The active trip goes when the period leaves its dates.
-    const now = periodOf(useExplorer.getState().filters);
-    if (!activeTripRow || !now) return;
-    if (now.from !== activeTripRow.start || now.to !== activeTripRow.end) {
-      setActiveTrip(null);
-      patch({ homeTrip: undefined });
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [period?.from, period?.to]);
-  // The picked trip's country, whose stops the track frames (the trips list does not carry it).
-  const tripCountry = useRef<string | null>(null);
-  const applyTrip = (trip: Parameters<DashboardBlockInput['pickTrip']>[0] & { active?: number | null }) => {
-    tripCountry.current = trip.country ?? null;
-    const step = tripStep(trip, trip.active !== undefined ? trip.active : activeTrip, period, sel, countryOf);
-    if (step.kind === 'clear') {
-      setActiveTrip(null);
-      patch({ homeTrip: undefined });
-      if (step.clearPeriod) setFilters({ dateFrom: '', dateTo: '' });
-      return;
-    }
-    pushBack();
-    setChosen([]);
-    setSelState(step.sel);
-    setFilters({ dateFrom: step.period.from, dateTo: step.period.to });
-    setActiveTrip(step.active);
-    patch({ homeTrip: step.active });
-    if (typeof trip.lat === 'number' && typeof trip.lon === 'number') frameTrip(tripBox(trip.lat, trip.lon, trip.accuracyM));
-  };
-  const pickTrip: DashboardBlockInput['pickTrip'] = (trip) => {
-    if (activeTrip === trip.id) return applyTrip(trip);
-    void mustSwitchToAll(trip, contextCatalog ?? catalog, (q) => apiQuery<{ total?: number }>('browse shots', '/browse-shots?' + q)).then((switchFirst) => {
-      if (!switchFirst) return applyTrip(trip);
-      setContext(ALL_SOURCES);
-      setTimeout(() => applyTrip(trip), SWITCH_DELAY_MS);
-    });
-  };
-  // The track, once it arrives, frames the stops of the trip's main country, close and above the timeline.
-  const frameTrip = (points: { lon: number; lat: number }[]) => setCountryFrame(points, { ...TRIP_FRAME, zone: tripZone({ x: 0, y: 0, w: size.w, h: globeH }) });
-  useEffect(() => {
-    if (!trace?.length) return;
-    frameTrip(tripFrameStops(trace, { country: tripCountry.current }, allPlaces).map((s) => ({ lon: s.lon, lat: s.lat })));
-  }, [trace]);
+  const { trace, activeTripRow, pickTrip } = useTripPick({ entry, activeTrip, setActiveTrip, period, sel, countryOf, pushBack, setChosen, setSelState, contextCatalog, catalog, size, allPlaces, setCountryFrame });
 
   // --- country pin and place pick -----------------------------------------------------------------
   const pinCountry = (country: string, code?: string | null) => {
