@@ -13,7 +13,6 @@ import { DEFAULT_QUEUE_FILTERS, QUEUE_GROUPS, setConfidence } from './queue';
 import type { Taxon } from './candidates/SpeciesPicker';
 import { setQueueFilters, useWorkspace } from './workspaceStore';
 
-
 function TaxonSearch({ onPick }: { onPick: (name: string) => void }) {
   const { t } = useTranslation();
   const [text, setText] = useState('');

@@ -7,7 +7,6 @@ import { lookupContextSet } from '../nav/contextSets';
 import { DEFAULT_QUEUE_FILTERS, isConfirmed, type StateFilter } from './queue';
 import { openPhoto, setQueueSort, useWorkspace } from './workspaceStore';
 
-
 export function useAddressIntent(entry: NavEntry) {
   const client = useQueryClient();
   // Intents from the address: each new one re-applies.

@@ -9,9 +9,8 @@ import { workspaceHistory } from './history';
 import { photoStatus, type DetectionRow, type QueuePhoto } from './queue';
 import type { ConfirmRequest } from '../actions/WorkspaceMenu';
 import { showToast } from './toast';
-import { clearSelection, useWorkspace } from './workspaceStore';
+import { clearSelection, useWorkspace, type WorkspaceState } from './workspaceStore';
 import type { QueryClient } from '@tanstack/react-query';
-import type { WorkspaceState } from './workspaceStore';
 
 export interface BatchConfirmInput {
   ws: WorkspaceState;

@@ -1,15 +1,13 @@
 // The boxes of the open photo edited on the stage: deleted (hidden until the answer drops it), moved,
 // or drawn by hand (current once the photo lists it).
-import { useEffect } from 'react';
+import { useEffect, type Dispatch, type SetStateAction } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand } from '../api/http';
 import { workspaceHistory } from './history';
 import type { DetectionRow } from './queue';
 import { showToast } from './toast';
 import { boxOf, sameBox, indexAfterDelete, type Box } from './stage/boxes';
-import { openPhoto } from './workspaceStore';
-import type { Dispatch, SetStateAction } from 'react';
-import type { WorkspaceState } from './workspaceStore';
+import { openPhoto, type WorkspaceState } from './workspaceStore';
 
 /** The box as the detection routes take it. */
 export const bboxBody = (b: Box) => ({ bbox_x: b.x, bbox_y: b.y, bbox_w: b.w, bbox_h: b.h });

@@ -207,7 +207,6 @@ export function useIdentifyWorkspace(entry: NavEntry) {
   }, [ws.current, allDets, shownThreshold, photoThresholds, reclassify]);
   useEffect(() => () => reclassify.stop(), [reclassify]);
 
-
   const { deleteDetection, boxEdited, boxDrawn } = useBoxEdits({ ws, dets, pendingBox, setPendingBox, setHidden, setDrawBusy, refreshPhoto });
 
   const hires = useHires(order, ws.current, byId);

@@ -1,8 +1,7 @@
 // The divider between the queue and the stage: dragging it changes the stored queue width.
 import { useRef } from 'react';
 import { textScaleAtLeastOne } from '../theme/theme';
-import { setPanels, shownWidths, usePanels } from './layout';
-import type { PhotoPanels } from './layout';
+import { setPanels, shownWidths, usePanels, type PhotoPanels } from './layout';
 
 export function useQueueDivider(panels: PhotoPanels) {
   // Dragging the divider changes the stored queue width.

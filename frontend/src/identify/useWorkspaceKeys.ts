@@ -1,14 +1,11 @@
 // The workspace's keys, while no text field has focus and no dialog is open, and the shell menu's
 // select all and deselect all.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
 import { subscribe } from '../shell/commands';
-import { setPanels } from './layout';
+import { setPanels, type PhotoPanels } from './layout';
 import { stepDetection, stepPhoto, type DetectionRow, type QueuePhoto } from './queue';
 import { keyIndex } from './candidates/candidates';
-import { clearSelection, openPhoto, useWorkspace } from './workspaceStore';
-import type { Dispatch, SetStateAction } from 'react';
-import type { WorkspaceState } from './workspaceStore';
-import type { PhotoPanels } from './layout';
+import { clearSelection, openPhoto, useWorkspace, type WorkspaceState } from './workspaceStore';
 
 function typingIn(el: Element | null): boolean {
   const h = el as HTMLElement | null;
