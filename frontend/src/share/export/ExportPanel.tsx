@@ -3,11 +3,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Shot } from '../../collection/shots';
-import { EXPORT_EDGES, ORIENTS, OUTPUT_TYPES, PAPERS, SHEET_CARDS, cardSize, type CardDesign, type OutputSettings, type PrintSettings } from '../design';
+import { ORIENTS, OUTPUT_TYPES, PAPERS, SHEET_CARDS, cardSize, type CardDesign, type OutputSettings, type PrintSettings } from '../design';
 import type { SetText } from '../layouts';
 import { generatedCaption } from './caption';
 import { cardFileName, encodeCanvas, printPicture, renderFinal, setFileName, type CardSource } from './cardFiles';
 import { PAPER_MM, printFileName, printPdf, printSize, sheetGrid } from './print';
+import { EdgeSelect, ExportActions, useExportJob } from './ExportForm';
 import { useSubjectState } from './SubjectOption';
 import { saveFile, saveImages, shareFile, shareImages, type ExportFile, type FileMaker } from './save';
 
@@ -31,9 +32,8 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
   const { t, i18n } = useTranslation();
   const output = design.output;
   const print = output.print ?? DEFAULT_PRINT;
-  const [busy, setBusy] = useState<{ done: number; total: number } | null>(null);
+  const { busy, setBusy, failed, run: runJob } = useExportJob<{ done: number; total: number }>();
   const [soft, setSoft] = useState(0);
-  const [failed, setFailed] = useState(false);
   const [ownCaption, setOwnCaption] = useState<string | null>(null);
   const captionEdit = captionProps.captionEdit !== undefined ? captionProps.captionEdit : ownCaption;
   const setCaptionEdit = captionProps.onCaptionEdit ?? setOwnCaption;
@@ -100,29 +100,26 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
     // A sheet of "all" the cards holds every card of the carousel whichever button made it.
     const allOnSheet = output.type === 'pdf' && print.sheet && !!grid && print.sheetCards === 'all';
     const list = all || allOnSheet ? cards : cards.slice(0, 1);
-    if (!list.length || busy) return;
-    setFailed(false);
-    setBusy({ done: 0, total: list.length });
+    if (!list.length) return;
     const counter = { n: 0 };
-    try {
-      if (output.type === 'pdf') {
-        const file = await pdfFile(list, counter);
-        if (file) await (share ? shareFile(file) : saveFile(file));
-      } else if (list.length === 1) {
-        const file = await imageMaker(list[0]!, 0, counter)();
-        setBusy({ done: 1, total: 1 });
-        if (file) await (share ? shareFile(file) : saveFile(file));
-      } else {
-        const makers = list.map((c, i) => imageMaker(c, i, counter));
-        const progress = (done: number, total: number) => setBusy({ done, total });
-        await (share ? shareImages(makers, progress) : saveImages(makers, progress));
+    await runJob({ done: 0, total: list.length }, async () => {
+      try {
+        if (output.type === 'pdf') {
+          const file = await pdfFile(list, counter);
+          if (file) await (share ? shareFile(file) : saveFile(file));
+        } else if (list.length === 1) {
+          const file = await imageMaker(list[0]!, 0, counter)();
+          setBusy({ done: 1, total: 1 });
+          if (file) await (share ? shareFile(file) : saveFile(file));
+        } else {
+          const makers = list.map((c, i) => imageMaker(c, i, counter));
+          const progress = (done: number, total: number) => setBusy({ done, total });
+          await (share ? shareImages(makers, progress) : saveImages(makers, progress));
+        }
+      } finally {
+        setSoft(counter.n);
       }
-    } catch {
-      setFailed(true);
-    } finally {
-      setSoft(counter.n);
-      setBusy(null);
-    }
+    });
   };
 
   const copyCaption = async () => {
@@ -150,16 +147,7 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
         </div>
       </fieldset>
       {output.type !== 'pdf' && (
-        <label className="share-row">
-          {t('share.export.edge')}
-          <select value={output.edge} onChange={(e) => onOutput({ ...output, edge: Number(e.target.value) })}>
-            {EXPORT_EDGES.map((edge) => (
-              <option key={edge} value={edge}>
-                {edge ? t('share.export.edgePx', { n: edge }) : t('share.export.edgeFormat')}
-              </option>
-            ))}
-          </select>
-        </label>
+        <EdgeSelect value={output.edge} onChange={(edge) => onOutput({ ...output, edge })} />
       )}
       {output.type === 'pdf' && (
         <fieldset>
@@ -204,22 +192,15 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
           )}
         </fieldset>
       )}
-      <div className="share-export-actions">
-        <button type="button" disabled={!!busy || !cards.length} onClick={() => void run(false, false)}>
-          {t(output.type === 'pdf' ? 'share.print.save' : 'share.poster.download')}
-        </button>
-        {cards.length > 1 && (
-          <button type="button" disabled={!!busy} onClick={() => void run(true, false)}>
-            {t('share.poster.downloadAll')}
-          </button>
-        )}
-        <button type="button" disabled={!!busy || !cards.length} onClick={() => void run(cards.length > 1, true)}>
-          {t('share.editor.shareBtn')}
-        </button>
-      </div>
-      <div role="status" className="share-export-status">
-        {busy ? t('share.poster.exportingProgress', { done: busy.done, total: busy.total }) : failed ? t('share.export.failed') : soft ? t('share.export.soft', { count: soft }) : ''}
-      </div>
+      <ExportActions
+        actions={[
+          { label: t(output.type === 'pdf' ? 'share.print.save' : 'share.poster.download'), disabled: !!busy || !cards.length, onClick: () => void run(false, false) },
+          ...(cards.length > 1 ? [{ label: t('share.poster.downloadAll'), disabled: !!busy, onClick: () => void run(true, false) }] : []),
+          { label: t('share.editor.shareBtn'), disabled: !!busy || !cards.length, onClick: () => void run(cards.length > 1, true) },
+        ]}
+        status={busy ? t('share.poster.exportingProgress', { done: busy.done, total: busy.total }) : failed ? t('share.export.failed') : soft ? t('share.export.soft', { count: soft }) : ''}
+        statusClass="share-export-status"
+      />
       <fieldset>
         <legend>{t('share.editor.caption')}</legend>
         <textarea className="share-caption" aria-label={t('share.editor.caption')} rows={6} value={captionEdit ?? caption} onChange={(e) => setCaptionEdit(e.target.value)} />

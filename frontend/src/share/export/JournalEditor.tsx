@@ -5,14 +5,14 @@ import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
 import type { Shot } from '../../collection/shots';
 import type { PageState } from '../history';
-import { registerEditor, saveProject, setShareContext } from '../projects';
-import { EXPORT_EDGES } from '../design';
+import { setShareContext } from '../projects';
 import { loadCardFonts, STACKS, TITLE_FACES as FACE_FONTS } from '../render/fonts';
 import { loadPicture } from '../render/renderCard';
 import { cardPhotoOf } from '../render/shotPainter';
 import { historyTarget, type StudioTarget } from '../shareStore';
 import { thumbPath } from '../targets';
 import { cover, encodeCanvas } from './cardFiles';
+import { EdgeSelect, ExportActions, TitleRow, useExportJob, useKeptPage } from './ExportForm';
 import { THEMES, TRIP_THEMES } from '../stories/formats';
 import { JOURNAL_FORMATS, JOURNAL_GROUND, JOURNAL_JPEG_QUALITY, JOURNAL_PHOTOS, MADE_POSITIONS, TITLE_FACES, dropOnSlot, journalFileName, journalFoot, journalOf, journalOutSize, journalPage, journalSlots, slotAt, titleColourOf, writeSetStyle, type JournalFormat, type JournalMadePos, type SetStyle } from './journal';
 import { saveFile, shareFile } from './save';
@@ -31,8 +31,6 @@ interface Props {
   /** The project's saved page, when the studio reopens one. */
   saved?: PageState;
 }
-
-const SAVE_DELAY_MS = 600;
 
 /**
  * Draws the journal picture at the format's size, or scaled to the written size `out` (a video
@@ -89,8 +87,7 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
   const [title, setTitle] = useState(opened.title);
   const [style, setStyleState] = useState<SetStyle>(opened.style);
   const [picked, setPicked] = useState<string[]>(opened.picked);
-  const [busy, setBusy] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const { busy, failed, run: runJob } = useExportJob<true>();
   /** The colour a switch to a custom title colour starts from. */
   const customColour = style.titleColour.startsWith('#') ? style.titleColour : '#E8B04B';
   const setCustomColour = (c: string) => /^#[0-9a-fA-F]{6}$/.test(c) && setStyle({ titleColour: c });
@@ -107,18 +104,7 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
     setShareContext({ template: 'collection:journal', templateName, title, target: historyTarget(target), thumbs: chosen.slice(0, 4).map((s) => s.lrId) });
   }, [templateName, title, target, chosen]);
   // Kept with the project as the user works, the picture as its face; opening it is no change.
-  const latest = useRef(() => journalPage({ title, style, picked }));
-  latest.current = () => journalPage({ title, style, picked });
-  const first = useRef(true);
-  useEffect(() => {
-    if (first.current) {
-      first.current = false;
-      return undefined;
-    }
-    const timer = setTimeout(() => void saveProject({ page: latest.current() }, stage.current), SAVE_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [title, style, picked]);
-  useEffect(() => registerEditor({ save: () => saveProject({ page: latest.current() }, stage.current) }), []);
+  useKeptPage(() => journalPage({ title, style, picked }), [title, style, picked], stage);
 
   useEffect(() => {
     // A preview that cannot draw (no 2-D context, a picture that fails) leaves the stage blank; the
@@ -141,20 +127,14 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
   const toggle = (id: string) => setPicked((p) => (p.includes(id) ? p.filter((x) => x !== id) : p.length < JOURNAL_PHOTOS ? [...p, id] : p));
 
   const run = async (share: boolean) => {
-    if (busy || !chosen.length) return;
-    setBusy(true);
-    setFailed(false);
-    try {
+    if (!chosen.length) return;
+    await runJob(true, async () => {
       const canvas = document.createElement('canvas');
       await drawJournal(canvas, chosen, title, style, t('share.recap.made'), logo, journalOutSize(style.format, style.edge));
       const data = await encodeCanvas(canvas, style.type, JOURNAL_JPEG_QUALITY);
       const file = { filename: journalFileName(title, style.format, style.type), data };
       await (share ? shareFile(file) : saveFile(file));
-    } catch {
-      setFailed(true);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -164,10 +144,7 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
       </div>
       <div className="share-settings">
         <div className="share-panel">
-          <label className="share-row">
-            {t('share.editor.title')}
-            <input type="text" value={title} maxLength={120} onChange={(e) => setTitle(e.target.value)} />
-          </label>
+          <TitleRow value={title} onChange={setTitle} />
           <div className="share-photo-list" role="group" aria-label={t('share.editor.tabPhotos')}>
             {photos.slice(0, 60).map((s) => (
               <button key={s.lrId} type="button" aria-pressed={picked.includes(s.lrId)} onClick={() => toggle(s.lrId)} draggable onDragStart={(e) => e.dataTransfer.setData(PHOTO_DRAG, s.lrId)}>
@@ -222,16 +199,7 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
               ))}
             </select>
           </label>
-          <label className="share-row">
-            {t('share.export.edge')}
-            <select value={style.edge} onChange={(e) => setStyle({ edge: Number(e.target.value) as SetStyle['edge'] })}>
-              {EXPORT_EDGES.map((edge) => (
-                <option key={edge} value={edge}>
-                  {edge ? t('share.export.edgePx', { n: edge }) : t('share.export.edgeFormat')}
-                </option>
-              ))}
-            </select>
-          </label>
+          <EdgeSelect value={style.edge} onChange={(edge) => setStyle({ edge: edge as SetStyle['edge'] })} />
           <div className="share-chips" role="group" aria-label={t('share.editor.file')}>
             {(['jpeg', 'png'] as const).map((type) => (
               <button key={type} type="button" aria-pressed={style.type === type} onClick={() => setStyle({ type })}>
@@ -271,15 +239,13 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
               </select>
             </label>
           )}
-          <div className="share-export-actions">
-            <button type="button" disabled={busy || !chosen.length} onClick={() => void run(false)}>
-              {t('share.poster.download')}
-            </button>
-            <button type="button" disabled={busy || !chosen.length} onClick={() => void run(true)}>
-              {t('share.editor.shareBtn')}
-            </button>
-          </div>
-          <div role="status">{failed ? t('share.export.failed') : ''}</div>
+          <ExportActions
+            actions={[
+              { label: t('share.poster.download'), disabled: !!busy || !chosen.length, onClick: () => void run(false) },
+              { label: t('share.editor.shareBtn'), disabled: !!busy || !chosen.length, onClick: () => void run(true) },
+            ]}
+            status={failed ? t('share.export.failed') : ''}
+          />
         </div>
       </div>
     </div>

@@ -7,13 +7,14 @@ import { useQuery } from '@tanstack/react-query';
 import { apiQuery } from '../../api/http';
 import type { Shot } from '../../collection/shots';
 import type { PageState } from '../history';
-import { registerEditor, saveProject, setShareContext } from '../projects';
+import { setShareContext } from '../projects';
 import { historyTarget, type StudioTarget } from '../shareStore';
 import { thumbPath } from '../targets';
 import type { Track } from '../../trips/tripFacts';
 import iconUrl from '../assets/wrenlo-icon.png';
 import { tripStages } from '../stories/trip';
 import { ROUTE_FORMS, routeMapSvg, type LandOutlines, type RouteForm } from './routeMap';
+import { ExportActions, TitleRow, useExportJob, useKeptPage } from './ExportForm';
 import { openHtmlExternal, saveFile } from './save';
 import { pageAssets, previewFlags, previewPictures, type PageAssets } from './webAssets';
 import { readEdits, withHidden, withImage, withReset, withText, type PageEdits } from './pageEdits';
@@ -33,7 +34,6 @@ interface Props {
   track?: Track | null;
 }
 
-const SAVE_DELAY_MS = 600;
 const str = (v: unknown, fallback: string) => (typeof v === 'string' ? v : fallback);
 
 const newestFirst = (list: Shot[]) => [...list].sort((a, b) => (b.capturedAt ?? '').localeCompare(a.capturedAt ?? ''));
@@ -49,8 +49,7 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
   const [edits, setEdits] = useState<PageEdits>(() => readEdits(saved?.pageEdits));
   const [selected, setSelected] = useState<{ id: string; text: string; picture: boolean } | null>(null);
   const frame = useRef<HTMLIFrameElement | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const { busy, failed, run: runJob } = useExportJob<true>();
   const [preview, setPreview] = useState<Map<string, string>>(new Map());
   const photos = useMemo(() => newestFirst(shots), [shots]);
 
@@ -72,18 +71,7 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
 
   // Kept with the project as the user works.
   const pageState = (): PageState => ({ title, subtitle, groupBy, look: { accent, ...(trip ? { route } : {}) }, pageEdits: edits });
-  const latest = useRef(pageState);
-  latest.current = pageState;
-  const first = useRef(true);
-  useEffect(() => {
-    if (first.current) {
-      first.current = false;
-      return undefined;
-    }
-    const timer = setTimeout(() => void saveProject({ page: latest.current() }), SAVE_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [title, subtitle, groupBy, accent, route, edits]);
-  useEffect(() => registerEditor({ save: () => saveProject({ page: latest.current() }) }), []);
+  useKeptPage(pageState, [title, subtitle, groupBy, accent, route, edits]);
 
   // A click on a block of the preview selects it for editing.
   const onFrameLoad = () => {
@@ -117,18 +105,11 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
   const standalone = async () => page(await pageAssets(addresses, flagCodes));
 
   const run = async (print: boolean) => {
-    if (busy) return;
-    setBusy(true);
-    setFailed(false);
-    try {
+    await runJob(true, async () => {
       const html = await standalone();
       if (print) await openHtmlExternal(html);
       else await saveFile({ filename: webPageFileName(title || 'wrenlo'), data: new TextEncoder().encode(html) });
-    } catch {
-      setFailed(true);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
@@ -138,10 +119,7 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
       </div>
       <div className="share-settings">
         <div className="share-panel">
-          <label className="share-row">
-            {t('share.editor.title')}
-            <input type="text" value={title} maxLength={120} onChange={(e) => setTitle(e.target.value)} />
-          </label>
+          <TitleRow value={title} onChange={setTitle} />
           <label className="share-row">
             {t('share.web.subtitle')}
             <input type="text" value={subtitle} maxLength={200} onChange={(e) => setSubtitle(e.target.value)} />
@@ -167,15 +145,13 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
             </div>
           )}
           {selected && <BlockEditor key={selected.id} block={selected} edits={edits} photos={photos} onEdits={setEdits} onClose={() => setSelected(null)} />}
-          <div className="share-export-actions">
-            <button type="button" disabled={busy || !photos.length} onClick={() => void run(false)}>
-              {t('share.collection.downloadHtml')}
-            </button>
-            <button type="button" disabled={busy || !photos.length} onClick={() => void run(true)}>
-              {t('share.collection.printPdf')}
-            </button>
-          </div>
-          <div role="status">{busy ? t('share.web.building') : failed ? t('share.export.failed') : ''}</div>
+          <ExportActions
+            actions={[
+              { label: t('share.collection.downloadHtml'), disabled: !!busy || !photos.length, onClick: () => void run(false) },
+              { label: t('share.collection.printPdf'), disabled: !!busy || !photos.length, onClick: () => void run(true) },
+            ]}
+            status={busy ? t('share.web.building') : failed ? t('share.export.failed') : ''}
+          />
         </div>
       </div>
     </div>
