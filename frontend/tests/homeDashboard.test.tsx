@@ -8,7 +8,7 @@ import { bandPlaces } from '../src/home/bandPlaces';
 import { EmptySourceNotice } from '../src/home/EmptySourceNotice';
 import { emptyNotice } from '../src/home/emptySource';
 import { FRAME_BOUND_LIMIT, frameBound, traceOnce } from '../src/home/frameBound';
-import { HeldThrottle } from '../src/home/gate';
+import { HeldThrottle, useThrottledTick } from '../src/home/gate';
 import { clearHistoryForTests, HISTORY_LIMIT, historySize, identity, snapshot, storeSnapshot, type Snapshot } from '../src/home/history';
 import { BEAT_MS, emptyStrip, enqueue, tick } from '../src/home/liveStrip';
 import { readView } from '../src/home/prefs';
@@ -204,6 +204,33 @@ describe('scoped period hold', () => {
     gate.set('d');
     vi.advanceTimersByTime(60);
     expect(seen).toEqual(['b', 'd']);
+  });
+});
+
+describe('pose tick', () => {
+  it('a second of bumps at every animation frame renders ten times a second, not sixty, and ends on the last bump', async () => {
+    vi.useFakeTimers();
+    let renders = 0;
+    let bump = () => undefined as void;
+    let shown = 0;
+    function Probe() {
+      const [tick, bumpTick] = useThrottledTick(100);
+      renders++;
+      bump = bumpTick;
+      shown = tick;
+      return null;
+    }
+    const m = await mount(<Probe />);
+    const first = renders;
+    for (let frame = 0; frame < 60; frame++) {
+      act(() => bump());
+      act(() => void vi.advanceTimersByTime(16));
+    }
+    act(() => void vi.advanceTimersByTime(200));
+    // The first bump at once, one each 100 ms of the 0.96 s, the last after the wait.
+    expect(renders - first).toBe(11);
+    expect(shown).toBe(60);
+    m.unmount();
   });
 });
 

@@ -1,7 +1,7 @@
 // The period the scoped requests use: it follows the chosen period at most once per interval
 // (the newest value wins after the wait) and holds still while one of those requests is in flight,
 // so that dragging a timeline selection does not flood the back-end.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 export class HeldThrottle<T> {
   private emitted: T;
@@ -69,3 +69,17 @@ export function useHeldThrottle<T>(value: T, ms: number, busy: boolean, same: (a
 
 /** The value at most once per interval, the newest winning after the wait. */
 export const useThrottled = <T,>(value: T, ms: number, same?: (a: T, b: T) => boolean): T => useHeldThrottle(value, ms, false, same);
+
+/**
+ * A counter bumped as often as wanted (every animation frame) and let through at most once per
+ * interval, the newest after the wait: a bump alone renders nothing.
+ */
+export function useThrottledTick(ms: number): [number, () => void] {
+  const [out, setOut] = useState(0);
+  const count = useRef(0);
+  const gate = useRef<HeldThrottle<number> | null>(null);
+  if (!gate.current) gate.current = new HeldThrottle<number>(0, ms, setOut);
+  useEffect(() => () => gate.current?.dispose(), []);
+  const bump = useCallback(() => gate.current!.set(++count.current), []);
+  return [out, bump];
+}

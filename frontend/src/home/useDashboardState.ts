@@ -21,7 +21,7 @@ import { globePoints } from './globePoints';
 import { findOutline, outlineFrame } from './countryOutline';
 import { emptyNotice } from './emptySource';
 import { locatedAllWaiting } from '../data/analysisWaiting';
-import { useHeldThrottle, useThrottled } from './gate';
+import { useHeldThrottle, useThrottled, useThrottledTick } from './gate';
 import { isCompact } from './layout';
 import { readView, writeView, type HomeView } from './prefs';
 import { useBaseRequests, useHeldBusy, useScopedRequests, useStripsBusy, type RequestInputs } from './requests';
@@ -101,7 +101,8 @@ export function useDashboardState() {
   const [imposedPose, setImposedPose] = useState<{ rotate: [number, number]; k: number; open?: number } | null>(null);
   const globe = useRef<GlobeCamera>(null);
   const poseRef = useRef<{ rotate: [number, number]; k: number; open: number }>({ rotate: [-20, -12], k: 0.62, open: 0 });
-  const [poseTick, setPoseTick] = useState(0);
+  // The globe reports its pose every frame it draws; the band's layout follows it ten times a second.
+  const [poseShown, bumpPose] = useThrottledTick(100);
   const [flat, setFlat] = useState(false);
   const months = useTimelinePeriod((p) => p.months);
   const [monthRows, setMonthRows] = useState<MonthRow[]>([]);
@@ -185,9 +186,8 @@ export function useDashboardState() {
   const onPose = useCallback((p: { rotate: [number, number]; k: number; open: number }) => {
     poseRef.current = p;
     setFlat(p.open > 0.5);
-    setPoseTick((n) => n + 1);
-  }, []);
-  const poseShown = useThrottled(poseTick, 100);
+    bumpPose();
+  }, [bumpPose]);
 
   // The in-screen back stack: the selection, cluster group and pose before each camera move of a pick.
   const backStack = useRef<{ sel: Selection; chosen: string[]; cluster: typeof clusterGroup; pose: typeof poseRef.current }[]>([]);

@@ -35,6 +35,8 @@ export function useBoxEdits({ ws, dets, pendingBox, setPendingBox, setHidden, se
       openPhoto(pendingBox.lrId, i);
       return setPendingBox(null);
     }
+    // The wait for the list starts once the store has answered: a slow answer does not lose the box.
+    if (pendingBox.id === null) return undefined;
     const timer = setTimeout(() => setPendingBox(null), Math.max(0, pendingBox.until - Date.now()));
     return () => clearTimeout(timer);
   }, [pendingBox, dets, ws.current]);
@@ -68,15 +70,15 @@ export function useBoxEdits({ ws, dets, pendingBox, setPendingBox, setHidden, se
   const boxDrawn = async (b: Box) => {
     if (!ws.current) return;
     const lrId = ws.current;
-    setPendingBox({ lrId, box: b, id: null, until: Date.now() + 4000 });
+    setPendingBox({ lrId, box: b, id: null, until: 0 });
     setDrawBusy(true);
     const a = await apiCommand<{ id?: number }>('/detections/manual', { lr_id: lrId, ...bboxBody(b) });
     setDrawBusy(false);
     if (a.ok && typeof a.id === 'number') {
       const id = a.id;
-      setPendingBox((pb) => (pb && pb.lrId === lrId ? { ...pb, id } : pb));
+      setPendingBox((pb) => (pb && pb.lrId === lrId ? { ...pb, id, until: Date.now() + 4000 } : pb));
       await refreshPhoto();
-    }
+    } else setPendingBox((pb) => (pb && pb.lrId === lrId && pb.id === null ? null : pb));
   };
   return { deleteDetection, boxEdited, boxDrawn };
 }
