@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TitleBar } from '../src/app/TitleBar';
+import { progressView, TitleBar } from '../src/app/TitleBar';
 import { idleActivity, useActivity } from '../src/data/activity';
 import { mount, stubApi } from './support/stubApi';
 
@@ -22,5 +22,16 @@ describe('title bar status', () => {
     const m = await mount(<TitleBar sourceName={source} hasLrCatalog={hasLr} />);
     expect(m.host.querySelector('.tb-centre')!.textContent).toBe(text);
     m.unmount();
+  });
+});
+
+describe('title bar progress of photos waiting for a species name', () => {
+  const t = (k: string) => k;
+  it.each([
+    [false, { label: 'app.tbIdentifyingSpecies', text: '4' }],
+    [true, null],
+  ])('species model missing %s', (missing, shown) => {
+    const view = progressView({ ...idleActivity, bioclipEnabled: true, bioclipPending: 4 }, t, missing);
+    expect(view && { label: view.label, text: view.text }).toEqual(shown);
   });
 });

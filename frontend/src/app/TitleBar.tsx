@@ -8,6 +8,7 @@ import { backAvailable, canGoForward, currentEntry, goBack, goForward, useNav } 
 import { openAppMenu, registerMenuButton } from './appMenu';
 import { Icon } from '../lib/Icon';
 import { PhoneChip } from './PhoneChip';
+import { useSpeciesModelMissing } from '../models/status';
 
 export const isWindows = (): boolean => /Win/.test(navigator.platform);
 
@@ -25,12 +26,12 @@ export interface ProgressView {
   paused: boolean;
 }
 
-/** What the progress status shows, or null when nothing runs. */
-export function progressView(a: Activity, t: (k: string, v?: Record<string, unknown>) => string): ProgressView | null {
+/** What the progress status shows, or null when nothing runs (boxes waiting for a species model that is not installed do not run). */
+export function progressView(a: Activity, t: (k: string, v?: Record<string, unknown>) => string, speciesModelMissing = false): ProgressView | null {
   const b = a.batch;
   const batchOn = b && (b.status === 'running' || b.status === 'paused');
   const regate = a.insectRegate && a.insectRegate.remaining > 0;
-  const encoderOnly = !batchOn && !a.processing?.active && a.bioclipEnabled && a.bioclipPending > 0;
+  const encoderOnly = !batchOn && !a.processing?.active && a.bioclipEnabled && a.bioclipPending > 0 && !speciesModelMissing;
   if (!batchOn && !a.processing?.active && !encoderOnly && !regate) return null;
   const chain = b?.chain as { step?: number; total?: number } | undefined;
   const stepText = chain && chain.total ? ' · ' + chain.step + '/' + chain.total : '';
@@ -62,7 +63,8 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
   const badge = channelLabel(health.data?.channel);
   const entry = currentEntry();
   const homeFront = entry.screen === 'home' && !entry.identify;
-  const progress = progressView(activity, (k, v) => String(t(k, v as never)));
+  const speciesModelMissing = useSpeciesModelMissing();
+  const progress = progressView(activity, (k, v) => String(t(k, v as never)), speciesModelMissing);
   const showProgress = !setupOnly && progress && (!homeFront || (activity.batch?.name && activity.batch.name !== sourceName));
 
   useEffect(() => {

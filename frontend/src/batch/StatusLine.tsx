@@ -15,7 +15,7 @@ import type { BatchControl } from './useBatchControl';
 import './batch.css';
 import { Icon } from '../lib/Icon';
 import { healthQueryOptions } from '../data/health';
-import { modelFilesPresent, modelStatusQueryOptions } from '../models/status';
+import { useSpeciesModelMissing } from '../models/status';
 
 /** The statistics poll: only while something analyses, spaced by the adaptive rule. */
 export function useStatsPolling(active: boolean) {
@@ -87,8 +87,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
   useStatsPolling(bc.analysing || activity.batch?.status === 'running');
   // Photos a scan stores while no detector is loaded are not analysed: they wait for it.
   const noDetector = useQuery(healthQueryOptions).data?.modelReady === false;
-  const speciesModel = useQuery(modelStatusQueryOptions).data;
-  const speciesModelMissing = !!speciesModel && !modelFilesPresent(speciesModel, 'species');
+  const speciesModelMissing = useSpeciesModelMissing();
   const which = lineCase({ activity, derived: bc, scanningNote, geoCityTodo: hb?.geoCityTodo, geoCityDone: hb?.geoCityDone });
   const b = activity.batch as Batch;
   const chain = b ? chainLabel(b, activity.queue) : null;

@@ -1,5 +1,6 @@
 // The model status query, and the user's choice to go on without models while no download is
 // possible: it holds until a status answers ready or a download address appears.
+import { useQuery } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { apiQuery } from '../api/http';
 import { readLocal, writeLocal } from '../lib/storage';
@@ -17,6 +18,12 @@ export const modelStatusQueryOptions = {
 export function modelFilesPresent(status: ModelStatus | undefined, model: 'detector' | 'species'): boolean {
   const prefixes = model === 'detector' ? ['detector'] : ['index', 'encoder'];
   return !(status?.resources ?? []).some((r) => !r.present && prefixes.some((p) => (r.id ?? '').startsWith(p)));
+}
+
+/** The species model's files are known to be missing: boxes waiting for a name wait for it. */
+export function useSpeciesModelMissing(): boolean {
+  const status = useQuery(modelStatusQueryOptions).data;
+  return !!status && !modelFilesPresent(status, 'species');
 }
 
 export const WITHOUT_MODELS_KEY = 'wrenlo.models.continueWithout';
