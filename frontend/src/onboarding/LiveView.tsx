@@ -8,6 +8,7 @@ import { formatNumber } from '../i18n/units';
 import { FirstSightings } from './FirstSightings';
 import { skipOnboarding } from './flags';
 import { liveProgress } from './phase';
+import { useSpeciesModelMissing } from '../models/status';
 
 const COUNT_MS = 600;
 
@@ -56,6 +57,7 @@ export function LiveView({ speciesFound, photosWithAnimals }: LiveViewProps) {
   const batch = useActivity((s) => s.batch);
   const processing = useActivity((s) => s.processing);
   const speciesPending = useActivity((s) => s.bioclipPending);
+  const speciesModelMissing = useSpeciesModelMissing();
   const active = !!processing?.active || batch?.status === 'running' || batch?.status === 'paused';
   const paused = batch?.status === 'paused';
   const total = processing?.total ?? batch?.total ?? null;
@@ -85,7 +87,7 @@ export function LiveView({ speciesFound, photosWithAnimals }: LiveViewProps) {
           </>
         ) : line.kind === 'identifying' ? (
           <div className="onb-progress-line">
-            {t('home.bioclip.identifyingSpecies')} {t('home.bioclip.remaining', { count: line.left })}
+            {speciesModelMissing ? t('home.bioclip.waitingForModel', { count: line.left }) : t('home.bioclip.identifyingSpecies') + ' ' + t('home.bioclip.remaining', { count: line.left })}
           </div>
         ) : (
           <div className="onb-progress-line">{t('onb.live.finishing')}</div>
