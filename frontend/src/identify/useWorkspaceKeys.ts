@@ -25,11 +25,13 @@ export interface WorkspaceKeysInput {
   shownCandidates: { label: string }[];
 }
 
-/** The handlers read `now` as of the latest render; `open` and `setPick` as of the first. */
+/** The handlers read `now` and `open` as of the latest render (`setPick` is a state setter, the same in every render). */
 export function useWorkspaceKeys(now: WorkspaceKeysInput, open: (lrId: string | null) => void, setPick: Dispatch<SetStateAction<{ id: number; species: string } | null>>) {
   // The keyboard, while no text field has focus and no dialog is open.
   const latest = useRef(now);
   latest.current = now;
+  const latestOpen = useRef(open);
+  latestOpen.current = open;
   useEffect(() => {
     const onKey = (ev: KeyboardEvent) => {
       if (ev.defaultPrevented || typingIn(document.activeElement) || document.querySelector('[aria-modal="true"]')) return;
@@ -51,7 +53,7 @@ export function useWorkspaceKeys(now: WorkspaceKeysInput, open: (lrId: string | 
       const cur = L.ws.current;
       if (key === 'ArrowUp' || key === 'ArrowDown' || ((key === 'ArrowLeft' || key === 'ArrowRight') && !(L.panels.zones && L.det))) {
         take();
-        return open(stepPhoto(L.order, cur, key === 'ArrowDown' || key === 'ArrowRight' ? 1 : -1));
+        return latestOpen.current(stepPhoto(L.order, cur, key === 'ArrowDown' || key === 'ArrowRight' ? 1 : -1));
       }
       if (key === 'ArrowLeft' || key === 'ArrowRight') {
         take();
