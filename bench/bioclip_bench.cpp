@@ -1,5 +1,6 @@
 // Species engine costs: encoder plus index search per crop through the engine, and the vector
 // index's queries per second and recall@5 against exact brute force on 10,000 vectors of 1024.
+#include "bench/bench_size.hpp"
 #include "core/bioclip/engine.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
 
@@ -14,8 +15,9 @@
 
 namespace {
 
-constexpr std::size_t kVectors = 10000;
-constexpr std::size_t kQueries = 200;
+// The smoke run's index is small enough to build in a moment (its recall is not a figure).
+const std::size_t kVectors = bench_bed::sized<std::size_t>(10000, 100);
+const std::size_t kQueries = bench_bed::sized<std::size_t>(200);
 constexpr std::uint32_t kWidth = 1600;
 constexpr std::uint32_t kHeight = 1067;
 

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 using Params = std::map<std::string, std::string>;
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 constexpr float FLOOR = 0.5f;
 constexpr int ROUTE_ROUNDS = 5;
 constexpr int COLLECTIONS = 200;
@@ -374,12 +374,12 @@ void route_cases(benchmark::internal::Benchmark* b) {
 }
 
 // The reference of each case runs first, so that the case can print its ratio.
-BENCHMARK(BM_Reference)->Apply(cases)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Browse)->Apply(cases)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_BrowseRoute)->Apply(route_cases)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilterOptionsRoute)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImageIdsRoute)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeRoute)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollectionsRoute)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference)->Apply(cases)->Unit(benchmark::kMillisecond)->Repetitions(bench_bed::runs(5));
+BENCHMARK(BM_Browse)->Apply(cases)->Unit(benchmark::kMillisecond)->Repetitions(bench_bed::runs(5));
+BENCHMARK(BM_BrowseRoute)->Apply(route_cases)->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterOptionsRoute)->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageIdsRoute)->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeRoute)->DenseRange(0, 1)->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectionsRoute)->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 } // namespace

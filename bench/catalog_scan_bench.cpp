@@ -4,6 +4,7 @@
 // bare work: choose, read and decode the same preview level of every photo (one thread).
 // Reports photos/s, "ratio" = scan wall time / bare decode time, and the metadata pass over one
 // tranche of 1000 known photos: its time and the longest wait of a probe for the writer meanwhile.
+#include "bench/bench_size.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/photos.hpp"
@@ -30,8 +31,10 @@
 
 namespace {
 
-constexpr std::size_t kCatalogScanPhotos = 2000;
-constexpr std::size_t kCatalogScanIndexRows = 1000;
+const std::size_t kCatalogScanPhotos = bench_bed::sized<std::size_t>(2000, 20);
+const std::size_t kCatalogScanIndexRows = bench_bed::sized<std::size_t>(1000, 100);
+/// The metadata pass's photos: one tranche, or every photo of the smoke run's smaller catalog.
+const std::size_t kTranchePhotos = std::min(server::LRCAT_META_TRANCHE, kCatalogScanPhotos);
 constexpr std::uint32_t kLevelWidth = 1024;
 constexpr std::uint32_t kLevelHeight = 683;
 constexpr const char* kBenchCatalog = "Bench";
@@ -159,9 +162,9 @@ void catalog_scan_tranche(benchmark::State& state, const server::ServerState& se
     auto opened = lrcat::open_catalog(catalog);
     if (!opened) return state.SkipWithError("catalog did not open");
     auto photos = lrcat::enumerate_photos(*opened);
-    if (!photos || photos->size() < server::LRCAT_META_TRANCHE)
+    if (!photos || photos->size() < kTranchePhotos)
         return state.SkipWithError("catalog did not read");
-    photos->resize(server::LRCAT_META_TRANCHE);
+    photos->resize(kTranchePhotos);
     server::AppState& app = *server_state.app();
     constexpr std::uint64_t kPassRun = 1'000'000;
     {
@@ -204,7 +207,7 @@ void BM_CatalogScan2000Photos(benchmark::State& state) {
     // One metadata tranche over 1000 of the photos now known, with the writer probed meanwhile.
     catalog_scan_tranche(state, f.created->state, f.catalog.catalog);
 }
-BENCHMARK(BM_CatalogScan2000Photos)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CatalogScan2000Photos)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(1));
 
 // The metadata tranche alone, on a store that knows the 2,000 photos without having analysed
 // them (positions and places stored as the catalog has them).
@@ -223,6 +226,6 @@ void BM_CatalogMetadataTranche1000(benchmark::State& state) {
         catalog_scan_tranche(state, created.state, f.catalog.catalog);
     }
 }
-BENCHMARK(BM_CatalogMetadataTranche1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CatalogMetadataTranche1000)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(1));
 
 } // namespace

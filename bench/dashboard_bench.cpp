@@ -47,7 +47,7 @@
 namespace {
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 
 bench_bed::StateBed& bed() {
     return bench_bed::library_bed("wrenlo-dashboard-bench", PHOTOS, DETECTIONS);
@@ -81,7 +81,7 @@ void BM_StatsCacheHit(benchmark::State& state) {
         state.counters["ratio_to_get"] = hit / bare;
     }
 }
-BENCHMARK(BM_StatsCacheHit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatsCacheHit)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMicrosecond);
 
 /// The scan query run to its end without reading a value.
 std::size_t stream_to_end(db::Connection& conn, float floor) {
@@ -144,7 +144,7 @@ void BM_StatsValue(benchmark::State& state) {
         state.counters["ratio_to_bare"] = view / bare;
     }
 }
-BENCHMARK(BM_StatsValue)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatsValue)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 /// Argument 0: the whole store; 1: one catalog over one year.
 server::CardScope bench_scope(const benchmark::State& state) {
@@ -155,7 +155,7 @@ server::CardScope bench_scope(const benchmark::State& state) {
 
 /// The runs of a scoped view: unscoped and scoped, one iteration each, manual time in ms.
 void unscoped_and_scoped(benchmark::internal::Benchmark* b) {
-    b->Arg(0)->Arg(1)->ArgName("scoped")->UseManualTime()->Iterations(1)->Unit(
+    b->Arg(0)->Arg(1)->ArgName("scoped")->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(
         benchmark::kMillisecond);
 }
 
@@ -228,7 +228,7 @@ BENCHMARK(BM_TimelineDays)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"scoped", "groups"})
     ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(bench_bed::runs(1))
     ->Unit(benchmark::kMillisecond);
 
 void BM_GearRows(benchmark::State& state) {
@@ -302,7 +302,7 @@ void BM_FamiliesSummary(benchmark::State& state) {
 BENCHMARK(BM_FamiliesSummary)->Apply(unscoped_and_scoped);
 
 const std::size_t RARITY_PHOTOS = bench_bed::sized<std::size_t>(10'000);
-constexpr std::size_t RARITY_DETECTIONS = 16'000;
+const std::size_t RARITY_DETECTIONS = bench_bed::sized<std::size_t>(16'000);
 
 /// A bed of its own: the full pass writes scores, which the views above must not see.
 bench_bed::StateBed& rarity_bed() {
@@ -371,7 +371,7 @@ void BM_IucnBackfill(benchmark::State& state) {
         state.counters["ratio_to_bare"] = second / bare;
     }
 }
-BENCHMARK(BM_IucnBackfill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IucnBackfill)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 /// The index and the facts of the bench library, built once.
 struct BuiltIndex {
@@ -462,7 +462,7 @@ BENCHMARK(BM_IndexAgainstSql)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->ArgNames({"view", "scoped"})
     ->UseManualTime()
-    ->Iterations(1)
+    ->Iterations(bench_bed::runs(1))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Database load: 8 readers (or none, for comparison) on the read pool and one writer (plus a
 // second, occasional writer client) for a few seconds; reports reads/s, writes/s and how long
 // writer clients waited.
+#include "bench/bench_size.hpp"
 #include "core/database/database.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/db/transaction.hpp"
@@ -126,7 +127,7 @@ void BM_ReadersAndWriter(benchmark::State& state) {
 BENCHMARK(BM_ReadersAndWriter)
     ->Args({3000, 8})
     ->Args({3000, 0})
-    ->Iterations(1)
+    ->Iterations(bench_bed::runs(1))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

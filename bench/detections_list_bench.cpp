@@ -39,7 +39,7 @@
 namespace {
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 
 struct Case {
     const char* name;
@@ -329,8 +329,8 @@ void BM_AnswerMemory(benchmark::State& state) {
 void cases(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(std::size(CASES)); ++i)
         b->Arg(i);
-    b->Iterations(1)
-        ->Repetitions(5)
+    b->Iterations(bench_bed::runs(1))
+        ->Repetitions(bench_bed::runs(5))
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -341,12 +341,12 @@ BENCHMARK(BM_Reference)->Apply(cases);
 // The whole list, full and compact.
 BENCHMARK(BM_AnswerMemory)
     ->DenseRange(0, 1)
-    ->Iterations(4)
+    ->Iterations(bench_bed::runs(4))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RouteOverBare)
     ->DenseRange(0, static_cast<int>(std::size(CASES)) - 1)
-    ->Iterations(5)
+    ->Iterations(bench_bed::runs(5))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

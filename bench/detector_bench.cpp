@@ -1,6 +1,7 @@
 // Detector time per image through our code (preprocessing, session, decoding, counters) against a
 // bare ONNX Runtime run of the same model on the same input, in the same process: the generated
 // stand-in, and the trained test detector (scripts/setup) on a real photo.
+#include "bench/bench_size.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/inference/ort_runtime.hpp"
@@ -179,6 +180,6 @@ void BM_TrainedDetectorVsBare(benchmark::State& state) {
     state.counters["ratio"] = reference > 0 ? ours / reference : 0.0;
     state.SetLabel("eagle.jpg 773x512, ours (preprocess+run+decode) vs bare run");
 }
-BENCHMARK(BM_TrainedDetectorVsBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_TrainedDetectorVsBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_bed::runs(20));
 
 } // namespace

@@ -70,6 +70,6 @@ void BM_DiagnosticsVsBareQueries(benchmark::State& state) {
     state.counters["snapshot_vs_bare"] = bare_ms > 0 ? snapshot_ms / bare_ms : 0;
 }
 
-BENCHMARK(BM_DiagnosticsVsBareQueries)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiagnosticsVsBareQueries)->Iterations(bench_bed::runs(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -2,6 +2,7 @@
 // identity and verdict under the writer, render stamp and run records) through the loopback
 // server, against the bare JPEG decode and difference hash of the same bytes in the same run.
 // Reports both medians and their ratio.
+#include "bench/bench_size.hpp"
 #include "bench/loopback_client.hpp"
 #include "bench/state_bed.hpp"
 #include "core/havrel_link/frame_verdict.hpp"
@@ -107,6 +108,6 @@ void BM_UnchangedFrameVsDecodeAndHash(benchmark::State& state) {
     state.counters["frame_bytes"] = static_cast<double>(jpeg.size());
 }
 
-BENCHMARK(BM_UnchangedFrameVsDecodeAndHash)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UnchangedFrameVsDecodeAndHash)->Unit(benchmark::kMillisecond)->MinTime(bench_bed::min_time(2.0));
 
 } // namespace

@@ -2,6 +2,7 @@
 // one transaction, journal, verdict refresh, timing) against the bare UPDATE of the same rows,
 // and one `geo_prior_tick` page of 400 stale detections (read, rank in chunks of 8, one
 // transaction) against its bare page query; both times and their ratio per benchmark.
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "core/photo_place/place_facts.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
@@ -119,7 +120,7 @@ void BM_SetLocations1000VsBareUpdate(benchmark::State& state) {
     state.counters["bare_ms"] = bare_s * 1000.0 / rounds;
     state.counters["edit_over_bare"] = bare_s > 0 ? edit_s / bare_s : 0;
 }
-BENCHMARK(BM_SetLocations1000VsBareUpdate)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SetLocations1000VsBareUpdate)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(10));
 
 void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
     GeoBed bed;
@@ -164,6 +165,6 @@ void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
     state.counters["bare_ms"] = bare_s * 1000.0 / rounds;
     state.counters["tick_over_bare"] = bare_s > 0 ? tick_s / bare_s : 0;
 }
-BENCHMARK(BM_GeoPriorTick400VsBarePageQuery)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GeoPriorTick400VsBarePageQuery)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(10));
 
 } // namespace

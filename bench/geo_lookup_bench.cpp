@@ -1,5 +1,6 @@
 // Country lookup plus city label for 100,000 random points, against a scan of the features'
 // bounding boxes alone over the same points (the bare reference); prints the ratio.
+#include "bench/bench_size.hpp"
 #include "core/geo/country_index.hpp"
 #include "core/geo/place_label.hpp"
 
@@ -19,7 +20,7 @@ struct Fixture {
     Fixture() {
         std::mt19937 random(42);
         std::uniform_real_distribution<float> lat(-60, 75), lon(-180, 180);
-        for (int i = 0; i < 100'000; ++i)
+        for (int i = 0; i < bench_bed::sized(100'000); ++i)
             points.emplace_back(lat(random), lon(random));
     }
 };
@@ -69,7 +70,7 @@ void BM_BoundingBoxScan(benchmark::State& state) {
     report();
 }
 
-BENCHMARK(BM_BoundingBoxScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LookupAndCityLabel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoundingBoxScan)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
+BENCHMARK(BM_LookupAndCityLabel)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 } // namespace

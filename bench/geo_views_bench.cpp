@@ -17,7 +17,7 @@
 namespace {
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 
 bench_bed::StateBed& bed() {
     return bench_bed::library_bed("wrenlo-geo-views-bench", PHOTOS, DETECTIONS);
@@ -57,7 +57,7 @@ void BM_TripsSuggest(benchmark::State& state) {
         state.counters["suggestions"] = static_cast<double>(suggestions);
     }
 }
-BENCHMARK(BM_TripsSuggest)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TripsSuggest)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 void BM_PlacesSqlPath(benchmark::State& state) {
     bench_bed::StateBed& b = bed();
@@ -81,6 +81,6 @@ void BM_PlacesSqlPath(benchmark::State& state) {
         state.counters["places"] = static_cast<double>(places);
     }
 }
-BENCHMARK(BM_PlacesSqlPath)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlacesSqlPath)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 // job (poll, list, delete, then download, decode and ingest one by one); in the same run the
 // reference: the same 50 JPEGs decoded and handed to `ingest_frame` directly. Reports photos/s
 // and "ratio" = pick wall time / reference time.
+#include "bench/bench_size.hpp"
 #include "bench/download_bed.hpp"
 #include "bench/ingest_reference.hpp"
 #include "bench/tiny_model_bed.hpp"
@@ -122,6 +123,6 @@ void BM_GooglePick50Photos(benchmark::State& state) {
     state.counters["ratio"] = road / reference;
 }
 
-BENCHMARK(BM_GooglePick50Photos)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GooglePick50Photos)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(2));
 
 } // namespace

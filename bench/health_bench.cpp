@@ -5,6 +5,7 @@
 // by default besides: it parses the request line and headers and writes an access-log line per
 // request (one write each); its ratio is printed beside the first. And the answer read from a full
 // state's slots and records against writing a constant answer of the same keys.
+#include "bench/bench_size.hpp"
 #include "bench/loopback_client.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/server/health.hpp"
@@ -355,7 +356,7 @@ void BM_Health64Connections(benchmark::State& state) {
     state.counters["requests"] = static_cast<double>(served.requests);
 }
 
-BENCHMARK(BM_Health64Connections)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Health64Connections)->Iterations(bench_bed::runs(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HealthAnswerVsConstant(benchmark::State& state) {
     constexpr int ANSWERS = 20'000;
@@ -385,6 +386,6 @@ void BM_HealthAnswerVsConstant(benchmark::State& state) {
     state.counters["answer_vs_constant"] = constant_us > 0 ? real_us / constant_us : 0;
 }
 
-BENCHMARK(BM_HealthAnswerVsConstant)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HealthAnswerVsConstant)->Iterations(bench_bed::runs(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

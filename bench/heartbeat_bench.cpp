@@ -2,6 +2,7 @@
 // generation continually, against GET "/health" in the same run: requests per second of each
 // and their ratio. The heartbeat answer must stay cheap although every photo moves the
 // generation (the pending count is reused for a few seconds).
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
@@ -101,7 +102,7 @@ void BM_HeartbeatDuringBatchVsHealth(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HeartbeatDuringBatchVsHealth)
-    ->Iterations(3)
+    ->Iterations(bench_bed::runs(3))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

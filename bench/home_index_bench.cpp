@@ -25,7 +25,7 @@
 namespace {
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 
 struct Store {
     db::Database database;
@@ -115,7 +115,7 @@ void BM_HomeIndexBuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HomeIndexBuild)->Arg(8)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Iterations(bench_bed::runs(1))->Repetitions(bench_bed::runs(5))->ReportAggregatesOnly(true);
 
 void BM_StatsFactsBuild(benchmark::State& state) {
     Store& store = library();
@@ -143,6 +143,6 @@ void BM_StatsFactsBuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StatsFactsBuild)->Arg(8)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Iterations(bench_bed::runs(1))->Repetitions(bench_bed::runs(5))->ReportAggregatesOnly(true);
 
 } // namespace

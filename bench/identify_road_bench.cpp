@@ -7,6 +7,7 @@
 // "ratio" is (road - model compute) / reference (goal <= 1.2); "ratio_full_decode" uses a
 // full-size decode as the reference. The 8-client run reports photos/s and the p50/p95 of the
 // answer and of answer -> "analysis_done".
+#include "bench/bench_size.hpp"
 #include "bench/served_bed.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/bioclip/engine.hpp"
@@ -42,8 +43,8 @@ namespace {
 
 constexpr std::uint32_t kWidth = 2048;
 constexpr std::uint32_t kHeight = 1365;
-constexpr std::size_t kPhotos = 200;
-constexpr std::size_t kIndexRows = 1000;
+const std::size_t kPhotos = bench_bed::sized<std::size_t>(200, 16);
+const std::size_t kIndexRows = bench_bed::sized<std::size_t>(1000, 100);
 constexpr int kClients = 8;
 constexpr std::string_view kBoundary = "wrenloBenchBoundary";
 
@@ -251,7 +252,7 @@ void BM_IdentifyRoadOnePhotoAtATime(benchmark::State& state) {
     state.counters["boxes_per_photo"] = double(boxes_total) / n;
     state.SetLabel("200 distinct 2048x1365 JPEGs, one at a time, to analysis_done");
 }
-BENCHMARK(BM_IdentifyRoadOnePhotoAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IdentifyRoadOnePhotoAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_bed::runs(1));
 
 void BM_IdentifyRoadEightClients(benchmark::State& state) {
     auto& f = road_fixture();
@@ -293,6 +294,6 @@ void BM_IdentifyRoadEightClients(benchmark::State& state) {
     state.counters["done_p95_ms"] = road_percentile(to_done, 0.95);
     state.SetLabel("8 clients, 200 photos");
 }
-BENCHMARK(BM_IdentifyRoadEightClients)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IdentifyRoadEightClients)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_bed::runs(1));
 
 } // namespace

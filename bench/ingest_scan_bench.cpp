@@ -48,10 +48,10 @@
 
 namespace {
 
-constexpr std::size_t kScanPhotos = 200;
+const std::size_t kScanPhotos = bench_bed::sized<std::size_t>(200);
 constexpr std::uint32_t kScanWidth = 1200;
 constexpr std::uint32_t kScanHeight = 800;
-constexpr std::size_t kScanIndexRows = 1000;
+const std::size_t kScanIndexRows = bench_bed::sized<std::size_t>(1000, 100);
 const std::size_t kCatalogPhotos = bench_bed::sized<std::size_t>(100000);
 
 using ScanBenchClock = std::chrono::steady_clock;
@@ -299,7 +299,7 @@ void BM_FolderScan200Photos(benchmark::State& state) {
     // The model compute taken out (its one-thread time stands for its CPU).
     state.counters["import_cpu_ratio_less_models"] = (road_cpu_ms - model_ms) / bare_cpu_ms;
 }
-BENCHMARK(BM_FolderScan200Photos)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FolderScan200Photos)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(2));
 
 struct CatalogBenchFixture {
     std::filesystem::path dir;
@@ -434,6 +434,6 @@ void BM_CatalogSelection100k(benchmark::State& state) {
     state.counters["index_ms"] = index_ms / double(state.iterations());
     state.counters["select_ms"] = select_ms / double(state.iterations());
 }
-BENCHMARK(BM_CatalogSelection100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CatalogSelection100k)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 } // namespace

@@ -220,6 +220,6 @@ void BM_KeywordCheckRatio(benchmark::State& state) {
                 "(medians of %zu): ratio %.2f (reader %.2f)\n",
                 check, read, bare, check_ms.size(), check / bare, read / bare);
 }
-BENCHMARK(BM_KeywordCheckRatio)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordCheckRatio)->Iterations(bench_bed::runs(7))->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Keyword lineages of 1,000 generated species in the 15 specs that keywords may have been
 // written in: computed on a fresh taxonomy handle (cold) against answered from its memo (hits).
 // Counters: cold_us and memo_us per lineage, and their ratio.
+#include "bench/bench_size.hpp"
 #include "core/keywords/keyword_lang.hpp"
 #include "core/keywords/lineage.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
@@ -15,7 +16,8 @@
 
 namespace {
 
-constexpr int kSpecies = 1000;
+// The species timed (the fixture holds 1,000 of them).
+const int kSpecies = bench_bed::sized(1000);
 
 // Species under the fixture's genus Parus, each named in English, French and German.
 const char* kGeneratedSpecies = R"sql(
@@ -80,6 +82,6 @@ void BM_KeywordLineagesColdAgainstMemo(benchmark::State& state) {
     state.counters["memo_us"] = memo_s * 1e6 / lineages;
     state.counters["ratio"] = memo_s > 0 ? cold_s / memo_s : 0;
 }
-BENCHMARK(BM_KeywordLineagesColdAgainstMemo)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeywordLineagesColdAgainstMemo)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(1));
 
 } // namespace

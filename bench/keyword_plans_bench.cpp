@@ -3,6 +3,7 @@
 // reference in the same run: a full-size decode of a 24 MP JPEG.
 // Counters: warm_ms and cold_ms per photo, their ratio, the memo hit rate of each pass, the
 // decode's decode_24mp_ms and the plans of a photo against it (warm_/cold_ratio_to_decode).
+#include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/keywords/plans.hpp"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kPhotos = 1000;
+const int kPhotos = bench_bed::sized(1000);
 constexpr int kSpeciesCount = 50;
 
 // Species under the fixture's genus Parus, named in English and French.
@@ -132,6 +133,6 @@ void BM_ValidationPlansWarmAgainstEmptiedMemo(benchmark::State& state) {
     state.counters["warm_ratio_to_decode"] = decode_ms > 0 ? warm_s * 1e3 / photos / decode_ms : 0;
     state.counters["cold_ratio_to_decode"] = decode_ms > 0 ? cold_s * 1e3 / photos / decode_ms : 0;
 }
-BENCHMARK(BM_ValidationPlansWarmAgainstEmptiedMemo)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ValidationPlansWarmAgainstEmptiedMemo)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(1));
 
 } // namespace

@@ -2,6 +2,7 @@
 // kind lookup, embedded-packet edit, identity restamp, journal notice) against the bare
 // `xmp::add_keywords_jpeg` on copies of the same files, in the same run; reports both times
 // and their ratio.
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "core/xmp/files.hpp"
@@ -18,7 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kPhotos = 1'000;
+const int kPhotos = bench_bed::sized(1000);
 
 // 1,000 folder JPEGs twice: the catalogued ones under "routed", their copies under "bare";
 // keywords written into the JPEGs.
@@ -80,6 +81,6 @@ void BM_RouteKwActionVsBareJpegEdit(benchmark::State& state) {
     state.counters["bare_ms"] = bare_s * 1000.0 / rounds;
     state.counters["routed_over_bare"] = bare_s > 0 ? routed_s / bare_s : 0;
 }
-BENCHMARK(BM_RouteKwActionVsBareJpegEdit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RouteKwActionVsBareJpegEdit)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 } // namespace

@@ -3,6 +3,7 @@
 // timings the view benchmarks report.
 #pragma once
 
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "core/species_current/species_current.hpp"
 #include "core/tests/support/detection_store.hpp"
@@ -30,8 +31,9 @@ inline StateBed& library_bed(const std::string& name, std::size_t photos, std::s
     return *made;
 }
 
-/// The median wall time of `runs` calls of `work`, in seconds.
+/// The median wall time of `runs` calls of `work` (one in the smoke run), in seconds.
 template <class Work> double median_seconds(int runs, const Work& work) {
+    runs = bench_bed::runs(runs);
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(runs));
     for (int k = 0; k < runs; ++k) {
@@ -44,10 +46,11 @@ template <class Work> double median_seconds(int runs, const Work& work) {
     return times[times.size() / 2];
 }
 
-/// The medians of `runs` calls of `view` and of `bare`, taken in turns so that the load of a
-/// shared machine weighs on both alike: {view seconds, bare seconds}.
+/// The medians of `runs` calls of `view` and of `bare` (one each in the smoke run), taken in
+/// turns so that the load of a shared machine weighs on both alike: {view seconds, bare seconds}.
 template <class View, class Bare>
 std::pair<double, double> paired_median_seconds(int runs, const View& view, const Bare& bare) {
+    runs = bench_bed::runs(runs);
     std::vector<double> views;
     std::vector<double> bares;
     for (int k = 0; k < runs; ++k) {

@@ -121,7 +121,7 @@ void BM_EnumeratePhotos(benchmark::State& state) {
     state.counters["peak_kb_over_baseline"] =
         double(child_peak_kb(enumerate_once) - child_peak_kb([] {}));
 }
-BENCHMARK(BM_EnumeratePhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EnumeratePhotos)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 void BM_EnumerateBareSqlite(benchmark::State& state) {
     big();
@@ -131,7 +131,7 @@ void BM_EnumerateBareSqlite(benchmark::State& state) {
     state.counters["peak_kb_over_baseline"] =
         double(child_peak_kb(bare_once) - child_peak_kb([] {}));
 }
-BENCHMARK(BM_EnumerateBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EnumerateBareSqlite)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 void BM_ReadTree(benchmark::State& state) {
     auto conn = open();
@@ -140,7 +140,7 @@ void BM_ReadTree(benchmark::State& state) {
         benchmark::DoNotOptimize(tree);
     }
 }
-BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 void BM_ResolveTwoThousandFolders(benchmark::State& state) {
     auto conn = open();
@@ -153,6 +153,6 @@ void BM_ResolveTwoThousandFolders(benchmark::State& state) {
         benchmark::DoNotOptimize(ids);
     }
 }
-BENCHMARK(BM_ResolveTwoThousandFolders)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ResolveTwoThousandFolders)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 } // namespace

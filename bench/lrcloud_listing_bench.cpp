@@ -2,6 +2,7 @@
 // stand-in (fetch, parse, cursor, the page's rows under the writer) against the same rows,
 // parsed beforehand, written bare with the same INSERT page by page, in the same run; reports
 // both times and "ratio" = listing time / bare time.
+#include "bench/bench_size.hpp"
 #include "bench/download_bed.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr int kPages = 20;
-constexpr int kPerPage = 500;
+const int kPages = bench_bed::sized(20, 2);
+const int kPerPage = bench_bed::sized(500, 50);
 using ListClock = std::chrono::steady_clock;
 
 double ms_since(ListClock::time_point from) {
@@ -110,6 +111,6 @@ void BM_SyncListing20PagesVsBareInserts(benchmark::State& state) {
     state.counters["bare_insert_ms"] = bare / double(runs);
     state.counters["ratio"] = bare > 0 ? listing / bare : 0;
 }
-BENCHMARK(BM_SyncListing20PagesVsBareInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SyncListing20PagesVsBareInserts)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(2));
 
 } // namespace

@@ -3,6 +3,7 @@
 // with one worker and with the default worker count; in the same run the reference: the same
 // 200 JPEGs decoded and handed to `ingest_frame` directly, one after the other. Reports the
 // medians, photos/s and "ratio" = scan wall time / reference time.
+#include "bench/bench_size.hpp"
 #include "bench/download_bed.hpp"
 #include "bench/ingest_reference.hpp"
 #include "bench/library_bed.hpp"
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr std::size_t kCloudAssets = 200;
+const std::size_t kCloudAssets = bench_bed::sized<std::size_t>(200);
 constexpr std::uint32_t kRenditionWidth = 1280;
 constexpr std::uint32_t kRenditionHeight = 853;
-constexpr int kRounds = 5;
+const int kRounds = bench_bed::runs(5);
 const std::string kCloudCatalog = "Lightroom cloud";
 
 struct CloudScanBench {
@@ -134,6 +135,6 @@ void BM_LrCloudScan200Assets(benchmark::State& state) {
 }
 
 // 1: one worker against the one-by-one reference; 0: the default count (`scan_workers`).
-BENCHMARK(BM_LrCloudScan200Assets)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LrCloudScan200Assets)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(1));
 
 } // namespace

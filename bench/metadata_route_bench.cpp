@@ -3,6 +3,7 @@
 // identity restamp, journal notice) against a bare `xmp::write_packet_*` of the very packet the
 // routing wrote, in the same run; reports both times and their ratio per destination. Each round
 // changes the title template so that every routing really writes.
+#include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
@@ -128,11 +129,11 @@ void route_vs_bare(benchmark::State& state, const char* lr_id, server::MetaTarge
 void BM_RouteJpeg20MbVsBareWrite(benchmark::State& state) {
     route_vs_bare(state, "big", server::MetaTarget::Kind::JpegEmbedded);
 }
-BENCHMARK(BM_RouteJpeg20MbVsBareWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RouteJpeg20MbVsBareWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(10));
 
 void BM_RouteSidecarVsBareWrite(benchmark::State& state) {
     route_vs_bare(state, "side", server::MetaTarget::Kind::Sidecar);
 }
-BENCHMARK(BM_RouteSidecarVsBareWrite)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_RouteSidecarVsBareWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(50));
 
 } // namespace

@@ -2,6 +2,7 @@
 // service, against SHA-256 plus a copy of the same file in the same run (the floor the download
 // can reach), with the peak resident memory (which must not grow with the file).
 // WRENLO_BENCH_RESOURCE_MB sets the size (default 1200).
+#include "bench/bench_size.hpp"
 #include "bench/download_bed.hpp"
 #include "core/download/manifest.hpp"
 #include "core/net/http_client.hpp"
@@ -64,6 +65,6 @@ void BM_DownloadVerifyInstall(benchmark::State& state) {
     state.counters["peak_rss_mb"] = download_bed::peak_rss_mb();
     state.counters["resource_mb"] = double(fx.size >> 20);
 }
-BENCHMARK(BM_DownloadVerifyInstall)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+BENCHMARK(BM_DownloadVerifyInstall)->Iterations(bench_bed::runs(1))->Unit(benchmark::kSecond)->UseManualTime();
 
 } // namespace

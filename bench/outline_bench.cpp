@@ -2,6 +2,7 @@
 // from the stored texts beside parsing the same texts with the JSON library alone, and the border
 // raster of one tile at levels 3 and 7 beside the outline field of one square polygon on the same
 // 256 × 256 grid. "ratio" = ours / reference.
+#include "bench/bench_size.hpp"
 #include "terrain/borders/borders.hpp"
 #include "terrain/ice/layer_index.hpp"
 #include "terrain/lakes/lakes.hpp"
@@ -46,7 +47,7 @@ void BM_ParseStoredTextsOnly(benchmark::State& state) {
     if (state.iterations() > 0) parse_reference_ns = total / double(state.iterations());
     state.SetLabel("json::parse of the texts the five indexes read, the reference");
 }
-BENCHMARK(BM_ParseStoredTextsOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseStoredTextsOnly)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(5));
 
 void BM_BuildFiveIndexes(benchmark::State& state) {
     double total = 0;
@@ -69,7 +70,7 @@ void BM_BuildFiveIndexes(benchmark::State& state) {
         state.counters["ratio"] = total / double(state.iterations()) / parse_reference_ns;
     state.SetLabel("borders, land, lakes, salt flats, ice from the stored texts");
 }
-BENCHMARK(BM_BuildFiveIndexes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildFiveIndexes)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(5));
 
 /// Tiles over central Europe, where borders are dense.
 terrain::tiles::GeoTile europe(int level) {

@@ -3,6 +3,7 @@
 // photos: a photo-by-photo read (four statements each, as documents were once read) and the bare
 // read the goal is set against, two plain statements for the photos' rows and their detections.
 // Reports the medians and the route's ratio to each.
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/server/local_auth.hpp"
@@ -19,7 +20,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int PHOTOS = 2000;
+const int PHOTOS = bench_bed::sized(2000, 200);
 constexpr int LISTED = 200;
 
 const std::vector<std::string> FILL = {
@@ -133,6 +134,6 @@ void BM_PhotoListingVsBareQueries(benchmark::State& state) {
     state.counters["route_over_two_statements"] =
         median(plain_ms) > 0 ? median(route_ms) / median(plain_ms) : 0;
 }
-BENCHMARK(BM_PhotoListingVsBareQueries)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_PhotoListingVsBareQueries)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(15));
 
 } // namespace

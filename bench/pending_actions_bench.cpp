@@ -4,6 +4,7 @@
 // push-to-delivery p99, against the bare queue in the same run: push / take-all cycles for the
 // flood, a waiter woken by each push for the steady load (the cost of the HTTP, JSON, tracking
 // and journal round trip).
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/lightroom/action_queue.hpp"
 #include "desktop/lightroom/pending_action.hpp"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int ACTIONS = 10'000;
+const int ACTIONS = bench_bed::sized(10'000);
 /// The steady load: one push per millisecond.
 constexpr auto STEADY_GAP = std::chrono::microseconds(1000);
 using Clock = std::chrono::steady_clock;
@@ -208,7 +209,7 @@ void BM_AcknowledgedDeliveryVsBareQueue(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AcknowledgedDeliveryVsBareQueue)
-    ->Iterations(3)
+    ->Iterations(bench_bed::runs(3))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -237,7 +238,7 @@ void BM_AcknowledgedDeliveryAt1000PerSecond(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AcknowledgedDeliveryAt1000PerSecond)
-    ->Iterations(2)
+    ->Iterations(bench_bed::runs(2))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,6 +1,7 @@
 // Timing lines from many threads at once: `perf_log` (parse outside the lock, apply under it)
 // against the bare reference of appending the same lines to a vector under one mutex, both from
 // 16 threads in the same run; time per line and ratio.
+#include "bench/bench_size.hpp"
 #include "desktop/server/perf_metrics.hpp"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +64,6 @@ void BM_PerfLogVsLockedVector(benchmark::State& state) {
     state.counters["ratio"] = bare_ns > 0 ? perf_ns / bare_ns : 0;
 }
 
-BENCHMARK(BM_PerfLogVsLockedVector)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PerfLogVsLockedVector)->Iterations(bench_bed::runs(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,6 +1,7 @@
 // 1,000 requests of one paired device over one TLS connection to the phone server, through the
 // device guard, against the same requests to the same route mounted without the guard, in the
 // same run; prints the ratio.
+#include "bench/bench_size.hpp"
 #include "bench/phone_link_bed.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/mobile/mobile_net.hpp"
@@ -92,6 +93,6 @@ void BM_PhoneGuard1000Requests(benchmark::State& state) {
                 guarded_s / bare_s);
 }
 
-BENCHMARK(BM_PhoneGuard1000Requests)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhoneGuard1000Requests)->Iterations(bench_bed::runs(3))->Unit(benchmark::kMillisecond);
 
 } // namespace

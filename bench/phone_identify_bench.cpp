@@ -3,6 +3,7 @@
 // same decoded pixels, in the same run; prints the ratio and, apart, the decode alone. The stand-in detector still runs on
 // both sides; its boxes are replaced by the same three animals so both sides name three crops.
 // The stand-in species index holds a row near each animal's embedding so that every crop is named.
+#include "bench/bench_size.hpp"
 #include "bench/phone_link_bed.hpp"
 #include "bench/state_bed.hpp"
 #include "bench/tiny_model_bed.hpp"
@@ -171,6 +172,6 @@ void BM_PhoneIdentify12MpOverTls(benchmark::State& state) {
                 route_ms.size());
 }
 
-BENCHMARK(BM_PhoneIdentify12MpOverTls)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhoneIdentify12MpOverTls)->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 } // namespace

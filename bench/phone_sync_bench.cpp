@@ -2,6 +2,7 @@
 // page JSON) against its statements run bare on one read connection, in the same run: the
 // photo and detection statements, and the snapshot's page and count statements; prints both
 // ratios.
+#include "bench/bench_size.hpp"
 #include "bench/route_vs_bare.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
@@ -118,6 +119,6 @@ void BM_PhoneSnapshotPage500(benchmark::State& state) {
                 snapshot > 0 ? page / snapshot : 0);
 }
 
-BENCHMARK(BM_PhoneSnapshotPage500)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhoneSnapshotPage500)->Iterations(bench_bed::runs(20))->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -81,6 +81,6 @@ void BM_PhotoMatchRouteVsBareSearches(benchmark::State& state) {
             return true;
         });
 }
-BENCHMARK(BM_PhotoMatchRouteVsBareSearches)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PhotoMatchRouteVsBareSearches)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(10));
 
 } // namespace

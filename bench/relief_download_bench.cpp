@@ -2,6 +2,7 @@
 // through the terrain state's download task, against SHA-256 plus a copy of the same file in
 // the same run ("vs_sha256_copy" = ours / reference), with the peak resident memory before and
 // after (it must not grow with the file). WRENLO_BENCH_RELIEF_MB sets the size (default 200).
+#include "bench/bench_size.hpp"
 #include "bench/download_bed.hpp"
 #include "terrain/outlines/warm_outlines.hpp"
 #include "terrain/terrain_state.hpp"
@@ -80,6 +81,6 @@ void BM_ReliefDownloadVerifyInstall(benchmark::State& state) {
     state.counters["peak_rss_mb"] = download_bed::peak_rss_mb();
     state.counters["pack_mb"] = double(fx.size >> 20);
 }
-BENCHMARK(BM_ReliefDownloadVerifyInstall)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+BENCHMARK(BM_ReliefDownloadVerifyInstall)->Iterations(bench_bed::runs(1))->Unit(benchmark::kSecond)->UseManualTime();
 
 } // namespace

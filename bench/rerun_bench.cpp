@@ -6,6 +6,7 @@
 // "ratio_same_threads" = re-run wall time / bare time on the workers' thread count. The database
 // runs with the thread count the server gives it while an analysis runs
 // (WRENLO_ANALYSIS_DB_THREADS, 2 by default); the bare work uses no database.
+#include "bench/bench_size.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
@@ -27,10 +28,10 @@
 
 namespace {
 
-constexpr std::size_t kRerunPhotos = 200;
+const std::size_t kRerunPhotos = bench_bed::sized<std::size_t>(200);
 constexpr std::uint32_t kThumbWidth = 768;
 constexpr std::uint32_t kThumbHeight = 512;
-constexpr std::size_t kRerunIndexRows = 1000;
+const std::size_t kRerunIndexRows = bench_bed::sized<std::size_t>(1000, 100);
 constexpr std::size_t kRerunWorkers = 3; // the re-run's default worker count
 
 using RerunBenchClock = std::chrono::steady_clock;
@@ -185,7 +186,7 @@ void BM_Rerun200PhotosThreeWorkers(benchmark::State& state) {
 // bare threads too), not the main thread's polling alone.
 BENCHMARK(BM_Rerun200PhotosThreeWorkers)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
+    ->Iterations(bench_bed::runs(2))
     ->MeasureProcessCPUTime();
 
 } // namespace

@@ -3,6 +3,7 @@
 // iteration, since every run adds rows). "ratio" = scan wall time with the reads / alone (goal
 // <= 2); "reads_per_s" is what the two loops got answered meanwhile, "read_failures" the
 // answers that were not 200.
+#include "bench/bench_size.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "bench/served_bed.hpp"
 #include "desktop/tests/server/http_client.hpp"
@@ -17,10 +18,10 @@
 
 namespace {
 
-constexpr std::size_t kPhotos = 300;
+const std::size_t kPhotos = bench_bed::sized<std::size_t>(300, 12);
 constexpr std::uint32_t kWidth = 1200;
 constexpr std::uint32_t kHeight = 800;
-constexpr std::size_t kIndexRows = 1000;
+const std::size_t kIndexRows = bench_bed::sized<std::size_t>(1000, 100);
 constexpr int kReaders = 2;
 
 struct ScanReadsFixture {
@@ -113,6 +114,6 @@ void BM_FolderScanBesideDetectionsReads(benchmark::State& state) {
     state.counters["reads_per_s"] = double(reads) / (loaded_ms / 1000.0);
     state.counters["read_failures"] = double(failures);
 }
-BENCHMARK(BM_FolderScanBesideDetectionsReads)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_FolderScanBesideDetectionsReads)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(4));
 
 } // namespace

@@ -32,7 +32,7 @@
 namespace {
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 constexpr int RUNS = 7;
 
 bench_bed::StateBed& bed() {
@@ -70,7 +70,7 @@ void BM_TopShareable(benchmark::State& state) {
         report(state, view, bare);
     }
 }
-BENCHMARK(BM_TopShareable)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopShareable)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 void BM_TravelStats(benchmark::State& state) {
     bench_bed::StateBed& b = bed();
@@ -93,7 +93,7 @@ void BM_TravelStats(benchmark::State& state) {
         report(state, view, bare);
     }
 }
-BENCHMARK(BM_TravelStats)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TravelStats)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 void BM_RecapAll(benchmark::State& state) {
     bench_bed::StateBed& b = bed();
@@ -114,7 +114,7 @@ void BM_RecapAll(benchmark::State& state) {
         report(state, view, bare);
     }
 }
-BENCHMARK(BM_RecapAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecapAll)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 void BM_CardFacts(benchmark::State& state) {
     bench_bed::StateBed& b = bed();
@@ -157,7 +157,7 @@ void BM_CardFacts(benchmark::State& state) {
         report(state, view, bare);
     }
 }
-BENCHMARK(BM_CardFacts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardFacts)->UseManualTime()->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -223,7 +223,7 @@ void BM_SubjectMaskRouteVsMatte(benchmark::State& state) {
         });
     server::OWN_MASKER.set(nullptr);
 }
-BENCHMARK(BM_SubjectMaskRouteVsMatte)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_SubjectMaskRouteVsMatte)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(15));
 
 void BM_ExportImageRouteVsBuilder(benchmark::State& state) {
     testing_support::TempDir dir;
@@ -246,6 +246,6 @@ void BM_ExportImageRouteVsBuilder(benchmark::State& state) {
             return built.long_edge == 2048u;
         });
 }
-BENCHMARK(BM_ExportImageRouteVsBuilder)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_ExportImageRouteVsBuilder)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(15));
 
 } // namespace

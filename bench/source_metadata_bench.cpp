@@ -89,6 +89,6 @@ void BM_SourceMetadataChunkVsSingleUpdates(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(BM_SourceMetadataChunkVsSingleUpdates)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SourceMetadataChunkVsSingleUpdates)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(5));
 
 } // namespace

@@ -129,6 +129,6 @@ void BM_WalkOnly(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond)->MinTime(bench_bed::min_time(2.0));
+BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->MinTime(bench_bed::min_time(2.0));
+BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->MinTime(bench_bed::min_time(2.0));

@@ -140,4 +140,4 @@ void BM_UnchangedRescanRun(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_UnchangedRescanRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_UnchangedRescanRun)->Unit(benchmark::kMillisecond)->MinTime(bench_bed::min_time(2.0));

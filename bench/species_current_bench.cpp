@@ -1,6 +1,7 @@
 // The installed current-name map against a bare hash-map lookup: 1,000,000 names looked up with
 // 10,000 renames installed. Both loops run in the same iteration; the counter "ratio" is the
 // installed map's time over the bare lookup's.
+#include "bench/bench_size.hpp"
 #include "core/species_current/species_current.hpp"
 
 #include <benchmark/benchmark.h>
@@ -62,6 +63,6 @@ void BM_CurrentNameAgainstBareMap(benchmark::State& state) {
     state.counters["bare_ns"] = bare_s * 1e9 / lookups;
     state.counters["ratio"] = bare_s > 0 ? installed_s / bare_s : 0;
 }
-BENCHMARK(BM_CurrentNameAgainstBareMap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CurrentNameAgainstBareMap)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(3));
 
 } // namespace

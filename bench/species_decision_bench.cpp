@@ -4,6 +4,7 @@
 // shows the kept path. References in the same run: the statements one resolution ran per
 // candidate, run bare on a plain connection, and a full-size decode of a 24 MP JPEG. The first
 // photo's decision, which loads the handle's decision index, is reported on its own.
+#include "bench/bench_size.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
@@ -219,4 +220,4 @@ void BM_SpeciesDecisionPhoto(benchmark::State& state) {
 
 // A fixed count: the bare statements of each iteration take seconds, and a quick decision would
 // make a minimum time run for many of them.
-BENCHMARK(BM_SpeciesDecisionPhoto)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SpeciesDecisionPhoto)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(6));

@@ -2,6 +2,7 @@
 // "/species-lists/generate" with "offline": true over a 20 x 20 degree box, 400 range cells)
 // against the bare range query `TaxonomyDb::species_list_proposals_in_area` in the same run,
 // reporting the median of each and their ratio (the cost of HTTP, JSON and the route's steps).
+#include "bench/bench_size.hpp"
 #include "bench/route_vs_bare.hpp"
 #include "bench/state_bed.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
@@ -54,6 +55,6 @@ void BM_OfflineGenerateRouteVsQuery(benchmark::State& state) {
             return proposals.has_value() && !proposals->empty();
         });
 }
-BENCHMARK(BM_OfflineGenerateRouteVsQuery)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_OfflineGenerateRouteVsQuery)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(30));
 
 } // namespace

@@ -28,7 +28,7 @@
 namespace {
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 const std::size_t LR_PHOTOS = bench_bed::sized<std::size_t>(50'000);
 
 // Bursts: in every block of 25 photos, the first 3 to 12 frames share one body, one catalog
@@ -209,16 +209,16 @@ void BM_WarmRoute(benchmark::State& state) {
 BENCHMARK(BM_Compute)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
+    ->Iterations(bench_bed::runs(1))
+    ->Repetitions(bench_bed::runs(5))
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_WarmRoute)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(20)
-    ->Repetitions(5)
+    ->Iterations(bench_bed::runs(20))
+    ->Repetitions(bench_bed::runs(5))
     ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const std::size_t PHOTOS = bench_bed::sized<std::size_t>(100'000);
-constexpr std::size_t DETECTIONS = 160'000;
+const std::size_t DETECTIONS = bench_bed::sized<std::size_t>(160'000);
 // The old start answered nothing for several minutes on this store: the limit leaves room.
 constexpr auto START_LIMIT = std::chrono::minutes(20);
 
@@ -172,6 +172,6 @@ void BM_StartOnALargeLibrary(benchmark::State& state) {
                     first.done_line.c_str(), *bare, repairs_s / *bare);
     }
 }
-BENCHMARK(BM_StartOnALargeLibrary)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_StartOnALargeLibrary)->Unit(benchmark::kSecond)->Iterations(bench_bed::runs(1));
 
 } // namespace

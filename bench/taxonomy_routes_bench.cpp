@@ -4,6 +4,7 @@
 // against the taxonomy's cascade lookup and the read of the user's choices; GET
 // "/taxonomy/search?q=par" against `TaxonomyDb::search`; GET "/taxonomy/subspecies-search"
 // against `TaxonomyDb::species_by_subspecies`.
+#include "bench/bench_size.hpp"
 #include "bench/route_vs_bare.hpp"
 #include "bench/state_bed.hpp"
 #include "core/database/name_choices.hpp"
@@ -25,7 +26,7 @@ namespace {
 
 using bench_bed::route_against_bare;
 
-constexpr int kSpecies = 500;
+const int kSpecies = bench_bed::sized(500, 20);
 
 // 500 species of one genus, each with a French, a German and two English names; one in five
 // without a German name, so the cascade falls through.
@@ -93,7 +94,7 @@ void BM_CommonNamesRouteVsLookup(benchmark::State& state) {
                            return true;
                        });
 }
-BENCHMARK(BM_CommonNamesRouteVsLookup)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CommonNamesRouteVsLookup)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(30));
 
 void BM_SearchRouteVsStore(benchmark::State& state) {
     route_against_bare(state, start_route_bed, {"GET", "/taxonomy/search?q=par", ""}, "store",
@@ -104,7 +105,7 @@ void BM_SearchRouteVsStore(benchmark::State& state) {
                            return found.has_value();
                        });
 }
-BENCHMARK(BM_SearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(30));
 
 void BM_SubspeciesSearchRouteVsStore(benchmark::State& state) {
     route_against_bare(
@@ -116,6 +117,6 @@ void BM_SubspeciesSearchRouteVsStore(benchmark::State& state) {
             return found.has_value();
         });
 }
-BENCHMARK(BM_SubspeciesSearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SubspeciesSearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(30));
 
 } // namespace

@@ -1,6 +1,7 @@
 // Thesaurus import of a generated catalog keyword tree (read the tree, build the leaves, match
 // them on the test taxonomy, pair and merge): 2,000 and 20,000 keywords, and the ratio of the two
 // in one run (about 10 when the import grows linearly).
+#include "bench/bench_size.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/keywords.hpp"
 #include "core/taxonomy/thesaurus_lookup.hpp"
@@ -104,6 +105,6 @@ void BM_ThesaurusImportRatio(benchmark::State& state) {
     state.counters["ms_20000"] = large_ms / static_cast<double>(state.iterations());
     state.counters["ratio"] = large_ms / small_ms;
 }
-BENCHMARK(BM_ThesaurusImportRatio)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThesaurusImportRatio)->Iterations(bench_bed::runs(2))->Unit(benchmark::kMillisecond);
 
 } // namespace

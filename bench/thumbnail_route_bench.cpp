@@ -1,6 +1,7 @@
 // GET "/thumbnail/{lr_id}?v=1&s=1" (the page's grid of thumbnails, read from their files) over 64
 // keep-alive connections, against GET "/health" on the same server in the same run: requests per
 // second of each and their ratio.
+#include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/platform/atomic_file.hpp"
@@ -97,6 +98,6 @@ void BM_ThumbnailVsHealth(benchmark::State& state) {
     state.counters["failures"] = static_cast<double>(failures);
 }
 
-BENCHMARK(BM_ThumbnailVsHealth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailVsHealth)->Iterations(bench_bed::runs(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

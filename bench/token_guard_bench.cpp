@@ -1,5 +1,6 @@
 // The bearer-token layer's cost: an inline "/health"-like route through the router with and
 // without the token check, the token presented on every request; time per request and ratio.
+#include "bench/bench_size.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/router.hpp"
 
@@ -55,6 +56,6 @@ void BM_TokenGuardVsBare(benchmark::State& state) {
     state.counters["ratio"] = bare_ns > 0 ? guarded_ns / bare_ns : 0;
 }
 
-BENCHMARK(BM_TokenGuardVsBare)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TokenGuardVsBare)->Iterations(bench_bed::runs(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -6,6 +6,7 @@
 // (one detector run and one encoder run per box on the decoded pixels, one thread), so
 // "model_share" = model compute / (road wall time x threads) and "ratio_to_models" = road wall
 // time / (model compute / threads).
+#include "bench/bench_size.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/inference/detector.hpp"
@@ -34,7 +35,7 @@
 
 namespace {
 
-constexpr std::size_t kPhotos = 500;
+const std::size_t kPhotos = bench_bed::sized<std::size_t>(500, 14);
 constexpr double kPixels = 24e6;
 const char* const kSamples[] = {"dog", "eagle", "giraffe", "horses", "kite", "person", "scream"};
 
@@ -204,7 +205,7 @@ BENCHMARK(BM_TrainedFolderIngest500)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(bench_bed::runs(1));
 
 std::string identify_body(const std::string& lr_id, const std::string& jpeg) {
     const std::string boundary = "wrenloTrainedBoundary";
@@ -285,6 +286,6 @@ BENCHMARK(BM_TrainedIdentifyRoad500)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(bench_bed::runs(1));
 
 } // namespace

@@ -1,6 +1,7 @@
 // Trip placement over a whole library: `trips::apply(All)` over 200,000 photos and 50 trips
 // (with stages), once placing every eligible photo and once with nothing left to change, against
 // a bare count over the same photo-trip join; the times and their ratios.
+#include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/trips/placement.hpp"
@@ -119,6 +120,6 @@ void BM_TripsApplyAllVsBareJoin(benchmark::State& state) {
     state.counters["place_over_bare"] = bare_s > 0 ? place_s / bare_s : 0;
     state.counters["unchanged_over_bare"] = bare_s > 0 ? unchanged_s / bare_s : 0;
 }
-BENCHMARK(BM_TripsApplyAllVsBareJoin)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TripsApplyAllVsBareJoin)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(5));
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 namespace journal {
 
@@ -388,40 +389,50 @@ namespace {
 Result<std::size_t> write_lr_id_chunk(
     db::Connection& conn, std::span<const std::string> chunk, std::string_view kind,
     const std::function<nlohmann::json(const std::string& lr_id)>& payload_of) {
-    std::vector<db::Param> keys(chunk.begin(), chunk.end());
-    const std::string list = placeholders(chunk.size());
-    // A plain UPDATE, then the read: DuckDB runs an UPDATE ... RETURNING as a delete and
-    // insert, which a photo's detections (foreign keys) refuse.
-    auto raised = conn.execute(
-        "UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" + list + ")", keys);
+    // Each photo once, as the IN list of the UPDATE counts it.
+    std::vector<std::string_view> photos;
+    photos.reserve(chunk.size());
+    {
+        std::set<std::string_view> seen;
+        for (const std::string& lr_id : chunk)
+            if (seen.insert(lr_id).second) photos.push_back(lr_id);
+    }
+    // Lists of a few lengths, so that each statement is prepared once and kept: the plug-in's
+    // confirmations come many times a second, each with a list of its own length.
+    std::vector<db::Param> keys(photos.begin(), photos.end());
+    db::pad_to_rung(keys);
+    // A plain UPDATE, then the rows inserted from the raised ones: DuckDB runs an UPDATE ...
+    // RETURNING as a delete and insert, which a photo's detections (foreign keys) refuse.
+    auto raised = conn.execute_kept("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" +
+                                        placeholders(keys.size()) + ")",
+                                    keys);
     if (!raised) {
         report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n",
                std::to_string(chunk.size()), raised.error().message);
         return std::unexpected(raised.error());
     }
-    auto bumped =
-        conn.execute("SELECT lr_id, catalog, rev FROM images WHERE lr_id IN (" + list + ")", keys);
-    if (!bumped) {
-        report("[wrenlo] journal: reading raised revisions of %.*s photos failed: %s\n",
-               std::to_string(chunk.size()), bumped.error().message);
-        return std::unexpected(bumped.error());
-    }
-    std::string values;
+    // The photos beside their payloads, padded with empty pairs, which join no photo; the rows
+    // go in in the table's order (their seq follow it).
     std::vector<db::Param> params;
-    for (std::size_t i = 0; i < bumped->row_count(); ++i) {
-        auto lr_id = bumped->get_text(i, 0);
-        if (!lr_id) continue;
-        values += values.empty() ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
-        params.emplace_back(*lr_id);
-        params.emplace_back(bumped->get_text(i, 1));
-        params.emplace_back(kind);
-        params.emplace_back(bumped->get_int64(i, 2));
+    params.reserve(1 + 2 * keys.size());
+    params.emplace_back(kind);
+    std::string values;
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+        values += r ? ", (?, ?)" : "(CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
+        if (r >= photos.size()) {
+            params.insert(params.end(), 2, db::Param(nullptr));
+            continue;
+        }
+        const std::string lr_id(photos[r]);
+        params.emplace_back(lr_id);
         params.emplace_back(
-            payload_of(*lr_id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            payload_of(lr_id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
-    if (values.empty()) return std::size_t{0};
-    auto inserted = conn.execute(
-        "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES " + values, params);
+    auto inserted = conn.execute_kept(
+        "INSERT INTO changes (lr_id, catalog, kind, rev, payload) SELECT i.lr_id, i.catalog, "
+        "CAST(? AS VARCHAR), i.rev, n.payload FROM images i JOIN (VALUES " +
+            values + ") AS n(lr_id, payload) ON i.lr_id = n.lr_id ORDER BY i.rowid",
+        params);
     if (!inserted) {
         report("[wrenlo] journal: insert %.*s failed: %s\n", kind, inserted.error().message);
         return std::unexpected(inserted.error());

@@ -82,8 +82,8 @@ std::optional<std::size_t> counted_rows(db::Connection& conn, const std::string&
 
 // The whole list is written to the connection as it is produced, a chunk of rows at a time;
 // what the connection has not sent yet is held to this (a slow client holds back the writing;
-// 8 MiB left the writers waiting on the socket, 32 MiB keeps them busy).
-constexpr std::size_t WHOLE_LIST_QUEUE = 32u << 20;
+// 8 MiB left the writers waiting on the socket, 16 MiB keeps them busy).
+constexpr std::size_t WHOLE_LIST_QUEUE = 16u << 20;
 
 // Ends the read transaction of a streamed list whatever happens: its rows are only read.
 struct ReadSnapshot {

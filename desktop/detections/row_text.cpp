@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace server {
@@ -572,6 +573,10 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
     return rows_on_threads(stream, std::move(**first), numbers, light, *total, writers, items);
 }
 
+// Writers of a list sent as it is made: each holds a chunk's text while the connection takes
+// the one before it, and three keep the connection busy.
+constexpr std::size_t SENT_LIST_WRITERS = 3;
+
 Result<RowsText> send_detection_rows(db::ChunkStream& stream, const SpeciesNumbers& numbers,
                                      bool light, std::optional<std::size_t> expected_rows,
                                      const std::function<bool(std::string)>& send) {
@@ -579,13 +584,24 @@ Result<RowsText> send_detection_rows(db::ChunkStream& stream, const SpeciesNumbe
     RowsText out;
     bool whole_chunks = true;
     bool utf8 = true;
+    // The most bytes a row took in a chunk so far: a chunk's text is given its room at once, as a
+    // text grown by doubling holds up to twice its bytes while it waits to be sent.
+    std::atomic<std::size_t> per_row{0};
     Result<void> worked = work_chunks_in_order(
-        stream, std::nullopt, chunk_worker_count(expected_rows),
+        stream, std::nullopt, std::min(SENT_LIST_WRITERS, chunk_worker_count(expected_rows)),
         [&](const db::Chunk& chunk, std::size_t) {
             std::optional<ChunkText> text;
             if (chunk.column_count() < ROW_TEXT_COLUMNS) return text;
             text.emplace();
+            if (const std::size_t known = per_row.load(std::memory_order_relaxed); known > 0)
+                text->items.reserve(chunk.rows() * known + chunk.rows() * known / 8);
             chunk_text(chunk, numbers, light, stream.names(), *text);
+            if (chunk.rows() > 0) {
+                const std::size_t mine = text->items.size() / chunk.rows() + 1;
+                std::size_t known = per_row.load(std::memory_order_relaxed);
+                while (mine > known && !per_row.compare_exchange_weak(known, mine)) {
+                }
+            }
             return text;
         },
         [&](std::optional<ChunkText>& text) {

@@ -135,6 +135,68 @@ TEST_F(JournalTest, ChangesByKeyReachPhotosThatHaveDetections) {
     EXPECT_EQ(scalar("SELECT count(*) FROM detections"), 3);
 }
 
+// Lists of several lengths (one, a few with a repeat and an unknown key, more than a chunk):
+// every row the writes leave, in seq order, as text.
+TEST_F(JournalTest, ChangesForKeysLeaveTheseRows) {
+    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog, rev) SELECT 'k' || i, "
+                          "CASE WHEN i % 3 = 0 THEN NULL ELSE 'cat ' || (i % 2) END, "
+                          "CASE WHEN i % 4 = 0 THEN NULL ELSE i % 5 END FROM range(700) t(i)"));
+    ASSERT_TRUE(conn.exec("INSERT INTO detections (image_id) VALUES (1), (2)"));
+    auto rows_after = [&](std::int64_t seq) {
+        auto r = conn.execute(
+            "SELECT string_agg(seq || '|' || lr_id || '|' || COALESCE(catalog, '-') || '|' || "
+            "kind || '|' || rev || '|' || payload, '\n' ORDER BY seq) FROM changes WHERE seq > ?",
+            {seq});
+        EXPECT_TRUE(r);
+        return r && r->row_count() ? r->get_text(0, 0).value_or("") : std::string("?");
+    };
+    auto text_md5 = [&](const std::string& text) {
+        auto r = conn.execute("SELECT md5(?)", {text});
+        return r && r->row_count() ? r->get_text(0, 0).value_or("") : std::string("?");
+    };
+    auto keys_from = [](int from, int to) {
+        std::vector<std::string> keys;
+        for (int i = from; i < to; ++i)
+            keys.push_back("k" + std::to_string(i));
+        return keys;
+    };
+    struct Case {
+        std::vector<std::string> keys;
+        std::size_t written;
+        const char* rows; // the rows' text; for the long list its first and last lines
+    };
+    const std::vector<Case> cases = {
+        {{"k1"}, 1, "1|k1|cat 1|metadata_written|2|{\"photo\":\"k1\",\"é\\\"\":1}"},
+        {{"k5", "nope", "k3", "k4", "k2"},
+         4,
+         "2|k2|cat 0|metadata_written|3|{\"photo\":\"k2\",\"é\\\"\":1}\n"
+         "3|k3|-|metadata_written|4|{\"photo\":\"k3\",\"é\\\"\":1}\n"
+         "4|k4|cat 0|metadata_written|1|{\"photo\":\"k4\",\"é\\\"\":1}\n"
+         "5|k5|cat 1|metadata_written|1|{\"photo\":\"k5\",\"é\\\"\":1}"},
+        {keys_from(10, 610),
+         600,
+         "6|k10|cat 0|metadata_written|1|{\"photo\":\"k10\",\"é\\\"\":1}\n"
+         "605|k609|-|metadata_written|5|{\"photo\":\"k609\",\"é\\\"\":1}"},
+    };
+    std::int64_t seq = 0;
+    for (const Case& c : cases) {
+        auto written = journal::write_changes_for_lr_ids(
+            conn, c.keys, journal::metadata_written,
+            [](const std::string& key) { return nlohmann::json{{"photo", key}, {"é\"", 1}}; });
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(*written, c.written);
+        std::string rows = rows_after(seq);
+        if (c.written > 4) {
+            // Every line in order: the text's digest, as the writes left it before.
+            EXPECT_EQ(text_md5(rows), "a4214d68e807aa54feb64a582d7fdee1") << c.keys.size() << " keys";
+            rows = rows.substr(0, rows.find('\n')) + rows.substr(rows.rfind('\n'));
+        }
+        EXPECT_EQ(rows, c.rows) << c.keys.size() << " keys";
+        seq += static_cast<std::int64_t>(c.written);
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM detections"), 2);
+}
+
 TEST_F(JournalTest, HeadAndPurgeMark) {
     struct Case {
         const char* mark; // nullptr: not stored
