@@ -13,9 +13,10 @@ const row = (id: number, manual: boolean): DetectionRow => ({ id, imageId: 1, lr
 
 describe('a box drawn by hand', () => {
   it.each([
-    ['answers at once', 10],
-    ['answers after 6 s on a busy machine', 6000],
-  ])('becomes the current box once the photo lists it when the store %s', async (_, answerMs) => {
+    ['the store answers at once', 10, 0],
+    ['the store answers after 6 s on a busy machine', 6000, 0],
+    ['the photo is listed again 10 s after the answer', 10, 10_000],
+  ])('becomes the current box once the photo lists it when %s', async (_, answerMs, listedMs) => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     stubApi({ 'POST /detections/manual': () => new Promise((r) => setTimeout(() => r({ ok: true, id: 7 }), answerMs)) });
     act(() => openPhoto('P1', 0));
@@ -34,6 +35,7 @@ describe('a box drawn by hand', () => {
     await act(async () => void (drawn = edits.draw!(box)));
     await act(async () => vi.advanceTimersByTimeAsync(answerMs));
     await act(async () => drawn);
+    await act(async () => vi.advanceTimersByTimeAsync(listedMs));
     // The photo's list, read again after the answer, holds the new box second.
     await act(async () => edits.listed!([row(3, false), row(7, true)]));
     expect(useWorkspace.getState().detIndex).toBe(1);

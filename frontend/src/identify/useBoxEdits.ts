@@ -76,7 +76,8 @@ export function useBoxEdits({ ws, dets, pendingBox, setPendingBox, setHidden, se
     setDrawBusy(false);
     if (a.ok && typeof a.id === 'number') {
       const id = a.id;
-      setPendingBox((pb) => (pb && pb.lrId === lrId ? { ...pb, id, until: Date.now() + 4000 } : pb));
+      // A busy machine may take seconds to list it again; a box never listed stops waiting after 30 s.
+      setPendingBox((pb) => (pb && pb.lrId === lrId ? { ...pb, id, until: Date.now() + 30_000 } : pb));
       await refreshPhoto();
     } else setPendingBox((pb) => (pb && pb.lrId === lrId && pb.id === null ? null : pb));
   };

@@ -5,6 +5,7 @@ import { useActivity } from '../data/activity';
 import { fetchStampedQueue, QUEUE_KEY, queuePollInterval } from '../data/detectionQueue';
 import { healthQueryOptions } from '../data/health';
 import { decodeQueue, type DetectionRow } from './queue';
+import { useSpeciesPending } from '../models/status';
 
 export function queueParams(catalog: string | null, sessionId: number | null): string {
   let p = 'fields=queue&compact=1';
@@ -29,7 +30,8 @@ export function useQueue(catalog: string | null, sessionId: number | null, fast:
 }
 
 export function useImageDetections(lrId: string | null) {
-  const busy = useActivity((a) => a.batch?.active === true || a.processing?.active === true || a.bioclipPending > 0);
+  const speciesPending = useSpeciesPending();
+  const busy = useActivity((a) => a.batch?.active === true || a.processing?.active === true) || speciesPending;
   return useQuery({
     queryKey: ['image-dets', lrId, busy],
     queryFn: async ({ signal }) => {

@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { apiQuery } from '../api/http';
+import { useActivity } from '../data/activity';
 import { readLocal, writeLocal } from '../lib/storage';
 import type { ModelStatus } from './format';
 
@@ -24,6 +25,16 @@ export function modelFilesPresent(status: ModelStatus | undefined, model: 'detec
 export function useSpeciesModelMissing(): boolean {
   const status = useQuery(modelStatusQueryOptions).data;
   return !!status && !modelFilesPresent(status, 'species');
+}
+
+/**
+ * Species identification is pending: boxes wait for a name and a species model is there to give
+ * it. Without the model they would wait for ever, and the screens that hold unnamed boxes back
+ * while names come (the open photo, the work list, the first run's end) would hold them for ever.
+ */
+export function useSpeciesPending(): boolean {
+  const missing = useSpeciesModelMissing();
+  return useActivity((a) => a.bioclipPending > 0) && !missing;
 }
 
 export const WITHOUT_MODELS_KEY = 'wrenlo.models.continueWithout';

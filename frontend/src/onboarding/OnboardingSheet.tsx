@@ -10,7 +10,7 @@ import { askLrScope } from '../scope/store';
 import { useActivity } from '../data/activity';
 import { aiReadiness, detectorState, healthQueryOptions } from '../data/health';
 import { addLrCatalog } from '../sources/addFlows';
-import { modelFilesPresent, modelStatusQueryOptions } from '../models/status';
+import { modelFilesPresent, modelStatusQueryOptions, useSpeciesPending } from '../models/status';
 import { Backdrop, type BackdropMood } from './Backdrop';
 import { readOnboardingMarks, skipOnboarding, subscribeOnboardingMarks, type OnboardingMarks } from './flags';
 import { LiveView } from './LiveView';
@@ -51,6 +51,7 @@ export function useOnboarding() {
   const client = useQueryClient();
   const marks = useMarks();
   const activity = useActivity();
+  const speciesPending = useSpeciesPending();
   const [firstRun, setFirstRun] = useState(false);
   const [revealing, setRevealing] = useState(false);
   const live = firstRun || analysisUnderway(activity);
@@ -69,7 +70,9 @@ export function useOnboarding() {
   const deciding = useRef(false);
   useEffect(() => {
     if (marks.skipped || deciding.current) return;
-    const ev = firstRunEvent(firstRun, { zeroData, activity, analyzedPhotos: counts?.analyzed ?? 0 });
+    // Boxes waiting for a species model that is not installed do not hold the first run open.
+    const waiting = speciesPending ? activity.bioclipPending : 0;
+    const ev = firstRunEvent(firstRun, { zeroData, activity: { ...activity, bioclipPending: waiting }, analyzedPhotos: counts?.analyzed ?? 0 });
     if (ev === 'start') setFirstRun(true);
     if (ev !== 'reveal' && ev !== 'skip') return;
     deciding.current = true;
@@ -82,7 +85,7 @@ export function useOnboarding() {
         if (analyzed > 0) setRevealing(true);
         else skipOnboarding();
       });
-  }, [marks.skipped, firstRun, zeroData, activity, counts?.analyzed, client]);
+  }, [marks.skipped, firstRun, zeroData, activity, speciesPending, counts?.analyzed, client]);
 
   useEffect(() => {
     if (!revealing) return;

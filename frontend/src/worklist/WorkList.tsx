@@ -9,6 +9,7 @@ import { apiCommand, apiQuery } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
 import { openInIdentify } from '../app/photoSets';
 import { useActivity, analysisRunning } from '../data/activity';
+import { useSpeciesPending } from '../models/status';
 import { adaptivePolling } from '../data/queryClient';
 import { refreshAfterValidation } from '../data/detectionQueue';
 import { useExplorer } from '../explorer/store';
@@ -201,7 +202,8 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
   const query = useExplorer((s) => s.query);
   const filters = useExplorer((s) => s.filters);
   const chips = useExplorer((s) => s.species);
-  const active = useActivity((a) => analysisRunning(a) || a.bioclipPending > 0);
+  const speciesPending = useSpeciesPending();
+  const active = useActivity((a) => analysisRunning(a)) || speciesPending;
   const path = '/detections?state=to_review&fields=triage' + (active ? '&identified=1' : '');
   const list = useQuery({
     queryKey: [WORK_KEY, active],
