@@ -6,6 +6,7 @@ import { chainLabel, derive, haltOf, lineCase, previewWarningDue, stallOf } from
 import { StatusLine } from '../src/batch/StatusLine';
 import { useBatchControl } from '../src/batch/useBatchControl';
 import { idleActivity, useActivity, type Batch } from '../src/data/activity';
+import { modelsStatus } from './support/modelsStatus';
 import { mount, stubApi, testClient } from './support/stubApi';
 import { NoticeProvider } from '../src/app/NoticeProvider';
 import { HaltedNotice } from '../src/batch/HaltedNotice';
@@ -127,13 +128,12 @@ describe('finished line and photos waiting for a detector', () => {
 });
 
 describe('photos waiting for a species name', () => {
-  const species = (present: boolean) => ({ ready: true, resources: [{ id: 'detector', present: true }, { id: 'index', present }, { id: 'encoder', present }] });
   it.each([
     [true, 4, /^Identifying species… 4 photos left/],
     [false, 4, /^4 photos wait for the species model$/],
     [false, 1, /^1 photo waits for the species model$/],
   ])('species model files present %s, %i waiting → %s', async (present, pending, line) => {
-    stubApi({ 'GET /models/status': species(present) });
+    stubApi({ 'GET /models/status': modelsStatus(present) });
     useActivity.setState({ bioclipEnabled: true, bioclipPending: pending });
     const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
     const m = await mount(<Line />);

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { idleActivity, useActivity } from '../src/data/activity';
 import { useImageDetections } from '../src/identify/useQueueData';
+import { modelsStatus } from './support/modelsStatus';
 import { mount, stubApi } from './support/stubApi';
 
 afterEach(() => (vi.unstubAllGlobals(), useActivity.setState(idleActivity)));
@@ -12,7 +13,7 @@ describe("the open photo's boxes while boxes wait for a species name", () => {
     [false, '/detections?min_conf=0&lr_id=P1'],
   ])('species model files present %s → %s', async (present, path) => {
     const api = stubApi({
-      'GET /models/status': { ready: true, resources: [{ id: 'detector', present: true }, { id: 'index', present }, { id: 'encoder', present }] },
+      'GET /models/status': modelsStatus(present),
       'GET /detections': { detections: [] },
     });
     useActivity.setState({ bioclipEnabled: true, bioclipPending: 2 });
