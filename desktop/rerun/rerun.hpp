@@ -52,4 +52,8 @@ void start_rerun_batch(const ServerState& state, const Rerun& job, std::uint64_t
 using RerunWriteHook = std::function<Result<void>(db::Connection&)>;
 void set_rerun_write_hook(RerunWriteHook hook);
 
+/// For tests: how many runs have ended, counted once a run's end has done everything (its line,
+/// its resume row, the next batch's dispatch) — the progress turns inactive before that.
+std::uint64_t rerun_ends_for_tests();
+
 } // namespace server

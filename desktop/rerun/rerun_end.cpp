@@ -1,6 +1,7 @@
 // Re-runs: the end of a run once its workers are done — the batch's outcome, the durable line,
 // the resume row settled and the next batch dispatched.
 #include "desktop/rerun/rerun_steps.hpp"
+#include "desktop/rerun/rerun.hpp"
 
 #include "core/applog/applog.hpp"
 #include "desktop/batch/batch_resume.hpp"
@@ -11,12 +12,24 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
 namespace server {
 
+namespace {
+std::atomic<std::uint64_t> rerun_ends_counted{0};
+
+struct CountRerunEnd {
+    ~CountRerunEnd() { rerun_ends_counted.fetch_add(1); }
+};
+} // namespace
+
+std::uint64_t rerun_ends_for_tests() { return rerun_ends_counted.load(); }
+
 void rerun_end(RerunRun& run) {
+    const CountRerunEnd counted;
     AppState& app = *run.state.app();
     app.rerun_progress.with([&](RerunProgress& p) {
         if (p.run_id != run.run_id) return;

@@ -20,6 +20,8 @@ class RerunRun : public ::testing::Test {
 protected:
     rerun_fixture::Rerun f;
     std::int64_t validated = 0, manual = 0, bred = 0, named = 0, undecided = 0;
+    // Runs ended before the test's own: its run has ended once the count passes this.
+    std::uint64_t ends_before = server::rerun_ends_for_tests();
 
     void SetUp() override {
         f.load_detector();
@@ -66,9 +68,14 @@ protected:
             b.status = BatchStatus::cancelled;
         });
     }
+    // The progress turns inactive first; the run's line, resume row and next dispatch follow.
     bool wait_progress_inactive() {
         return testing_support::wait_until(
-            [&] { return !f.app().rerun_progress.get().active; }, std::chrono::seconds(60));
+            [&] {
+                return !f.app().rerun_progress.get().active &&
+                       server::rerun_ends_for_tests() > ends_before;
+            },
+            std::chrono::seconds(60));
     }
     std::int64_t boxes_of(const std::string& lr_id) {
         return f.count("SELECT COUNT(*) FROM detections d JOIN images i ON i.id = d.image_id "
