@@ -479,6 +479,12 @@ public:
     Result<std::vector<ResolvedCandidate>> resolve_candidates_for(
         const std::vector<std::pair<std::int64_t, float>>& candidates, const std::optional<geo_prior::Place>& place,
         const std::optional<std::string>& label) const;
+    /// The list of `resolve_candidates_for` without place and with `place`, both from one
+    /// resolution (the statements run once).
+    Result<std::pair<std::vector<ResolvedCandidate>, std::vector<ResolvedCandidate>>>
+    resolve_candidates_plain_and_at(const std::vector<std::pair<std::int64_t, float>>& candidates,
+                                    const geo_prior::Place& place,
+                                    const std::optional<std::string>& label) const;
     /// `resolve_candidates_for` without place and label.
     Result<std::vector<ResolvedCandidate>> resolve_candidates(
         const std::vector<std::pair<std::int64_t, float>>& candidates) const;
@@ -513,6 +519,15 @@ public:
 
 private:
     TaxonomyDb() = default;
+    // The resolved candidates, merged and annotated but not ordered; `groups` gets their splits.
+    Result<std::vector<ResolvedCandidate>>
+    resolved_unordered(const std::vector<std::pair<std::int64_t, float>>& candidates,
+                       const std::optional<std::string>& label,
+                       std::vector<SplitGroup>& groups) const;
+    // `list` (not empty) ordered by the geographic prior at `place`.
+    Result<std::vector<ResolvedCandidate>> ordered_at(std::vector<ResolvedCandidate> list,
+                                                      const std::vector<SplitGroup>& groups,
+                                                      const geo_prior::Place& place) const;
 
     struct MemoKey {
         std::string query;

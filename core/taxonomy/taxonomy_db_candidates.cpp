@@ -72,6 +72,35 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_at(
 Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
     const std::vector<std::pair<std::int64_t, float>>& candidates, const std::optional<geo_prior::Place>& place,
     const std::optional<std::string>& label) const {
+    std::vector<SplitGroup> groups;
+    auto list = resolved_unordered(candidates, label, groups);
+    if (!list || list->empty()) return list;
+    if (!place) {
+        order_by_score(*list);
+        return list;
+    }
+    return ordered_at(std::move(*list), groups, *place);
+}
+
+Result<std::pair<std::vector<ResolvedCandidate>, std::vector<ResolvedCandidate>>>
+TaxonomyDb::resolve_candidates_plain_and_at(
+    const std::vector<std::pair<std::int64_t, float>>& candidates, const geo_prior::Place& place,
+    const std::optional<std::string>& label) const {
+    std::vector<SplitGroup> groups;
+    auto plain = resolved_unordered(candidates, label, groups);
+    if (!plain) return std::unexpected(plain.error());
+    if (plain->empty())
+        return std::pair{std::vector<ResolvedCandidate>{}, std::vector<ResolvedCandidate>{}};
+    auto ranked = ordered_at(*plain, groups, place);
+    if (!ranked) return std::unexpected(ranked.error());
+    order_by_score(*plain);
+    return std::pair{std::move(*plain), std::move(*ranked)};
+}
+
+Result<std::vector<ResolvedCandidate>>
+TaxonomyDb::resolved_unordered(const std::vector<std::pair<std::int64_t, float>>& candidates,
+                               const std::optional<std::string>& label,
+                               std::vector<SplitGroup>& groups) const {
     std::vector<ResolvedCandidate> none;
     if (candidates.empty()) return none;
 
@@ -81,7 +110,6 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
     if (!catalog) return std::unexpected(catalog.error());
 
     Merger merger;
-    std::vector<SplitGroup> groups;
     float total = -0.0f;
     for (const auto& [catalog_id, score] : candidates) {
         auto found = catalog->find(catalog_id);
@@ -146,13 +174,16 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
         c.has_range = (it != nodes->end() && it->second.has_range) || (c.domestic && has_geo_);
         if (it != nodes->end() && it->second.taxonomy) c.taxonomy = *it->second.taxonomy;
     }
+    return std::move(list);
+}
 
-    if (!place) {
-        order_by_score(list);
-        return std::move(list);
-    }
-
-    auto found = geo_status_kept(ids, *place);
+Result<std::vector<ResolvedCandidate>> TaxonomyDb::ordered_at(std::vector<ResolvedCandidate> list,
+                                                              const std::vector<SplitGroup>& groups,
+                                                              const geo_prior::Place& place) const {
+    std::vector<std::int64_t> ids;
+    for (const auto& c : list)
+        ids.push_back(c.node_id);
+    auto found = geo_status_kept(ids, place);
     if (!found) return std::unexpected(found.error());
     std::vector<geo_prior::RangeStatus> statuses;
     for (const auto& c : list) {

@@ -35,12 +35,12 @@ Result<std::optional<std::string>> TaxonomyDb::geo_ranked_candidates_json(const 
     }
     if (pairs.empty()) return nothing;
 
-    auto ranked = resolve_candidates_for(pairs, place, label);
-    if (!ranked) return std::unexpected(ranked.error());
+    auto both = resolve_candidates_plain_and_at(pairs, place, label);
+    if (!both) return std::unexpected(both.error());
+    const auto& [plain, ranked_list] = *both;
+    const std::vector<ResolvedCandidate>* ranked = &ranked_list;
     if (ranked->empty()) return nothing;
-    auto plain = resolve_candidates_for(pairs, std::nullopt, label);
-    if (!plain) return std::unexpected(plain.error());
-    if (!plain->empty() && plain->front().node_id == ranked->front().node_id) return nothing;
+    if (!plain.empty() && plain.front().node_id == ranked->front().node_id) return nothing;
 
     auto items = nlohmann::json::array();
     for (const auto& c : *ranked) {

@@ -149,10 +149,11 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
 }
 
 // Stores the computed verdicts of one page in one statement; nothing when it failed. A verdict
-// is written only while its detection still has the candidates it was ranked from: those are
-// read first under the same writer (an UPDATE with RETURNING runs in DuckDB as a delete and an
-// insert of every column, three times the plain one). One set-based statement from appended
-// rows: a statement a detection, each prepared afresh, cost the page some 180 times its read.
+// is written only while its detection still has the candidates it was ranked from; when some
+// were not, the written ones are read after under the same writer (an UPDATE with RETURNING
+// runs in DuckDB as a delete and an insert of every column, three times the plain one). One
+// set-based statement from appended rows: a statement a detection, each prepared afresh, cost
+// the page some 180 times its read.
 std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
                                                   const std::vector<GeoPriorRow>& rows) {
     GeoPassResult result;
@@ -163,7 +164,8 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
     db::WriterGuard writer = app.db.writer.lock();
     db::Connection& conn = writer.conn();
     auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS geo_prior_page"); };
-    Result<db::QueryResult> kept = [&]() -> Result<db::QueryResult> {
+    // The written ids when not every row was; nothing when all were.
+    Result<std::optional<db::QueryResult>> kept = [&]() -> Result<std::optional<db::QueryResult>> {
         // The columns take the types of the ones they are compared with and written into.
         if (auto staged = db::fill_temp_table(
                 conn,
@@ -172,15 +174,18 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
                 "geo_prior_page", verdicts);
             !staged)
             return std::unexpected(staged.error());
+        auto updated = conn.execute("UPDATE detections SET candidates_geo = p.verdict FROM "
+                                    "geo_prior_page p WHERE detections.id = p.id AND "
+                                    "detections.candidates = p.candidates");
+        if (!updated) return std::unexpected(updated.error());
+        // Every row written (ids are unique) is the rule; otherwise the ones whose candidates
+        // still match were written, as the update only changed the verdicts.
+        if (updated->rows_changed() == static_cast<std::int64_t>(verdicts.size()))
+            return std::nullopt;
         auto unchanged = conn.execute("SELECT p.id FROM geo_prior_page p JOIN detections d ON "
                                       "d.id = p.id AND d.candidates = p.candidates");
-        if (!unchanged) return unchanged;
-        if (auto updated = conn.exec("UPDATE detections SET candidates_geo = p.verdict FROM "
-                                     "geo_prior_page p WHERE detections.id = p.id AND "
-                                     "detections.candidates = p.candidates");
-            !updated)
-            return std::unexpected(updated.error());
-        return unchanged;
+        if (!unchanged) return std::unexpected(unchanged.error());
+        return std::move(*unchanged);
     }();
     drop();
     if (!kept) {
@@ -190,10 +195,11 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
         return std::nullopt;
     }
     std::unordered_set<std::int64_t> written;
-    for (std::size_t r = 0; r < kept->row_count(); ++r)
-        if (auto id = kept->get_int64(r, 0)) written.insert(*id);
+    if (*kept)
+        for (std::size_t r = 0; r < (*kept)->row_count(); ++r)
+            if (auto id = (*kept)->get_int64(r, 0)) written.insert(*id);
     for (const GeoPriorRow& row : rows) {
-        if (!row.verdict || !written.contains(row.id)) continue;
+        if (!row.verdict || (*kept && !written.contains(row.id))) continue;
         ++result.updated;
         if (std::find(result.lr_ids.begin(), result.lr_ids.end(), row.lr_id) == result.lr_ids.end())
             result.lr_ids.push_back(row.lr_id);
