@@ -120,7 +120,9 @@ TEST(AtomicFile, KilledWriterLeavesNoCopyAfterTheNextStart) {
             "AtomicFileChild.StopsBeforeTheRename",
             {"WRENLO_TEST_ATOMIC_TARGET=" + photo.string(),
              "WRENLO_TEST_ATOMIC_INTENTS=" + intents.string(),
-             std::string("WRENLO_TEST_ATOMIC_KIND=") + kind, "HOME=" + dir.path().string()});
+             std::string("WRENLO_TEST_ATOMIC_KIND=") + kind, "HOME=" + dir.path().string(),
+             // The killed child's own temporary folders go with this test's folder.
+             "TMPDIR=" + dir.path().string()});
         ASSERT_GT(pid, 0);
         const auto mark = photos / "written.mark";
         std::string temp;

@@ -536,7 +536,9 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
     int rewritten = 0;
     for (int round = 0; round < 4; ++round) {
         const pid_t pid = testing_support::spawn_test_child(
-            "XmpSidecarChild.RewritesUntilKilled", {env, "HOME=" + dir.path().string()});
+            "XmpSidecarChild.RewritesUntilKilled",
+            // The killed child's own temporary folders go with this test's folder.
+            {env, "HOME=" + dir.path().string(), "TMPDIR=" + dir.path().string()});
         ASSERT_GT(pid, 0);
         // Wait until the child has replaced the sidecar once (a new inode), however slow its
         // start, then kill it at some point of a later write.
