@@ -37,13 +37,12 @@ Result<std::optional<std::string>> TaxonomyDb::geo_ranked_candidates_json(const 
 
     auto both = resolve_candidates_plain_and_at(pairs, place, label);
     if (!both) return std::unexpected(both.error());
-    const auto& [plain, ranked_list] = *both;
-    const std::vector<ResolvedCandidate>* ranked = &ranked_list;
-    if (ranked->empty()) return nothing;
-    if (!plain.empty() && plain.front().node_id == ranked->front().node_id) return nothing;
+    const auto& [plain, ranked] = *both;
+    if (ranked.empty()) return nothing;
+    if (!plain.empty() && plain.front().node_id == ranked.front().node_id) return nothing;
 
     auto items = nlohmann::json::array();
-    for (const auto& c : *ranked) {
+    for (const auto& c : ranked) {
         std::optional<std::string> common;
         if (c.catalog_id)
             if (auto it = common_names.find(*c.catalog_id); it != common_names.end()) common = it->second;

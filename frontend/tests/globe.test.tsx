@@ -424,6 +424,16 @@ function recordingContext() {
   return { ctx: ctx as unknown as CanvasRenderingContext2D, log };
 }
 
+/** Every canvas's 2D context replaced by a recording one, kept per canvas. */
+function recordCanvases() {
+  const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+    if (!contexts.has(this)) contexts.set(this, recordingContext());
+    return contexts.get(this)!.ctx as unknown as RenderingContext;
+  } as unknown as HTMLCanvasElement['getContext']);
+  return contexts;
+}
+
 describe('globe bubbles', () => {
   const at = (place: string, faded = false) => ({ lon: 0, lat: 0, weight: 1, place, country: null, label: place, faded });
   it.each([
@@ -453,11 +463,7 @@ describe('globe bubbles', () => {
       },
     });
     vi.stubGlobal('matchMedia', () => ({ matches: true }));
-    const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
-    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
-      if (!contexts.has(this)) contexts.set(this, recordingContext());
-      return contexts.get(this)!.ctx as unknown as RenderingContext;
-    } as unknown as HTMLCanvasElement['getContext']);
+    const contexts = recordCanvases();
     let posed = false;
     const m = await mount(<Globe chosen={new Set(['Paris', 'Lyon'])} pose={{ rotate: [-2, -48], k: 4 }} onPose={(p) => (posed = Math.abs(p.k - 4) < 1e-6)} />);
     await settle(() => posed && m.host.querySelectorAll('button.globe-pin-key').length === 2, 'a pin and a bubble');
@@ -481,11 +487,7 @@ describe('globe ground', () => {
       'GET /geo/land': () => landArrives,
     });
     vi.stubGlobal('matchMedia', () => ({ matches: true }));
-    const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
-    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
-      if (!contexts.has(this)) contexts.set(this, recordingContext());
-      return contexts.get(this)!.ctx as unknown as RenderingContext;
-    } as unknown as HTMLCanvasElement['getContext']);
+    const contexts = recordCanvases();
     const m = await mount(<Globe pose={{ rotate: [0, 0], k: 1 }} />);
     const log = () => contexts.get(m.host.querySelector<HTMLCanvasElement>('canvas.globe-vector')!)?.log ?? [];
     const frames = () => log().filter((c) => c.op === 'clearRect').length;
@@ -509,11 +511,7 @@ describe('globe spin', () => {
     try {
       stubApi({ 'GET /places': { places: [] } });
       vi.stubGlobal('matchMedia', () => ({ matches: false }));
-      const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
-      vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
-        if (!contexts.has(this)) contexts.set(this, recordingContext());
-        return contexts.get(this)!.ctx as unknown as RenderingContext;
-      } as unknown as HTMLCanvasElement['getContext']);
+      const contexts = recordCanvases();
       let spinning = false;
       const m = await mount(<Globe onSpin={(on) => (spinning = on)} />);
       await act(async () => vi.advanceTimersByTimeAsync(1100));
