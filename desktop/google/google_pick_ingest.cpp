@@ -308,13 +308,14 @@ void PickRun::run(const PickerSession& session) {
         }
     }
 
-    finish();
-    state_.send_ui(server::DataChanged{});
+    // Logged before the batch reads as finished, so whoever sees it done finds the line.
     std::string line = fmt::format("google pick {} complete: {}/{} ingested",
                                    common::debug_quoted(catalog_), processed_, total_);
     if (skips_.total() > 0)
         line += fmt::format(", {} skipped: {}", skips_.total(), skips_.reasons());
     applog::scan_log(line);
+    finish();
+    state_.send_ui(server::DataChanged{});
 }
 
 } // namespace

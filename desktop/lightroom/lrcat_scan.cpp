@@ -342,12 +342,13 @@ void analyse_lrcat_photos(const LrcatScanJob& job, LrcatScanPlan plan, const Lrc
     const std::uint64_t done = ctx.done.load();
     upsert_source_coverage(job.state, job.name, plan.catalog_total, plan.rejected, plan.unchanged,
                            plan.parse_failures, saturating_sub(total, done));
-    job.complete();
     const std::uint64_t skipped = ctx.skipped.load();
+    // Logged before the batch reads as finished, so whoever sees it done finds the line.
     scan_log(fmt::format("lrcat scan {} complete: {}/{} analyzed, {} skipped (no pixels, too small "
                          "or blank frame), {} master reads ({} workers)",
                          job.quoted, saturating_sub(done, skipped), total, skipped,
                          ctx.master_reads.load(), workers));
+    job.complete();
 }
 
 } // namespace

@@ -349,12 +349,13 @@ void run_lrcloud_scan(const ServerState& state, const std::string& name,
         return;
     }
     if (outcome && *outcome && !albums) retire_vanished(run, mirror_failed);
-    finish_lrcloud_scan(state, run_id, resume_key, run.downloaded.load(), &run.skips);
-    state.send_ui(DataChanged{});
+    // Logged before the batch reads as finished, so whoever sees it done finds the line.
     applog::scan_log(fmt::format(
         "lrcloud scan {} complete: {}/{} ingested ({} workers), {} MB downloaded",
         common::debug_quoted(name), run.processed.load(), run.queued.load(), workers,
         megabytes(run.downloaded.load())));
+    finish_lrcloud_scan(state, run_id, resume_key, run.downloaded.load(), &run.skips);
+    state.send_ui(DataChanged{});
 }
 
 void spawn_lrcloud_scan(const ServerState& state, std::uint64_t dispatched_run,
