@@ -96,6 +96,32 @@ std::string triage_columns() {
     return out;
 }
 
+constexpr std::string_view JOINED = " FROM detections d JOIN images i ON d.image_id = i.id";
+constexpr std::string_view ORDER = " ORDER BY d.created_at DESC, d.id";
+
+// The creation time of a key as a timestamp literal: an integer written into the text, so that
+// the engine can skip the stored blocks it rules out.
+std::string key_time(std::int64_t micros) {
+    return "make_timestamp(" + std::to_string(micros) + ")";
+}
+
+// The rows after `key` in the list's order: older, or as old with a higher id; NULL times last.
+std::string after_key_sql(const ListKey& key) {
+    const std::string id = std::to_string(key.id);
+    if (!key.created_us) return "(d.created_at IS NULL AND d.id > " + id + ")";
+    const std::string at = key_time(*key.created_us);
+    return "(d.created_at < " + at + " OR d.created_at IS NULL OR (d.created_at = " + at +
+           " AND d.id > " + id + "))";
+}
+
+// The rows up to `key` in the list's order, itself included.
+std::string upto_key_sql(const ListKey& key) {
+    const std::string id = std::to_string(key.id);
+    if (!key.created_us) return "(d.created_at IS NOT NULL OR d.id <= " + id + ")";
+    const std::string at = key_time(*key.created_us);
+    return "(d.created_at > " + at + " OR (d.created_at = " + at + " AND d.id <= " + id + "))";
+}
+
 DetectionForm form_of(const std::optional<std::string>& fields) {
     if (fields == "tree") return DetectionForm::tree;
     if (fields == "queue") return DetectionForm::queue;
@@ -214,6 +240,9 @@ DetectionStatement detection_statement(const DetectionQuery& query, float thresh
     out.light = flag_on(query.compact);
     auto [where, binds] = detection_where(query, threshold);
     out.binds = std::move(binds);
+    out.where = where;
+    out.limit = query.limit.value_or(DEFAULT_LIMIT);
+    out.offset = query.offset.value_or(0);
     out.sql = "SELECT ";
     switch (out.form) {
     case DetectionForm::full: out.sql += FULL_COLUMNS; break;
@@ -221,8 +250,6 @@ DetectionStatement detection_statement(const DetectionQuery& query, float thresh
     case DetectionForm::queue: out.sql += QUEUE_COLUMNS; break;
     case DetectionForm::triage: out.sql += TRIAGE_COLUMNS; break;
     }
-    constexpr std::string_view JOINED = " FROM detections d JOIN images i ON d.image_id = i.id";
-    constexpr std::string_view ORDER = " ORDER BY d.created_at DESC, d.id";
     const std::string page = " LIMIT " + std::to_string(query.limit.value_or(DEFAULT_LIMIT)) +
                              " OFFSET " + std::to_string(query.offset.value_or(0));
     // The cut of an unsorted selection keeps as many rows as that of the sorted one.
@@ -245,6 +272,31 @@ DetectionStatement detection_statement(const DetectionQuery& query, float thresh
     out.sql += " WHERE " + where;
     out.sql += ORDER;
     out.sql += page;
+    return out;
+}
+
+std::string list_keys_sql(const std::string& where, const std::vector<std::size_t>& positions) {
+    std::string wanted;
+    for (std::size_t p : positions)
+        wanted += (wanted.empty() ? "" : ", ") + std::to_string(p);
+    std::string out = "SELECT epoch_us(created_at), id FROM (SELECT d.created_at, d.id, "
+                      "row_number() OVER (ORDER BY d.created_at DESC, d.id) - 1 AS position";
+    out += JOINED;
+    out += " WHERE " + where + ") WHERE position IN (" + wanted + ") ORDER BY position";
+    return out;
+}
+
+std::string list_part_sql(const std::string& where, const std::optional<ListKey>& after,
+                          const std::optional<ListKey>& upto, std::int64_t limit,
+                          std::int64_t offset) {
+    static const std::string FULL_COLUMNS = full_columns();
+    std::string out = "SELECT " + FULL_COLUMNS;
+    out += JOINED;
+    out += " WHERE " + where;
+    if (after) out += " AND " + after_key_sql(*after);
+    if (upto) out += " AND " + upto_key_sql(*upto);
+    out += ORDER;
+    out += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
     return out;
 }
 

@@ -50,6 +50,11 @@ struct DetectionStatement {
     std::string sql;
     std::vector<db::Param> binds;
     std::string count_sql;
+    /// The WHERE text of `sql` (as `detection_where` writes it), for the statements of parts of
+    /// the list; its limit and offset.
+    std::string where;
+    std::int64_t limit = 0;
+    std::int64_t offset = 0;
 };
 
 /// The WHERE text (clauses joined by " AND ") and its binds, in clause order, for `query` with
@@ -61,5 +66,23 @@ std::pair<std::string, std::vector<db::Param>> detection_where(const DetectionQu
 /// give that form; anything else the full form).
 /// Only fixed fragments and the LIMIT and OFFSET integers are written into the text.
 DetectionStatement detection_statement(const DetectionQuery& query, float threshold);
+
+/// Where a row stands in the list's order (newest first, then by id): its creation time in
+/// microseconds (nothing for NULL, which comes last) and its id.
+struct ListKey {
+    std::optional<std::int64_t> created_us;
+    std::int64_t id = 0;
+};
+
+/// The statement reading the `ListKey` (two BIGINT columns) of the rows at `positions` (0 the
+/// first row the filters keep, before any offset), in the list's order; the list's binds.
+std::string list_keys_sql(const std::string& where, const std::vector<std::size_t>& positions);
+
+/// The full form of the rows strictly after `after` (nothing: from the first row) up to and
+/// including `upto` (nothing: to the last), in the list's order, cut by `limit` and `offset`:
+/// a part of the whole list, sorted apart from the others. The list's binds.
+std::string list_part_sql(const std::string& where, const std::optional<ListKey>& after,
+                          const std::optional<ListKey>& upto, std::int64_t limit,
+                          std::int64_t offset);
 
 } // namespace server

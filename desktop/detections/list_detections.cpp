@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <shared_mutex>
 
@@ -97,6 +98,74 @@ struct ReadSnapshot {
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 };
 
+// A long whole list is read in parts of about as many rows, each sorted by a statement of its
+// own, one after the other: the engine holds one part's sorted rows (and its join) while the
+// part's text is written, not the whole list's. A part costs one more pass over the tables;
+// more than three lowered the peak no further. A part has a chunk of rows at least.
+constexpr std::size_t WHOLE_LIST_PARTS = 3;
+constexpr std::size_t LEAST_PART_ROWS = 2048;
+
+// The positions (in the list's order, before the offset) where the parts of `rows` rows from
+// `offset` on begin, the first part's excepted; none for a list sorted whole.
+std::vector<std::size_t> part_starts(std::size_t offset, std::size_t rows) {
+    const std::size_t parts = std::min(WHOLE_LIST_PARTS, rows / LEAST_PART_ROWS);
+    std::vector<std::size_t> starts;
+    for (std::size_t p = 1; p < parts; ++p)
+        starts.push_back(offset + rows * p / parts);
+    return starts;
+}
+
+// The keys of the last rows before each of `starts`, in order; nothing when a row is missing.
+std::optional<std::vector<ListKey>> keys_before(db::Connection& conn,
+                                                const DetectionStatement& statement,
+                                                const std::vector<std::size_t>& starts) {
+    std::vector<std::size_t> positions;
+    for (std::size_t start : starts)
+        positions.push_back(start - 1);
+    auto rows = conn.execute(list_keys_sql(statement.where, positions), statement.binds);
+    if (!rows || rows->row_count() != starts.size()) return std::nullopt;
+    std::vector<ListKey> keys;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto id = rows->get_int64(r, 1);
+        if (!id) return std::nullopt;
+        keys.push_back({rows->get_int64(r, 0), *id});
+    }
+    return keys;
+}
+
+// The statements of the parts of a whole list of `rows` rows (the writer's count); none when it
+// is sorted whole (a short list, or a row missing at a part's start).
+std::vector<std::string> part_statements(db::Connection& conn, const DetectionStatement& statement,
+                                         std::size_t rows) {
+    const auto offset = static_cast<std::size_t>(statement.offset);
+    const std::vector<std::size_t> starts = part_starts(offset, rows);
+    if (starts.empty()) return {};
+    const std::optional<std::vector<ListKey>> keys = keys_before(conn, statement, starts);
+    if (!keys) return {};
+    std::vector<std::string> parts;
+    std::optional<ListKey> after;
+    std::size_t begin = offset;
+    for (std::size_t p = 0; p < starts.size(); ++p) {
+        parts.push_back(list_part_sql(statement.where, after, (*keys)[p],
+                                      static_cast<std::int64_t>(starts[p] - begin),
+                                      p == 0 ? statement.offset : 0));
+        after = (*keys)[p];
+        begin = starts[p];
+    }
+    // The last part keeps what the list's limit leaves of it.
+    parts.push_back(list_part_sql(statement.where, after, std::nullopt,
+                                  statement.limit - static_cast<std::int64_t>(begin - offset), 0));
+    return parts;
+}
+
+Result<db::Statement> prepared_with(db::Connection& conn, const std::string& sql,
+                                    const std::vector<db::Param>& binds) {
+    auto prepared = conn.prepare(sql);
+    if (!prepared) return std::unexpected(prepared.error());
+    if (auto bound = prepared->bind_all(binds); !bound) return std::unexpected(bound.error());
+    return prepared;
+}
+
 // Writes the whole full or compact list to `out`: its count and its rows from one read
 // transaction, so that the head's count is that of the rows that follow it.
 void send_whole_list(AppState& app, const DetectionStatement& statement, StreamWriter& out) {
@@ -107,39 +176,66 @@ void send_whole_list(AppState& app, const DetectionStatement& statement, StreamW
     const SpeciesNumbers numbers =
         app.species_numbers.with([](const SpeciesNumbers& known) { return known; });
     ReadSnapshot snapshot(*conn);
-    auto prepared = conn->prepare(statement.sql);
-    Result<void> bound = prepared ? prepared->bind_all(statement.binds)
-                                  : Result<void>(std::unexpected(prepared.error()));
-    if (!bound) {
-        stderr_line(std::string(run_error) + bound.error().message);
+    auto prepared = prepared_with(*conn, statement.sql, statement.binds);
+    if (!prepared) {
+        stderr_line(std::string(run_error) + prepared.error().message);
         out.abandon();
         return;
     }
     // The rows the writer keeps, so that the head's count is that of the rows that follow.
     const std::optional<std::size_t> expected =
         counted_rows(*conn, written_rows_count_sql(statement.sql), statement.binds);
-    auto stream = !snapshot.open ? Result<db::ChunkStream>(fail(Errc::database, "cannot begin"))
-                  : !expected    ? Result<db::ChunkStream>(fail(Errc::database, "cannot count"))
-                                 : db::execute_streaming(*prepared);
-    if (!stream) {
-        stderr_line(std::string(run_error) + stream.error().message);
-        out.write(envelope(0, {}));
-        return;
-    }
-    if (!out.write(detection_list_head(*expected))) return;
+    const std::vector<std::string> parts =
+        snapshot.open && expected ? part_statements(*conn, statement, *expected)
+                                  : std::vector<std::string>{};
+    std::size_t count = 0;
+    std::vector<std::string> row_errors;
     bool sending = true;
-    Result<RowsText> rows = send_detection_rows(
-        *stream, numbers, statement.light, expected,
-        [&](std::string text) { return sending = sending && out.write(std::move(text)); });
-    if (!sending) return; // the client went away
-    if (!rows) {
-        stderr_line(std::string(run_error) + rows.error().message);
-        out.abandon();
-        return;
+    bool comma = false; // the rows of a part follow those of the parts before
+    auto send = [&](std::string text) {
+        if (comma) {
+            comma = false;
+            sending = sending && out.write(",");
+        }
+        return sending = sending && out.write(std::move(text));
+    };
+    for (std::size_t p = 0; p < std::max<std::size_t>(1, parts.size()); ++p) {
+        std::optional<db::Statement> part; // kept while its rows stream
+        auto run = [&]() -> Result<db::ChunkStream> {
+            if (!snapshot.open) return fail(Errc::database, "cannot begin");
+            if (!expected) return fail(Errc::database, "cannot count");
+            if (parts.empty()) return db::execute_streaming(*prepared);
+            auto made = prepared_with(*conn, parts[p], statement.binds);
+            if (!made) return std::unexpected(made.error());
+            part.emplace(std::move(*made));
+            return db::execute_streaming(*part);
+        };
+        auto stream = run();
+        if (!stream) {
+            stderr_line(std::string(run_error) + stream.error().message);
+            if (p == 0)
+                out.write(envelope(0, {}));
+            else
+                out.abandon();
+            return;
+        }
+        if (p == 0 && !out.write(detection_list_head(*expected))) return;
+        comma = count > 0;
+        Result<RowsText> rows =
+            send_detection_rows(*stream, numbers, statement.light, expected, send);
+        if (!sending) return; // the client went away
+        if (!rows) {
+            stderr_line(std::string(run_error) + rows.error().message);
+            out.abandon();
+            return;
+        }
+        count += rows->count;
+        for (std::string& error : rows->row_errors)
+            row_errors.push_back(std::move(error));
     }
-    for (const std::string& error : rows->row_errors)
+    for (const std::string& error : row_errors)
         stderr_line("[wrenlo] detections row error: " + error);
-    out.write("],\"total\":" + std::to_string(rows->count) + "}");
+    out.write("],\"total\":" + std::to_string(count) + "}");
 }
 
 Response whole_list(AppState& app, DetectionStatement statement) {
