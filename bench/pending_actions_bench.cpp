@@ -1,9 +1,9 @@
 // The plug-in's work channel under load: 10,000 write_keywords pushed while a plug-in polls with
 // ack=1 over one keep-alive connection and acknowledges every answer. Two loads: a flood (all
 // pushed at once) and a steady 1,000 actions per second. Reports actions per second and the
-// push-to-delivery p99, against the bare queue in the same run: push / take-all cycles for the
-// flood, a waiter woken by each push for the steady load (the cost of the HTTP, JSON, tracking
-// and journal round trip).
+// push-to-delivery p99 (with its median and the slowest acknowledgement), against the bare queue
+// in the same run: push / take-all cycles for the flood, a waiter woken by each push for the
+// steady load (the cost of the HTTP, JSON, tracking and journal round trip).
 #include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/lightroom/action_queue.hpp"
@@ -39,20 +39,25 @@ server::PendingAction bench_write(int n) {
 struct ChannelRun {
     double per_second = 0;
     double p99_ms = 0;
+    double p50_ms = 0;
     /// Mean round trips of the plug-in's acknowledgements (the journal write inside them).
     double ack_mean_ms = 0;
+    /// The slowest of them: a commit stalled on the disk shows here.
+    double ack_max_ms = 0;
     bool ok = false;
 };
 
-double p99_of(const std::vector<Clock::time_point>& pushed_at,
-              const std::vector<Clock::time_point>& delivered_at) {
+/// Fills the run's p99 and median push-to-delivery latencies.
+void set_latencies(ChannelRun& run, const std::vector<Clock::time_point>& pushed_at,
+                   const std::vector<Clock::time_point>& delivered_at) {
     std::vector<double> latencies;
     latencies.reserve(ACTIONS);
     for (int n = 0; n < ACTIONS; ++n)
         latencies.push_back(
             std::chrono::duration<double, std::milli>(delivered_at[n] - pushed_at[n]).count());
     std::ranges::sort(latencies);
-    return latencies[static_cast<std::size_t>(ACTIONS * 0.99)];
+    run.p99_ms = latencies[static_cast<std::size_t>(ACTIONS * 0.99)];
+    run.p50_ms = latencies[static_cast<std::size_t>(ACTIONS / 2)];
 }
 
 /// Waits until push `n` is due: at once for the flood, every STEADY_GAP for the steady load.
@@ -80,7 +85,7 @@ ChannelRun run_channel(bench_bed::StateBed& bed, bool steady) {
     test_http::Connection plugin(bed.port);
     int delivered = 0;
     bool ok = true;
-    double ack_ms = 0;
+    double ack_ms = 0, ack_max_ms = 0;
     int acks = 0;
     while (delivered < ACTIONS && ok) {
         test_http::Answer answer = plugin.request("GET", "/pending-actions?wait=5&ack=1", auth);
@@ -108,7 +113,10 @@ ChannelRun run_channel(bench_bed::StateBed& bed, bool steady) {
             const auto sent = Clock::now();
             test_http::Answer acked =
                 plugin.request("POST", "/pending-actions/ack", with_json, piece.dump());
-            ack_ms += std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+            const double took =
+                std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+            ack_ms += took;
+            ack_max_ms = std::max(ack_max_ms, took);
             ++acks;
             ok = acked.ok && acked.status == 200;
         }
@@ -118,8 +126,9 @@ ChannelRun run_channel(bench_bed::StateBed& bed, bool steady) {
     ChannelRun run;
     run.ok = ok && delivered == ACTIONS;
     run.per_second = seconds > 0 ? ACTIONS / seconds : 0;
-    run.p99_ms = p99_of(pushed_at, delivered_at);
+    set_latencies(run, pushed_at, delivered_at);
     run.ack_mean_ms = acks > 0 ? ack_ms / acks : 0;
+    run.ack_max_ms = ack_max_ms;
     return run;
 }
 
@@ -156,7 +165,7 @@ ChannelRun run_bare_waiter(bench_bed::StateBed& bed) {
     ChannelRun run;
     run.ok = true;
     run.per_second = seconds > 0 ? ACTIONS / seconds : 0;
-    run.p99_ms = p99_of(pushed_at, delivered_at);
+    set_latencies(run, pushed_at, delivered_at);
     return run;
 }
 
@@ -219,19 +228,23 @@ void BM_AcknowledgedDeliveryAt1000PerSecond(benchmark::State& state) {
         state.SkipWithError("cannot start the server");
         return;
     }
-    double p99 = 0, bare_p99 = 0, channel = 0, ack_ms = 0;
+    double p99 = 0, p50 = 0, bare_p99 = 0, channel = 0, ack_ms = 0, ack_max = 0;
     bool ok = true;
     for (auto _ : state) {
         ChannelRun run = run_channel(bed, true);
         ok = ok && run.ok;
         channel += run.per_second;
         ack_ms += run.ack_mean_ms;
+        ack_max = std::max(ack_max, run.ack_max_ms);
         p99 = std::max(p99, run.p99_ms);
+        p50 = std::max(p50, run.p50_ms);
         bare_p99 = std::max(bare_p99, run_bare_waiter(bed).p99_ms);
     }
     state.counters["actions_per_s"] = channel / static_cast<double>(state.iterations());
     state.counters["ack_mean_ms"] = ack_ms / static_cast<double>(state.iterations());
+    state.counters["ack_max_ms"] = ack_max;
     state.counters["push_to_delivery_p99_ms"] = p99;
+    state.counters["push_to_delivery_p50_ms"] = p50;
     state.counters["bare_waiter_p99_ms"] = bare_p99;
     state.counters["p99_vs_bare"] = bare_p99 > 0 ? p99 / bare_p99 : 0;
     if (!ok) state.SkipWithError("the plug-in did not receive every action");
