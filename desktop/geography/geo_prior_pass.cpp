@@ -47,6 +47,29 @@ std::string geo_prior_stale_sql() {
     return geo_prior_stale_detection_sql() + " AND " + photo_place::has_prior_place_sql("i.");
 }
 
+// Whether the pass is on and whether the stored verdicts are of this calibration, read as
+// `geo_prior_enabled` and `get_setting` read them (a missing, null or unreadable value takes
+// their fallback) but in one statement.
+struct GeoPriorSettings {
+    bool enabled = true;
+    bool settled = false;
+};
+
+GeoPriorSettings geo_prior_settings(db::Connection& conn) {
+    GeoPriorSettings out;
+    auto rows = conn.execute("SELECT key, value FROM settings WHERE key IN (?, ?)",
+                             {"geo_prior_enabled", "geo_prior_algo_version"});
+    if (!rows) return out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        const std::optional<std::string> key = rows->get_text(r, 0);
+        const std::optional<std::string> value = rows->get_text(r, 1);
+        if (!key || !value) continue;
+        if (*key == "geo_prior_enabled") out.enabled = *value == "1";
+        else out.settled = *value == kGeoPriorAlgoVersion;
+    }
+    return out;
+}
+
 // Under the writer: whether the pass is on, and the one-off reset after a calibration change.
 bool geo_prior_settings_step(db::Connection& conn) {
     if (!geo_prior_enabled(conn)) return false;
@@ -230,9 +253,9 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
     bool settled = false;
     {
         db::ReadGuard reader = app->db.read_pool.lock();
-        if (!geo_prior_enabled(reader.conn())) return std::nullopt;
-        settled = database_migrations::get_setting(reader.conn(), "geo_prior_algo_version", "") ==
-                  kGeoPriorAlgoVersion;
+        const GeoPriorSettings read = geo_prior_settings(reader.conn());
+        if (!read.enabled) return std::nullopt;
+        settled = read.settled;
     }
     if (!settled) {
         db::WriterGuard writer = app->db.writer.lock();
