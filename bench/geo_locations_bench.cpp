@@ -1,7 +1,8 @@
 // Photo locations and the geographic prior: `set_locations` of 1,000 photos (previous states,
 // one transaction, journal, verdict refresh, timing) against the bare UPDATE of the same rows,
 // and one `geo_prior_tick` page of 400 stale detections (read, rank in chunks of 8, one
-// transaction) against its bare page query; both times and their ratio per benchmark.
+// transaction) against its bare page query; both times and their ratio per benchmark, and for the
+// tick also the ratio of the ticks after the first (which loads the decision index).
 #include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "core/photo_place/place_facts.hpp"
@@ -134,6 +135,9 @@ void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
         "d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]') AND i.lat IS NOT NULL "
         "ORDER BY d.id LIMIT 400";
     double tick_s = 0, bare_s = 0;
+    // The first tick also loads the taxonomy's decision index, once per handle; the later ones
+    // are what every page costs.
+    double first_tick_s = 0, first_bare_s = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -159,11 +163,18 @@ void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
             }
         }
         bare_s += seconds_since(started);
+        if (first_tick_s == 0) {
+            first_tick_s = tick_s;
+            first_bare_s = bare_s;
+        }
     }
     const double rounds = static_cast<double>(state.iterations());
     state.counters["tick_ms"] = tick_s * 1000.0 / rounds;
     state.counters["bare_ms"] = bare_s * 1000.0 / rounds;
     state.counters["tick_over_bare"] = bare_s > 0 ? tick_s / bare_s : 0;
+    state.counters["first_tick_ms"] = first_tick_s * 1000.0;
+    const double later_bare_s = bare_s - first_bare_s;
+    state.counters["later_ticks_over_bare"] = later_bare_s > 0 ? (tick_s - first_tick_s) / later_bare_s : 0;
 }
 BENCHMARK(BM_GeoPriorTick400VsBarePageQuery)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(10));
 

@@ -5,6 +5,9 @@
 #include "core/taxonomy/taxonomy_db.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -185,13 +188,66 @@ Result<DecisionIndex> load_decision_index(CountedConnection& conn, bool with_geo
     return index;
 }
 
+namespace decision_index_range {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double radians(double degrees) { return degrees * (kPi / 180.0); }
+
+// Cosines this far below the largest one measured are of cells clearly farther away: acos falls
+// by at least as much as its argument rises, far more than its rounding.
+constexpr double kCosineMargin = 1e-9;
+
+struct CentreLatitudes {
+    std::array<double, 181> sin{};
+    std::array<double, 181> cos{};
+};
+
+// The sines and cosines of the 181 cell-centre latitudes, the very values the loop took.
+const CentreLatitudes& centre_latitudes() {
+    static const CentreLatitudes table = [] {
+        CentreLatitudes out;
+        for (std::size_t i = 0; i < out.sin.size(); ++i) {
+            const double centre = radians(static_cast<double>(static_cast<std::int64_t>(i) - 90) + 0.5);
+            out.sin[i] = std::sin(centre);
+            out.cos[i] = std::cos(centre);
+        }
+        return out;
+    }();
+    return table;
+}
+
+// The cosines of the longitude differences to the cell centres of the last place's longitude on
+// this thread, filled as cells ask: a photo's detections come one after the other.
+struct LongitudeCosines {
+    double lon = std::numeric_limits<double>::quiet_NaN();
+    std::array<double, 361> value{};
+    std::bitset<361> known;
+
+    double of(std::int64_t cell_lon, double place_lon) {
+        if (std::bit_cast<std::uint64_t>(place_lon) != std::bit_cast<std::uint64_t>(lon)) {
+            lon = place_lon;
+            known.reset();
+        }
+        const auto i = static_cast<std::size_t>(cell_lon + 180);
+        if (!known[i]) {
+            value[i] = std::cos(radians(static_cast<double>(cell_lon) + 0.5 - place_lon));
+            known.set(i);
+        }
+        return value[i];
+    }
+};
+
+} // namespace decision_index_range
+
 // The arithmetic of the range statement, step for step, so that the distances come out the same
-// to the last bit: cell centres at half degrees, the great circle on a 6371 km sphere.
+// to the last bit: cell centres at half degrees, the great circle on a 6371 km sphere. Only the
+// cells that can hold the nearest centre get their distance.
 std::optional<geo_prior::RangeStatus> range_status_at(std::span<const std::uint16_t> cells,
                                                       const geo_prior::Place& place) {
+    using namespace decision_index_range;
     if (cells.empty()) return std::nullopt;
-    constexpr double kPi = 3.14159265358979323846;
-    const auto radians = [](double degrees) { return degrees * (kPi / 180.0); };
+    thread_local LongitudeCosines longitudes;
+    const CentreLatitudes& latitudes = centre_latitudes();
     const std::int64_t r = place.ring();
     const auto lat0 = static_cast<std::int64_t>(std::floor(place.lat()));
     const auto lon0 = static_cast<std::int64_t>(std::floor(place.lon()));
@@ -199,16 +255,21 @@ std::optional<geo_prior::RangeStatus> range_status_at(std::span<const std::uint1
     const double cos_lat = std::cos(radians(place.lat()));
     bool in_hood = false;
     double km = std::numeric_limits<double>::infinity();
+    double best_cosine = -std::numeric_limits<double>::infinity();
     for (const std::uint16_t key : cells) {
         const std::int64_t cell_lat = static_cast<std::int64_t>(key / 361) - 90;
         const std::int64_t cell_lon = static_cast<std::int64_t>(key % 361) - 180;
         const std::int64_t dlon = std::llabs(cell_lon - lon0);
         if (std::llabs(cell_lat - lat0) <= r && std::min(dlon, 360 - dlon) <= r) in_hood = true;
-        const double centre_lat = radians(static_cast<double>(cell_lat) + 0.5);
-        const double cosine = sin_lat * std::sin(centre_lat) +
-                              cos_lat * std::cos(centre_lat) *
-                                  std::cos(radians(static_cast<double>(cell_lon) + 0.5 - place.lon()));
-        km = std::min(km, 6371.0 * std::acos(std::min(1.0, std::max(-1.0, cosine))));
+        const double sin_centre = latitudes.sin[static_cast<std::size_t>(cell_lat + 90)];
+        const double cos_centre = latitudes.cos[static_cast<std::size_t>(cell_lat + 90)];
+        // The cosine with the longitudes aligned bounds the cell's from above.
+        if (sin_lat * sin_centre + std::fabs(cos_lat * cos_centre) < best_cosine - kCosineMargin) continue;
+        const double cosine = sin_lat * sin_centre + cos_lat * cos_centre * longitudes.of(cell_lon, place.lon());
+        const double clamped = std::min(1.0, std::max(-1.0, cosine));
+        if (clamped < best_cosine - kCosineMargin) continue;
+        km = std::min(km, 6371.0 * std::acos(clamped));
+        best_cosine = std::max(best_cosine, clamped);
     }
     return geo_prior::status_from(in_hood, km);
 }

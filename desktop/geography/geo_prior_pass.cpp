@@ -33,6 +33,7 @@ struct GeoPriorRow {
     std::optional<std::string> breed;
     photo_place::PlaceFacts facts;
     std::optional<std::string> verdict; ///< set once computed
+    bool written = false;               ///< set once stored
 };
 
 // Stale by its own columns: no verdict (or a photo-vote or context one) and candidates to rank.
@@ -45,6 +46,29 @@ std::string geo_prior_stale_detection_sql() {
 
 std::string geo_prior_stale_sql() {
     return geo_prior_stale_detection_sql() + " AND " + photo_place::has_prior_place_sql("i.");
+}
+
+// Whether the pass is on and whether the stored verdicts are of this calibration, read as
+// `geo_prior_enabled` and `get_setting` read them (a missing, null or unreadable value takes
+// their fallback) but in one statement.
+struct GeoPriorSettings {
+    bool enabled = true;
+    bool settled = false;
+};
+
+GeoPriorSettings geo_prior_settings(db::Connection& conn) {
+    GeoPriorSettings out;
+    auto rows = conn.execute("SELECT key, value FROM settings WHERE key IN (?, ?)",
+                             {"geo_prior_enabled", "geo_prior_algo_version"});
+    if (!rows) return out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        const std::optional<std::string> key = rows->get_text(r, 0);
+        const std::optional<std::string> value = rows->get_text(r, 1);
+        if (!key || !value) continue;
+        if (*key == "geo_prior_enabled") out.enabled = *value == "1";
+        else out.settled = *value == kGeoPriorAlgoVersion;
+    }
+    return out;
 }
 
 // Under the writer: whether the pass is on, and the one-off reset after a calibration change.
@@ -67,11 +91,20 @@ bool geo_prior_settings_step(db::Connection& conn) {
     return true;
 }
 
+// The stale detections of photos with both coordinates, the remaining work the tick shows.
+std::string geo_prior_stale_placed_count_sql() {
+    return "SELECT count(*) FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
+           geo_prior_stale_detection_sql() + " AND i.lat IS NOT NULL AND i.lon IS NOT NULL";
+}
+
 // The page query over one slice of photo keys (all photos without `keys`); rows that cannot be
-// read are kept as their bare id so that the cursor passes them.
+// read are kept as their bare id so that the cursor passes them. With `stale_placed`, the same
+// statement also counts the stale detections of photos with both coordinates (nothing when
+// no row came or the count cannot be read).
 void geo_prior_read_slice(db::Connection& conn, const std::vector<std::string>* keys,
                           std::int64_t cursor, std::int64_t limit,
-                          std::vector<std::pair<std::int64_t, std::optional<GeoPriorRow>>>& out) {
+                          std::vector<std::pair<std::int64_t, std::optional<GeoPriorRow>>>& out,
+                          std::optional<std::uint64_t>* stale_placed = nullptr) {
     std::vector<db::Param> params{cursor};
     std::string filter;
     if (keys) {
@@ -80,12 +113,20 @@ void geo_prior_read_slice(db::Connection& conn, const std::vector<std::string>* 
             params.emplace_back(key);
     }
     params.emplace_back(limit);
+    const std::string counted =
+        stale_placed ? ", (" + geo_prior_stale_placed_count_sql() + ") AS stale_placed" : "";
     auto rows = conn.execute(
         "SELECT d.id, d.candidates, i.lr_id, d.breed, " + photo_place::prior_place_columns("i.") +
-            " FROM detections d JOIN images i ON i.id = d.image_id WHERE " + geo_prior_stale_sql() +
-            " AND d.id > ?" + filter + " ORDER BY d.id LIMIT ?",
+            counted + " FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
+            geo_prior_stale_sql() + " AND d.id > ?" + filter + " ORDER BY d.id LIMIT ?",
         params);
     if (!rows) return;
+    if (stale_placed) {
+        *stale_placed = std::nullopt;
+        if (rows->row_count() > 0)
+            if (auto count = rows->get_int64(0, 10))
+                *stale_placed = static_cast<std::uint64_t>(std::max<std::int64_t>(*count, 0));
+    }
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
         if (!id) continue;
@@ -102,15 +143,17 @@ void geo_prior_read_slice(db::Connection& conn, const std::vector<std::string>* 
 }
 
 // One page: the first `limit` stale detections after `cursor` by id, of the photos in
-// `key_slices` (every photo when empty and `all`); `last_id` is the page's last id.
+// `key_slices` (every photo when empty and `all`); `last_id` is the page's last id. The count of
+// `geo_prior_read_slice` over all photos when `stale_placed` is given with `all`.
 std::vector<GeoPriorRow>
 geo_prior_read_page(AppState& app, const std::vector<std::vector<std::string>>& key_slices,
                     bool all, std::int64_t cursor, std::int64_t limit,
-                    std::optional<std::int64_t>& last_id) {
+                    std::optional<std::int64_t>& last_id,
+                    std::optional<std::uint64_t>* stale_placed) {
     std::vector<std::pair<std::int64_t, std::optional<GeoPriorRow>>> found;
     {
         db::ReadGuard reader = app.db.read_pool.lock();
-        if (all) geo_prior_read_slice(reader.conn(), nullptr, cursor, limit, found);
+        if (all) geo_prior_read_slice(reader.conn(), nullptr, cursor, limit, found, stale_placed);
         for (const std::vector<std::string>& keys : key_slices)
             geo_prior_read_slice(reader.conn(), &keys, cursor, limit, found);
     }
@@ -148,14 +191,13 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
     return true;
 }
 
-// Stores the computed verdicts of one page in one statement; nothing when it failed. A verdict
-// is written only while its detection still has the candidates it was ranked from; when some
-// were not, the written ones are read after under the same writer (an UPDATE with RETURNING
-// runs in DuckDB as a delete and an insert of every column, three times the plain one). One
-// set-based statement from appended rows: a statement a detection, each prepared afresh, cost
-// the page some 180 times its read.
-std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
-                                                  const std::vector<GeoPriorRow>& rows) {
+// Stores the computed verdicts of one page in one statement and marks the rows written; nothing
+// when it failed. A verdict is written only while its detection still has the candidates it was
+// ranked from; when some were not, the written ones are read after under the same writer (an
+// UPDATE with RETURNING runs in DuckDB as a delete and an insert of every column, three times
+// the plain one). One set-based statement from appended rows: a statement a detection, each
+// prepared afresh, cost the page some 180 times its read.
+std::optional<GeoPassResult> geo_prior_write_page(AppState& app, std::vector<GeoPriorRow>& rows) {
     GeoPassResult result;
     std::vector<std::vector<db::Param>> verdicts;
     for (const GeoPriorRow& row : rows)
@@ -198,8 +240,9 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
     if (*kept)
         for (std::size_t r = 0; r < (*kept)->row_count(); ++r)
             if (auto id = (*kept)->get_int64(r, 0)) written.insert(*id);
-    for (const GeoPriorRow& row : rows) {
+    for (GeoPriorRow& row : rows) {
         if (!row.verdict || (*kept && !written.contains(row.id))) continue;
+        row.written = true;
         ++result.updated;
         if (std::find(result.lr_ids.begin(), result.lr_ids.end(), row.lr_id) == result.lr_ids.end())
             result.lr_ids.push_back(row.lr_id);
@@ -213,11 +256,13 @@ std::uint64_t geo_prior_now_ms() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-} // namespace
-
+// `geo_prior_pass_for`; with `remaining` over all photos, also the stale detections of photos
+// with both coordinates left after the pass: counted by the last page's read, less the ones it
+// wrote (0 when the count failed).
 std::optional<GeoPassResult>
-geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
-                   const std::optional<std::vector<std::string>>& lr_ids) {
+geo_prior_pass_counted(const ServerState& state, std::uint64_t limit,
+                       const std::optional<std::vector<std::string>>& lr_ids,
+                       std::uint64_t* remaining) {
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
     const auto page_limit = static_cast<std::int64_t>(
@@ -230,9 +275,9 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
     bool settled = false;
     {
         db::ReadGuard reader = app->db.read_pool.lock();
-        if (!geo_prior_enabled(reader.conn())) return std::nullopt;
-        settled = database_migrations::get_setting(reader.conn(), "geo_prior_algo_version", "") ==
-                  kGeoPriorAlgoVersion;
+        const GeoPriorSettings read = geo_prior_settings(reader.conn());
+        if (!read.enabled) return std::nullopt;
+        settled = read.settled;
     }
     if (!settled) {
         db::WriterGuard writer = app->db.writer.lock();
@@ -243,10 +288,11 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
         if (!app->taxonomy || !app->taxonomy->has_geo()) return std::nullopt;
     }
     std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
+    std::optional<std::uint64_t> stale_placed;
     while (true) {
         std::optional<std::int64_t> last_id;
-        std::vector<GeoPriorRow> rows =
-            geo_prior_read_page(*app, key_slices, !lr_ids, cursor, page_limit, last_id);
+        std::vector<GeoPriorRow> rows = geo_prior_read_page(
+            *app, key_slices, !lr_ids, cursor, page_limit, last_id, remaining ? &stale_placed : nullptr);
         if (!last_id) return GeoPassResult{};
         cursor = *last_id;
         if (!geo_prior_rank_rows(*app, rows)) return std::nullopt;
@@ -254,9 +300,32 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
         if (!written) return GeoPassResult{};
         if (written->updated > 0) {
             app->geo_prior_write_stamp.store(geo_prior_now_ms());
+            if (remaining && stale_placed) {
+                std::uint64_t placed_written = 0;
+                for (const GeoPriorRow& row : rows)
+                    if (row.written && row.facts.lat && row.facts.lon) ++placed_written;
+                *remaining = *stale_placed - std::min(*stale_placed, placed_written);
+            }
             return written;
         }
     }
+}
+
+// `run_geo_prior_backfill`, with the remaining count of `geo_prior_pass_counted` when asked.
+GeoPriorRun geo_prior_backfill_counted(const ServerState& state, std::uint64_t limit,
+                                       std::uint64_t* remaining) {
+    std::optional<GeoPassResult> pass = geo_prior_pass_counted(state, limit, std::nullopt, remaining);
+    if (!pass) return {};
+    if (!pass->lr_ids.empty()) state.send_ui(GeoVerdicts{pass->lr_ids});
+    return {true, pass->updated};
+}
+
+} // namespace
+
+std::optional<GeoPassResult>
+geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
+                   const std::optional<std::vector<std::string>>& lr_ids) {
+    return geo_prior_pass_counted(state, limit, lr_ids, nullptr);
 }
 
 bool geo_prior_enabled(db::Connection& conn) {
@@ -264,34 +333,22 @@ bool geo_prior_enabled(db::Connection& conn) {
 }
 
 GeoPriorRun run_geo_prior_backfill(const ServerState& state, std::uint64_t limit) {
-    std::optional<GeoPassResult> pass = geo_prior_pass_for(state, limit, std::nullopt);
-    if (!pass) return {};
-    if (!pass->lr_ids.empty()) state.send_ui(GeoVerdicts{pass->lr_ids});
-    return {true, pass->updated};
+    return geo_prior_backfill_counted(state, limit, nullptr);
 }
 
 GeoPriorRun geo_prior_tick(const ServerState& state, std::uint64_t limit) {
     constexpr std::string_view kPass = "geoPrior";
-    const GeoPriorRun run = run_geo_prior_backfill(state, limit);
     AppState* app = state.app();
+    // Only the first productive tick needs the remaining count; its page read makes it.
+    const bool begins = app != nullptr && !app->passes.is_running(kPass);
+    std::uint64_t remaining = 0;
+    const GeoPriorRun run = geo_prior_backfill_counted(state, limit, begins ? &remaining : nullptr);
     if (app == nullptr) return run;
     if (!run.ran || run.updated == 0) {
         app->passes.end(kPass);
         return run;
     }
-    if (!app->passes.is_running(kPass)) {
-        std::uint64_t remaining = 0;
-        {
-            db::ReadGuard reader = app->db.read_pool.lock();
-            auto count = reader->query(
-                "SELECT count(*) FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
-                geo_prior_stale_detection_sql() + " AND i.lat IS NOT NULL AND i.lon IS NOT NULL");
-            if (count && count->row_count() > 0)
-                remaining = static_cast<std::uint64_t>(
-                    std::max<std::int64_t>(count->get_int64(0, 0).value_or(0), 0));
-        }
-        app->passes.begin(kPass, run.updated + remaining);
-    }
+    if (begins) app->passes.begin(kPass, run.updated + remaining);
     app->passes.advance(kPass, run.updated);
     return run;
 }

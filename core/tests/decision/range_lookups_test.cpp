@@ -1,8 +1,13 @@
 // Range lookups of the taxonomy handle: verdicts at a place, the species with a range, split
 // groups, range runs and range quality, with and without their tables.
+#include "core/taxonomy/decision_index.hpp"
 #include "core/tests/decision/decision_test_support.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 #include <numbers>
 
 using namespace taxonomy;
@@ -15,6 +20,28 @@ class RangeLookups : public decision_test::DecisionFixture {};
 
 // Degrees of latitude for `km` along a meridian on the 6371 km sphere.
 double degrees_for(double km) { return km / (6371.0 * std::numbers::pi / 180.0); }
+
+// Every cell measured, as the range statement does: the distance each verdict must equal to the bit.
+geo_prior::RangeStatus every_cell_measured(const std::vector<std::uint16_t>& cells, const Place& place) {
+    const auto radians = [](double degrees) { return degrees * (3.14159265358979323846 / 180.0); };
+    const std::int64_t r = place.ring();
+    const auto lat0 = static_cast<std::int64_t>(std::floor(place.lat()));
+    const auto lon0 = static_cast<std::int64_t>(std::floor(place.lon()));
+    bool in_hood = false;
+    double km = std::numeric_limits<double>::infinity();
+    for (const std::uint16_t key : cells) {
+        const std::int64_t cell_lat = key / 361 - 90;
+        const std::int64_t cell_lon = key % 361 - 180;
+        const std::int64_t dlon = std::llabs(cell_lon - lon0);
+        if (std::llabs(cell_lat - lat0) <= r && std::min(dlon, 360 - dlon) <= r) in_hood = true;
+        const double centre_lat = radians(static_cast<double>(cell_lat) + 0.5);
+        const double cosine = std::sin(radians(place.lat())) * std::sin(centre_lat) +
+                              std::cos(radians(place.lat())) * std::cos(centre_lat) *
+                                  std::cos(radians(static_cast<double>(cell_lon) + 0.5 - place.lon()));
+        km = std::min(km, 6371.0 * std::acos(std::min(1.0, std::max(-1.0, cosine))));
+    }
+    return geo_prior::status_from(in_hood, km);
+}
 } // namespace
 
 TEST_F(RangeLookups, VerdictsAtAPlace) {
@@ -51,6 +78,38 @@ TEST_F(RangeLookups, VerdictsAtAPlace) {
     EXPECT_TRUE(ok(db().geo_status_of({}, *Place::make(1.0, 1.0))).empty());
     EXPECT_TRUE(ok(db().species_with_range({})).empty());
     EXPECT_EQ(db().statements_run(), before);
+}
+
+TEST(RangeStatusAt, SameVerdictAndDistanceAsEveryCellMeasured) {
+    // Places one after the other (the same longitude again, then others), each against cell sets
+    // that are near, far, on both sides of the antimeridian, at the poles, repeated and crowded.
+    const Place places[] = {
+        *Place::make(48.85, 2.35),       *Place::make(48.85, 2.35, 300000), *Place::make(-33.9, 151.2),
+        *Place::make(-16.5, 179.5),      *Place::make(-16.5, -179.5),       *Place::make(89.9, 11.0),
+        *Place::make(-89.9, -170.25),    *Place::make(0.5, 0.5),            *Place::make(-0.75, 179.99),
+        *Place::make(48.85, 2.35),       *Place::make(64.1, -21.9, 1332000), *Place::make(10.5, 20.5)};
+    std::vector<std::vector<std::uint16_t>> sets = {
+        {static_cast<std::uint16_t>((48 + 90) * 361 + (2 + 180))},
+        {static_cast<std::uint16_t>((-17 + 90) * 361 + 0), static_cast<std::uint16_t>((-17 + 90) * 361 + 360)},
+        {static_cast<std::uint16_t>(180 * 361 + 11), static_cast<std::uint16_t>(0 * 361 + 191), 32670, 32670},
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 65341u; };
+    for (int s = 0; s < 40; ++s) {
+        std::vector<std::uint16_t> cells;
+        for (int k = 0; k < 1 + s * 3; ++k) cells.push_back(static_cast<std::uint16_t>(next()));
+        sets.push_back(std::move(cells));
+    }
+    for (const Place& place : places)
+        for (const auto& cells : sets) {
+            const auto expected = every_cell_measured(cells, place);
+            const auto got = range_status_at(cells, place);
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->kind, expected.kind) << place.lat() << ", " << place.lon();
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got->km), std::bit_cast<std::uint64_t>(expected.km))
+                << place.lat() << ", " << place.lon() << ": " << got->km << " against " << expected.km;
+        }
+    EXPECT_FALSE(range_status_at({}, places[0]));
 }
 
 TEST_F(RangeLookups, SpeciesWithRangeAndRuns) {
