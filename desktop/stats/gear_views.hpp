@@ -38,7 +38,8 @@ std::string gear_present_sql(GearColumn column);
 std::string gear_rows_sql(const CardScope& scope, GearColumn column, bool with_species_key);
 
 /// The statement of `gear_summary_value` (binds: `scope.full_binds`): one row per detection
-/// with its photo's focal length, ISO text and day.
+/// with its photo's focal length, ISO text and day; the species key is not yet mapped to its
+/// current name.
 std::string gear_summary_detections_sql(const CardScope& scope, GearColumn column);
 
 /// The scope's species -> group map when `scope.fams` is not empty, else an empty map. Never

@@ -73,6 +73,13 @@ std::string top_j_sql(bool with_order) {
         .str();
 }
 
+std::string top_j_for_key_sql() {
+    return (ComposedSql("try(json_extract_string(") + candidates_of("d") +
+            ", ['$[0].taxonomy.genus','$[0].taxonomy.species','$[0].label','$[0].taxonomy.class',"
+            "'$[0].taxonomy.family']))")
+        .str();
+}
+
 std::string validated_taxonomy_sql() {
     return "CASE WHEN json_valid(d.validated_taxonomy) IS NOT FALSE THEN d.validated_taxonomy END";
 }

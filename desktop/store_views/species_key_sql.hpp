@@ -24,6 +24,10 @@ std::string guarded_candidates_sql(db::SqlText alias);
 /// of the top candidate (1-based), then its order when `with_order`.
 std::string top_j_sql(bool with_order = false);
 
+/// The first five of `top_j_sql` (genus, epithet, label, class, family): all that the species
+/// key, class and family below read.
+std::string top_j_for_key_sql();
+
 /// `d.validated_taxonomy`, NULL when it is not valid JSON.
 std::string validated_taxonomy_sql();
 

@@ -1,12 +1,13 @@
 // The gear rows and gear summary of the SQL path over a small store: gear column, blank gear,
 // photos without capture time, one row per gear, photo and group, focal and ISO medians, order,
-// rank-level names, the group filter and a failing statement.
+// rank-level names, the group filter, awkward candidate lists and a failing statement.
 #include "desktop/stats/gear_views.hpp"
 
 #include "core/tests/support/detection_store.hpp"
 
 #include "desktop/tests/stats/stats_store.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -136,6 +137,104 @@ TEST_F(GearViews, SummaryPerGear) {
     EXPECT_EQ(mammals, nlohmann::json::parse(R"({"distinct":1,"rows":[{"byGroup":{"mammal":1},
         "focal":null,"isoMedian":800.0,"key":"Zoom","photos":1,
         "span":{"from":"2024-05-01","to":"2024-05-01"},"species":1}]})"));
+}
+
+/// A store of awkward lists, one lens each: damaged JSON, lists without a label or a genus, a
+/// tie for the top place, a renamed species, detections without a state or with a mis-cased
+/// one, validated taxonomies lacking the family or damaged, and geo-ranked lists.
+class AwkwardGearLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> none;
+        auto det = [&](const char* lens, Columns columns) {
+            const auto id = add_photo(
+                conn_,
+                {{"lens", lens}, {"catalog", "Trips"}, {"captured_at", "2024-05-01 10:00:00"}});
+            columns.emplace_back("rtdetr_confidence", 0.9);
+            add_detection(conn_, id, std::move(columns));
+        };
+        const std::string tie =
+            R"j([{"label":"Pica pica (Magpie)","confidence":0.5,"taxonomy":{"class":"Aves",)j"
+            R"j("family":"Corvidae","genus":"Pica","species":"pica"}},{"label":"Vulpes vulpes",)j"
+            R"j("confidence":0.5,"taxonomy":{"class":"Mammalia","family":"Canidae",)j"
+            R"j("genus":"Vulpes","species":"vulpes"}}])j";
+        const std::string bad = R"j([{"label":"Parus major")j";
+        const std::string corvid = R"j({"class":"Aves","family":"Corvidae"})j";
+        det("Bad", {{"candidates", bad}, {"animal_class", "bird"}});
+        det("Bad", {{"candidates", FOX}, {"candidates_geo", bad}, {"animal_class", "mammal"}});
+        det("No label",
+            {{"candidates", R"j([{"taxonomy":{"class":"Aves","family":"Paridae"}}])j"}});
+        det("No label", {{"candidates", R"j([{"label":"Sitta europaea (Nuthatch)"}])j"},
+                         {"animal_class", "bird"}});
+        det("Tie", {{"candidates", tie}});
+        det("Tie", {{"candidates", bad},
+                    {"state", "validated"},
+                    {"validated_species", "Pica serica"},
+                    {"validated_taxonomy", corvid}});
+        det("No state", {{"candidates", FOX},
+                         {"state", none},
+                         {"validated_species", "Corvus corax"},
+                         {"validated_taxonomy", corvid}});
+        det("Mis-cased", {{"candidates", FOX},
+                          {"state", "Validated"},
+                          {"validated_species", "Corvus corax"},
+                          {"validated_taxonomy", corvid}});
+        det("Half", {{"candidates", TIT},
+                     {"state", "validated"},
+                     {"validated_species", "Lutra lutra (Otter)"},
+                     {"validated_taxonomy", R"j({"class":"Mammalia"})j"}});
+        det("Half", {{"candidates", FOX},
+                     {"state", "overridden"},
+                     {"validated_species", "Lutra lutra"},
+                     {"validated_form", "Lutra lutra lutra"},
+                     {"validated_taxonomy", "{bad"}});
+        det("Geo", {{"candidates", FOX}, {"candidates_geo", JAY}});
+        det("Geo", {{"candidates", FOX}, {"candidates_geo", "[]"}});
+        det("Geo", {{"candidates", "null"},
+                    {"state", "validated"},
+                    {"validated_species", "Bubo bubo"},
+                    {"validated_taxonomy", R"j({"class":"Aves","family":"Strigidae"})j"}});
+        auto renamed = conn_.exec("INSERT INTO species_current (old_name, current_name) VALUES "
+                                  "('Pica pica', 'Pica serica')");
+        if (!renamed) throw std::runtime_error(renamed.error().message);
+    }
+
+    std::string summary(const std::map<std::string, std::string>& params) {
+        auto body = server::gear_summary_value(conn_, server::CardScope::from_params(params),
+                                               server::GearColumn::lens, 0.5f, groups_);
+        if (!body) ADD_FAILURE() << body.error().message;
+        return body ? body->dump() : std::string();
+    }
+
+    db::Connection conn_ = stats_tests::migrated();
+    collections::GearGroupMap groups_ = collections::GearGroupMap::from_json(
+        R"j({"cls":{"aves":"bird","mammalia":"mammal"},"fam":{"paridae":"tits"}})j");
+};
+
+TEST_F(AwkwardGearLists, SummaryOfEachKindOfList) {
+    // Damaged lists give no species and fall back to the detector's class; the first of two
+    // equal candidates and the validated name meet under the current name; no state and a
+    // mis-cased one take the top candidate's key with the validated class; a validated
+    // taxonomy without family takes the top candidate's; geo lists before the classifier's.
+    const std::string span = R"j("span":{"from":"2024-05-01","to":"2024-05-01"})j";
+    auto row = [&](const char* by_group, const char* key, int photos, int species) {
+        return fmt::format(R"j({{"byGroup":{},"focal":null,"isoMedian":null,"key":"{}",)j"
+                           R"j("photos":{},{},"species":{}}})j",
+                           by_group, key, photos, span, species);
+    };
+    const std::string all =
+        R"j({"distinct":7,"rows":[)j" + row(R"j({"bird":2,"mammal":1})j", "Geo", 3, 3) + "," +
+        row(R"j({"bird":1,"mammal":1})j", "Bad", 2, 0) + "," +
+        row(R"j({"mammal":1,"tits":1})j", "Half", 2, 2) + "," +
+        row(R"j({"bird":1,"tits":1})j", "No label", 2, 1) + "," +
+        row(R"j({"bird":2})j", "Tie", 2, 1) + "," + row(R"j({"bird":1})j", "Mis-cased", 1, 1) +
+        "," + row(R"j({"bird":1})j", "No state", 1, 1) + "]}";
+    EXPECT_EQ(summary({}), all);
+    // A photo condition that keeps every photo: the same answer by the other form of the join.
+    EXPECT_EQ(summary({{"from", "2024-05-01"}, {"catalog", "Trips"}}), all);
+    EXPECT_EQ(summary({{"fams", "tits"}}), R"j({"distinct":2,"rows":[)j" +
+                                               row(R"j({"tits":1})j", "Half", 1, 1) + "," +
+                                               row(R"j({"tits":1})j", "No label", 1, 0) + "]}");
 }
 
 TEST_F(GearViews, AFailingStatementIsAnErrorText) {
