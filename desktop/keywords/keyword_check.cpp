@@ -137,15 +137,25 @@ std::expected<ShownBoxes, std::string> shown_boxes(db::Connection& conn, const s
 
 std::expected<ShownColumns, std::string> catalog_shown_columns(db::Connection& conn, const std::string& catalog,
                                                                float threshold) {
-    // Ordered by photo so that each photo's boxes come together, grouped on the integer id.
-    auto statement = conn.prepare(shown_boxes_sql() + " ORDER BY i.id, d.id");
+    // Put in photo and detection order here rather than by the engine: its sort carries every
+    // column of the rows, this one two ids and a place.
+    auto statement = conn.prepare(shown_boxes_sql());
     if (!statement) return std::unexpected(statement.error().message);
     if (auto bound = statement->bind_all({catalog, static_cast<double>(threshold)}); !bound)
         return std::unexpected(bound.error().message);
     auto stream = db::execute_whole(*statement);
     if (!stream) return std::unexpected(stream.error().message);
+    struct Cells {
+        std::string_view lr_id, state, candidates;
+        std::optional<std::string_view> validated;
+    };
+    struct Place {
+        std::int64_t image, id;
+        std::uint32_t at;
+    };
+    std::vector<Cells> cells;
+    std::vector<Place> order;
     ShownColumns out;
-    std::optional<std::int64_t> photo;
     auto read = db::for_each_chunk(*stream, [&](const db::Chunk& chunk, const auto& cols) {
         out.held.push_back(chunk);
         for (std::size_t r = 0; r < chunk.rows(); ++r) {
@@ -155,19 +165,30 @@ std::expected<ShownColumns, std::string> catalog_shown_columns(db::Connection& c
             auto candidates = cols[4]->text(r);
             auto image = cols[5]->int64(r);
             if (!lr_id || !id || !state || !candidates || !image) continue;
-            if (photo != image) {
-                if (photo) out.first.push_back(out.ids.size());
-                out.photos.emplace_back(*lr_id);
-                photo = image;
-            }
-            out.ids.push_back(*id);
-            out.states.emplace_back(*state);
-            auto& validated = out.validated.emplace_back();
-            if (auto v = cols[3]->text(r)) validated.emplace(*v);
-            out.candidates.push_back(*candidates);
+            order.push_back({*image, *id, static_cast<std::uint32_t>(cells.size())});
+            cells.push_back({*lr_id, *state, *candidates, cols[3]->text(r)});
         }
     });
     if (!read) return std::unexpected(read.error().message);
+    auto before = [](const Place& a, const Place& b) { return a.image != b.image ? a.image < b.image : a.id < b.id; };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    out.ids.reserve(order.size());
+    out.states.reserve(order.size());
+    out.validated.reserve(order.size());
+    out.candidates.reserve(order.size());
+    std::optional<std::int64_t> photo;
+    for (const auto& place : order) {
+        const Cells& row = cells[place.at];
+        if (photo != place.image) {
+            if (photo) out.first.push_back(out.ids.size());
+            out.photos.emplace_back(row.lr_id);
+            photo = place.image;
+        }
+        out.ids.push_back(place.id);
+        out.states.emplace_back(row.state);
+        out.validated.emplace_back(row.validated);
+        out.candidates.push_back(row.candidates);
+    }
     if (photo) out.first.push_back(out.ids.size());
     return out;
 }
