@@ -107,13 +107,9 @@ Result<KeywordTree> read_keyword_tree(const Connection& conn) {
     return tree;
 }
 
-Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids) {
-    struct Keyword {
-        std::optional<std::string> name;
-        std::optional<std::int64_t> parent;
-    };
-    std::unordered_map<std::int64_t, Keyword> keywords;
-    keywords.reserve(1024);
+Result<KeywordLinks> read_keyword_links(const Connection& conn) {
+    KeywordLinks out;
+    out.keywords.reserve(1024);
     auto st = conn.prepare(
         "SELECT CAST(id_local AS INTEGER), name, CAST(parent AS INTEGER) FROM AgLibraryKeyword");
     if (!st) return std::unexpected(st.error());
@@ -121,20 +117,13 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         auto id = row.integer(0);
         auto name = row.opt_text(1);
         auto parent = row.opt_integer(2);
-        if (id && name && parent) keywords[*id] = {std::move(*name), *parent};
+        if (id && name && parent) out.keywords[*id] = {std::move(*name), *parent};
     });
     if (!loaded) return std::unexpected(loaded.error());
 
     // One pass over the photos and one over the keyword links, matched in memory: a catalog's
     // own indexes cannot serve a join on ids that may be stored as text or real, and the callers
     // ask for every photo of a catalog anyway.
-    FlatIndex<std::string_view> asked(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) asked.try_emplace(ids[i], static_cast<std::uint32_t>(i));
-    KeywordTags out;
-    out.photo_paths.resize(ids.size());
-    // Two photo rows with one global id share its paths, in link order; a later row of one
-    // local id replaces the earlier one.
-    FlatIndex<std::int64_t> photo_of_local(ids.size());
     auto photos = conn.prepare("SELECT CAST(id_local AS INTEGER), id_global FROM Adobe_images");
     if (!photos) return std::unexpected(photos.error());
     auto listed = photos->each([&](const Row& row) {
@@ -142,14 +131,48 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         if (!local || row.is_null(1)) return;
         auto global = row.text_view(1);
         if (!global) return;
-        if (const auto* found = asked.find(*global)) *photo_of_local.try_emplace(*local, *found).first = *found;
+        out.locals.push_back(*local);
+        out.globals += *global;
+        out.global_ends.push_back(out.globals.size());
     });
     if (!listed) return std::unexpected(listed.error());
+
+    auto links = conn.prepare(
+        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
+    if (!links) {
+        out.links_error = links.error();
+        return out;
+    }
+    auto done = links->each([&](const Row& row) {
+        auto image = row.integer(0);
+        auto tag = row.integer(1);
+        if (image && tag) out.links.emplace_back(*image, *tag);
+    });
+    if (!done) out.links_error = done.error();
+    return out;
+}
+
+Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const std::string> ids) {
+    FlatIndex<std::string_view> asked(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) asked.try_emplace(ids[i], static_cast<std::uint32_t>(i));
+    KeywordTags out;
+    out.photo_paths.resize(ids.size());
+    // Two photo rows with one global id share its paths, in link order; a later row of one
+    // local id replaces the earlier one.
+    FlatIndex<std::int64_t> photo_of_local(ids.size());
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < read.locals.size(); ++k) {
+        const std::string_view global(read.globals.data() + from, read.global_ends[k] - from);
+        from = read.global_ends[k];
+        if (const auto* found = asked.find(global)) *photo_of_local.try_emplace(read.locals[k], *found).first = *found;
+    }
     if (photo_of_local.empty()) return out;
+    if (read.links_error) return std::unexpected(*read.links_error);
 
     // A keyword's path is the same on every photo: walked once per keyword, and keywords with
     // the same path share one entry.
     constexpr std::uint32_t kNoPath = UINT32_MAX;
+    const auto& keywords = read.keywords;
     FlatIndex<std::int64_t> path_of_tag(keywords.size());
     std::unordered_map<std::string, std::uint32_t> path_of_text;
     auto walk = [&](std::int64_t tag) -> std::uint32_t {
@@ -183,20 +206,19 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         }
         return *path_of_tag.try_emplace(tag, index).first;
     };
-    auto links = conn.prepare(
-        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
-    if (!links) return std::unexpected(links.error());
-    auto done = links->each([&](const Row& row) {
-        auto image = row.integer(0);
-        auto tag = row.integer(1);
-        if (!image || !tag) return;
-        const auto* photo = photo_of_local.find(*image);
-        if (!photo) return;
-        const std::uint32_t path = walk(*tag);
+    for (const auto& [image, tag] : read.links) {
+        const auto* photo = photo_of_local.find(image);
+        if (!photo) continue;
+        const std::uint32_t path = walk(tag);
         if (path != kNoPath) out.photo_paths[*photo].push_back(path);
-    });
-    if (!done) return std::unexpected(done.error());
+    }
     return out;
+}
+
+Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids) {
+    auto read = read_keyword_links(conn);
+    if (!read) return std::unexpected(read.error());
+    return keyword_tags_of(*read, ids);
 }
 
 Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids) {

@@ -25,6 +25,8 @@
 #include <compare>
 #include <iostream>
 #include <deque>
+#include <future>
+#include <system_error>
 #include <set>
 #include <unordered_set>
 
@@ -760,6 +762,23 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
     }
 }
 
+// The keyword rows of the catalog file at `path`, read on a thread of their own (in place when
+// no thread can be started); the error text when the file cannot be opened or read.
+std::future<std::expected<lrcat::KeywordLinks, std::string>> read_catalog_beside(const std::string& path) {
+    auto read = [path]() -> std::expected<lrcat::KeywordLinks, std::string> {
+        auto opened = lrcat::open_catalog(path);
+        if (!opened) return std::unexpected(opened.error().message);
+        auto rows = lrcat::read_keyword_links(*opened);
+        if (!rows) return std::unexpected(rows.error().message);
+        return std::move(*rows);
+    };
+    try {
+        return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, read);
+    }
+}
+
 // One row of the answer.
 json found_row(const TaxonomyHandle& taxonomy, const std::vector<KwCheckCatalog>& catalogs, const KwCheckFound& f,
                std::unordered_map<std::string, std::string>& labels) {
@@ -805,6 +824,8 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     LabelMemo candidate_labels(binomials);
     for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
         const auto& cat = catalogs[cat_index];
+        // The catalog's rows are read beside its shown detections: neither needs the other.
+        auto catalog_rows = read_catalog_beside(cat.path);
         // One read of the catalog's shown detections gives both its photos and their boxes.
         ShownColumns boxes;
         {
@@ -822,12 +843,12 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                                             applog::escape_control(message)));
                 unreadable.push_back(cat.name);
             };
-            auto opened = lrcat::open_catalog(cat.path);
-            if (!opened) {
-                unreadable_catalog(opened.error().message);
+            auto rows = catalog_rows.get();
+            if (!rows) {
+                unreadable_catalog(rows.error());
                 continue;
             }
-            auto read = lrcat::read_keyword_tags(*opened, boxes.photos);
+            auto read = lrcat::keyword_tags_of(*rows, boxes.photos);
             if (!read) {
                 unreadable_catalog(read.error().message);
                 continue;

@@ -78,6 +78,29 @@ TEST(LrcatKeywords, TagsHoldEachPathOnceAndPhotosInTheOrderAsked) {
     EXPECT_EQ(tags->paths.size(), 2u) << "BIG-2 was not asked for";
 }
 
+// A catalog whose links cannot be read fails only for photos it holds.
+TEST(LrcatKeywords, UnreadableLinksFailOnlyForPhotosOfTheCatalog) {
+    testing_support::LrcatFixtureOptions options;
+    options.previews = false;
+    options.big_photos = 2;
+    options.extra_sql = {"DROP TABLE AgLibraryKeywordImage"};
+    Catalog cat(options);
+    struct Case {
+        std::vector<std::string> ids;
+        bool fails;
+    };
+    for (const Case& c : {Case{{"NOT-THERE"}, false}, Case{{"NOT-THERE", "BIG-1"}, true}}) {
+        auto tags = lrcat::read_keyword_tags(*cat.conn, c.ids);
+        ASSERT_EQ(!tags, c.fails) << c.ids.back();
+        if (c.fails) {
+            EXPECT_NE(tags.error().message.find("AgLibraryKeywordImage"), std::string::npos) << tags.error().message;
+        } else {
+            EXPECT_EQ(tags->photo_paths, std::vector<std::vector<std::uint32_t>>(1));
+            EXPECT_TRUE(tags->paths.empty());
+        }
+    }
+}
+
 TEST(LrcatKeywords, TreeWithAndWithoutSynonyms) {
     Catalog cat;
     auto tree = lrcat::read_keyword_tree(*cat.conn);
