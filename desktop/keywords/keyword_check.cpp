@@ -476,6 +476,7 @@ std::vector<Cand> parse_candidates_with(std::string_view json_text, BinomialMemo
 struct LabelEntry {
     std::string label;                   ///< trimmed; blank labels are left out of the lists
     const std::string* binomial = nullptr; ///< into the binomial memo; null for a blank label
+    const std::string* canonical = nullptr; ///< its binomial's canonical form, set for each catalog
 };
 
 class LabelMemo {
@@ -487,6 +488,11 @@ public:
         LabelEntry entry{::taxonomy::trim(stored)};
         if (!entry.label.empty()) entry.binomial = &binomials_.of(entry.label);
         return known_.emplace(std::string(stored), std::move(entry)).first->second;
+    }
+    /// Sets every label's canonical form by `canonical`, which answers by reference.
+    template <class CanonicalOf> void resolve(const CanonicalOf& canonical) {
+        for (auto& [stored, entry] : known_)
+            if (entry.binomial) entry.canonical = &canonical(*entry.binomial);
     }
 
 private:
@@ -504,8 +510,13 @@ struct LeanCand {
     double confidence;
 };
 
-const std::string& cand_binomial(const Cand& c) { return c.binomial; }
-const std::string& cand_binomial(const LeanCand& c) { return *c.entry->binomial; }
+// The canonical binomial of a candidate: looked up, or as resolved for its label.
+template <class CanonicalOf> decltype(auto) canonical_of(const Cand& c, const CanonicalOf& canonical) {
+    return canonical(c.binomial);
+}
+template <class CanonicalOf> const std::string& canonical_of(const LeanCand& c, const CanonicalOf&) {
+    return *c.entry->canonical;
+}
 
 // A keyword species as the verdicts compare it: its canonical binomial, and whether that has
 // the two words of a species.
@@ -535,11 +546,11 @@ KeyVerdict judge_key(const KeywordKey& key, std::span<const C> candidates, const
     if (candidates.empty()) return {};
     if (!key.two_words) return {};
     const C& top = candidates.front();
-    if (canonical(cand_binomial(top)) == k) return {KeyVerdict::Kind::confirms};
+    if (canonical_of(top, canonical) == k) return {KeyVerdict::Kind::confirms};
     if (top.confidence < 0.8) return {};
     KeyVerdict out{KeyVerdict::Kind::contradicts};
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (canonical(cand_binomial(candidates[i])) != k) continue;
+        if (canonical_of(candidates[i], canonical) != k) continue;
         if (candidates[i].confidence >= 0.1) return {};
         out.keyword_rank = i;
         out.keyword_confidence = candidates[i].confidence;
@@ -696,8 +707,11 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
     // The candidates of the checked boxes, flat: box b's are span_of[b] in `cands`.
     std::vector<LeanCand> cands;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> span_of(boxes.ids.size());
+    // The binomial of each keyword species, by the match's own text (a few texts for many photos).
+    std::unordered_map<const std::string*, const std::string*> species_binomial;
     for (const auto& c : to_check) {
-        binomials.of(*c.species);
+        auto& binomial = species_binomial[c.species];
+        if (!binomial) binomial = &binomials.of(*c.species);
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
             const auto start = static_cast<std::uint32_t>(cands.size());
             for_each_candidate(boxes.candidates[b], [&](std::string_view label, double confidence) {
@@ -715,6 +729,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
         auto it = current.find(name);
         return it == current.end() ? name : it->second;
     };
+    labels.resolve(canonical_ref);
 
     struct Reported {
         std::size_t box;
@@ -726,7 +741,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
     for (const auto& c : to_check) {
         const std::size_t count = boxes.first[c.photo + 1] - boxes.first[c.photo];
         if (count == 0) continue;
-        const std::string& species = binomials.of(*c.species);
+        const std::string& species = *species_binomial.find(c.species)->second;
         auto key = keys.find(c.species);
         if (key == keys.end()) key = keys.emplace(c.species, keyword_key(species, canonical_ref)).first;
         std::optional<Reported> reported;
