@@ -79,6 +79,22 @@ private:
     std::vector<std::uint32_t> slots_;
 };
 
+// The keyword links into `out`, or why they could not be read.
+void read_links(const Connection& conn, KeywordLinks& out) {
+    auto links = conn.prepare(
+        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
+    if (!links) {
+        out.links_error = links.error();
+        return;
+    }
+    auto done = links->each([&](const Row& row) {
+        auto image = row.integer(0);
+        auto tag = row.integer(1);
+        if (image && tag) out.links.emplace_back(*image, *tag);
+    });
+    if (!done) out.links_error = done.error();
+}
+
 } // namespace
 
 Result<KeywordTree> read_keyword_tree(const Connection& conn) {
@@ -107,8 +123,12 @@ Result<KeywordTree> read_keyword_tree(const Connection& conn) {
     return tree;
 }
 
-Result<KeywordLinks> read_keyword_links(const Connection& conn) {
+Result<KeywordLinks> read_keyword_links(const Connection& conn, KeywordRows rows) {
     KeywordLinks out;
+    if (rows == KeywordRows::links) {
+        read_links(conn, out);
+        return out;
+    }
     out.keywords.reserve(1024);
     auto st = conn.prepare(
         "SELECT CAST(id_local AS INTEGER), name, CAST(parent AS INTEGER) FROM AgLibraryKeyword");
@@ -136,19 +156,7 @@ Result<KeywordLinks> read_keyword_links(const Connection& conn) {
         out.global_ends.push_back(out.globals.size());
     });
     if (!listed) return std::unexpected(listed.error());
-
-    auto links = conn.prepare(
-        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
-    if (!links) {
-        out.links_error = links.error();
-        return out;
-    }
-    auto done = links->each([&](const Row& row) {
-        auto image = row.integer(0);
-        auto tag = row.integer(1);
-        if (image && tag) out.links.emplace_back(*image, *tag);
-    });
-    if (!done) out.links_error = done.error();
+    if (rows == KeywordRows::all) read_links(conn, out);
     return out;
 }
 

@@ -58,6 +58,10 @@ struct KeywordLinks {
     std::optional<Error> links_error;
 };
 
+/// Which rows `read_keyword_links` reads: all, or its two halves (for two connections at once:
+/// the links are most of the rows).
+enum class KeywordRows { all, keywords_and_photos, links };
+
 /// Where pixels can come from for a list of photos; preview + original_decode + rootpixels +
 /// skip = photos, edited + unedited = photos.
 struct CatalogAudit {
@@ -82,7 +86,7 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
 Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids);
 /// `read_keyword_tags` in two steps: the catalog's rows (SQLite's error when the keywords or
 /// the photos cannot be read), then the photos of `ids` among them (the links' error then).
-Result<KeywordLinks> read_keyword_links(const Connection& conn);
+Result<KeywordLinks> read_keyword_links(const Connection& conn, KeywordRows rows = KeywordRows::all);
 Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const std::string> ids);
 /// Counts the pixel sources of the photos; never fails (unreadable parts count as empty).
 CatalogAudit audit_catalog(const Connection& conn, const std::filesystem::path& previews,

@@ -777,13 +777,15 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
     }
 }
 
-// The keyword rows of the catalog file at `path`, read on a thread of their own (in place when
-// no thread can be started); the error text when the file cannot be opened or read.
-std::future<std::expected<lrcat::KeywordLinks, std::string>> read_catalog_beside(const std::string& path) {
-    auto read = [path]() -> std::expected<lrcat::KeywordLinks, std::string> {
+// The keyword rows of the catalog file at `path` (`which` of them), read on a thread of their
+// own (in place when no thread can be started); the error text when the file cannot be opened
+// or read.
+std::future<std::expected<lrcat::KeywordLinks, std::string>> read_catalog_beside(const std::string& path,
+                                                                                 lrcat::KeywordRows which) {
+    auto read = [path, which]() -> std::expected<lrcat::KeywordLinks, std::string> {
         auto opened = lrcat::open_catalog(path);
         if (!opened) return std::unexpected(opened.error().message);
-        auto rows = lrcat::read_keyword_links(*opened);
+        auto rows = lrcat::read_keyword_links(*opened, which);
         if (!rows) return std::unexpected(rows.error().message);
         return std::move(*rows);
     };
@@ -793,6 +795,26 @@ std::future<std::expected<lrcat::KeywordLinks, std::string>> read_catalog_beside
         return std::async(std::launch::deferred, read);
     }
 }
+
+// The keyword rows of a catalog, its links read on a second connection at the same time.
+class CatalogRowsBeside {
+public:
+    explicit CatalogRowsBeside(const std::string& path)
+        : head_(read_catalog_beside(path, lrcat::KeywordRows::keywords_and_photos)),
+          links_(read_catalog_beside(path, lrcat::KeywordRows::links)) {}
+    std::expected<lrcat::KeywordLinks, std::string> get() {
+        auto head = head_.get();
+        auto links = links_.get();
+        if (!head) return head;
+        if (!links) return std::unexpected(links.error());
+        head->links = std::move(links->links);
+        head->links_error = std::move(links->links_error);
+        return head;
+    }
+
+private:
+    std::future<std::expected<lrcat::KeywordLinks, std::string>> head_, links_;
+};
 
 // One row of the answer.
 json found_row(const TaxonomyHandle& taxonomy, const std::vector<KwCheckCatalog>& catalogs, const KwCheckFound& f,
@@ -840,7 +862,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
         const auto& cat = catalogs[cat_index];
         // The catalog's rows are read beside its shown detections: neither needs the other.
-        auto catalog_rows = read_catalog_beside(cat.path);
+        CatalogRowsBeside catalog_rows(cat.path);
         // One read of the catalog's shown detections gives both its photos and their boxes.
         ShownColumns boxes;
         {
