@@ -35,15 +35,21 @@ TEST(LrcatKeywords, PathsFromTheTopOfTheHierarchy) {
     EXPECT_EQ(loop.back(), "Loop A");
 }
 
-TEST(LrcatKeywords, SharedPathsInLinkOrderForTheAskedPhotosOnly) {
+// Three photos BIG-0 .. BIG-2 (local ids 3000000 ..), the keywords Birds > Parus major and
+// Trip, and the given links.
+testing_support::LrcatFixtureOptions three_photos(const std::string& links) {
     testing_support::LrcatFixtureOptions options;
     options.previews = false;
     options.big_photos = 3;
     options.extra_sql = {"INSERT INTO AgLibraryKeyword VALUES (990001, NULL, 'Birds'), (990002, 990001, 'Parus major'), "
                          "(990003, NULL, 'Trip');"
-                         "INSERT INTO AgLibraryKeywordImage VALUES (3000000, 990003), (3000000, 990002), "
-                         "(3000001, 990002), ('3000001', 990003), (3000002, 990003);"};
-    Catalog cat(options);
+                         "INSERT INTO AgLibraryKeywordImage VALUES " + links + ";"};
+    return options;
+}
+
+TEST(LrcatKeywords, SharedPathsInLinkOrderForTheAskedPhotosOnly) {
+    Catalog cat(three_photos("(3000000, 990003), (3000000, 990002), (3000001, 990002), ('3000001', 990003), "
+                             "(3000002, 990003)"));
     const std::vector<std::string> ids = {"BIG-0", "BIG-1"};
     auto paths = lrcat::read_keyword_paths(*cat.conn, ids);
     ASSERT_TRUE(paths) << paths.error().message;
@@ -80,14 +86,7 @@ TEST(LrcatKeywords, TagsHoldEachPathOnceAndPhotosInTheOrderAsked) {
 
 // The rows read in two halves answer as the rows read at once.
 TEST(LrcatKeywords, HalvesOfTheRowsAnswerAsTheWhole) {
-    testing_support::LrcatFixtureOptions options;
-    options.previews = false;
-    options.big_photos = 3;
-    options.extra_sql = {"INSERT INTO AgLibraryKeyword VALUES (990001, NULL, 'Birds'), (990002, 990001, 'Parus major'), "
-                         "(990003, NULL, 'Trip');"
-                         "INSERT INTO AgLibraryKeywordImage VALUES (3000002, 990003), (3000000, 990002), "
-                         "(3000002, 990002), (3000001, 990003);"};
-    Catalog cat(options);
+    Catalog cat(three_photos("(3000002, 990003), (3000000, 990002), (3000002, 990002), (3000001, 990003)"));
     const std::vector<std::string> ids = {"BIG-2", "BIG-0", "BIG-1"};
     auto whole = lrcat::read_keyword_links(*cat.conn);
     auto head = lrcat::read_keyword_links(*cat.conn, lrcat::KeywordRows::keywords_and_photos);
