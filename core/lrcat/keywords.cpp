@@ -19,32 +19,81 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-// The asked photo of each local photo id, in flat sorted arrays (a catalog has one entry per
-// photo: no node per entry); a later row of one local id replaces the earlier one.
-class LocalPhotos {
+std::uint64_t hash_of(std::int64_t key) {
+    auto x = static_cast<std::uint64_t>(key);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+// Key -> value by open addressing, keys and values in flat arrays and at least twice as many
+// slots, each holding an entry's position + 1: no node per entry, one probe a look-up mostly.
+template <class Key> class FlatIndex {
 public:
-    void add(std::int64_t local, std::uint32_t photo) { entries_.emplace_back(local, photo); }
-    bool empty() const { return entries_.empty(); }
-    void seal() {
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < entries_.size(); ++k) {
-            if (kept > 0 && entries_[kept - 1].first == entries_[k].first) entries_[kept - 1] = entries_[k];
-            else entries_[kept++] = entries_[k];
-        }
-        entries_.resize(kept);
+    explicit FlatIndex(std::size_t expected = 0) {
+        keys_.reserve(expected);
+        values_.reserve(expected);
+        rehash(expected);
     }
-    std::optional<std::uint32_t> find(std::int64_t local) const {
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), local,
-                                   [](const auto& entry, std::int64_t id) { return entry.first < id; });
-        if (it == entries_.end() || it->first != local) return std::nullopt;
-        return it->second;
+    bool empty() const { return keys_.empty(); }
+    /// The value of `key`, or null.
+    const std::uint32_t* find(const Key& key) const {
+        const std::uint32_t slot = slots_[probe(key)];
+        return slot == 0 ? nullptr : &values_[slot - 1];
+    }
+    /// The value of `key`, added as `value` when absent (true then).
+    std::pair<std::uint32_t*, bool> try_emplace(const Key& key, std::uint32_t value) {
+        if (2 * (keys_.size() + 1) > slots_.size()) rehash(2 * slots_.size());
+        std::uint32_t& slot = slots_[probe(key)];
+        if (slot != 0) return {&values_[slot - 1], false};
+        keys_.push_back(key);
+        values_.push_back(value);
+        slot = static_cast<std::uint32_t>(keys_.size());
+        return {&values_.back(), true};
     }
 
 private:
-    std::vector<std::pair<std::int64_t, std::uint32_t>> entries_;
+    // The slot of `key`, or the empty slot where it would go.
+    std::size_t probe(const Key& key) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash_of(key) & mask;; i = (i + 1) & mask)
+            if (slots_[i] == 0 || keys_[slots_[i] - 1] == key) return i;
+    }
+    void rehash(std::size_t keys) {
+        std::size_t size = 16;
+        while (size < 2 * keys) size <<= 1;
+        slots_.assign(size, 0);
+        const std::size_t mask = size - 1;
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            std::size_t i = hash_of(keys_[k]) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
+    std::vector<Key> keys_;
+    std::vector<std::uint32_t> values_;
+    std::vector<std::uint32_t> slots_;
 };
+
+// The keyword links into `out`, or why they could not be read.
+void read_links(const Connection& conn, KeywordLinks& out) {
+    auto links = conn.prepare(
+        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
+    if (!links) {
+        out.links_error = links.error();
+        return;
+    }
+    auto done = links->each([&](const Row& row) {
+        auto image = row.integer(0);
+        auto tag = row.integer(1);
+        if (image && tag) out.links.emplace_back(*image, *tag);
+    });
+    if (!done) out.links_error = done.error();
+}
 
 } // namespace
 
@@ -74,13 +123,13 @@ Result<KeywordTree> read_keyword_tree(const Connection& conn) {
     return tree;
 }
 
-Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids) {
-    struct Keyword {
-        std::optional<std::string> name;
-        std::optional<std::int64_t> parent;
-    };
-    std::unordered_map<std::int64_t, Keyword> keywords;
-    keywords.reserve(1024);
+Result<KeywordLinks> read_keyword_links(const Connection& conn, KeywordRows rows) {
+    KeywordLinks out;
+    if (rows == KeywordRows::links) {
+        read_links(conn, out);
+        return out;
+    }
+    out.keywords.reserve(1024);
     auto st = conn.prepare(
         "SELECT CAST(id_local AS INTEGER), name, CAST(parent AS INTEGER) FROM AgLibraryKeyword");
     if (!st) return std::unexpected(st.error());
@@ -88,21 +137,13 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         auto id = row.integer(0);
         auto name = row.opt_text(1);
         auto parent = row.opt_integer(2);
-        if (id && name && parent) keywords[*id] = {std::move(*name), *parent};
+        if (id && name && parent) out.keywords[*id] = {std::move(*name), *parent};
     });
     if (!loaded) return std::unexpected(loaded.error());
 
     // One pass over the photos and one over the keyword links, matched in memory: a catalog's
     // own indexes cannot serve a join on ids that may be stored as text or real, and the callers
     // ask for every photo of a catalog anyway.
-    std::unordered_map<std::string_view, std::uint32_t> asked;
-    asked.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        asked.try_emplace(ids[i], static_cast<std::uint32_t>(i));
-    KeywordTags out;
-    out.photo_paths.resize(ids.size());
-    // Two photo rows with one global id share its paths, in link order.
-    LocalPhotos photo_of_local;
     auto photos = conn.prepare("SELECT CAST(id_local AS INTEGER), id_global FROM Adobe_images");
     if (!photos) return std::unexpected(photos.error());
     auto listed = photos->each([&](const Row& row) {
@@ -110,22 +151,40 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
         if (!local || row.is_null(1)) return;
         auto global = row.text_view(1);
         if (!global) return;
-        auto found = asked.find(*global);
-        if (found != asked.end()) photo_of_local.add(*local, found->second);
+        out.locals.push_back(*local);
+        out.globals += *global;
+        out.global_ends.push_back(out.globals.size());
     });
     if (!listed) return std::unexpected(listed.error());
+    if (rows == KeywordRows::all) read_links(conn, out);
+    return out;
+}
+
+Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const std::string> ids) {
+    FlatIndex<std::string_view> asked(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) asked.try_emplace(ids[i], static_cast<std::uint32_t>(i));
+    KeywordTags out;
+    out.photo_paths.resize(ids.size());
+    // Two photo rows with one global id share its paths, in link order; a later row of one
+    // local id replaces the earlier one.
+    FlatIndex<std::int64_t> photo_of_local(ids.size());
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < read.locals.size(); ++k) {
+        const std::string_view global(read.globals.data() + from, read.global_ends[k] - from);
+        from = read.global_ends[k];
+        if (const auto* found = asked.find(global)) *photo_of_local.try_emplace(read.locals[k], *found).first = *found;
+    }
     if (photo_of_local.empty()) return out;
-    photo_of_local.seal();
+    if (read.links_error) return std::unexpected(*read.links_error);
 
     // A keyword's path is the same on every photo: walked once per keyword, and keywords with
     // the same path share one entry.
     constexpr std::uint32_t kNoPath = UINT32_MAX;
-    std::unordered_map<std::int64_t, std::uint32_t> path_of_tag;
-    path_of_tag.reserve(keywords.size());
+    const auto& keywords = read.keywords;
+    FlatIndex<std::int64_t> path_of_tag(keywords.size());
     std::unordered_map<std::string, std::uint32_t> path_of_text;
     auto walk = [&](std::int64_t tag) -> std::uint32_t {
-        auto known = path_of_tag.find(tag);
-        if (known != path_of_tag.end()) return known->second;
+        if (const auto* known = path_of_tag.find(tag)) return *known;
         std::vector<std::string> path;
         std::int64_t current = tag;
         for (int step = 0; step < kMaxDepth; ++step) {
@@ -153,22 +212,21 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
             if (added) out.paths.push_back(std::move(path));
             index = entry->second;
         }
-        return path_of_tag.emplace(tag, index).first->second;
+        return *path_of_tag.try_emplace(tag, index).first;
     };
-    auto links = conn.prepare(
-        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
-    if (!links) return std::unexpected(links.error());
-    auto done = links->each([&](const Row& row) {
-        auto image = row.integer(0);
-        auto tag = row.integer(1);
-        if (!image || !tag) return;
-        const auto photo = photo_of_local.find(*image);
-        if (!photo) return;
-        const std::uint32_t path = walk(*tag);
+    for (const auto& [image, tag] : read.links) {
+        const auto* photo = photo_of_local.find(image);
+        if (!photo) continue;
+        const std::uint32_t path = walk(tag);
         if (path != kNoPath) out.photo_paths[*photo].push_back(path);
-    });
-    if (!done) return std::unexpected(done.error());
+    }
     return out;
+}
+
+Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids) {
+    auto read = read_keyword_links(conn);
+    if (!read) return std::unexpected(read.error());
+    return keyword_tags_of(*read, ids);
 }
 
 Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lrcat {
@@ -41,6 +42,26 @@ struct KeywordTags {
     std::vector<std::vector<std::uint32_t>> photo_paths;
 };
 
+/// A catalog's keywords, photo ids and keyword links as read, before the photos asked are
+/// known (so that the reading can go beside other work).
+struct KeywordLinks {
+    struct Keyword {
+        std::optional<std::string> name;
+        std::optional<std::int64_t> parent;
+    };
+    std::unordered_map<std::int64_t, Keyword> keywords;
+    std::vector<std::int64_t> locals;     ///< photo rows with a global id, in row order
+    std::string globals;                  ///< their global ids one after another
+    std::vector<std::size_t> global_ends; ///< where each ends in `globals`
+    std::vector<std::pair<std::int64_t, std::int64_t>> links; ///< (image, tag) in row order
+    /// Why the links could not be read: an error only once a photo asked is in the catalog.
+    std::optional<Error> links_error;
+};
+
+/// Which rows `read_keyword_links` reads: all, or its two halves (for two connections at once:
+/// the links are most of the rows).
+enum class KeywordRows { all, keywords_and_photos, links };
+
 /// Where pixels can come from for a list of photos; preview + original_decode + rootpixels +
 /// skip = photos, edited + unedited = photos.
 struct CatalogAudit {
@@ -63,6 +84,10 @@ Result<KeywordTree> read_keyword_tree(const Connection& conn);
 Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids);
 /// The same reading, with each path held once and the photos by their place in `ids`.
 Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids);
+/// `read_keyword_tags` in two steps: the catalog's rows (SQLite's error when the keywords or
+/// the photos cannot be read), then the photos of `ids` among them (the links' error then).
+Result<KeywordLinks> read_keyword_links(const Connection& conn, KeywordRows rows = KeywordRows::all);
+Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const std::string> ids);
 /// Counts the pixel sources of the photos; never fails (unreadable parts count as empty).
 CatalogAudit audit_catalog(const Connection& conn, const std::filesystem::path& previews,
                            std::span<const LrcatPhoto> photos, const PreviewIndex& index);

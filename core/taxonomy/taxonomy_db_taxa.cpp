@@ -2,6 +2,7 @@
 // current-name mapping, catalogue sizes and exact vernacular matches.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/common/json_text.hpp"
 #include "core/db/sql_text.hpp"
 #include "core/taxonomy/names.hpp"
 
@@ -272,6 +273,33 @@ Result<std::map<std::string, std::vector<std::string>>> TaxonomyDb::species_by_v
     }
     std::vector<std::string> keys(unique.begin(), unique.end());
     std::map<std::string, std::vector<std::string>> out;
+    if (keys.empty()) return out;
+    auto add_rows = [&out](const db::QueryResult& result) {
+        for (std::size_t row = 0; row < result.row_count(); ++row) {
+            auto key = result.get_text(row, 0);
+            auto name = result.get_text(row, 1);
+            if (key && name) out[*key].push_back(*name);
+        }
+    };
+    // All the texts in one statement, as one JSON list: a statement a few hundred texts costs
+    // more in preparing than in matching. Texts that are not UTF-8 go the old way, a statement
+    // of placeholders a chunk, whose binding reports them.
+    std::string list = "[";
+    bool listed = true;
+    for (const auto& key : keys) {
+        if (list.size() > 1) list += ',';
+        if (!(listed = common::append_json_string(list, key))) break;
+    }
+    list += ']';
+    if (listed) {
+        auto result = conn_->execute("SELECT DISTINCT lower(v.name), n.scientific_name FROM vernacular_names v JOIN "
+                                     "nodes n ON n.id = v.node_id WHERE lower(v.name) IN (SELECT unnest(from_json(?, "
+                                     "'[\"VARCHAR\"]'))) AND n.rank = 'species' ORDER BY 1, 2",
+                                     {list});
+        if (!result) return std::unexpected(result.error());
+        add_rows(*result);
+        return out;
+    }
     constexpr std::size_t kChunk = 500;
     for (std::size_t start = 0; start < keys.size(); start += kChunk) {
         std::size_t count = std::min(kChunk, keys.size() - start);
@@ -282,11 +310,7 @@ Result<std::map<std::string, std::vector<std::string>>> TaxonomyDb::species_by_v
                                          ") AND n.rank = 'species' ORDER BY 1, 2",
                                      params);
         if (!result) return std::unexpected(result.error());
-        for (std::size_t row = 0; row < result->row_count(); ++row) {
-            auto key = result->get_text(row, 0);
-            auto name = result->get_text(row, 1);
-            if (key && name) out[*key].push_back(*name);
-        }
+        add_rows(*result);
     }
     return out;
 }

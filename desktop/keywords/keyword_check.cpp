@@ -25,6 +25,8 @@
 #include <compare>
 #include <iostream>
 #include <deque>
+#include <future>
+#include <system_error>
 #include <set>
 #include <unordered_set>
 
@@ -54,7 +56,7 @@ struct KwCheckCatalog {
 
 // A catalog's keyword paths and what they name, kept until the answer is written.
 struct KwCheckMatched {
-    std::vector<std::string> photos; ///< the photo ids, by index
+    ShownColumns boxes; ///< the photo ids by index, and their shown boxes
     server::TaggedPaths paths;
     server::TaggedMatches matches;
 };
@@ -68,7 +70,10 @@ struct KwCheckFound {
     bool confirmed = false;
     const KwCheckMatched* matched = nullptr;
     const server::TagMatch* match = nullptr;
-    Contradicts verdict;
+    std::optional<std::size_t> keyword_rank;
+    std::optional<double> keyword_confidence;
+    const std::string* top_label = nullptr; ///< a label entry's, or a validated species in `matched`
+    double top_confidence = 0.0;
 };
 
 } // namespace
@@ -134,15 +139,25 @@ std::expected<ShownBoxes, std::string> shown_boxes(db::Connection& conn, const s
 
 std::expected<ShownColumns, std::string> catalog_shown_columns(db::Connection& conn, const std::string& catalog,
                                                                float threshold) {
-    // Ordered by photo so that each photo's boxes come together, grouped on the integer id.
-    auto statement = conn.prepare(shown_boxes_sql() + " ORDER BY i.id, d.id");
+    // Put in photo and detection order here rather than by the engine: its sort carries every
+    // column of the rows, this one two ids and a place.
+    auto statement = conn.prepare(shown_boxes_sql());
     if (!statement) return std::unexpected(statement.error().message);
     if (auto bound = statement->bind_all({catalog, static_cast<double>(threshold)}); !bound)
         return std::unexpected(bound.error().message);
     auto stream = db::execute_whole(*statement);
     if (!stream) return std::unexpected(stream.error().message);
+    struct Cells {
+        std::string_view lr_id, state, candidates;
+        std::optional<std::string_view> validated;
+    };
+    struct Place {
+        std::int64_t image, id;
+        std::uint32_t at;
+    };
+    std::vector<Cells> cells;
+    std::vector<Place> order;
     ShownColumns out;
-    std::optional<std::int64_t> photo;
     auto read = db::for_each_chunk(*stream, [&](const db::Chunk& chunk, const auto& cols) {
         out.held.push_back(chunk);
         for (std::size_t r = 0; r < chunk.rows(); ++r) {
@@ -152,19 +167,30 @@ std::expected<ShownColumns, std::string> catalog_shown_columns(db::Connection& c
             auto candidates = cols[4]->text(r);
             auto image = cols[5]->int64(r);
             if (!lr_id || !id || !state || !candidates || !image) continue;
-            if (photo != image) {
-                if (photo) out.first.push_back(out.ids.size());
-                out.photos.emplace_back(*lr_id);
-                photo = image;
-            }
-            out.ids.push_back(*id);
-            out.states.emplace_back(*state);
-            auto& validated = out.validated.emplace_back();
-            if (auto v = cols[3]->text(r)) validated.emplace(*v);
-            out.candidates.push_back(*candidates);
+            order.push_back({*image, *id, static_cast<std::uint32_t>(cells.size())});
+            cells.push_back({*lr_id, *state, *candidates, cols[3]->text(r)});
         }
     });
     if (!read) return std::unexpected(read.error().message);
+    auto before = [](const Place& a, const Place& b) { return a.image != b.image ? a.image < b.image : a.id < b.id; };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    out.ids.reserve(order.size());
+    out.states.reserve(order.size());
+    out.validated.reserve(order.size());
+    out.candidates.reserve(order.size());
+    std::optional<std::int64_t> photo;
+    for (const auto& place : order) {
+        const Cells& row = cells[place.at];
+        if (photo != place.image) {
+            if (photo) out.first.push_back(out.ids.size());
+            out.photos.emplace_back(row.lr_id);
+            photo = place.image;
+        }
+        out.ids.push_back(place.id);
+        out.states.emplace_back(row.state);
+        out.validated.emplace_back(row.validated);
+        out.candidates.push_back(row.candidates);
+    }
     if (photo) out.first.push_back(out.ids.size());
     return out;
 }
@@ -193,6 +219,13 @@ public:
         auto it = known_.find(text);
         if (it == known_.end()) it = known_.emplace(text, binomial_of(text)).first;
         return it->second;
+    }
+    /// The binomials made so far (one text's each).
+    std::vector<std::string> all() const {
+        std::vector<std::string> out;
+        out.reserve(known_.size());
+        for (const auto& [text, binomial] : known_) out.push_back(binomial);
+        return out;
     }
 
 private:
@@ -410,29 +443,79 @@ private:
     std::size_t at_ = 0;
 };
 
-std::vector<Cand> parse_candidates_with(std::string_view json_text, BinomialMemo& binomials) {
-    std::vector<Cand> out;
-    auto add = [&](std::string_view label, double confidence) {
-        std::string trimmed = ::taxonomy::trim(label);
-        if (trimmed.empty()) return;
-        out.push_back(Cand{binomials.of(trimmed), std::move(trimmed), confidence});
-    };
+// Calls `fn(label, confidence)` for each element of a candidate list, in order, with the label
+// as stored (not trimmed); elements without a string "label" are left out.
+template <class Fn> void for_each_candidate(std::string_view json_text, Fn&& fn) {
     // One scratch list a thread: no allocation a box for the usual lists.
     thread_local std::vector<FastCandidates::Item> quick;
     quick.clear();
     if (FastCandidates::read(json_text, quick)) {
-        out.reserve(quick.size());
         for (const auto& item : quick)
-            if (item.label) add(*item.label, item.confidence);
-        return out;
+            if (item.label) fn(*item.label, item.confidence);
+        return;
     }
     CandidateEvents events;
     const bool parsed = json::sax_parse(json_text, &events);
-    if (!parsed || !events.ok()) return {};
-    out.reserve(events.items.size());
+    if (!parsed || !events.ok()) return;
     for (auto& item : events.items)
-        if (item.label) add(*item.label, item.confidence);
+        if (item.label) fn(std::string_view(*item.label), item.confidence);
+}
+
+std::vector<Cand> parse_candidates_with(std::string_view json_text, BinomialMemo& binomials) {
+    std::vector<Cand> out;
+    for_each_candidate(json_text, [&](std::string_view label, double confidence) {
+        std::string trimmed = ::taxonomy::trim(label);
+        if (trimmed.empty()) return;
+        out.push_back(Cand{binomials.of(trimmed), std::move(trimmed), confidence});
+    });
     return out;
+}
+
+// A candidate label as stored, trimmed and with its binomial, made once a check: the lists of a
+// catalog repeat a few labels over and over.
+struct LabelEntry {
+    std::string label;                   ///< trimmed; blank labels are left out of the lists
+    const std::string* binomial = nullptr; ///< into the binomial memo; null for a blank label
+    const std::string* canonical = nullptr; ///< its binomial's canonical form, set for each catalog
+};
+
+class LabelMemo {
+public:
+    explicit LabelMemo(BinomialMemo& binomials) : binomials_(binomials) {}
+    const LabelEntry& of(std::string_view stored) {
+        auto it = known_.find(stored);
+        if (it != known_.end()) return it->second;
+        LabelEntry entry{::taxonomy::trim(stored)};
+        if (!entry.label.empty()) entry.binomial = &binomials_.of(entry.label);
+        return known_.emplace(std::string(stored), std::move(entry)).first->second;
+    }
+    /// Sets every label's canonical form by `canonical`, which answers by reference.
+    template <class CanonicalOf> void resolve(const CanonicalOf& canonical) {
+        for (auto& [stored, entry] : known_)
+            if (entry.binomial) entry.canonical = &canonical(*entry.binomial);
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    BinomialMemo& binomials_;
+    std::unordered_map<std::string, LabelEntry, Hash, std::equal_to<>> known_;
+};
+
+// A candidate of the check's own reading: its label entry and confidence, nothing copied.
+struct LeanCand {
+    const LabelEntry* entry;
+    double confidence;
+};
+
+// The canonical binomial of a candidate: looked up, or as resolved for its label.
+template <class CanonicalOf> decltype(auto) canonical_of(const Cand& c, const CanonicalOf& canonical) {
+    return canonical(c.binomial);
+}
+template <class CanonicalOf> const std::string& canonical_of(const LeanCand& c, const CanonicalOf&) {
+    return *c.entry->canonical;
 }
 
 // A keyword species as the verdicts compare it: its canonical binomial, and whether that has
@@ -450,23 +533,42 @@ KeywordKey keyword_key(const std::string& binomial, const CanonicalOf& canonical
     return key;
 }
 
-template <class CanonicalOf>
-Verdict judge_key(const KeywordKey& key, std::span<const Cand> candidates, const CanonicalOf& canonical) {
+// A verdict against candidates with the contradicting candidate left in place: the first one.
+struct KeyVerdict {
+    enum class Kind { contradicts, confirms, undecided } kind = Kind::undecided;
+    std::optional<std::size_t> keyword_rank;
+    std::optional<double> keyword_confidence;
+};
+
+template <class C, class CanonicalOf>
+KeyVerdict judge_key(const KeywordKey& key, std::span<const C> candidates, const CanonicalOf& canonical) {
     const std::string& k = key.canonical;
-    if (candidates.empty()) return Undecided{};
-    if (!key.two_words) return Undecided{};
-    const Cand& top = candidates.front();
-    if (canonical(top.binomial) == k) return Confirms{};
-    if (top.confidence < 0.8) return Undecided{};
-    Contradicts out{std::nullopt, std::nullopt, top.label, top.binomial, top.confidence};
+    if (candidates.empty()) return {};
+    if (!key.two_words) return {};
+    const C& top = candidates.front();
+    if (canonical_of(top, canonical) == k) return {KeyVerdict::Kind::confirms};
+    if (top.confidence < 0.8) return {};
+    KeyVerdict out{KeyVerdict::Kind::contradicts};
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (canonical(candidates[i].binomial) != k) continue;
-        if (candidates[i].confidence >= 0.1) return Undecided{};
+        if (canonical_of(candidates[i], canonical) != k) continue;
+        if (candidates[i].confidence >= 0.1) return {};
         out.keyword_rank = i;
         out.keyword_confidence = candidates[i].confidence;
         break;
     }
     return out;
+}
+
+// A confirmed detection's verdict from the binomials of its validated species and of the
+// keyword species; a contradiction reports the validated species at confidence 1.
+template <class CanonicalOf>
+KeyVerdict judge_validated(const std::string& validated_binomial, const std::string& keyword_binomial,
+                           const CanonicalOf& canonical) {
+    const std::string& v = validated_binomial;
+    if (kwcheck_word_count(v) < 2) return {};
+    if (v.ends_with(" sp.") || v.ends_with(" sp")) return {};
+    if (canonical(v) == canonical(keyword_binomial)) return {KeyVerdict::Kind::confirms};
+    return {KeyVerdict::Kind::contradicts};
 }
 
 } // namespace
@@ -500,15 +602,19 @@ Canonical canonical_from(const std::map<std::string, std::string>& current) {
 }
 
 Verdict judge(const std::string& keyword_species, std::span<const Cand> candidates, const Canonical& canonical) {
-    return judge_key(keyword_key(binomial_of(keyword_species), canonical), candidates, canonical);
+    const auto verdict = judge_key(keyword_key(binomial_of(keyword_species), canonical), candidates, canonical);
+    if (verdict.kind == KeyVerdict::Kind::confirms) return Confirms{};
+    if (verdict.kind == KeyVerdict::Kind::undecided) return Undecided{};
+    const Cand& top = candidates.front();
+    return Contradicts{verdict.keyword_rank, verdict.keyword_confidence, top.label, top.binomial, top.confidence};
 }
 
 Verdict judge_confirmed(const std::string& keyword_species, const std::string& validated_species,
                         const Canonical& canonical) {
     const std::string v = binomial_of(validated_species);
-    if (kwcheck_word_count(v) < 2) return Undecided{};
-    if (v.ends_with(" sp.") || v.ends_with(" sp")) return Undecided{};
-    if (canonical(v) == canonical(binomial_of(keyword_species))) return Confirms{};
+    const auto verdict = judge_validated(v, binomial_of(keyword_species), canonical);
+    if (verdict.kind == KeyVerdict::Kind::confirms) return Confirms{};
+    if (verdict.kind == KeyVerdict::Kind::undecided) return Undecided{};
     return Contradicts{std::nullopt, std::nullopt, validated_species, v, 1.0};
 }
 
@@ -593,56 +699,122 @@ struct KwCheckPhoto {
     const std::string* species;
 };
 
-// The contradicted photos among `to_check` (sorted by lr_id), appended to `found_rows`.
-void judge_photos(const TaxonomyHandle& taxonomy, const ShownColumns& boxes, const KwCheckMatched& held,
-                  std::size_t cat_index, const std::vector<KwCheckPhoto>& to_check, BinomialMemo& binomials,
+// The contradicted photos among `to_check` (in photo order), appended to `found_rows`.
+void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, std::size_t cat_index,
+                  const std::vector<KwCheckPhoto>& to_check, LabelMemo& labels, BinomialMemo& binomials,
                   std::vector<KwCheckFound>& found_rows) {
-    std::vector<std::vector<Cand>> cands(boxes.ids.size());
-    // Views into the candidates and the memo, both kept until the verdicts are in.
-    std::unordered_set<std::string_view> names;
-    for (const auto& c : to_check)
+    const ShownColumns& boxes = held.boxes;
+    // The candidates of the checked boxes, flat: box b's are span_of[b] in `cands`.
+    std::vector<LeanCand> cands;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> span_of(boxes.ids.size());
+    // The binomial of each keyword species, by the match's own text (a few texts for many photos).
+    std::unordered_map<const std::string*, const std::string*> species_binomial;
+    for (const auto& c : to_check) {
+        auto& binomial = species_binomial[c.species];
+        if (!binomial) binomial = &binomials.of(*c.species);
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
-            cands[b] = parse_candidates_with(boxes.candidates[b], binomials);
-            for (const auto& cand : cands[b]) names.insert(cand.binomial);
-            if (boxes.validated[b]) names.insert(binomials.of(*boxes.validated[b]));
+            const auto start = static_cast<std::uint32_t>(cands.size());
+            for_each_candidate(boxes.candidates[b], [&](std::string_view label, double confidence) {
+                const LabelEntry& entry = labels.of(label);
+                if (entry.binomial) cands.push_back(LeanCand{&entry, confidence});
+            });
+            span_of[b] = {start, static_cast<std::uint32_t>(cands.size()) - start};
+            if (boxes.validated[b]) binomials.of(*boxes.validated[b]);
         }
-    for (const auto& c : to_check) names.insert(binomials.of(*c.species));
-    const auto current = current_names(taxonomy, std::vector<std::string>(names.begin(), names.end()));
-    const Canonical canonical = canonical_from(current);
+    }
+    // Every binomial the memo holds: those met here and perhaps a few more, which change no
+    // lookup.
+    const auto current = current_names(taxonomy, binomials.all());
     auto canonical_ref = [&current](const std::string& name) -> const std::string& {
         auto it = current.find(name);
         return it == current.end() ? name : it->second;
     };
+    labels.resolve(canonical_ref);
 
-    std::unordered_map<std::string, KeywordKey> keys;
+    struct Reported {
+        std::size_t box;
+        KeyVerdict verdict;
+        const std::string* label;
+        double confidence;
+    };
+    std::unordered_map<const std::string*, KeywordKey> keys;
     for (const auto& c : to_check) {
         const std::size_t count = boxes.first[c.photo + 1] - boxes.first[c.photo];
         if (count == 0) continue;
-        const std::string& species = *c.species;
-        auto key = keys.find(species);
-        if (key == keys.end()) key = keys.emplace(species, keyword_key(binomials.of(species), canonical_ref)).first;
-        std::optional<std::pair<std::size_t, Contradicts>> reported;
+        const std::string& species = *species_binomial.find(c.species)->second;
+        auto key = keys.find(c.species);
+        if (key == keys.end()) key = keys.emplace(c.species, keyword_key(species, canonical_ref)).first;
+        std::optional<Reported> reported;
         bool contradicted = true;
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
             const auto& validated = boxes.validated[b];
             const bool confirmed = validated && !::taxonomy::trim(*validated).empty() &&
                                    (boxes.states[b] == "validated" || boxes.states[b] == "overridden");
-            Verdict verdict = confirmed ? judge_confirmed(species, *validated, canonical)
-                                        : judge_key(key->second, cands[b], canonical_ref);
-            auto* against = std::get_if<Contradicts>(&verdict);
-            if (!against) {
+            Reported now{b, {}, nullptr, 1.0};
+            if (confirmed) {
+                now.verdict = judge_validated(binomials.of(*validated), species, canonical_ref);
+                now.label = &*validated;
+            } else {
+                const std::span<const LeanCand> list(cands.data() + span_of[b].first, span_of[b].second);
+                now.verdict = judge_key(key->second, list, canonical_ref);
+                if (!list.empty()) {
+                    now.label = &list.front().entry->label;
+                    now.confidence = list.front().confidence;
+                }
+            }
+            if (now.verdict.kind != KeyVerdict::Kind::contradicts) {
                 contradicted = false;
                 break;
             }
-            if (!reported || std::strong_order(against->top_confidence, reported->second.top_confidence) >= 0)
-                reported.emplace(b, std::move(*against));
+            if (!reported || std::strong_order(now.confidence, reported->confidence) >= 0) reported = now;
         }
         if (!contradicted || !reported) continue;
-        found_rows.push_back(KwCheckFound{&held.photos[c.photo], cat_index, boxes.ids[reported->first], count,
-                                          boxes.states[reported->first] != "to_review", &held, c.match,
-                                          std::move(reported->second)});
+        const std::size_t b = reported->box;
+        found_rows.push_back(KwCheckFound{&boxes.photos[c.photo], cat_index, boxes.ids[b], count,
+                                          boxes.states[b] != "to_review", &held, c.match,
+                                          reported->verdict.keyword_rank, reported->verdict.keyword_confidence,
+                                          reported->label, reported->confidence});
     }
 }
+
+// The keyword rows of the catalog file at `path` (`which` of them), read on a thread of their
+// own (in place when no thread can be started); the error text when the file cannot be opened
+// or read.
+std::future<std::expected<lrcat::KeywordLinks, std::string>> read_catalog_beside(const std::string& path,
+                                                                                 lrcat::KeywordRows which) {
+    auto read = [path, which]() -> std::expected<lrcat::KeywordLinks, std::string> {
+        auto opened = lrcat::open_catalog(path);
+        if (!opened) return std::unexpected(opened.error().message);
+        auto rows = lrcat::read_keyword_links(*opened, which);
+        if (!rows) return std::unexpected(rows.error().message);
+        return std::move(*rows);
+    };
+    try {
+        return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, read);
+    }
+}
+
+// The keyword rows of a catalog, its links read on a second connection at the same time.
+class CatalogRowsBeside {
+public:
+    explicit CatalogRowsBeside(const std::string& path)
+        : head_(read_catalog_beside(path, lrcat::KeywordRows::keywords_and_photos)),
+          links_(read_catalog_beside(path, lrcat::KeywordRows::links)) {}
+    std::expected<lrcat::KeywordLinks, std::string> get() {
+        auto head = head_.get();
+        auto links = links_.get();
+        if (!head) return head;
+        if (!links) return std::unexpected(links.error());
+        head->links = std::move(links->links);
+        head->links_error = std::move(links->links_error);
+        return head;
+    }
+
+private:
+    std::future<std::expected<lrcat::KeywordLinks, std::string>> head_, links_;
+};
 
 // One row of the answer.
 json found_row(const TaxonomyHandle& taxonomy, const std::vector<KwCheckCatalog>& catalogs, const KwCheckFound& f,
@@ -660,10 +832,10 @@ json found_row(const TaxonomyHandle& taxonomy, const std::vector<KwCheckCatalog>
     auto label = labels.find(one.species);
     if (label == labels.end()) label = labels.emplace(one.species, species_label(taxonomy, one.species)).first;
     row["keywordLabel"] = label->second;
-    row["wrenloLabel"] = f.verdict.top_label;
-    row["confidence"] = f.verdict.top_confidence;
-    row["keywordRank"] = f.verdict.keyword_rank ? json(*f.verdict.keyword_rank + 1) : json(nullptr);
-    row["keywordConfidence"] = f.verdict.keyword_confidence ? json(*f.verdict.keyword_confidence) : json(nullptr);
+    row["wrenloLabel"] = *f.top_label;
+    row["confidence"] = f.top_confidence;
+    row["keywordRank"] = f.keyword_rank ? json(*f.keyword_rank + 1) : json(nullptr);
+    row["keywordConfidence"] = f.keyword_confidence ? json(*f.keyword_confidence) : json(nullptr);
     return row;
 }
 
@@ -686,8 +858,11 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     std::deque<KwCheckMatched> kept;
     std::vector<KwCheckFound> found_rows;
     BinomialMemo binomials;
+    LabelMemo candidate_labels(binomials);
     for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
         const auto& cat = catalogs[cat_index];
+        // The catalog's rows are read beside its shown detections: neither needs the other.
+        CatalogRowsBeside catalog_rows(cat.path);
         // One read of the catalog's shown detections gives both its photos and their boxes.
         ShownColumns boxes;
         {
@@ -705,12 +880,12 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                                             applog::escape_control(message)));
                 unreadable.push_back(cat.name);
             };
-            auto opened = lrcat::open_catalog(cat.path);
-            if (!opened) {
-                unreadable_catalog(opened.error().message);
+            auto rows = catalog_rows.get();
+            if (!rows) {
+                unreadable_catalog(rows.error());
                 continue;
             }
-            auto read = lrcat::read_keyword_tags(*opened, boxes.photos);
+            auto read = lrcat::keyword_tags_of(*rows, boxes.photos);
             if (!read) {
                 unreadable_catalog(read.error().message);
                 continue;
@@ -720,7 +895,8 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
 
         // Paths under a root the application writes under are its own keywords, not the user's.
         auto& held = kept.emplace_back();
-        held.photos = std::move(boxes.photos);
+        held.boxes = std::move(boxes);
+        const auto& photos = held.boxes.photos;
         std::vector<bool> own(tags.paths.size());
         for (std::size_t p = 0; p < tags.paths.size(); ++p) {
             const auto& path = tags.paths[p];
@@ -735,29 +911,33 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         held.matches = std::move(*matches);
 
         std::vector<KwCheckPhoto> to_check;
-        for (std::size_t i = 0; i < held.photos.size(); ++i) {
+        for (std::size_t i = 0; i < photos.size(); ++i) {
             const auto& match = held.matches.photos[i];
             if (match.kind != TagMatch::Kind::one) continue;
             const std::string& species = held.matches.named[match.first]->species;
-            if (!ignore.empty() && ignore.contains(held.photos[i] + "|" + binomials.of(species))) continue;
+            if (!ignore.empty() && ignore.contains(photos[i] + "|" + binomials.of(species))) continue;
             to_check.push_back({i, &match, &species});
         }
-        std::sort(to_check.begin(), to_check.end(), [&](const KwCheckPhoto& a, const KwCheckPhoto& b) {
-            return held.photos[a.photo] < held.photos[b.photo];
-        });
         checked += to_check.size();
         if (to_check.empty()) continue;
-        judge_photos(taxonomy, boxes, held, cat_index, to_check, binomials, found_rows);
+        judge_photos(taxonomy, held, cat_index, to_check, candidate_labels, binomials, found_rows);
     }
 
-    std::stable_sort(found_rows.begin(), found_rows.end(), [](const KwCheckFound& a, const KwCheckFound& b) {
-        return std::strong_order(a.verdict.top_confidence, b.verdict.top_confidence) > 0;
-    });
+    // Surest first; among equals, catalogs in order and photos by id. Only the rows shown are
+    // put in order.
+    const std::size_t shown = std::min<std::size_t>(found_rows.size(), 1000);
+    std::partial_sort(found_rows.begin(), found_rows.begin() + static_cast<std::ptrdiff_t>(shown), found_rows.end(),
+                      [](const KwCheckFound& a, const KwCheckFound& b) {
+                          if (const auto order = std::strong_order(a.top_confidence, b.top_confidence); order != 0)
+                              return order > 0;
+                          if (a.catalog != b.catalog) return a.catalog < b.catalog;
+                          return *a.lr_id < *b.lr_id;
+                      });
     const std::size_t total = found_rows.size();
     // Only the rows shown are written out; rows of one species share their label.
     std::unordered_map<std::string, std::string> labels;
     json out_rows = json::array();
-    for (std::size_t i = 0; i < found_rows.size() && i < 1000; ++i)
+    for (std::size_t i = 0; i < shown; ++i)
         out_rows.push_back(found_row(taxonomy, catalogs, found_rows[i], labels));
     applog::durable(fmt::format("[keywords] I456 check ({}): {} photo(s) keyworded with one species, {} contradicted",
                                 catalog ? applog::escape_control(*catalog) : std::string("all Lightroom catalogs"), checked, total));

@@ -35,15 +35,21 @@ TEST(LrcatKeywords, PathsFromTheTopOfTheHierarchy) {
     EXPECT_EQ(loop.back(), "Loop A");
 }
 
-TEST(LrcatKeywords, SharedPathsInLinkOrderForTheAskedPhotosOnly) {
+// Three photos BIG-0 .. BIG-2 (local ids 3000000 ..), the keywords Birds > Parus major and
+// Trip, and the given links.
+testing_support::LrcatFixtureOptions three_photos(const std::string& links) {
     testing_support::LrcatFixtureOptions options;
     options.previews = false;
     options.big_photos = 3;
     options.extra_sql = {"INSERT INTO AgLibraryKeyword VALUES (990001, NULL, 'Birds'), (990002, 990001, 'Parus major'), "
                          "(990003, NULL, 'Trip');"
-                         "INSERT INTO AgLibraryKeywordImage VALUES (3000000, 990003), (3000000, 990002), "
-                         "(3000001, 990002), ('3000001', 990003), (3000002, 990003);"};
-    Catalog cat(options);
+                         "INSERT INTO AgLibraryKeywordImage VALUES " + links + ";"};
+    return options;
+}
+
+TEST(LrcatKeywords, SharedPathsInLinkOrderForTheAskedPhotosOnly) {
+    Catalog cat(three_photos("(3000000, 990003), (3000000, 990002), (3000001, 990002), ('3000001', 990003), "
+                             "(3000002, 990003)"));
     const std::vector<std::string> ids = {"BIG-0", "BIG-1"};
     auto paths = lrcat::read_keyword_paths(*cat.conn, ids);
     ASSERT_TRUE(paths) << paths.error().message;
@@ -76,6 +82,49 @@ TEST(LrcatKeywords, TagsHoldEachPathOnceAndPhotosInTheOrderAsked) {
         << "the same path under another keyword, and no path for the unnamed one";
     EXPECT_TRUE(tags->photo_paths[3].empty()) << "asked twice, listed once";
     EXPECT_EQ(tags->paths.size(), 2u) << "BIG-2 was not asked for";
+}
+
+// The rows read in two halves answer as the rows read at once.
+TEST(LrcatKeywords, HalvesOfTheRowsAnswerAsTheWhole) {
+    Catalog cat(three_photos("(3000002, 990003), (3000000, 990002), (3000002, 990002), (3000001, 990003)"));
+    const std::vector<std::string> ids = {"BIG-2", "BIG-0", "BIG-1"};
+    auto whole = lrcat::read_keyword_links(*cat.conn);
+    auto head = lrcat::read_keyword_links(*cat.conn, lrcat::KeywordRows::keywords_and_photos);
+    auto links = lrcat::read_keyword_links(*cat.conn, lrcat::KeywordRows::links);
+    ASSERT_TRUE(whole && head && links);
+    EXPECT_TRUE(head->links.empty());
+    EXPECT_TRUE(links->keywords.empty() && links->locals.empty());
+    head->links = links->links;
+    auto from_whole = lrcat::keyword_tags_of(*whole, ids);
+    auto from_halves = lrcat::keyword_tags_of(*head, ids);
+    ASSERT_TRUE(from_whole && from_halves);
+    EXPECT_EQ(from_whole->paths, (std::vector<Path>{{"Trip"}, {"Birds", "Parus major"}}));
+    EXPECT_EQ(from_whole->photo_paths, (std::vector<std::vector<std::uint32_t>>{{0, 1}, {1}, {0}}));
+    EXPECT_EQ(from_halves->paths, from_whole->paths);
+    EXPECT_EQ(from_halves->photo_paths, from_whole->photo_paths);
+}
+
+// A catalog whose links cannot be read fails only for photos it holds.
+TEST(LrcatKeywords, UnreadableLinksFailOnlyForPhotosOfTheCatalog) {
+    testing_support::LrcatFixtureOptions options;
+    options.previews = false;
+    options.big_photos = 2;
+    options.extra_sql = {"DROP TABLE AgLibraryKeywordImage"};
+    Catalog cat(options);
+    struct Case {
+        std::vector<std::string> ids;
+        bool fails;
+    };
+    for (const Case& c : {Case{{"NOT-THERE"}, false}, Case{{"NOT-THERE", "BIG-1"}, true}}) {
+        auto tags = lrcat::read_keyword_tags(*cat.conn, c.ids);
+        ASSERT_EQ(!tags, c.fails) << c.ids.back();
+        if (c.fails) {
+            EXPECT_NE(tags.error().message.find("AgLibraryKeywordImage"), std::string::npos) << tags.error().message;
+        } else {
+            EXPECT_EQ(tags->photo_paths, std::vector<std::vector<std::uint32_t>>(1));
+            EXPECT_TRUE(tags->paths.empty());
+        }
+    }
 }
 
 TEST(LrcatKeywords, TreeWithAndWithoutSynonyms) {

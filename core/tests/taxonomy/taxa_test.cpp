@@ -125,6 +125,19 @@ TEST_F(Taxa, ExactVernacularMatches) {
     EXPECT_TRUE(ok(db().species_by_vernacular_exact({"wallcreepers"})).empty());
 }
 
+// Many texts at once, and texts that need quoting, match as a few do.
+TEST_F(Taxa, ExactVernacularMatchesOverManyTexts) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1200; ++i) texts.push_back("nothing " + std::to_string(i));
+    texts.push_back("Wallcreeper");
+    texts.push_back("great \"tit\" \\ \t");
+    texts.push_back("GREAT TIT");
+    EXPECT_EQ(ok(db().species_by_vernacular_exact(texts)),
+              (std::map<std::string, std::vector<std::string>>{{"great tit", {"Parus major"}},
+                                                               {"wallcreeper", {"Tichodroma muraria"}}}));
+    EXPECT_TRUE(ok(db().species_by_vernacular_exact({})).empty());
+}
+
 TEST(TaxonJson, WritesInFieldOrderAndReadsBack) {
     Taxon taxon{7, "species", "Parus major", std::nullopt, 6};
     nlohmann::ordered_json json = taxon;

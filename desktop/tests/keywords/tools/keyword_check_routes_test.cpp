@@ -178,6 +178,35 @@ TEST(KeywordCheckRoutes, TheWholeAnswerAsWritten) {
               R"j({"boxes":1,"catalog":"Main","confidence":0.9,"confirmed":false,"detectionId":9,"keyword":"Parus major","keywordConfidence":0.09,"keywordLabel":"Parus major (Great Tit)","keywordPaths":[["Parus major"]],"keywordRank":2,"keywordSpecies":"Parus major","lrId":"G-8","wrenloLabel":"Cyanistes caeruleus"}],"total":3,"unreadable":[]})j");
 }
 
+// Rows of one confidence: catalogs in name order, then photos by id, whatever order the photos
+// were added in; a surer row first whatever its catalog.
+TEST(KeywordCheckRoutes, EqualConfidencesInCatalogThenPhotoOrder) {
+    KeywordToolsServer server({.keyword_sql = {"INSERT INTO AgLibraryKeyword VALUES (300, NULL, 'Parus major');"
+                                               "INSERT INTO AgLibraryKeywordImage VALUES (1, 300), (2, 300), "
+                                               "(3, 300), (4, 300), (5, 300), (6, 300);"}});
+    // A second catalog on the same file: its photos are other ones of that file.
+    const auto main = server.sql("SELECT path FROM catalogs WHERE name = 'Main'");
+    ASSERT_EQ(main.row_count(), 1u);
+    server.sql("UPDATE catalogs SET path = ? WHERE name = 'Quiet'", {*main.get_text(0, 0)});
+    server.add_detection("G-3", "to_review", kBlueTit90, std::nullopt, 0.9, "Quiet");
+    server.add_detection("G-1", "to_review", kBlueTit90, std::nullopt, 0.9, "Quiet");
+    for (const char* lr_id : {"G-6", "G-2", "G-5"}) server.add_detection(lr_id, "to_review", kBlueTit90);
+    server.add_detection("G-4", "to_review", R"j([{"label":"Cyanistes caeruleus","confidence":0.95}])j", std::nullopt,
+                         0.9, "Quiet");
+    const json all = server.call("/keyword-check", json::object());
+    std::vector<std::string> order;
+    for (const auto& row : all["rows"])
+        order.push_back(row["lrId"].get<std::string>() + " " + row["catalog"].get<std::string>() + " " +
+                        row["wrenloLabel"].get<std::string>());
+    EXPECT_EQ(order, (std::vector<std::string>{"G-4 Quiet Cyanistes caeruleus", "G-2 Main Cyanistes caeruleus (Blue Tit)",
+                                                "G-5 Main Cyanistes caeruleus (Blue Tit)",
+                                                "G-6 Main Cyanistes caeruleus (Blue Tit)",
+                                                "G-1 Quiet Cyanistes caeruleus (Blue Tit)",
+                                                "G-3 Quiet Cyanistes caeruleus (Blue Tit)"}));
+    EXPECT_EQ(all["checked"], 6);
+    EXPECT_EQ(all["total"], 6);
+}
+
 TEST(KeywordCheckRoutes, NoTaxonomyEndsTheRun) {
     KeywordToolsServer server({.keyword_sql = {kCheckKeywords}, .taxonomy = false});
     server.add_detection("G-1", "to_review", kBlueTit90);
