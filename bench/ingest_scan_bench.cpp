@@ -9,7 +9,8 @@
 //     the files shared out over as many threads. Beside it the bare import of a photo (read,
 //     TurboJPEG scaled decode, box thumbnail to short side 800 at quality 85, one transaction
 //     with its images row), one thread: "cpu_per_photo_ms" of both (the road's CPU of every
-//     thread) and "import_cpu_ratio" = the road's CPU / the bare import's.
+//     thread) and "import_cpu_ratio" = the road's CPU / the bare import's. DuckDB runs with the
+//     thread count the server gives it while an analysis batch runs ("db_threads").
 // (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
 //     and the default selection, against SQLite stepping the same statements bare; "ratio".
 #include "bench/bench_size.hpp"
@@ -92,7 +93,14 @@ struct FolderBenchFixture {
         bench_bed::install_tiny_models(app(), models);
         detector = models.detector;
         engine = models.engine;
+        // The import is an analysis batch: the server caps DuckDB's threads while it runs.
+        auto capped = bench_bed::cap_db_threads(*created);
+        if (capped)
+            db_threads = *capped;
+        else
+            error = capped.error();
     }
+    std::int64_t db_threads = 0;
     ~FolderBenchFixture() {
         created.reset();
         std::error_code ec;
@@ -290,6 +298,7 @@ void BM_FolderScan200Photos(benchmark::State& state) {
     state.counters["ratio"] = road_ms / reference_ms;
     state.counters["ratio_with_models"] = road_ms / (reference_ms + model_ms);
     state.counters["threads"] = double(threads);
+    state.counters["db_threads"] = double(f.db_threads);
     state.counters["same_threads_ms"] = same_threads_ms / runs;
     state.counters["ratio_same_threads"] = road_ms / same_threads_ms;
     const double photos = double(kScanPhotos) * runs;

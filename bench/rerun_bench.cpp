@@ -12,7 +12,6 @@
 #include "core/inference/jpeg.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
-#include "desktop/server/db_threads.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>
@@ -74,17 +73,12 @@ struct RerunBenchFixture {
         bench_bed::install_tiny_models(app(), models);
         cap_db_threads();
     }
-    /// What the server's thread-count loop does within a second of an analysis starting.
     void cap_db_threads() {
-        const auto normal = created->state.hooks().read_db_threads();
-        if (!normal) {
-            error = "database thread count unreadable: " + normal.error().message;
-            return;
-        }
-        const char* raw = std::getenv("WRENLO_ANALYSIS_DB_THREADS");
-        const std::uint64_t cap =
-            server::db_threads_cap(raw ? std::optional<std::string_view>(raw) : std::nullopt);
-        db_threads = server::apply_db_threads(created->state, true, *normal, cap, *normal);
+        auto capped = bench_bed::cap_db_threads(*created);
+        if (capped)
+            db_threads = *capped;
+        else
+            error = capped.error();
     }
     std::int64_t db_threads = 0;
     ~RerunBenchFixture() {

@@ -11,11 +11,13 @@
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/db_threads.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/sources/scan_run.hpp"
 
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +129,19 @@ make_bench_state(const std::filesystem::path& dir,
                             std::move(options),  {},           {}};
     args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     return server::ServerState::create(std::move(args));
+}
+
+/// What the server's thread-count loop does within a second of an analysis batch starting:
+/// DuckDB's threads capped (WRENLO_ANALYSIS_DB_THREADS, 2 by default). The count in force, or
+/// the error.
+inline std::expected<std::int64_t, std::string> cap_db_threads(server::CreatedState& created) {
+    const auto normal = created.state.hooks().read_db_threads();
+    if (!normal)
+        return std::unexpected("database thread count unreadable: " + normal.error().message);
+    const char* raw = std::getenv("WRENLO_ANALYSIS_DB_THREADS");
+    const std::uint64_t cap =
+        server::db_threads_cap(raw ? std::optional<std::string_view>(raw) : std::nullopt);
+    return server::apply_db_threads(created.state, true, *normal, cap, *normal);
 }
 
 /// Puts the models into the state's detector and encoder slots.

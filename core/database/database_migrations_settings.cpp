@@ -9,7 +9,8 @@ namespace database_migrations {
 namespace {
 
 std::optional<std::string> read_setting(db::Connection& conn, std::string_view key) {
-    auto r = conn.execute("SELECT value FROM settings WHERE key = ?", {key});
+    // Read for every analysed photo: kept prepared.
+    auto r = conn.execute_kept("SELECT value FROM settings WHERE key = ?", {key});
     if (!r || r->row_count() == 0) return std::nullopt;
     return r->get_text(0, 0);
 }

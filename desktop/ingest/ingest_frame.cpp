@@ -66,14 +66,26 @@ std::string_view frame_acquisition_stage(std::string_view word) {
     return "source_acq_rendered";
 }
 
-/// The file-facts statement: always the file columns and the thumbnail version, then the
-/// signatures and PhotoLab columns the identity carries.
-Result<db::QueryResult> write_file_facts(db::Connection& conn, std::string_view lr_id,
-                                         const IngestIdentity& id) {
-    std::string sets = "content_hash = ?, file_mtime = ?, file_size = ?, rel_dir = ?, "
-                       "file_ino = ?, thumb_version = ?";
-    std::vector<db::Param> params{id.content_hash, id.file_mtime, id.file_size,
-                                  id.rel_dir,      id.file_ino,   thumb_version_now()};
+/// The position and file-facts statement: the position (a row placed by hand keeps its own),
+/// always the file columns and the thumbnail version, then the signatures and PhotoLab columns
+/// the identity carries. One statement instead of two; kept prepared, the photos of a run mostly
+/// take the same few forms.
+Result<db::QueryResult> write_position_and_file_facts(db::Connection& conn, std::string_view lr_id,
+                                                      const AcquiredFrame& frame,
+                                                      const IngestIdentity& id) {
+    const bool placed = frame.meta.lat && frame.meta.lon;
+    std::string sets =
+        placed ? "lat = CASE WHEN COALESCE(location_manual, FALSE) THEN lat ELSE ? END, "
+                 "lon = CASE WHEN COALESCE(location_manual, FALSE) THEN lon ELSE ? END, "
+               : "lat = CASE WHEN COALESCE(location_manual, FALSE) THEN lat ELSE NULL END, "
+                 "lon = CASE WHEN COALESCE(location_manual, FALSE) THEN lon ELSE NULL END, ";
+    sets += "content_hash = ?, file_mtime = ?, file_size = ?, rel_dir = ?, file_ino = ?, "
+            "thumb_version = ?";
+    std::vector<db::Param> params;
+    if (placed)
+        params = {static_cast<double>(*frame.meta.lat), static_cast<double>(*frame.meta.lon)};
+    params.insert(params.end(), {id.content_hash, id.file_mtime, id.file_size, id.rel_dir,
+                                 id.file_ino, thumb_version_now()});
     if (id.develop_sig) {
         sets += ", develop_sig = ?";
         params.emplace_back(*id.develop_sig);
@@ -100,7 +112,7 @@ Result<db::QueryResult> write_file_facts(db::Connection& conn, std::string_view 
         }
     }
     params.emplace_back(lr_id);
-    return conn.execute(fmt::format("UPDATE images SET {} WHERE lr_id = ?", sets), params);
+    return conn.execute_kept(fmt::format("UPDATE images SET {} WHERE lr_id = ?", sets), params);
 }
 
 // The analysis dump of one detected frame, with the species encoder's best answer.
@@ -289,17 +301,9 @@ Result<void> write_frame_rows(db::Connection& conn, const PersistPhoto& photo,
     const std::string_view lr_id = photo.lr_id;
     auto stored = persist_identify_txn_scored(conn, photo, scores);
     if (!stored) return std::unexpected(stored.error());
-    const bool has_position = frame.meta.lat && frame.meta.lon;
-    Result<db::QueryResult> position =
-        has_position
-            ? conn.execute("UPDATE images SET lat = ?, lon = ? WHERE lr_id = ? AND NOT "
-                           "COALESCE(location_manual, FALSE)",
-                           {static_cast<double>(*frame.meta.lat),
-                            static_cast<double>(*frame.meta.lon), lr_id})
-            : conn.execute("UPDATE images SET lat = NULL, lon = NULL WHERE lr_id = ? AND "
-                           "NOT COALESCE(location_manual, FALSE)",
-                           {lr_id});
-    if (!position) return std::unexpected(position.error());
+    // Before the catalog place: its label depends on the position.
+    auto facts = write_position_and_file_facts(conn, lr_id, frame, identity);
+    if (!facts) return std::unexpected(facts.error());
     if (identity.apply_iptc_place) {
         auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
                                       frame_opt_view(identity.city),
@@ -307,10 +311,8 @@ Result<void> write_frame_rows(db::Connection& conn, const PersistPhoto& photo,
                                       frame_opt_view(identity.country_code));
         if (!place) return std::unexpected(place.error());
     }
-    auto facts = write_file_facts(conn, lr_id, identity);
-    if (!facts) return std::unexpected(facts.error());
-    auto counted = conn.execute("UPDATE sessions SET image_count = image_count + 1 WHERE id = ?",
-                                {photo.session_id});
+    auto counted = conn.execute_kept(
+        "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {photo.session_id});
     if (!counted) return std::unexpected(counted.error());
     return {};
 }

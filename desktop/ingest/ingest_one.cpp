@@ -45,9 +45,11 @@ ingest_collision(const ServerState& state, std::string_view lr_id, std::string_v
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
     auto guard = app->db.writer.lock();
-    auto rows = guard.conn().execute("SELECT COALESCE(catalog,''), COALESCE(lr_path,'') FROM "
-                                     "images WHERE lr_id = ? AND COALESCE(catalog,'') <> ? LIMIT 1",
-                                     {lr_id, catalog});
+    // Asked for every photo of a run: kept prepared.
+    auto rows = guard.conn().execute_kept(
+        "SELECT COALESCE(catalog,''), COALESCE(lr_path,'') FROM images WHERE lr_id = ? AND "
+        "COALESCE(catalog,'') <> ? LIMIT 1",
+        {lr_id, catalog});
     if (!rows || rows->row_count() == 0) return std::nullopt;
     return std::pair(rows->get_text(0, 0).value_or(""), rows->get_text(0, 1).value_or(""));
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace ingest_frame_test {
@@ -141,6 +142,43 @@ TEST_F(IngestFrame, UnmappablePositionIsDropped) {
                            "= 6.25",
                            {good}),
               1);
+}
+
+TEST_F(IngestFrame, AStoredRowTakesTheFramesPositionUnlessPlacedByHand) {
+    struct Case {
+        const char* name;
+        bool by_hand;
+        std::optional<float> lat, lon;
+        const char* expected; // the stored "lat,lon", or "none"
+    };
+    const Case cases[] = {
+        {"placed", false, 45.5f, 6.25f, "45.5,6.25"},
+        {"placed by hand", true, 45.5f, 6.25f, "10.0,20.0"},
+        {"unplaced", false, std::nullopt, std::nullopt, "none"},
+        {"unplaced, by hand", true, std::nullopt, std::nullopt, "10.0,20.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = unique_id("stored");
+        store_.sql("INSERT INTO images (lr_id, catalog, session_id, lat, lon, location_manual) "
+                   "VALUES (?, 'src', 7, 10.0, 20.0, ?)",
+                   {id, c.by_hand});
+        auto frame = frame_of(800, 600);
+        frame.meta.lat = c.lat;
+        frame.meta.lon = c.lon;
+        server::IngestIdentity identity;
+        identity.file_size = 1234;
+        identity.rel_dir = "day";
+        ingest(id, std::move(frame), identity);
+        auto r = store_.sql("SELECT COALESCE(CAST(lat AS VARCHAR) || ',' || CAST(lon AS VARCHAR), "
+                            "'none'), file_size, rel_dir FROM images WHERE lr_id = ?",
+                            {id});
+        ASSERT_EQ(r.row_count(), 1u);
+        EXPECT_EQ(r.get_text(0, 0), c.expected);
+        // The file facts go in either way.
+        EXPECT_EQ(r.get_int64(0, 1), 1234);
+        EXPECT_EQ(r.get_text(0, 2), "day");
+    }
 }
 
 TEST_F(IngestFrame, AnObservedPhotoTakesThePhoneBoxesPlaceAndTime) {
