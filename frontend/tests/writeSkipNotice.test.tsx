@@ -5,7 +5,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { confirmDetection, runBatch } from '../src/identify/confirm';
 import { WriteSkipNotice } from '../src/keywords/WriteSkipNotice';
-import { resetWriteSkips } from '../src/keywords/writeSkips';
+import { resetWriteSkips, useWriteSkips } from '../src/keywords/writeSkips';
 import { OnboardingSetup } from '../src/onboarding/OnboardingSetup';
 import type { LightroomStepsProps } from '../src/onboarding/LightroomSteps';
 import { mount as mountNode, settle, stubApi, testClient, type Mounted } from './support/stubApi';
@@ -57,7 +57,8 @@ describe('the skipped-write notice', () => {
     expect(api.posts('/keywords/rewrite/start').map((c) => c.body)).toEqual([{}]);
     // Once per kind: the next skipped JPEG says nothing again.
     await confirmOne(m.client, 2);
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    // Already offered: the answer queues nothing, so the notice has nothing to show.
+    expect(useWriteSkips.getState().queue).toEqual([]);
     expect(m.text()).toBe('');
   });
 
@@ -81,7 +82,8 @@ describe('the skipped-write notice', () => {
       stubApi({ 'POST /detections/1/validate': skippedJpeg, 'GET /settings': settings });
       const quiet = await mount(<WriteSkipNotice />);
       await confirmOne(quiet.client);
-      await act(async () => new Promise((r) => setTimeout(r, 20)));
+      // The kind is queued; the notice closes it unseen once the settings say there is nothing to tell.
+      await settle(() => useWriteSkips.getState().queue.length === 0, 'the kind closed unseen');
       expect(quiet.text()).toBe('');
     }
   });
