@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace net_test {
 
 using json = nlohmann::json;
@@ -230,6 +235,29 @@ TEST(HttpClient, OnlyVerifiedHttps) {
     request.url = service.url("/x");
     EXPECT_FALSE(stranger->send(request));
     EXPECT_EQ(service.server.requests_to("/x"), 0u);
+}
+
+TEST(HttpClient, AStandInClientThatNeverShakesHandsHoldsNoOther) {
+    // Tests open many connections at once; one that never starts its TLS handshake must not
+    // hold the stand-in's other clients.
+    Service service;
+    service.server.set_routes({{"/r", {{"status", 200}, {"body", "here"}}}});
+    const std::string root = service.server.root();
+    const int port = std::stoi(root.substr(root.rfind(':') + 1));
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    net::Request request;
+    request.url = service.url("/r");
+    request.timeout = std::chrono::milliseconds(5000);
+    auto answer = service.client->send(request);
+    ::close(silent);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->body, "here");
 }
 
 } // namespace net_test

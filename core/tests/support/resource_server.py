@@ -116,6 +116,16 @@ def multipart_parts(content_type, body):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
+    def setup(self):
+        # The TLS handshake runs on this connection's own thread: done in accept() it would
+        # hold every other client behind one slow handshake.
+        try:
+            self.request.do_handshake()
+        except (ssl.SSLError, OSError):
+            self.request.close()
+            raise ConnectionAbortedError
+        super().setup()
+
     def log_message(self, *args):
         pass
 
@@ -236,6 +246,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
 
+class Server(http.server.ThreadingHTTPServer):
+    # Tests open dozens of connections at once; the default queue of 5 drops the rest's
+    # connection requests, which the clients then retry only seconds later.
+    request_queue_size = 128
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], ConnectionAbortedError):
+            super().handle_error(request, client_address)
+
+
 def watch_parent(parent):
     while os.getppid() == parent:
         time.sleep(0.5)
@@ -244,11 +265,11 @@ def watch_parent(parent):
 
 def main():
     certificates()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(FOLDER, "server.pem"))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    server.daemon_threads = True
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
     threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
     write(os.path.join(FOLDER, "port"), str(server.server_address[1]).encode())
     server.serve_forever()
