@@ -94,11 +94,7 @@ struct FolderBenchFixture {
         detector = models.detector;
         engine = models.engine;
         // The import is an analysis batch: the server caps DuckDB's threads while it runs.
-        auto capped = bench_bed::cap_db_threads(*created);
-        if (capped)
-            db_threads = *capped;
-        else
-            error = capped.error();
+        bench_bed::cap_db_threads(*created, db_threads, error);
     }
     std::int64_t db_threads = 0;
     ~FolderBenchFixture() {

@@ -73,13 +73,7 @@ struct RerunBenchFixture {
         bench_bed::install_tiny_models(app(), models);
         cap_db_threads();
     }
-    void cap_db_threads() {
-        auto capped = bench_bed::cap_db_threads(*created);
-        if (capped)
-            db_threads = *capped;
-        else
-            error = capped.error();
-    }
+    void cap_db_threads() { bench_bed::cap_db_threads(*created, db_threads, error); }
     std::int64_t db_threads = 0;
     ~RerunBenchFixture() {
         created.reset();

@@ -144,6 +144,16 @@ inline std::expected<std::int64_t, std::string> cap_db_threads(server::CreatedSt
     return server::apply_db_threads(created.state, true, *normal, cap, *normal);
 }
 
+/// The same, the count put in `threads` or the error in `error`.
+inline void cap_db_threads(server::CreatedState& created, std::int64_t& threads,
+                           std::string& error) {
+    auto capped = cap_db_threads(created);
+    if (capped)
+        threads = *capped;
+    else
+        error = capped.error();
+}
+
 /// Puts the models into the state's detector and encoder slots.
 inline void install_tiny_models(server::AppState& app, const TinyModels& models) {
     app.detector.set(models.detector);
