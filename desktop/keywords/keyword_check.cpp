@@ -28,6 +28,7 @@
 #include <future>
 #include <system_error>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 namespace server {
@@ -816,6 +817,17 @@ private:
     std::future<std::expected<lrcat::KeywordLinks, std::string>> head_, links_;
 };
 
+// Frees what a check kept on a thread of its own, so that the answer does not wait for it (in
+// place when no thread can be started). The engine's chunks are freed here: the engine may be
+// closed before that thread ends.
+void release_beside(std::deque<KwCheckMatched> kept, std::vector<lrcat::KeywordLinks> rows) {
+    for (auto& held : kept) std::vector<db::Chunk>().swap(held.boxes.held);
+    try {
+        std::thread([kept = std::move(kept), rows = std::move(rows)] {}).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
 // One row of the answer.
 json found_row(const TaxonomyHandle& taxonomy, const std::vector<KwCheckCatalog>& catalogs, const KwCheckFound& f,
                std::unordered_map<std::string, std::string>& labels) {
@@ -856,6 +868,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     json unreadable = json::array();
     // The matches of every catalog stay until the answer is written: the found rows point into them.
     std::deque<KwCheckMatched> kept;
+    std::vector<lrcat::KeywordLinks> read_rows; // freed after the answer too
     std::vector<KwCheckFound> found_rows;
     BinomialMemo binomials;
     LabelMemo candidate_labels(binomials);
@@ -886,6 +899,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                 continue;
             }
             auto read = lrcat::keyword_tags_of(*rows, boxes.photos);
+            read_rows.push_back(std::move(*rows));
             if (!read) {
                 unreadable_catalog(read.error().message);
                 continue;
@@ -941,6 +955,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         out_rows.push_back(found_row(taxonomy, catalogs, found_rows[i], labels));
     applog::durable(fmt::format("[keywords] I456 check ({}): {} photo(s) keyworded with one species, {} contradicted",
                                 catalog ? applog::escape_control(*catalog) : std::string("all Lightroom catalogs"), checked, total));
+    release_beside(std::move(kept), std::move(read_rows));
     return json{{"ok", true},
                 {"checked", checked},
                 {"total", total},
