@@ -1,6 +1,7 @@
 // Enumeration of a catalog's photos with their stored facts.
 #include "core/lrcat/photos.hpp"
 
+#include "core/common/text_map.hpp"
 #include "core/image_source/exposure_format.hpp"
 #include "core/lrcat/facts.hpp"
 #include "core/xmp/text_util.hpp"
@@ -77,13 +78,6 @@ private:
     const Value* last_ = nullptr; ///< into `seen_` (its nodes never move) or `spare_`
 };
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
 /// The shared values of one text column, each made once from its cell by `make`: the previous
 /// row's cell answers at once (catalog rows come in runs of one camera, lens or place), others
 /// are remembered up to a bound, past which each row gets a value of its own.
@@ -110,7 +104,7 @@ public:
 private:
     static constexpr std::size_t kMax = 4096;
     SharedText (*make_)(std::string_view);
-    std::unordered_map<std::string, SharedText, TextHash, std::equal_to<>> seen_;
+    common::TextMap<SharedText> seen_;
     std::string last_text_;
     SharedText last_;
     bool has_last_ = false;

@@ -5,6 +5,7 @@
 #include "core/collections/species_binomial.hpp"
 #include "core/collections/species_label.hpp"
 #include "core/collections/sql_fragments.hpp"
+#include "core/common/text_map.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/rank_level/rank_level.hpp"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr std::size_t MAX_CATEGORIES = 5;
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
 /// The kept detection of one photo with its choice key.
 struct Representative {
     RecapRaw raw;
@@ -40,7 +34,7 @@ struct Representative {
 /// The representative of every photo, in the order the photos were first met.
 struct Photos {
     std::vector<Representative> kept;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    common::TextMap<std::size_t> index;
 };
 
 std::optional<std::string> owned(std::optional<std::string_view> text) {

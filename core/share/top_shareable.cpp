@@ -3,6 +3,7 @@
 #include "core/share/top_shareable.hpp"
 
 #include "core/collections/species_label.hpp"
+#include "core/common/text_map.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/share/share_score.hpp"
@@ -19,15 +20,7 @@ struct Scored {
     float score = 0.0f;
 };
 
-/// Text hashing that accepts views, so that a row's photo id is looked up without a copy.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
-using KeptByPhoto = std::unordered_map<std::string, Scored, TextHash, std::equal_to<>>;
+using KeptByPhoto = common::TextMap<Scored>;
 
 std::optional<std::string> owned(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;

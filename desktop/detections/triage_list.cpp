@@ -4,6 +4,7 @@
 #include "desktop/detections/triage_list.hpp"
 
 #include "core/common/json_text.hpp"
+#include "core/common/text_map.hpp"
 #include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
 #include "desktop/detections/seen_positions.hpp"
@@ -36,13 +37,6 @@ constexpr Kind TRIAGE_KINDS[TRIAGE_COLUMNS] = {
     Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::whole,  Kind::text,   Kind::text,
     Kind::text,   Kind::whole,  Kind::text,   Kind::text,   Kind::number, Kind::text};
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
 /// Distinct texts in first-seen order, written as the JSON array of the table.
 class TextTable {
 public:
@@ -59,7 +53,7 @@ public:
     bool utf8 = true;
 
 private:
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+    common::TextMap<std::size_t> index_;
 };
 
 /// Numbers by their JSON text, so that 3 and 3.0 are two entries.
@@ -76,7 +70,7 @@ public:
     ArrayText values;
 
 private:
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+    common::TextMap<std::size_t> index_;
 };
 
 /// Lists of indices (species entries, candidate lists) stored once each.
@@ -95,7 +89,7 @@ public:
     ArrayText values;
 
 private:
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+    common::TextMap<std::size_t> index_;
 };
 
 /// {"k": positions holding a value, "v": those values}, written a value at a time.

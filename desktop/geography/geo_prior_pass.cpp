@@ -124,7 +124,7 @@ void geo_prior_read_slice(db::Connection& conn, const std::vector<std::string>* 
     if (stale_placed) {
         *stale_placed = std::nullopt;
         if (rows->row_count() > 0)
-            if (auto count = rows->get_int64(0, 10))
+            if (auto count = rows->get_int64(0, rows->column_count() - 1)) // the last column
                 *stale_placed = static_cast<std::uint64_t>(std::max<std::int64_t>(*count, 0));
     }
     for (std::size_t r = 0; r < rows->row_count(); ++r) {

@@ -4,6 +4,7 @@
 #include "desktop/keywords/keyword_check.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text_map.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/db/sql_text.hpp"
@@ -497,12 +498,8 @@ public:
     }
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     BinomialMemo& binomials_;
-    std::unordered_map<std::string, LabelEntry, Hash, std::equal_to<>> known_;
+    common::TextMap<LabelEntry> known_;
 };
 
 // A candidate of the check's own reading: its label entry and confidence, nothing copied.

@@ -3,6 +3,7 @@
 // distinct species key, class, family and detector class sorted into its group once.
 #include "desktop/stats/gear_views.hpp"
 
+#include "core/common/text_map.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/rank_level/rank_level.hpp"
 #include "desktop/store_views/scope_sql.hpp"
@@ -18,14 +19,7 @@
 namespace server {
 namespace {
 
-/// Text keys looked up by `std::string_view` without a copy.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-template <class T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+using common::TextMap;
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
