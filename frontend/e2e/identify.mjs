@@ -93,18 +93,23 @@ async function main() {
     }
 
     // Ctrl+2 shows the photo's information as GET "/browse-shots" gives it; a right click opens the stage menu.
-    // The photo open now (the box checks may have walked on to the next one).
-    const openNow = (await stage.first().getAttribute('data-current')) ?? 'P1';
-    const shot = (await run.api('/browse-shots?ids=' + encodeURIComponent(openNow) + '&animals=all')).json?.shots?.[0];
+    // The photo open when the panel is read: the box checks may walk on to the next one while it opens.
+    const shots = new Map();
+    const fileOf = async (lrId) => {
+      if (!shots.has(lrId)) shots.set(lrId, (await run.api('/browse-shots?ids=' + encodeURIComponent(lrId) + '&animals=all')).json?.shots?.[0]?.filename);
+      return shots.get(lrId);
+    };
     await page.keyboard.press('Control+2');
     const info = page.locator('.info-panel');
     // A loaded machine can take a while to answer; the text is kept for the message.
     let infoText = '';
+    let file;
     await waitFor('the information panel', async () => {
+      file = await fileOf((await stage.first().getAttribute('data-current')) ?? 'P1');
       infoText = (await info.count()) ? await info.innerText() : '';
-      return shot?.filename && infoText.includes(shot.filename) ? true : null;
+      return file && infoText.includes(file) ? true : null;
     }, 30_000).catch(() => undefined);
-    check(!!shot?.filename && infoText.includes(shot.filename), 'the information panel names the file ' + JSON.stringify(shot?.filename) + (infoText.includes(shot?.filename ?? '') ? '' : ': ' + JSON.stringify(infoText.slice(0, 200))));
+    check(!!file && infoText.includes(file), 'the information panel names the open photo\'s file ' + JSON.stringify(file) + (file && infoText.includes(file) ? '' : ': ' + JSON.stringify(infoText.slice(0, 200))));
     await page.keyboard.press('Control+2');
     await page.locator('.photo-stage').click({ button: 'right', position: { x: 20, y: 20 } });
     const menu = page.locator('.stage-menu');
