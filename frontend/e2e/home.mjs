@@ -165,10 +165,15 @@ async function main() {
       return values.some((v) => v > 0) ? true : null;
     }, 30_000).catch(() => false);
     check(filled, 'the timeline counts the fixture photos');
-    await slider.focus();
-    await page.keyboard.press('ArrowRight');
+    // A loaded machine may draw the slider again between the focus and the key: the key is
+    // pressed again on a freshly focused slider until a selection shows.
     const band = page.locator('.timeline-selection');
-    const selected = await waitFor('a selection', () => band.count(), 30_000).catch(() => 0);
+    let selected = 0;
+    for (let tries = 0; tries < 6 && !selected; tries++) {
+      await slider.focus();
+      await page.keyboard.press('ArrowRight');
+      selected = await waitFor('a selection', () => band.count(), 5000).catch(() => 0);
+    }
     if (!selected) console.log('page: ' + (await page.evaluate(() => document.body.innerText.slice(0, 400))));
     const from = Number(await band.getAttribute('data-from'));
     await page.keyboard.press('ArrowRight');

@@ -3,14 +3,17 @@ import { findDesign } from '../src/share/catalogue';
 import { defaultDesign, normaliseDesign, type CardDesign } from '../src/share/design';
 import { mosaicTiles } from '../src/share/layouts/mosaic';
 import { placeMascot, pupilOffset, tidySpeech } from '../src/share/layouts/mascot';
+import { tripStages } from '../src/share/layouts/sets';
 import { boxWidths } from '../src/share/render/blur';
 import { ENGLISH_WORDS, type CardPhoto } from '../src/share/render/cardPhoto';
 import { cardContent, ladderRows } from '../src/share/render/content';
-import { duplicateObject, hideObject, hitAreas, hitAt, moveObject, restack, snapMove } from '../src/share/render/edit';
+import { duplicateObject, hideObject, hitAreas, hitAt, moveObject, reframeObject, restack, snapMove } from '../src/share/render/edit';
+import { cardFontFiles, CARD_FACES } from '../src/share/render/fonts';
 import { dragFrame, sourceRect } from '../src/share/render/framing';
 import type { DrawOp, Measure, TextOp } from '../src/share/render/ops';
 import { buildDisplayList } from '../src/share/render/pipeline';
 import { MAX_EDGE, requestEdge, sharpSources } from '../src/share/render/sharp';
+import { cardPhotoOf } from '../src/share/render/shotPainter';
 
 // A fixed advance: every character is 0.55 of the size wide.
 const m: Measure = { width: (t, f, tr = 0) => [...t].length * f.size * 0.55 + tr * Math.max(0, [...t].length - 1) };
@@ -209,8 +212,7 @@ describe('object editing', () => {
 });
 
 describe('studio pictures', () => {
-  it('draws library photos from API addresses, small for miniatures', async () => {
-    const { cardPhotoOf } = await import('../src/share/render/shotPainter');
+  it('draws library photos from API addresses, small for miniatures', () => {
     const shot = { lrId: 'A/1', thumbVersion: 3, displayVersion: 5, species: 'Red fox', sci: 'Vulpes vulpes', group: 'mammal', iucn: 0.5, location: 'Nantes', speciesAll: [{ sci: 'Vulpes vulpes', ranks: ['Mammalia', 'Carnivora', 'Canidae'] }] };
     expect(cardPhotoOf(shot, true).img).toBe('/thumbnail/A%2F1?s=1&v=3');
     expect(cardPhotoOf(shot, false)).toMatchObject({ img: '/thumbnail/A%2F1?v=5', group: 'mammal', iucnCode: 'VU', place: 'Nantes', ranks: { class: 'Mammalia', order: 'Carnivora', family: 'Canidae' } });
@@ -218,8 +220,7 @@ describe('studio pictures', () => {
 });
 
 describe('card fonts', () => {
-  it('ships every face in its Latin and Latin Extended files, and nothing more', async () => {
-    const { cardFontFiles, CARD_FACES } = await import('../src/share/render/fonts');
+  it('ships every face in its Latin and Latin Extended files, and nothing more', () => {
     const files = cardFontFiles();
     expect(files).toHaveLength(CARD_FACES.length * 2);
     expect(new Set(files.map((f) => f.url)).size).toBe(files.length);
@@ -233,8 +234,7 @@ describe('framing', () => {
     expect(sourceRect(2000, 1000, 500, 500, { fx: 0.5, fy: 0.5, zoom: 2 })).toEqual({ sx: 750, sy: 250, sw: 500, sh: 500 });
   });
 
-  it('stores a drag inside the frame as the photo override', async () => {
-    const { reframeObject } = await import('../src/share/render/edit');
+  it('stores a drag inside the frame as the photo override', () => {
     const d = reframeObject(spec('builtin:legend'), 'photo', { w: 2000, h: 1000 }, { x: 0, y: 0, w: 500, h: 500 }, { fx: 0.5, fy: 0.5, zoom: 1 }, -0.2, 0);
     expect(d.objects.overrides.photo?.frame).toEqual({ fx: 0.6, fy: 0.5, zoom: 1 });
   });
@@ -305,8 +305,7 @@ describe('layout geometry', () => {
     expect(got).toEqual(tiles);
   });
 
-  it('shows the trip stages with the most photos, in stage order', async () => {
-    const { tripStages } = await import('../src/share/layouts/sets');
+  it('shows the trip stages with the most photos, in stage order', () => {
     const stages = [1, 2, 3, 4, 5].map((index, i) => ({ index, place: 'S' + index, photo: i, photos: [2, 9, 2, 7, 1][i]! }));
     const set = { title: '', kicker: '', brand: '', figures: '', stats: [], top: [], stages };
     expect(tripStages(set, 5, 3).map((s) => s.index)).toEqual([1, 2, 4]);
