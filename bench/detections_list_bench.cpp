@@ -8,7 +8,8 @@
 // "AnswerMemory" prints the server's peak memory while it sends the whole list (the process's
 // peak resident set, VmHWM, reset before the request, less its resident set then; the client
 // counts the body without keeping it), the answer's size and their ratio, and the same peak of
-// the bare statement.
+// the bare statement; with the medians of both runs' times and their ratio, so that memory
+// saved at the cost of time shows.
 #include "bench/bench_size.hpp"
 #include "bench/loopback_client.hpp"
 #include "core/database/database_migrations.hpp"
@@ -291,12 +292,19 @@ void BM_AnswerMemory(benchmark::State& state) {
     const float threshold = found->created->state.app()->settings.with(
         [](const server::ServerSettings& s) { return s.rtdetr_min_confidence; });
     const server::DetectionStatement statement = server::detection_statement(*query, threshold);
+    using Clock = std::chrono::steady_clock;
+    auto ms_since = [](Clock::time_point started) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    };
     std::size_t first = 0, warm = SIZE_MAX, bare = SIZE_MAX, answer_bytes = 0;
+    std::vector<double> route_ms, bare_ms;
     bool measured = false;
     for (auto _ : state) {
         int status = 0;
         const std::size_t rise = peak_rise([&] {
+            const auto started = Clock::now();
             auto answer = client.count("GET", target);
+            route_ms.push_back(ms_since(started));
             status = answer.status;
             answer_bytes = answer.body_bytes;
         });
@@ -310,9 +318,11 @@ void BM_AnswerMemory(benchmark::State& state) {
             warm = std::min(warm, rise);
         measured = true;
         bare = std::min(bare, peak_rise([&] {
+            const auto started = Clock::now();
             db::ReadGuard conn = found->created->state.app()->db.read_pool.lock();
             auto scanned = db::scan_all_values(*conn, statement.sql, statement.binds);
             benchmark::DoNotOptimize(scanned);
+            bare_ms.push_back(ms_since(started));
         }));
     }
     if (warm == SIZE_MAX) warm = first;
@@ -324,6 +334,10 @@ void BM_AnswerMemory(benchmark::State& state) {
     state.counters["first_over_answer"] = static_cast<double>(first) / answer;
     state.counters["warm_over_answer"] = static_cast<double>(warm) / answer;
     state.counters["resident_after_mb"] = static_cast<double>(status_bytes("VmRSS:")) / 1e6;
+    state.counters["route_median_ms"] = median_of(route_ms);
+    state.counters["bare_median_ms"] = median_of(bare_ms);
+    state.counters["route_over_bare"] =
+        median_of(bare_ms) > 0 ? median_of(route_ms) / median_of(bare_ms) : 0;
 }
 
 void cases(benchmark::internal::Benchmark* b) {

@@ -2,6 +2,7 @@
 #include "desktop/detections/list_detections.hpp"
 
 #include "core/db/chunk_stream.hpp"
+#include "core/db/engine_memory.hpp"
 #include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/detection_query.hpp"
 #include "desktop/detections/detection_rows.hpp"
@@ -101,7 +102,9 @@ struct ReadSnapshot {
 // A long whole list is read in parts of about as many rows, each sorted by a statement of its
 // own, one after the other: the engine holds one part's sorted rows (and its join) while the
 // part's text is written, not the whole list's. A part costs one more pass over the tables;
-// more than three lowered the peak no further. A part has a chunk of rows at least.
+// more than three lowered the peak no further. A part has a chunk of rows at least. The engine
+// keeps the pages a part's sort freed and the next part reuses only some of them, so they are
+// handed back to the system between parts (some tens of milliseconds).
 constexpr std::size_t WHOLE_LIST_PARTS = 3;
 constexpr std::size_t LEAST_PART_ROWS = 2048;
 
@@ -200,6 +203,7 @@ void send_whole_list(AppState& app, const DetectionStatement& statement, StreamW
         return sending = sending && out.write(std::move(text));
     };
     for (std::size_t p = 0; p < std::max<std::size_t>(1, parts.size()); ++p) {
+        if (p > 0) (void)db::release_freed_engine_memory(); // the part before is gone
         std::optional<db::Statement> part; // kept while its rows stream
         auto run = [&]() -> Result<db::ChunkStream> {
             if (!snapshot.open) return fail(Errc::database, "cannot begin");
