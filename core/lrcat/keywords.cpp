@@ -3,6 +3,7 @@
 
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/facts.hpp"
+#include "core/lrcat/flat_index.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
@@ -18,66 +19,6 @@ namespace lrcat {
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-std::uint64_t hash_of(std::int64_t key) {
-    auto x = static_cast<std::uint64_t>(key);
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
-
-// Key -> value by open addressing, keys and values in flat arrays and at least twice as many
-// slots, each holding an entry's position + 1: no node per entry, one probe a look-up mostly.
-template <class Key> class FlatIndex {
-public:
-    explicit FlatIndex(std::size_t expected = 0) {
-        keys_.reserve(expected);
-        values_.reserve(expected);
-        rehash(expected);
-    }
-    bool empty() const { return keys_.empty(); }
-    /// The value of `key`, or null.
-    const std::uint32_t* find(const Key& key) const {
-        const std::uint32_t slot = slots_[probe(key)];
-        return slot == 0 ? nullptr : &values_[slot - 1];
-    }
-    /// The value of `key`, added as `value` when absent (true then).
-    std::pair<std::uint32_t*, bool> try_emplace(const Key& key, std::uint32_t value) {
-        if (2 * (keys_.size() + 1) > slots_.size()) rehash(2 * slots_.size());
-        std::uint32_t& slot = slots_[probe(key)];
-        if (slot != 0) return {&values_[slot - 1], false};
-        keys_.push_back(key);
-        values_.push_back(value);
-        slot = static_cast<std::uint32_t>(keys_.size());
-        return {&values_.back(), true};
-    }
-
-private:
-    // The slot of `key`, or the empty slot where it would go.
-    std::size_t probe(const Key& key) const {
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash_of(key) & mask;; i = (i + 1) & mask)
-            if (slots_[i] == 0 || keys_[slots_[i] - 1] == key) return i;
-    }
-    void rehash(std::size_t keys) {
-        std::size_t size = 16;
-        while (size < 2 * keys) size <<= 1;
-        slots_.assign(size, 0);
-        const std::size_t mask = size - 1;
-        for (std::size_t k = 0; k < keys_.size(); ++k) {
-            std::size_t i = hash_of(keys_[k]) & mask;
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = static_cast<std::uint32_t>(k + 1);
-        }
-    }
-
-    std::vector<Key> keys_;
-    std::vector<std::uint32_t> values_;
-    std::vector<std::uint32_t> slots_;
-};
 
 // The keyword links into `out`, or why they could not be read.
 void read_links(const Connection& conn, KeywordLinks& out) {
@@ -160,21 +101,28 @@ Result<KeywordLinks> read_keyword_links(const Connection& conn, KeywordRows rows
     return out;
 }
 
-Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const std::string> ids) {
+AskedPhotos::AskedPhotos(const KeywordLinks& read, std::span<const std::string> ids)
+    : asked_(ids.size()), photo_of_local_(ids.size()) {
     FlatIndex<std::string_view> asked(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) asked.try_emplace(ids[i], static_cast<std::uint32_t>(i));
-    KeywordTags out;
-    out.photo_paths.resize(ids.size());
     // Two photo rows with one global id share its paths, in link order; a later row of one
     // local id replaces the earlier one.
-    FlatIndex<std::int64_t> photo_of_local(ids.size());
     std::size_t from = 0;
     for (std::size_t k = 0; k < read.locals.size(); ++k) {
         const std::string_view global(read.globals.data() + from, read.global_ends[k] - from);
         from = read.global_ends[k];
-        if (const auto* found = asked.find(global)) *photo_of_local.try_emplace(read.locals[k], *found).first = *found;
+        if (const auto* found = asked.find(global)) *photo_of_local_.try_emplace(read.locals[k], *found).first = *found;
     }
-    if (photo_of_local.empty()) return out;
+}
+
+Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const std::string> ids) {
+    return keyword_tags_of(read, AskedPhotos(read, ids));
+}
+
+Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, const AskedPhotos& photos) {
+    KeywordTags out;
+    out.photo_paths.resize(photos.asked());
+    if (photos.none()) return out;
     if (read.links_error) return std::unexpected(*read.links_error);
 
     // A keyword's path is the same on every photo: walked once per keyword, and keywords with
@@ -215,7 +163,7 @@ Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const st
         return *path_of_tag.try_emplace(tag, index).first;
     };
     for (const auto& [image, tag] : read.links) {
-        const auto* photo = photo_of_local.find(image);
+        const auto* photo = photos.place_of(image);
         if (!photo) continue;
         const std::uint32_t path = walk(tag);
         if (path != kNoPath) out.photo_paths[*photo].push_back(path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "core/lrcat/flat_index.hpp"
 #include "core/lrcat/photos.hpp"
 #include "core/lrcat/previews.hpp"
 #include "core/lrcat/sqlite.hpp"
@@ -88,6 +89,25 @@ Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const st
 /// the photos cannot be read), then the photos of `ids` among them (the links' error then).
 Result<KeywordLinks> read_keyword_links(const Connection& conn, KeywordRows rows = KeywordRows::all);
 Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, std::span<const std::string> ids);
+
+/// The photos of `ids` among the photo rows of `read` (the first step of `keyword_tags_of`: it
+/// needs the photo rows, not the links, so it can go while they are read). Never fails.
+class AskedPhotos {
+public:
+    AskedPhotos(const KeywordLinks& read, std::span<const std::string> ids);
+    /// How many photos were asked.
+    std::size_t asked() const { return asked_; }
+    /// True when no photo asked is in the catalog.
+    bool none() const { return photo_of_local_.empty(); }
+    /// The place in the ids asked of the photo row `local`, or null.
+    const std::uint32_t* place_of(std::int64_t local) const { return photo_of_local_.find(local); }
+
+private:
+    std::size_t asked_ = 0;
+    FlatIndex<std::int64_t> photo_of_local_;
+};
+/// `keyword_tags_of` with the photos placed beforehand; `read` needs its links now.
+Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, const AskedPhotos& photos);
 /// Counts the pixel sources of the photos; never fails (unreadable parts count as empty).
 CatalogAudit audit_catalog(const Connection& conn, const std::filesystem::path& previews,
                            std::span<const LrcatPhoto> photos, const PreviewIndex& index);

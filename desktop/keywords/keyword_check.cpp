@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <compare>
@@ -697,38 +698,51 @@ struct KwCheckPhoto {
     const std::string* species;
 };
 
-// The contradicted photos among `to_check` (in photo order), appended to `found_rows`.
-void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, std::size_t cat_index,
-                  const std::vector<KwCheckPhoto>& to_check, LabelMemo& labels, BinomialMemo& binomials,
-                  std::vector<KwCheckFound>& found_rows) {
-    const ShownColumns& boxes = held.boxes;
-    // The candidates of the checked boxes, flat: box b's are span_of[b] in `cands`.
-    std::vector<LeanCand> cands;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> span_of(boxes.ids.size());
-    // The binomial of each keyword species, by the match's own text (a few texts for many photos).
+// The memos one thread of the verdicts reads and fills; they live as long as the check, as the
+// found rows point into them.
+struct KwCheckMemos {
+    BinomialMemo binomials;
+    LabelMemo labels{binomials};
+};
+
+// What one part of the photos keeps between reading its candidates and judging them.
+struct KwCheckPart {
+    std::span<const KwCheckPhoto> photos;
+    KwCheckMemos* memos = nullptr;
+    std::vector<LeanCand> cands; ///< box b's are `span_of[b]` here
+    /// The binomial of each keyword species, by the match's own text (a few texts for many photos).
     std::unordered_map<const std::string*, const std::string*> species_binomial;
-    for (const auto& c : to_check) {
-        auto& binomial = species_binomial[c.species];
+    std::vector<KwCheckFound> found;
+};
+
+// Reads the candidates of the part's boxes into `part.cands` (box b's are `span_of[b]`, which
+// each part fills for its own boxes only).
+void read_part_candidates(const ShownColumns& boxes, KwCheckPart& part,
+                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& span_of) {
+    auto& binomials = part.memos->binomials;
+    auto& labels = part.memos->labels;
+    for (const auto& c : part.photos) {
+        auto& binomial = part.species_binomial[c.species];
         if (!binomial) binomial = &binomials.of(*c.species);
         for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
-            const auto start = static_cast<std::uint32_t>(cands.size());
+            const auto start = static_cast<std::uint32_t>(part.cands.size());
             for_each_candidate(boxes.candidates[b], [&](std::string_view label, double confidence) {
                 const LabelEntry& entry = labels.of(label);
-                if (entry.binomial) cands.push_back(LeanCand{&entry, confidence});
+                if (entry.binomial) part.cands.push_back(LeanCand{&entry, confidence});
             });
-            span_of[b] = {start, static_cast<std::uint32_t>(cands.size()) - start};
+            span_of[b] = {start, static_cast<std::uint32_t>(part.cands.size()) - start};
             if (boxes.validated[b]) binomials.of(*boxes.validated[b]);
         }
     }
-    // Every binomial the memo holds: those met here and perhaps a few more, which change no
-    // lookup.
-    const auto current = current_names(taxonomy, binomials.all());
-    auto canonical_ref = [&current](const std::string& name) -> const std::string& {
-        auto it = current.find(name);
-        return it == current.end() ? name : it->second;
-    };
-    labels.resolve(canonical_ref);
+}
 
+// The contradicted photos of the part (in photo order) into `part.found`.
+template <class CanonicalOf>
+void judge_part(const KwCheckMatched& held, std::size_t cat_index, KwCheckPart& part,
+                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& span_of,
+                const CanonicalOf& canonical_ref) {
+    const ShownColumns& boxes = held.boxes;
+    auto& binomials = part.memos->binomials;
     struct Reported {
         std::size_t box;
         KeyVerdict verdict;
@@ -736,10 +750,10 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
         double confidence;
     };
     std::unordered_map<const std::string*, KeywordKey> keys;
-    for (const auto& c : to_check) {
+    for (const auto& c : part.photos) {
         const std::size_t count = boxes.first[c.photo + 1] - boxes.first[c.photo];
         if (count == 0) continue;
-        const std::string& species = *species_binomial.find(c.species)->second;
+        const std::string& species = *part.species_binomial.find(c.species)->second;
         auto key = keys.find(c.species);
         if (key == keys.end()) key = keys.emplace(c.species, keyword_key(species, canonical_ref)).first;
         std::optional<Reported> reported;
@@ -753,7 +767,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
                 now.verdict = judge_validated(binomials.of(*validated), species, canonical_ref);
                 now.label = &*validated;
             } else {
-                const std::span<const LeanCand> list(cands.data() + span_of[b].first, span_of[b].second);
+                const std::span<const LeanCand> list(part.cands.data() + span_of[b].first, span_of[b].second);
                 now.verdict = judge_key(key->second, list, canonical_ref);
                 if (!list.empty()) {
                     now.label = &list.front().entry->label;
@@ -768,11 +782,65 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
         }
         if (!contradicted || !reported) continue;
         const std::size_t b = reported->box;
-        found_rows.push_back(KwCheckFound{&boxes.photos[c.photo], cat_index, boxes.ids[b], count,
+        part.found.push_back(KwCheckFound{&boxes.photos[c.photo], cat_index, boxes.ids[b], count,
                                           boxes.states[b] != "to_review", &held, c.match,
                                           reported->verdict.keyword_rank, reported->verdict.keyword_confidence,
                                           reported->label, reported->confidence});
     }
+}
+
+// Runs `fn` on a thread of its own, or in place when no thread can be started.
+template <class Fn> std::future<void> run_beside(Fn fn) {
+    try {
+        return std::async(std::launch::async, fn); // a copy: `fn` runs here if no thread starts
+    } catch (const std::system_error&) {
+        fn();
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future();
+    }
+}
+
+// Below this many photos a catalog's verdicts are not worth a second thread.
+constexpr std::size_t kJudgeSplit = 4096;
+
+// The contradicted photos among `to_check` (in photo order), appended to `found_rows`. A large
+// list is judged in two halves at once, each with its own memos (`memos[0]` and `memos[1]`).
+void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, std::size_t cat_index,
+                  const std::vector<KwCheckPhoto>& to_check, std::array<KwCheckMemos, 2>& memos,
+                  std::vector<KwCheckFound>& found_rows) {
+    const ShownColumns& boxes = held.boxes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> span_of(boxes.ids.size());
+    const std::span<const KwCheckPhoto> all(to_check);
+    const std::size_t half = to_check.size() >= kJudgeSplit ? to_check.size() / 2 : to_check.size();
+    std::array<KwCheckPart, 2> parts;
+    parts[0].photos = all.first(half);
+    parts[1].photos = all.subspan(half);
+    parts[0].memos = &memos[0];
+    parts[1].memos = &memos[1];
+    auto each_part = [&](auto&& step) {
+        if (parts[1].photos.empty()) return step(parts[0]);
+        auto second = run_beside([&] { step(parts[1]); });
+        step(parts[0]);
+        second.get();
+    };
+    each_part([&](KwCheckPart& part) { read_part_candidates(boxes, part, span_of); });
+
+    // Every binomial the memos hold: those met here and perhaps a few more, which change no
+    // lookup.
+    auto names = memos[0].binomials.all();
+    for (auto& name : memos[1].binomials.all()) names.push_back(std::move(name));
+    const auto current = current_names(taxonomy, std::move(names));
+    auto canonical_ref = [&current](const std::string& name) -> const std::string& {
+        auto it = current.find(name);
+        return it == current.end() ? name : it->second;
+    };
+    for (auto& memo : memos) memo.labels.resolve(canonical_ref);
+
+    each_part([&](KwCheckPart& part) { judge_part(held, cat_index, part, span_of, canonical_ref); });
+    for (auto& part : parts)
+        found_rows.insert(found_rows.end(), std::make_move_iterator(part.found.begin()),
+                          std::make_move_iterator(part.found.end()));
 }
 
 // The keyword rows of the catalog file at `path` (`which` of them), read on a thread of their
@@ -800,14 +868,15 @@ public:
     explicit CatalogRowsBeside(const std::string& path)
         : head_(read_catalog_beside(path, lrcat::KeywordRows::keywords_and_photos)),
           links_(read_catalog_beside(path, lrcat::KeywordRows::links)) {}
-    std::expected<lrcat::KeywordLinks, std::string> get() {
-        auto head = head_.get();
+    /// The keywords and photo rows, or why they could not be read (asked first, once).
+    std::expected<lrcat::KeywordLinks, std::string> head() { return head_.get(); }
+    /// The links moved into `rows` (the head's answer), or why their file could not be read.
+    std::expected<void, std::string> add_links(lrcat::KeywordLinks& rows) {
         auto links = links_.get();
-        if (!head) return head;
         if (!links) return std::unexpected(links.error());
-        head->links = std::move(links->links);
-        head->links_error = std::move(links->links_error);
-        return head;
+        rows.links = std::move(links->links);
+        rows.links_error = std::move(links->links_error);
+        return {};
     }
 
 private:
@@ -867,8 +936,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     std::deque<KwCheckMatched> kept;
     std::vector<lrcat::KeywordLinks> read_rows; // freed after the answer too
     std::vector<KwCheckFound> found_rows;
-    BinomialMemo binomials;
-    LabelMemo candidate_labels(binomials);
+    std::array<KwCheckMemos, 2> memos; // one for each half of a catalog's verdicts
     for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
         const auto& cat = catalogs[cat_index];
         // The catalog's rows are read beside its shown detections: neither needs the other.
@@ -890,12 +958,18 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                                             applog::escape_control(message)));
                 unreadable.push_back(cat.name);
             };
-            auto rows = catalog_rows.get();
+            auto rows = catalog_rows.head();
             if (!rows) {
                 unreadable_catalog(rows.error());
                 continue;
             }
-            auto read = lrcat::keyword_tags_of(*rows, boxes.photos);
+            // The photos are placed while the links are still being read.
+            const lrcat::AskedPhotos asked(*rows, boxes.photos);
+            if (auto links = catalog_rows.add_links(*rows); !links) {
+                unreadable_catalog(links.error());
+                continue;
+            }
+            auto read = lrcat::keyword_tags_of(*rows, asked);
             read_rows.push_back(std::move(*rows));
             if (!read) {
                 unreadable_catalog(read.error().message);
@@ -926,12 +1000,12 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
             const auto& match = held.matches.photos[i];
             if (match.kind != TagMatch::Kind::one) continue;
             const std::string& species = held.matches.named[match.first]->species;
-            if (!ignore.empty() && ignore.contains(photos[i] + "|" + binomials.of(species))) continue;
+            if (!ignore.empty() && ignore.contains(photos[i] + "|" + memos[0].binomials.of(species))) continue;
             to_check.push_back({i, &match, &species});
         }
         checked += to_check.size();
         if (to_check.empty()) continue;
-        judge_photos(taxonomy, held, cat_index, to_check, candidate_labels, binomials, found_rows);
+        judge_photos(taxonomy, held, cat_index, to_check, memos, found_rows);
     }
 
     // Surest first; among equals, catalogs in order and photos by id. Only the rows shown are

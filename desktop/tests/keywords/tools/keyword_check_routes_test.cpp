@@ -207,6 +207,44 @@ TEST(KeywordCheckRoutes, EqualConfidencesInCatalogThenPhotoOrder) {
     EXPECT_EQ(all["total"], 6);
 }
 
+// A catalog large enough to be judged in two parts at once: every photo keyworded Parus major;
+// photo n's box puts the Blue Tit first (n % 3 = 0), the keyword species (1), or a Magpie with
+// the keyword species at 0.05 (2); the surest rows come from either part.
+TEST(KeywordCheckRoutes, LargeCatalogAnswersAsOneList) {
+    KeywordToolsServer server(
+        {.keyword_sql = {"INSERT INTO AgLibraryKeyword VALUES (300, NULL, 'Parus major');"
+                         "INSERT INTO AgLibraryKeywordImage SELECT id_local, 300 FROM Adobe_images "
+                         "WHERE id_local >= 3000000;"},
+         .big_photos = 5000});
+    server.sql("INSERT INTO images (lr_id, catalog) SELECT 'BIG-' || i, 'Main' FROM range(5000) t(i)");
+    server.sql("INSERT INTO detections (image_id, state, rtdetr_confidence, candidates) SELECT id, 'to_review', 0.9, "
+               "CASE CAST(substr(lr_id, 5) AS INTEGER) % 3 "
+               "WHEN 0 THEN '[{\"label\":\"Cyanistes caeruleus (Blue Tit)\",\"confidence\":0.9}]' "
+               "WHEN 1 THEN '[{\"label\":\"Parus major\",\"confidence\":0.6}]' "
+               "ELSE '[{\"label\":\"Pica pica (Magpie)\",\"confidence\":0.85},{\"label\":\"Parus major\","
+               "\"confidence\":0.05}]' END FROM images WHERE catalog = 'Main'");
+    const auto first = server.sql("SELECT d.id FROM detections d JOIN images i ON i.id = d.image_id "
+                                  "WHERE i.lr_id = 'BIG-0'");
+    ASSERT_EQ(first.row_count(), 1u);
+    const std::int64_t big0 = *first.get_int64(0, 0);
+    const std::int64_t late = server.add_detection("BIG-4998", "validated", kBlueTit90, "Sitta europaea");
+    const std::int64_t early = server.add_detection("BIG-5", "to_review", R"j([{"label":"Pica pica (Magpie)","confidence":0.95}])j");
+    const json all = server.call("/keyword-check", {{"catalog", "Main"}});
+    EXPECT_EQ(all["checked"], 5000);
+    EXPECT_EQ(all["total"], 3333);
+    ASSERT_EQ(all["rows"].size(), 1000u);
+    const std::string head = all["rows"][0].dump() + all["rows"][1].dump() + all["rows"][2].dump();
+    EXPECT_EQ(head,
+              R"j({"boxes":2,"catalog":"Main","confidence":1.0,"confirmed":true,"detectionId":)j" + std::to_string(late) +
+                  R"j(,"keyword":"Parus major","keywordConfidence":null,"keywordLabel":"Parus major (Great Tit)","keywordPaths":[["Parus major"]],"keywordRank":null,"keywordSpecies":"Parus major","lrId":"BIG-4998","wrenloLabel":"Sitta europaea"})j"
+                  R"j({"boxes":2,"catalog":"Main","confidence":0.95,"confirmed":false,"detectionId":)j" + std::to_string(early) +
+                  R"j(,"keyword":"Parus major","keywordConfidence":null,"keywordLabel":"Parus major (Great Tit)","keywordPaths":[["Parus major"]],"keywordRank":null,"keywordSpecies":"Parus major","lrId":"BIG-5","wrenloLabel":"Pica pica (Magpie)"})j"
+                  R"j({"boxes":1,"catalog":"Main","confidence":0.9,"confirmed":false,"detectionId":)j" + std::to_string(big0) +
+                  R"j(,"keyword":"Parus major","keywordConfidence":null,"keywordLabel":"Parus major (Great Tit)","keywordPaths":[["Parus major"]],"keywordRank":null,"keywordSpecies":"Parus major","lrId":"BIG-0","wrenloLabel":"Cyanistes caeruleus (Blue Tit)"})j");
+    // The Magpie rows (0.85) fall behind the 1,666 rows at 0.9: the last row shown is one of those.
+    EXPECT_EQ(all["rows"][999]["confidence"], 0.9);
+}
+
 TEST(KeywordCheckRoutes, NoTaxonomyEndsTheRun) {
     KeywordToolsServer server({.keyword_sql = {kCheckKeywords}, .taxonomy = false});
     server.add_detection("G-1", "to_review", kBlueTit90);

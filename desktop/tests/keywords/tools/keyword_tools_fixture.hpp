@@ -28,6 +28,7 @@ using json = nlohmann::json;
 struct KeywordToolsOptions {
     std::string catalog = "Main";            ///< name of the generated catalog's row
     std::vector<std::string> keyword_sql;    ///< keyword rows of the generated catalog
+    std::size_t big_photos = 0;              ///< photos BIG-0, BIG-1, ... (local ids 3000000 + n)
     bool taxonomy = true;
 };
 
@@ -38,7 +39,8 @@ public:
         std::vector<std::string> sql = {"DELETE FROM AgLibraryKeywordImage"};
         sql.insert(sql.end(), options.keyword_sql.begin(), options.keyword_sql.end());
         catalog_ = testing_support::make_lrcat_fixture(base / "main", {.stem = "Main", .previews = false,
-                                                                        .extra_sql = sql})
+                                                                        .big_photos = options.big_photos,
+                                                                        .big_folders = 1, .extra_sql = sql})
                        .catalog;
         add_catalog(options.catalog, catalog_.string(), "lightroom");
         add_catalog("Folder", base.string(), "folder");
