@@ -2,7 +2,8 @@
 // one transaction, journal, verdict refresh, timing) against the bare UPDATE of the same rows,
 // and one `geo_prior_tick` page of 400 stale detections (read, rank in chunks of 8, one
 // transaction) against its bare page query; both times and their ratio per benchmark, and for the
-// tick also the ratio of the ticks after the first (which loads the decision index).
+// tick also the ratio of the ticks after the first (which also counts the backlog) and the
+// start-up load of the decision index, which the server does before any tick.
 #include "bench/bench_size.hpp"
 #include "bench/state_bed.hpp"
 #include "core/photo_place/place_facts.hpp"
@@ -45,6 +46,10 @@ struct GeoBed : bench_bed::StateBed {
             if (!files) return false;
             auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
             if (!opened) return false;
+            // What the server does when it installs the taxonomy, timed here.
+            const auto started = Clock::now();
+            if (!opened->load_decision_index_now()) return false;
+            index_load_s = seconds_since(started);
             taxonomy = std::move(*opened);
         }
         if (!start_in_folder(
@@ -68,6 +73,8 @@ struct GeoBed : bench_bed::StateBed {
             }
         return true;
     }
+
+    double index_load_s = 0;
 };
 
 void BM_SetLocations1000VsBareUpdate(benchmark::State& state) {
@@ -135,16 +142,17 @@ void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
         "d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]') AND i.lat IS NOT NULL "
         "ORDER BY d.id LIMIT 400";
     double tick_s = 0, bare_s = 0;
-    // The first tick also loads the taxonomy's decision index, once per handle; the later ones
-    // are what every page costs.
+    // The ticks of one backlog, as the server runs them: the first begins the pass's entry and
+    // counts the backlog; the later ones are what every further page costs. The decision index
+    // was loaded when the taxonomy was installed (`index_load_ms`), as the server does.
     double first_tick_s = 0, first_bare_s = 0;
+    bed.app().passes.end("geoPrior");
     for (auto _ : state) {
         state.PauseTiming();
         {
             db::WriterGuard writer = bed.app().db.writer.lock();
             (void)writer->query("UPDATE detections SET candidates_geo = NULL");
         }
-        bed.app().passes.end("geoPrior");
         state.ResumeTiming();
         auto started = Clock::now();
         const server::GeoPriorRun run = server::geo_prior_tick(bed.state(), 400);
@@ -173,6 +181,8 @@ void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
     state.counters["bare_ms"] = bare_s * 1000.0 / rounds;
     state.counters["tick_over_bare"] = bare_s > 0 ? tick_s / bare_s : 0;
     state.counters["first_tick_ms"] = first_tick_s * 1000.0;
+    state.counters["first_tick_over_bare"] = first_bare_s > 0 ? first_tick_s / first_bare_s : 0;
+    state.counters["index_load_ms"] = bed.index_load_s * 1000.0;
     const double later_bare_s = bare_s - first_bare_s;
     state.counters["later_ticks_over_bare"] = later_bare_s > 0 ? (tick_s - first_tick_s) / later_bare_s : 0;
 }

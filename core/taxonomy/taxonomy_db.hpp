@@ -495,6 +495,9 @@ public:
     /// Number of catalogue ids and nodes whose decision facts the handle holds (for tests and
     /// diagnostics). Never fails.
     std::pair<std::size_t, std::size_t> decision_facts_size() const;
+    /// Loads the decision index now (otherwise the first decision loads it), so that whoever
+    /// installs the handle pays for it once. Errors of its statements; nothing is kept then.
+    Result<void> load_decision_index_now() const;
 
     // --- identification path ---------------------------------------------------------------------
     /// Every catalogue route to the species and the best level; "not_identifiable" without

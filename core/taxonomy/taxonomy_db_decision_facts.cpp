@@ -82,6 +82,12 @@ std::pair<std::size_t, std::size_t> TaxonomyDb::decision_facts_size() const {
     return {facts.catalog.size(), facts.nodes.size()};
 }
 
+Result<void> TaxonomyDb::load_decision_index_now() const {
+    auto index = caches_->decision->index_for(*conn_, has_geo_);
+    if (!index) return std::unexpected(index.error());
+    return {};
+}
+
 Result<std::unordered_map<std::int64_t, std::shared_ptr<const TaxonomyDb::CatalogFacts>>>
 TaxonomyDb::catalog_facts(const std::vector<std::int64_t>& catalog_ids) const {
     auto& store = *caches_->decision;

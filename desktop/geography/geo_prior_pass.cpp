@@ -50,7 +50,7 @@ std::string geo_prior_stale_sql() {
 
 // Whether the pass is on and whether the stored verdicts are of this calibration, read as
 // `geo_prior_enabled` and `get_setting` read them (a missing, null or unreadable value takes
-// their fallback) but in one statement.
+// their fallback) but in one statement, kept prepared on the connection.
 struct GeoPriorSettings {
     bool enabled = true;
     bool settled = false;
@@ -58,8 +58,8 @@ struct GeoPriorSettings {
 
 GeoPriorSettings geo_prior_settings(db::Connection& conn) {
     GeoPriorSettings out;
-    auto rows = conn.execute("SELECT key, value FROM settings WHERE key IN (?, ?)",
-                             {"geo_prior_enabled", "geo_prior_algo_version"});
+    auto rows = conn.execute_kept("SELECT key, value FROM settings WHERE key IN (?, ?)",
+                                  {"geo_prior_enabled", "geo_prior_algo_version"});
     if (!rows) return out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         const std::optional<std::string> key = rows->get_text(r, 0);
@@ -205,14 +205,15 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app, std::vector<Geo
     if (verdicts.empty()) return result;
     db::WriterGuard writer = app.db.writer.lock();
     db::Connection& conn = writer.conn();
-    auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS geo_prior_page"); };
     // The written ids when not every row was; nothing when all were.
     Result<std::optional<db::QueryResult>> kept = [&]() -> Result<std::optional<db::QueryResult>> {
-        // The columns take the types of the ones they are compared with and written into.
+        // The columns take the types of the ones they are compared with and written into. The
+        // table stays on the writer's connection from page to page, emptied before it is filled:
+        // creating and dropping it cost every page two changes of the catalogue.
         if (auto staged = db::fill_temp_table(
                 conn,
-                "CREATE OR REPLACE TEMP TABLE geo_prior_page AS SELECT id, candidates, "
-                "candidates_geo AS verdict FROM detections LIMIT 0",
+                "CREATE TEMP TABLE IF NOT EXISTS geo_prior_page AS SELECT id, candidates, "
+                "candidates_geo AS verdict FROM detections LIMIT 0; DELETE FROM geo_prior_page",
                 "geo_prior_page", verdicts);
             !staged)
             return std::unexpected(staged.error());
@@ -229,8 +230,8 @@ std::optional<GeoPassResult> geo_prior_write_page(AppState& app, std::vector<Geo
         if (!unchanged) return std::unexpected(unchanged.error());
         return std::move(*unchanged);
     }();
-    drop();
     if (!kept) {
+        (void)conn.exec("DROP TABLE IF EXISTS geo_prior_page"); // made again by the next page
         applog::durable(fmt::format("[prior-geo] a slice of verdicts could not be written, it "
                                     "will be computed again: {}",
                                     kept.error().message));

@@ -127,6 +127,16 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
     return hooks;
 }
 
+// The decision index is loaded as the taxonomy is installed, before anyone shares the handle,
+// so that no identification or background tick pays for it; a failed load is left to the
+// first decision, which tries again.
+void preload_decision_index(const std::optional<taxonomy::TaxonomyDb>& taxonomy) {
+    if (!taxonomy) return;
+    if (auto loaded = taxonomy->load_decision_index_now(); !loaded)
+        applog::durable("[taxonomy] decision index not loaded with the taxonomy: " +
+                        loaded.error().message);
+}
+
 } // namespace
 
 CreatedState ServerState::create(CreateArgs args) {
@@ -152,6 +162,7 @@ CreatedState ServerState::create(CreateArgs args) {
         loaders.install_id = [](db::Connection& conn) { (void)server::install_id(conn); };
         settings = load_server_settings(guard.conn(), update_channel(), env, loaders);
     }
+    preload_decision_index(args.taxonomy);
     auto [sender, receiver] = rt::broadcast<UIEvent>(ui_event_capacity);
     const bool diag_dump = settings.diag_dump;
     auto app = std::make_shared<AppState>(std::move(args.handles), std::move(args.taxonomy),
@@ -238,6 +249,7 @@ void ServerState::push_action(PendingAction action) const {
 void ServerState::set_taxonomy(std::optional<taxonomy::TaxonomyDb> taxonomy) const {
     AppState* app = this->app();
     if (app == nullptr) return;
+    preload_decision_index(taxonomy);
     {
         std::lock_guard lock(app->taxonomy_mutex);
         app->taxonomy.reset();

@@ -248,6 +248,36 @@ TEST(ServerStateCreate, SetTaxonomyAbsentEmptiesHandle) {
     EXPECT_FALSE(has_taxonomy());
 }
 
+TEST(ServerStateCreate, InstalledTaxonomyHasItsDecisionIndexLoaded) {
+    // The index loads as the taxonomy is installed, at the start or later, so that no decision
+    // or background tick pays for it: a handle not installed loads it with statements, an
+    // installed one runs none.
+    enum class Install { none, at_create, set_later };
+    for (const Install install : {Install::none, Install::at_create, Install::set_later}) {
+        SCOPED_TRACE(install == Install::none        ? "not installed"
+                     : install == Install::at_create ? "installed at create"
+                                                     : "installed later");
+        MigratedDb db;
+        auto taxonomy = server_tests::open_fixture_taxonomy(db.dir / "taxonomy");
+        ASSERT_TRUE(taxonomy);
+        if (install == Install::none) {
+            const std::size_t before = taxonomy->statements_run();
+            ASSERT_TRUE(taxonomy->load_decision_index_now());
+            EXPECT_GT(taxonomy->statements_run(), before);
+            continue;
+        }
+        auto created = install == Install::at_create ? db.create({}, {}, std::move(taxonomy))
+                                                     : db.create();
+        if (install == Install::set_later) created.state.set_taxonomy(std::move(taxonomy));
+        std::lock_guard lock(created.state.app()->taxonomy_mutex);
+        const std::optional<taxonomy::TaxonomyDb>& held = created.state.app()->taxonomy;
+        ASSERT_TRUE(held);
+        const std::size_t before = held->statements_run();
+        ASSERT_TRUE(held->load_decision_index_now());
+        EXPECT_EQ(held->statements_run(), before);
+    }
+}
+
 TEST(ServerStateFrameOnly, ApplicationCallsAreHarmless) {
     server::ServerState state;
     EXPECT_EQ(state.app(), nullptr);
