@@ -37,23 +37,21 @@ struct ContextRow {
     bool open_for_review = false;
 };
 
-// The detections that count, or nothing when the photo has a place or a read fails.
+// The detections that count (none when the photo has a place), or nothing when the read fails.
 std::optional<std::vector<ContextRow>> context_rows_of(AppState& app, std::int64_t image_id,
                                                        float min_confidence) {
     db::ReadGuard reader = app.db.read_pool.lock();
-    auto placed = reader->execute("SELECT " + photo_place::has_prior_place_sql("i.") +
-                                      " FROM images i WHERE i.id = ?",
-                                  {image_id});
-    if (!placed || placed->row_count() == 0 || placed->get_bool(0, 0).value_or(true))
-        return std::nullopt;
-    auto rows = reader->execute(
+    // One read kept prepared, every analysed photo runs it: a photo with a place (or without
+    // its row) gives no detection.
+    static const std::string sql =
         "SELECT animal_class, COALESCE(candidates, '[]'), CASE WHEN state IN ('validated', "
         "'overridden') THEN validated_species END, id, bbox_x, bbox_y, bbox_w, bbox_h, "
         "COALESCE(rtdetr_confidence, 1.0), candidates_geo IS NOT NULL AND candidates_geo NOT IN "
         "('', '[]'), state IS NOT DISTINCT FROM 'to_review' AND NOT COALESCE(manual, FALSE) "
         "FROM detections WHERE image_id = ? AND (rtdetr_confidence IS NULL OR rtdetr_confidence "
-        ">= ?) AND COALESCE(state, '') <> 'rejected' ORDER BY id",
-        {image_id, static_cast<double>(min_confidence)});
+        ">= ?) AND COALESCE(state, '') <> 'rejected' AND NOT COALESCE((SELECT " +
+        photo_place::has_prior_place_sql("i.") + " FROM images i WHERE i.id = ?), TRUE) ORDER BY id";
+    auto rows = reader->execute_kept(sql, {image_id, static_cast<double>(min_confidence), image_id});
     if (!rows) return std::nullopt;
     std::vector<ContextRow> out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
@@ -134,10 +132,12 @@ std::uint64_t refresh_context_for_photos(const ServerState& state,
         // place are left out here already (the re-proposal would skip each of them).
         for (const std::vector<std::string>& keys : photo_key_slices(lr_ids)) {
             std::vector<db::Param> params(keys.begin(), keys.end());
-            auto rows = reader->execute("SELECT i.id, i.lr_id FROM images i WHERE i.lr_id IN (" +
-                                            db::placeholders(keys.size()) + ") AND NOT " +
-                                            photo_place::has_prior_place_sql("i."),
-                                        params);
+            const std::string sql = "SELECT i.id, i.lr_id FROM images i WHERE i.lr_id IN (" +
+                                    db::placeholders(keys.size()) + ") AND NOT " +
+                                    photo_place::has_prior_place_sql("i.");
+            // Kept prepared for the one photo an analysis refreshes (one text a list length).
+            auto rows = keys.size() == 1 ? reader->execute_kept(sql, params)
+                                         : reader->execute(sql, params);
             if (rows) append_photo_refs(*rows, photos);
         }
     }

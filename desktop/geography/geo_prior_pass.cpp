@@ -58,6 +58,7 @@ struct GeoPriorSettings {
 
 GeoPriorSettings geo_prior_settings(db::Connection& conn) {
     GeoPriorSettings out;
+    // Kept prepared, as the page read: every classified photo runs both.
     auto rows = conn.execute_kept("SELECT key, value FROM settings WHERE key IN (?, ?)",
                                   {"geo_prior_enabled", "geo_prior_algo_version"});
     if (!rows) return out;
@@ -115,11 +116,12 @@ void geo_prior_read_slice(db::Connection& conn, const std::vector<std::string>* 
     params.emplace_back(limit);
     const std::string counted =
         stale_placed ? ", (" + geo_prior_stale_placed_count_sql() + ") AS stale_placed" : "";
-    auto rows = conn.execute(
+    const std::string sql =
         "SELECT d.id, d.candidates, i.lr_id, d.breed, " + photo_place::prior_place_columns("i.") +
-            counted + " FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
-            geo_prior_stale_sql() + " AND d.id > ?" + filter + " ORDER BY d.id LIMIT ?",
-        params);
+        counted + " FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
+        geo_prior_stale_sql() + " AND d.id > ?" + filter + " ORDER BY d.id LIMIT ?";
+    // Kept prepared unless several photos are listed (one text a list length).
+    auto rows = !keys || keys->size() == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
     if (!rows) return;
     if (stale_placed) {
         *stale_placed = std::nullopt;

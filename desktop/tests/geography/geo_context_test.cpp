@@ -126,6 +126,34 @@ TEST(GeoContext, ImagesByIdAndAVerdictStoredMeanwhileWins) {
     EXPECT_EQ(server::context_for_images(geo.created.state, {{photo.image, "p"}}), 0u);
 }
 
+TEST(GeoContext, ImagesByIdLeavePhotosWithAPlace) {
+    struct Case {
+        const char* name;
+        testing_support::Columns photo;
+        std::uint64_t updated;
+    };
+    const Case cases[] = {
+        {"no place", {{"lr_id", "p"}}, 1},
+        {"a position", {{"lr_id", "p"}, {"lat", 10.0}, {"lon", 10.0}}, 0},
+        {"half a position", {{"lr_id", "p"}, {"lat", 10.0}}, 1},
+        {"a country code", {{"lr_id", "p"}, {"country_code", "FR"}}, 0},
+        {"a blank country", {{"lr_id", "p"}, {"country", "  "}}, 1},
+    };
+    GeoState geo;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lr_id = "img" + std::to_string(++n);
+        testing_support::Columns columns = c.photo;
+        columns.front().second = lr_id;
+        const Photo photo = three_birds(geo, columns, {});
+        EXPECT_EQ(server::context_for_images(geo.created.state, {{photo.image, lr_id}}), c.updated);
+        EXPECT_EQ(geo.geo_of(photo.third) == "NULL", c.updated == 0) << geo.geo_of(photo.third);
+    }
+    // An id without its photo row changes nothing.
+    EXPECT_EQ(server::context_for_images(geo.created.state, {{999999, "ghost"}}), 0u);
+}
+
 TEST(GeoContext, BackfillSweepPagesThenEnds) {
     GeoState geo;
     const Photo p = three_birds(geo, {{"lr_id", "p"}}, {});
