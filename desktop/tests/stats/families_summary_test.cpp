@@ -2,9 +2,9 @@
 // the totals over chosen groups, awkward candidate lists and a failing statement.
 #include "desktop/stats/families_summary.hpp"
 
+#include "core/species_current/species_current.hpp"
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/stats/families_routes.hpp"
-#include "core/species_current/species_current.hpp"
 #include "desktop/tests/stats/stats_store.hpp"
 
 #include <gtest/gtest.h>
@@ -181,9 +181,8 @@ protected:
         det(nowhere, {{"candidates", "[]"}, {"candidates_geo", "null"}});
         det(nowhere, {{"candidates", tit}, {"state", "rejected"}});
 
-        species_current::install(
-            species_current::CurrentMap::from_rows({{.old_name = "Pica pica",
-                                                     .current_name = "Pica serica"}}));
+        species_current::install(species_current::CurrentMap::from_rows(
+            {{.old_name = "Pica pica", .current_name = "Pica serica"}}));
     }
 
     void TearDown() override { species_current::install(species_current::CurrentMap{}); }
@@ -218,11 +217,13 @@ TEST_F(AwkwardFamilyLists, SummaryOfEachKindOfList) {
         {{}, std::nullopt, all},
         // A photo condition that keeps every photo: the same answer by the other form of the join.
         {{{"from", "2024-05-01"}, {"catalog", "Trips"}}, std::nullopt, all},
-        {{}, std::set<std::string>{"mammal", "tits"},
+        {{},
+         std::set<std::string>{"mammal", "tits"},
          R"j({"detections":{"bird":7,"mammal":3,"tits":1},"photos":{"bird":6,"mammal":3,)j"
          R"j("tits":1},"species":{"bird":4,"mammal":2,"tits":1},"totalPhotos":4,)j"
          R"j("totalSpecies":3})j"},
-        {{{"catalog", "Elsewhere"}}, std::nullopt,
+        {{{"catalog", "Elsewhere"}},
+         std::nullopt,
          R"j({"detections":{},"photos":{},"species":{},"totalPhotos":0,"totalSpecies":0})j"},
     };
     for (const Case& c : cases) {
