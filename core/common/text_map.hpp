@@ -2,6 +2,8 @@
 // finds its entry without being copied into a string first.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,5 +21,15 @@ struct TextHash {
 
 /// `std::unordered_map` from text, found by any text view.
 template <class T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+/// Appends `text` with its length in front, so that the parts of a key joined from several texts
+/// never run into each other.
+inline void append_part(std::string& out, std::string_view text) {
+    const auto n = static_cast<std::uint32_t>(text.size());
+    char size[sizeof n];
+    std::memcpy(size, &n, sizeof n);
+    out.append(size, sizeof n);
+    out.append(text);
+}
 
 } // namespace common

@@ -46,27 +46,19 @@ std::string gear_rows_sql(const CardScope& scope, GearColumn column, bool with_s
         gear_present_sql(column), CONFIDENCE_CLAUSE, scope.full_clause(), IDENTIFIED_CLAUSE);
 }
 
-// The engine builds its join table on the smaller side. With photo conditions that is the
-// photos; without, it is the detections, candidate texts and all: then the detections are
-// chosen first on narrow columns and their lists read by id, after the join.
 std::string gear_summary_detections_sql(const CardScope& scope, GearColumn column) {
     const std::string lists = fmt::format("{} AS top_j_, {} AS vt_j_, {} AS tcls, {} AS tfam, "
                                           "coalesce({}, '') AS sp",
                                           top_j_for_key_sql(), vt_j_sql(), tcls_from_lists_sql(),
                                           tfam_from_lists_sql(), species_key_from_top_raw_sql("d"));
-    const std::string photo = "i.focal_mm AS f, coalesce(i.iso, '') AS iso, "
-                              "strftime(i.captured_at, '%Y-%m-%d') AS day";
-    if (!scope.clause().empty())
-        return fmt::format("SELECT gear, iid, acls, tcls, tfam, sp, f, iso, day FROM (SELECT {} "
-                           "AS gear, d.image_id AS iid, coalesce(d.animal_class, '') AS acls, {}, "
-                           "{} FROM detections d JOIN images i ON i.id = d.image_id {})",
-                           gear_column_sql(column), lists, photo, summary_filter(scope, column));
-    return fmt::format("SELECT gear, iid, acls, tcls, tfam, sp, f, iso, day FROM (SELECT s.gear, "
-                       "s.iid, s.acls, s.f, s.iso, s.day, {} FROM (SELECT d.id AS did, {} AS gear, "
-                       "d.image_id AS iid, coalesce(d.animal_class, '') AS acls, {} FROM "
-                       "detections d JOIN images i ON i.id = d.image_id {}) s JOIN detections d ON "
-                       "d.id = s.did)",
-                       lists, gear_column_sql(column), photo, summary_filter(scope, column));
+    return detections_with_lists_sql("gear, iid, acls, tcls, tfam, sp, f, iso, day",
+                                     {{gear_column_sql(column), "gear"},
+                                      {"d.image_id", "iid"},
+                                      {"coalesce(d.animal_class, '')", "acls"},
+                                      {"i.focal_mm", "f"},
+                                      {"coalesce(i.iso, '')", "iso"},
+                                      {"strftime(i.captured_at, '%Y-%m-%d')", "day"}},
+                                     lists, summary_filter(scope, column), !scope.clause().empty());
 }
 
 collections::SectionMap gear_sections(db::Connection& conn, const CardScope& scope, float min_conf,

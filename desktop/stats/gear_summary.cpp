@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -19,6 +18,7 @@
 namespace server {
 namespace {
 
+using common::append_part;
 using common::TextMap;
 
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
@@ -76,15 +76,6 @@ nlohmann::json row_of(const std::string& key, GearTally& tally,
 
 Error unreadable_row() {
     return Error{Errc::internal, "a gear summary row could not be read"};
-}
-
-/// `text` with its length in front, so that joined parts never run into each other.
-void append_part(std::string& out, std::string_view text) {
-    const auto n = static_cast<std::uint32_t>(text.size());
-    char size[sizeof n];
-    std::memcpy(size, &n, sizeof n);
-    out.append(size, sizeof n);
-    out.append(text);
 }
 
 /// The current names of the former names among `keys`, from the store's rename table; the

@@ -4,6 +4,8 @@
 
 #include "core/species_current/species_current.hpp"
 
+#include <fmt/core.h>
+
 namespace server {
 namespace {
 
@@ -78,6 +80,26 @@ std::string top_j_for_key_sql() {
             ", ['$[0].taxonomy.genus','$[0].taxonomy.species','$[0].label','$[0].taxonomy.class',"
             "'$[0].taxonomy.family']))")
         .str();
+}
+
+std::string detections_with_lists_sql(std::string_view outer,
+                                      const std::vector<NarrowColumn>& narrow,
+                                      std::string_view lists, std::string_view filter,
+                                      bool photos_narrowed) {
+    std::string picked;
+    std::string carried;
+    for (const NarrowColumn& column : narrow) {
+        picked += fmt::format(", {} AS {}", column.sql, column.name);
+        carried += fmt::format("s.{}, ", column.name);
+    }
+    if (photos_narrowed)
+        return fmt::format("SELECT {} FROM (SELECT {}{} FROM detections d JOIN images i ON i.id = "
+                           "d.image_id {})",
+                           outer, lists, picked, filter);
+    return fmt::format("SELECT {} FROM (SELECT {}{} FROM (SELECT d.id AS did{} FROM detections d "
+                       "JOIN images i ON i.id = d.image_id {}) s JOIN detections d ON d.id = "
+                       "s.did)",
+                       outer, carried, lists, picked, filter);
 }
 
 std::string validated_taxonomy_sql() {

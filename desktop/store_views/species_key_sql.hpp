@@ -5,6 +5,8 @@
 #include "core/db/sql_condition.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -27,6 +29,23 @@ std::string top_j_sql(bool with_order = false);
 /// The first five of `top_j_sql` (genus, epithet, label, class, family): all that the species
 /// key, class and family below read.
 std::string top_j_for_key_sql();
+
+/// A narrow column of a view's detections: an expression over `d` and `i`, and its name.
+struct NarrowColumn {
+    std::string_view sql;
+    std::string_view name;
+};
+
+/// "SELECT `outer` FROM (...)" over the detections `d` joined to their photos `i` that pass
+/// `filter` ("WHERE ..."), each row with the `narrow` columns and the `lists` (named expressions
+/// over `d` that read its candidate lists). The engine builds its join table on the smaller
+/// side: with photo conditions (`photos_narrowed`) that is the photos; without, the detections,
+/// candidate texts and all; then the rows are chosen on the narrow columns first and their
+/// lists read by id, after the join.
+std::string detections_with_lists_sql(std::string_view outer,
+                                      const std::vector<NarrowColumn>& narrow,
+                                      std::string_view lists, std::string_view filter,
+                                      bool photos_narrowed);
 
 /// `d.validated_taxonomy`, NULL when it is not valid JSON.
 std::string validated_taxonomy_sql();
