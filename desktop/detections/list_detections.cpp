@@ -262,13 +262,7 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
     db::ReadGuard conn = app.db.read_pool.lock();
     DetectionStatement statement = detection_statement(query, threshold);
     const bool tree = statement.form == DetectionForm::tree;
-    auto prepare = [&]() -> Result<db::Statement> {
-        auto prepared = conn->prepare(statement.sql);
-        if (!prepared) return std::unexpected(prepared.error());
-        if (auto bound = prepared->bind_all(statement.binds); !bound)
-            return std::unexpected(bound.error());
-        return prepared;
-    };
+    auto prepare = [&] { return prepared_with(*conn, statement.sql, statement.binds); };
     const bool stream_rows = streamed(query);
     // The column-wise forms answer any failure, running included, with 500.
     auto column_wise = [&](auto&& write) {

@@ -16,6 +16,7 @@
 #include "desktop/keywords/keyword_routing.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/keywords/lr_keyword_import.hpp"
+#include "desktop/rt/own_thread.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -789,18 +790,6 @@ void judge_part(const KwCheckMatched& held, std::size_t cat_index, KwCheckPart& 
     }
 }
 
-// Runs `fn` on a thread of its own, or in place when no thread can be started.
-template <class Fn> std::future<void> run_beside(Fn fn) {
-    try {
-        return std::async(std::launch::async, fn); // a copy: `fn` runs here if no thread starts
-    } catch (const std::system_error&) {
-        fn();
-        std::promise<void> done;
-        done.set_value();
-        return done.get_future();
-    }
-}
-
 // Below this many photos a catalog's verdicts are not worth a second thread.
 constexpr std::size_t kJudgeSplit = 4096;
 
@@ -820,7 +809,7 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
     parts[1].memos = &memos[1];
     auto each_part = [&](auto&& step) {
         if (parts[1].photos.empty()) return step(parts[0]);
-        auto second = run_beside([&] { step(parts[1]); });
+        auto second = rt::on_own_thread([&] { step(parts[1]); });
         step(parts[0]);
         second.get();
     };
@@ -855,11 +844,7 @@ std::future<std::expected<lrcat::KeywordLinks, std::string>> read_catalog_beside
         if (!rows) return std::unexpected(rows.error().message);
         return std::move(*rows);
     };
-    try {
-        return std::async(std::launch::async, read);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, read);
-    }
+    return rt::on_own_thread(read);
 }
 
 // The keyword rows of a catalog, its links read on a second connection at the same time.
