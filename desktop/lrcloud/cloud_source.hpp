@@ -103,8 +103,8 @@ std::optional<std::string> redirect_scheme(const ServerState& state);
 nlohmann::json albums_json(const AlbumsCache& cache);
 /// The node of `album` with its descendants.
 nlohmann::json album_node(const AlbumsCache& cache, const Album& album);
-/// Starts the counting task unless one runs.
-void start_counting(const ServerState& state);
+/// Starts the counting task unless one runs; whether this call started it.
+bool start_counting(const ServerState& state);
 /// The count itself: catalog, albums (six listings at a time), the library listing and its
 /// total, writing into the cache while its generation is `generation`.
 ApiResult<void> count_albums(const ServerState& state, std::uint64_t generation);

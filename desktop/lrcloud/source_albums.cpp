@@ -165,13 +165,13 @@ ApiResult<void> count_albums(const ServerState& state, std::uint64_t generation)
     return {};
 }
 
-void start_counting(const ServerState& state) {
+bool start_counting(const ServerState& state) {
     LrCloudState* cloud = cloud_state(state);
-    if (cloud == nullptr) return;
+    if (cloud == nullptr) return false;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(cloud->albums_mutex);
-        if (cloud->albums.counting) return;
+        if (cloud->albums.counting) return false;
         cloud->albums.counting = true;
         cloud->albums.error.reset();
         generation = cloud->albums.generation;
@@ -192,6 +192,7 @@ void start_counting(const ServerState& state) {
         held->albums.error = api_error_code(counted.error());
         held->albums.counted_at = 0;
     }).detach();
+    return true;
 }
 
 Result<Response> handle_albums(ServerState& state, const Request&) {
@@ -211,8 +212,14 @@ Result<Response> handle_albums(ServerState& state, const Request&) {
         const std::uint64_t now = cloud->now();
         fresh = (now > copy.counted_at ? now - copy.counted_at : 0) <= COUNT_FRESH_SECS;
     }
-    if (!fresh && !copy.counting) start_counting(state);
+    const bool started = !fresh && !copy.counting && start_counting(state);
     if (copy.error) return reply({{"ok", false}, {"error", *copy.error}});
+    // The count this call started answers as under way even when it has already ended: a
+    // failed one must not read as a finished count of an empty library; the next call tells.
+    if (started) {
+        copy.counting = true;
+        return reply(albums_json(copy));
+    }
     std::lock_guard lock(cloud->albums_mutex);
     return reply(albums_json(cloud->albums));
 }
