@@ -141,8 +141,16 @@ std::vector<analysis_block::TaxonRecord> analysis_best_matches(const taxonomy::T
                                                                std::string_view candidates_json,
                                                                bool geo_ranked,
                                                                const std::vector<std::string>& languages) {
-    nlohmann::json candidates = nlohmann::json::parse(candidates_json, nullptr, false);
-    if (!candidates.is_array()) candidates = nlohmann::json::array();
+    return parsed_best_matches(tax, nlohmann::json::parse(candidates_json, nullptr, false), geo_ranked,
+                               languages);
+}
+
+std::vector<analysis_block::TaxonRecord> parsed_best_matches(const taxonomy::TaxonomyDb* tax,
+                                                             const nlohmann::json& parsed,
+                                                             bool geo_ranked,
+                                                             const std::vector<std::string>& languages) {
+    static const nlohmann::json none = nlohmann::json::array();
+    const nlohmann::json& candidates = parsed.is_array() ? parsed : none;
     if (tax != nullptr && !geo_ranked) {
         auto records = taxa_resolved_matches(*tax, candidates, languages);
         if (!records.empty()) return records;

@@ -7,6 +7,8 @@
 #include "core/metadata_sync/photo_facts.hpp"
 #include "core/taxonomy/records.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,11 @@ std::vector<analysis_block::TaxonRecord> analysis_best_matches(const taxonomy::T
                                                                std::string_view candidates_json,
                                                                bool geo_ranked,
                                                                const std::vector<std::string>& languages);
+/// The same from the candidates already parsed (anything but an array reads as none).
+std::vector<analysis_block::TaxonRecord> parsed_best_matches(const taxonomy::TaxonomyDb* tax,
+                                                             const nlohmann::json& candidates,
+                                                             bool geo_ranked,
+                                                             const std::vector<std::string>& languages);
 
 /// `template_text` ("{species-summary}", "{common-name-summary}") resolved on the facts with
 /// blanks for missing tokens; nothing when it resolves to an empty text.

@@ -126,12 +126,11 @@ template <class T> nlohmann::json doc_or_null(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
-/// Each element as {"commonName","confidence","label"} copied as given; a text that is not a JSON
-/// array gives the empty list.
-nlohmann::json candidate_list(std::string_view text) {
+/// Each element as {"commonName","confidence","label"} copied as given; a text that did not
+/// parse as a JSON array gives the empty list.
+nlohmann::json candidate_list(const nlohmann::json& parsed) {
     nlohmann::json out = nlohmann::json::array();
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return out;
+    if (!parsed.is_array()) return out;
     for (const auto& element : parsed) {
         nlohmann::json item = nlohmann::json::object();
         for (const char* key : {"commonName", "confidence", "label"}) {
@@ -318,6 +317,8 @@ namespace {
 // One detection as the partner sees it, its taxa named in `languages`.
 nlohmann::json detection_doc(const DetRow& d, const taxonomy::TaxonomyDb* tax,
                              const std::vector<std::string>& languages, db::Connection& conn) {
+    // Parsed once for both the listed candidates and the best matches.
+    const auto candidates = nlohmann::json::parse(d.candidates, nullptr, false);
     nlohmann::json taxa = nlohmann::json::array();
     bool validated = false;
     if ((d.state == "validated" || d.state == "overridden") && d.validated_species &&
@@ -326,7 +327,7 @@ nlohmann::json detection_doc(const DetRow& d, const taxonomy::TaxonomyDb* tax,
         auto chosen = chosen_name_for_label_on(tax, *d.validated_species, languages.front(), conn);
         taxa.push_back(analysis_taxon(tax, *d.validated_species, chosen, std::nullopt, languages));
     } else {
-        for (const auto& record : analysis_best_matches(tax, d.candidates, d.geo_ranked, languages))
+        for (const auto& record : parsed_best_matches(tax, candidates, d.geo_ranked, languages))
             taxa.push_back(record);
     }
     nlohmann::json det = nlohmann::json::object();
@@ -336,7 +337,7 @@ nlohmann::json detection_doc(const DetRow& d, const taxonomy::TaxonomyDb* tax,
                    {"w", number_or_null(d.w)},
                    {"x", number_or_null(d.x)},
                    {"y", number_or_null(d.y)}};
-    det["candidates"] = candidate_list(d.candidates);
+    det["candidates"] = candidate_list(candidates);
     det["detectionConfidence"] = number_or_null(d.confidence);
     det["detectionId"] = "det:" + std::to_string(d.id);
     const bool no_label = !d.focus_label || d.focus_label->empty() || *d.focus_label == "unknown";

@@ -272,4 +272,46 @@ TEST(PhotoDocument, ListingWritesTheDocumentsByteForByte) {
               R"({"nextCursor":1,"photos":[)" + p1.substr(0, p1.size() - 1) + "}");
 }
 
+// Stored candidate texts of every shape a store may hold, each written as the document writes
+// it: the "candidates" list and the taxa it names, the geo-ranked list winning when not empty.
+TEST(PhotoDocument, WritesEachStoredCandidateText) {
+    Library library;
+    library.sql("INSERT INTO images (id, lr_id, catalog) VALUES (5, 'p:5', 'Cat')");
+    struct Case {
+        int id;
+        const char* candidates;
+        const char* geo;
+        const char* expected; // the detection's "candidates" and "taxa", as written
+    };
+    static const Case cases[] = {
+        {51, "null", nullptr, R"([],[])"},
+        {52, "[1,\"x\",null,[]]", nullptr,
+         R"([{"commonName":null,"confidence":null,"label":null},{"commonName":null,"confidence":null,"label":null},{"commonName":null,"confidence":null,"label":null},{"commonName":null,"confidence":null,"label":null}],[])"},
+        {53, "{\"label\":\"Parus major\"}", nullptr, R"([],[])"},
+        {54, "[{\"label\":\"Nomen nudum\",\"extra\":1,\"commonName\":null,\"confidence\":0.5}]",
+         nullptr,
+         R"([{"commonName":null,"confidence":0.5,"label":"Nomen nudum"}],[{"class":null,"confidence":0.5,"externalIds":[],"family":null,"genus":null,"infraspecificEpithet":null,"kingdom":null,"order":null,"phylum":null,"rank":"species","scientificName":"Nomen nudum","specificEpithet":"nudum","taxonId":null,"vernacular":null}])"},
+        {55, "[{\"label\":\"\",\"confidence\":\"high\"}]", nullptr,
+         R"([{"commonName":null,"confidence":"high","label":""}],[])"},
+        {56, "[{\"label\":\"Parus major\",\"confidence\":0.8}]",
+         "[{\"label\":\"Nomen nudum\",\"confidence\":0.25,\"commonName\":\"Bare\"}]",
+         R"([{"commonName":"Bare","confidence":0.25,"label":"Nomen nudum"}],[{"class":null,"confidence":0.25,"externalIds":[],"family":null,"genus":null,"infraspecificEpithet":null,"kingdom":null,"order":null,"phylum":null,"rank":"species","scientificName":"Nomen nudum","specificEpithet":"nudum","taxonId":null,"vernacular":{"lang":"","name":"Bare"}}])"},
+    };
+    for (const Case& c : cases) {
+        library.sql("INSERT INTO detections (id, image_id, state, candidates, candidates_geo, "
+                    "rtdetr_confidence, insect_gated, created_at) VALUES (?, 5, 'to_review', ?, "
+                    "?, 0.9, TRUE, TIMESTAMP '2025-06-01 10:00:00')",
+                    {static_cast<std::int64_t>(c.id), std::string(c.candidates),
+                     c.geo ? db::Param(std::string(c.geo)) : db::Param(nullptr)});
+    }
+    const std::string text = library.get("/v1/photos?ids=p:5").body;
+    const json doc = json::parse(text)["photos"][0];
+    for (const Case& c : cases) {
+        const json det = detection(doc, "det:" + std::to_string(c.id));
+        EXPECT_EQ(det["candidates"].dump() + "," + det["taxa"].dump(), c.expected) << c.id;
+        // Each detection's text stands in the answer as written here.
+        EXPECT_NE(text.find(det.dump()), std::string::npos) << c.id;
+    }
+}
+
 } // namespace photo_doc_test
