@@ -33,16 +33,8 @@ std::optional<ScaledRgbaImage> turbo_decode(std::span<const std::uint8_t> bytes,
     ScaledRgbaImage out{{std::uint32_t(width), std::uint32_t(height), {}},
                         std::uint32_t(width),
                         std::uint32_t(height)};
-    const std::uint64_t shorter = std::uint64_t(std::min(width, height));
-    const std::uint64_t longer = std::uint64_t(std::max(width, height));
-    if (min_short_side > 0 && shorter > min_short_side) {
-        // The long side at that short side, rounded up: a thumbnail of it never needs enlarging.
-        const auto long_side = std::uint32_t((longer * min_short_side + shorter - 1) / shorter);
-        const bool wide = width >= height;
-        std::tie(out.image.width, out.image.height) =
-            dct_scaled_size(out.full_width, out.full_height, wide ? long_side : min_short_side,
-                            wide ? min_short_side : long_side);
-    }
+    std::tie(out.image.width, out.image.height) =
+        scaled_decode_size(out.full_width, out.full_height, min_short_side);
     RgbaImage& image = out.image;
     image.pixels.resize(std::size_t(image.width) * image.height * 4);
     if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.pixels.data(),
@@ -163,6 +155,18 @@ Result<ScaledRgbaImage> decode_jpeg_bytes_scaled(std::span<const std::uint8_t> b
     if (!image) return fail(image.error().code, "JPEG decode: " + image.error().message);
     const std::uint32_t width = image->width, height = image->height;
     return ScaledRgbaImage{std::move(*image), width, height};
+}
+
+std::pair<std::uint32_t, std::uint32_t>
+scaled_decode_size(std::uint32_t width, std::uint32_t height, std::uint32_t min_short_side) {
+    const std::uint64_t shorter = std::min(width, height);
+    const std::uint64_t longer = std::max(width, height);
+    if (min_short_side == 0 || shorter <= min_short_side) return {width, height};
+    // The long side at that short side, rounded up: a thumbnail of it never needs enlarging.
+    const auto long_side = std::uint32_t((longer * min_short_side + shorter - 1) / shorter);
+    const bool wide = width >= height;
+    return dct_scaled_size(width, height, wide ? long_side : min_short_side,
+                           wide ? min_short_side : long_side);
 }
 
 std::pair<std::uint32_t, std::uint32_t> dct_scaled_size(std::uint32_t width, std::uint32_t height,

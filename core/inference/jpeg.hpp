@@ -37,6 +37,10 @@ struct ScaledRgbaImage {
 Result<ScaledRgbaImage> decode_jpeg_bytes_scaled(std::span<const std::uint8_t> bytes,
                                                  std::uint32_t min_short_side);
 
+/// The size `decode_jpeg_bytes_scaled` decodes a width x height JPEG at for `min_short_side`.
+std::pair<std::uint32_t, std::uint32_t>
+scaled_decode_size(std::uint32_t width, std::uint32_t height, std::uint32_t min_short_side);
+
 /// The size of a width x height JPEG decoded at the smallest DCT scale (1/8 ... 1) whose output
 /// is at least min_width x min_height; width x height when no smaller scale is.
 std::pair<std::uint32_t, std::uint32_t> dct_scaled_size(std::uint32_t width, std::uint32_t height,

@@ -52,6 +52,13 @@ start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
 
 Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string> jpeg) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size());
+    // When the detector gets a reduced decode, the thumbnail's full-size one starts at once
+    // beside it: it is what the photo's stored results wait for.
+    std::future<std::optional<inference::RgbaImage>> full;
+    if (const auto dims = jpeg_header_dims(bytes);
+        dims && std::min(dims->first, dims->second) > identify_thumb_side &&
+        inference::scaled_decode_size(dims->first, dims->second, identify_thumb_side) != *dims)
+        full = rt::on_own_thread([jpeg] { return identify_full_decode(*jpeg); });
     auto decoded = inference::decode_jpeg_bytes_scaled(bytes, identify_thumb_side);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     IdentifyDecoded out{std::move(decoded->image), {decoded->full_width, decoded->full_height}, {}};
@@ -64,12 +71,14 @@ Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string
     // is sharper (scores moved by up to 30 %), so it is made from a full-size decode of its own
     // while the detector runs on the reduced pixels.
     if (std::min(out.upload.first, out.upload.second) <= identify_thumb_side) return out;
-    out.thumb = std::async(std::launch::async, [jpeg]() -> std::optional<IdentifyThumb> {
-        auto full = identify_full_decode(*jpeg);
-        if (!full) return std::nullopt;
-        return make_identify_thumb(full->pixels, full->width, full->height,
-                                   {full->width, full->height});
-    });
+    out.thumb =
+        std::async(std::launch::async,
+                   [jpeg, full = std::move(full)]() mutable -> std::optional<IdentifyThumb> {
+                       auto pixels = full.valid() ? full.get() : identify_full_decode(*jpeg);
+                       if (!pixels) return std::nullopt;
+                       return make_identify_thumb(pixels->pixels, pixels->width, pixels->height,
+                                                  {pixels->width, pixels->height});
+                   });
     return out;
 }
 

@@ -46,7 +46,8 @@ struct IdentifyDecoded {
 };
 
 /// Decodes `jpeg` for the detector at the smallest DCT scale that covers the thumbnail and starts
-/// the thumbnail, made from a full-size decode (the box focus scores are measured on it).
+/// the thumbnail, made from a full-size decode (the box focus scores are measured on it) that
+/// starts, on a thread of its own, before the reduced one.
 /// Fails as `inference::decode_jpeg_bytes_scaled`.
 Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string> jpeg);
 

@@ -48,6 +48,10 @@ TEST(JpegScaledDecode, TheSmallestScaleThatCoversTheShortSide) {
         ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
         EXPECT_EQ(decoded->full_width, c.width) << c.name;
         EXPECT_EQ(decoded->full_height, c.height) << c.name;
+        // The size known from the header alone, before any decode.
+        EXPECT_EQ(inference::scaled_decode_size(c.width, c.height, c.min_short_side),
+                  std::pair(c.decoded_width, c.decoded_height))
+            << c.name;
         const inference::RgbaImage& image = decoded->image;
         ASSERT_EQ(image.width, c.decoded_width) << c.name;
         ASSERT_EQ(image.height, c.decoded_height) << c.name;
