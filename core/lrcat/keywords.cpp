@@ -162,11 +162,22 @@ Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, const AskedPhotos&
         }
         return *path_of_tag.try_emplace(tag, index).first;
     };
-    for (const auto& [image, tag] : read.links) {
-        const auto* photo = photos.place_of(image);
-        if (!photo) continue;
-        const std::uint32_t path = walk(tag);
-        if (path != kNoPath) out.photo_paths[*photo].push_back(path);
+    // Each link's photo first, so that each photo's list is sized once, then filled in link order.
+    constexpr std::uint32_t kNoPhoto = UINT32_MAX;
+    std::vector<std::uint32_t> photo_of_link(read.links.size(), kNoPhoto);
+    std::vector<std::uint32_t> links_of_photo(photos.asked());
+    for (std::size_t k = 0; k < read.links.size(); ++k) {
+        if (const auto* photo = photos.place_of(read.links[k].first)) {
+            photo_of_link[k] = *photo;
+            ++links_of_photo[*photo];
+        }
+    }
+    for (std::size_t p = 0; p < links_of_photo.size(); ++p)
+        if (links_of_photo[p] > 0) out.photo_paths[p].reserve(links_of_photo[p]);
+    for (std::size_t k = 0; k < read.links.size(); ++k) {
+        if (photo_of_link[k] == kNoPhoto) continue;
+        const std::uint32_t path = walk(read.links[k].second);
+        if (path != kNoPath) out.photo_paths[photo_of_link[k]].push_back(path);
     }
     return out;
 }

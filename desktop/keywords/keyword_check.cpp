@@ -706,44 +706,72 @@ struct KwCheckMemos {
     LabelMemo labels{binomials};
 };
 
-// What one part of the photos keeps between reading its candidates and judging them.
-struct KwCheckPart {
-    std::span<const KwCheckPhoto> photos;
-    KwCheckMemos* memos = nullptr;
-    std::vector<LeanCand> cands; ///< box b's are `span_of[b]` here
-    /// The binomial of each keyword species, by the match's own text (a few texts for many photos).
-    std::unordered_map<const std::string*, const std::string*> species_binomial;
-    std::vector<KwCheckFound> found;
-};
+// Below this many photos a catalog's candidates and verdicts are not worth a second thread.
+constexpr std::size_t kJudgeSplit = 4096;
 
-// Reads the candidates of the part's boxes into `part.cands` (box b's are `span_of[b]`, which
-// each part fills for its own boxes only).
-void read_part_candidates(const ShownColumns& boxes, KwCheckPart& part,
-                          std::vector<std::pair<std::uint32_t, std::uint32_t>>& span_of) {
-    auto& binomials = part.memos->binomials;
-    auto& labels = part.memos->labels;
-    for (const auto& c : part.photos) {
-        auto& binomial = part.species_binomial[c.species];
-        if (!binomial) binomial = &binomials.of(*c.species);
-        for (std::size_t b = boxes.first[c.photo]; b < boxes.first[c.photo + 1]; ++b) {
-            const auto start = static_cast<std::uint32_t>(part.cands.size());
-            for_each_candidate(boxes.candidates[b], [&](std::string_view label, double confidence) {
-                const LabelEntry& entry = labels.of(label);
-                if (entry.binomial) part.cands.push_back(LeanCand{&entry, confidence});
+// Every box's candidates of a catalog, read beside its keyword rows (neither needs the other):
+// a large catalog's photos in two halves at once, each half with its own memos. Waits for the
+// reading when it goes, as the reading points into the boxes and the memos.
+class CandidatesBeside {
+public:
+    CandidatesBeside(const ShownColumns& boxes, std::array<KwCheckMemos, 2>& memos)
+        : boxes_(boxes), spans_(boxes.ids.size()), validated_(boxes.ids.size()) {
+        const std::size_t photos = boxes.photos.size();
+        const std::size_t half = photos >= kJudgeSplit ? photos / 2 : photos;
+        split_ = boxes.first[half];
+        halves_[0] = rt::on_own_thread([this, &memos] { read(0, 0, split_, memos[0]); });
+        if (split_ < boxes.ids.size())
+            halves_[1] = rt::on_own_thread([this, &memos] { read(1, split_, boxes_.ids.size(), memos[1]); });
+    }
+    CandidatesBeside(const CandidatesBeside&) = delete;
+    CandidatesBeside& operator=(const CandidatesBeside&) = delete;
+    ~CandidatesBeside() {
+        for (auto& half : halves_)
+            if (half.valid()) half.wait();
+    }
+    /// Waits for the reading (its exception, if any, comes out here).
+    void finish() {
+        for (auto& half : halves_)
+            if (half.valid()) half.get();
+    }
+    /// Box b's candidates, once finished.
+    std::span<const LeanCand> of(std::size_t b) const {
+        const auto& list = cands_[b < split_ ? 0 : 1];
+        return {list.data() + spans_[b].first, spans_[b].second};
+    }
+    /// The binomial of box b's validated species (null without one), once finished.
+    const std::string* validated_binomial(std::size_t b) const { return validated_[b]; }
+
+private:
+    void read(std::size_t part, std::size_t from, std::size_t to, KwCheckMemos& memos) {
+        auto& list = cands_[part];
+        for (std::size_t b = from; b < to; ++b) {
+            const auto start = static_cast<std::uint32_t>(list.size());
+            for_each_candidate(boxes_.candidates[b], [&](std::string_view label, double confidence) {
+                const LabelEntry& entry = memos.labels.of(label);
+                if (entry.binomial) list.push_back(LeanCand{&entry, confidence});
             });
-            span_of[b] = {start, static_cast<std::uint32_t>(part.cands.size()) - start};
-            if (boxes.validated[b]) binomials.of(*boxes.validated[b]);
+            spans_[b] = {start, static_cast<std::uint32_t>(list.size()) - start};
+            if (boxes_.validated[b]) validated_[b] = &memos.binomials.of(*boxes_.validated[b]);
         }
     }
-}
 
-// The contradicted photos of the part (in photo order) into `part.found`.
+    const ShownColumns& boxes_;
+    std::size_t split_ = 0; ///< the first box of the second half
+    std::array<std::vector<LeanCand>, 2> cands_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans_;
+    std::vector<const std::string*> validated_;
+    std::array<std::future<void>, 2> halves_;
+};
+
+// The contradicted photos of `photos` (in photo order) into `found`; `species_binomial` gives the
+// binomial of each keyword species, by the match's own text.
 template <class CanonicalOf>
-void judge_part(const KwCheckMatched& held, std::size_t cat_index, KwCheckPart& part,
-                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& span_of,
-                const CanonicalOf& canonical_ref) {
+void judge_part(const KwCheckMatched& held, std::size_t cat_index, std::span<const KwCheckPhoto> photos,
+                const CandidatesBeside& candidates,
+                const std::unordered_map<const std::string*, const std::string*>& species_binomial,
+                const CanonicalOf& canonical_ref, std::vector<KwCheckFound>& found) {
     const ShownColumns& boxes = held.boxes;
-    auto& binomials = part.memos->binomials;
     struct Reported {
         std::size_t box;
         KeyVerdict verdict;
@@ -751,10 +779,10 @@ void judge_part(const KwCheckMatched& held, std::size_t cat_index, KwCheckPart& 
         double confidence;
     };
     std::unordered_map<const std::string*, KeywordKey> keys;
-    for (const auto& c : part.photos) {
+    for (const auto& c : photos) {
         const std::size_t count = boxes.first[c.photo + 1] - boxes.first[c.photo];
         if (count == 0) continue;
-        const std::string& species = *part.species_binomial.find(c.species)->second;
+        const std::string& species = *species_binomial.find(c.species)->second;
         auto key = keys.find(c.species);
         if (key == keys.end()) key = keys.emplace(c.species, keyword_key(species, canonical_ref)).first;
         std::optional<Reported> reported;
@@ -765,10 +793,10 @@ void judge_part(const KwCheckMatched& held, std::size_t cat_index, KwCheckPart& 
                                    (boxes.states[b] == "validated" || boxes.states[b] == "overridden");
             Reported now{b, {}, nullptr, 1.0};
             if (confirmed) {
-                now.verdict = judge_validated(binomials.of(*validated), species, canonical_ref);
+                now.verdict = judge_validated(*candidates.validated_binomial(b), species, canonical_ref);
                 now.label = &*validated;
             } else {
-                const std::span<const LeanCand> list(part.cands.data() + span_of[b].first, span_of[b].second);
+                const std::span<const LeanCand> list = candidates.of(b);
                 now.verdict = judge_key(key->second, list, canonical_ref);
                 if (!list.empty()) {
                     now.label = &list.front().entry->label;
@@ -783,38 +811,25 @@ void judge_part(const KwCheckMatched& held, std::size_t cat_index, KwCheckPart& 
         }
         if (!contradicted || !reported) continue;
         const std::size_t b = reported->box;
-        part.found.push_back(KwCheckFound{&boxes.photos[c.photo], cat_index, boxes.ids[b], count,
-                                          boxes.states[b] != "to_review", &held, c.match,
-                                          reported->verdict.keyword_rank, reported->verdict.keyword_confidence,
-                                          reported->label, reported->confidence});
+        found.push_back(KwCheckFound{&boxes.photos[c.photo], cat_index, boxes.ids[b], count,
+                                     boxes.states[b] != "to_review", &held, c.match,
+                                     reported->verdict.keyword_rank, reported->verdict.keyword_confidence,
+                                     reported->label, reported->confidence});
     }
 }
 
-// Below this many photos a catalog's verdicts are not worth a second thread.
-constexpr std::size_t kJudgeSplit = 4096;
-
-// The contradicted photos among `to_check` (in photo order), appended to `found_rows`. A large
-// list is judged in two halves at once, each with its own memos (`memos[0]` and `memos[1]`).
+// The contradicted photos among `to_check` (in photo order), appended to `found_rows`, once the
+// candidates are read. A large list is judged in two halves at once.
 void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, std::size_t cat_index,
-                  const std::vector<KwCheckPhoto>& to_check, std::array<KwCheckMemos, 2>& memos,
-                  std::vector<KwCheckFound>& found_rows) {
-    const ShownColumns& boxes = held.boxes;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> span_of(boxes.ids.size());
-    const std::span<const KwCheckPhoto> all(to_check);
-    const std::size_t half = to_check.size() >= kJudgeSplit ? to_check.size() / 2 : to_check.size();
-    std::array<KwCheckPart, 2> parts;
-    parts[0].photos = all.first(half);
-    parts[1].photos = all.subspan(half);
-    parts[0].memos = &memos[0];
-    parts[1].memos = &memos[1];
-    auto each_part = [&](auto&& step) {
-        if (parts[1].photos.empty()) return step(parts[0]);
-        auto second = rt::on_own_thread([&] { step(parts[1]); });
-        step(parts[0]);
-        second.get();
-    };
-    each_part([&](KwCheckPart& part) { read_part_candidates(boxes, part, span_of); });
-
+                  const std::vector<KwCheckPhoto>& to_check, CandidatesBeside& candidates,
+                  std::array<KwCheckMemos, 2>& memos, std::vector<KwCheckFound>& found_rows) {
+    candidates.finish();
+    // The keyword species' binomials join the first memo (a few texts for many photos).
+    std::unordered_map<const std::string*, const std::string*> species_binomial;
+    for (const auto& c : to_check) {
+        auto& binomial = species_binomial[c.species];
+        if (!binomial) binomial = &memos[0].binomials.of(*c.species);
+    }
     // Every binomial the memos hold: those met here and perhaps a few more, which change no
     // lookup.
     auto names = memos[0].binomials.all();
@@ -826,10 +841,21 @@ void judge_photos(const TaxonomyHandle& taxonomy, const KwCheckMatched& held, st
     };
     for (auto& memo : memos) memo.labels.resolve(canonical_ref);
 
-    each_part([&](KwCheckPart& part) { judge_part(held, cat_index, part, span_of, canonical_ref); });
-    for (auto& part : parts)
-        found_rows.insert(found_rows.end(), std::make_move_iterator(part.found.begin()),
-                          std::make_move_iterator(part.found.end()));
+    const std::span<const KwCheckPhoto> all(to_check);
+    const std::size_t half = to_check.size() >= kJudgeSplit ? to_check.size() / 2 : to_check.size();
+    std::vector<KwCheckFound> second_found;
+    auto judge = [&](std::span<const KwCheckPhoto> photos, std::vector<KwCheckFound>& found) {
+        judge_part(held, cat_index, photos, candidates, species_binomial, canonical_ref, found);
+    };
+    if (half == to_check.size()) {
+        judge(all, found_rows);
+        return;
+    }
+    auto second = rt::on_own_thread([&] { judge(all.subspan(half), second_found); });
+    judge(all.first(half), found_rows);
+    second.get();
+    found_rows.insert(found_rows.end(), std::make_move_iterator(second_found.begin()),
+                      std::make_move_iterator(second_found.end()));
 }
 
 // The keyword rows of the catalog file at `path` (`which` of them), read on a thread of their
@@ -921,20 +947,26 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     std::deque<KwCheckMatched> kept;
     std::vector<lrcat::KeywordLinks> read_rows; // freed after the answer too
     std::vector<KwCheckFound> found_rows;
-    std::array<KwCheckMemos, 2> memos; // one for each half of a catalog's verdicts
+    std::array<KwCheckMemos, 2> memos; // one for each half of a catalog's candidates
     for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
         const auto& cat = catalogs[cat_index];
         // The catalog's rows are read beside its shown detections: neither needs the other.
         CatalogRowsBeside catalog_rows(cat.path);
         // One read of the catalog's shown detections gives both its photos and their boxes.
-        ShownColumns boxes;
+        auto& held = kept.emplace_back();
         {
             db::ReadGuard conn = app->db.read_pool.lock();
             auto fetched = catalog_shown_columns(*conn, cat.name, threshold);
             if (!fetched) return std::unexpected(fetched.error());
-            boxes = std::move(*fetched);
+            held.boxes = std::move(*fetched);
         }
-        if (boxes.photos.empty()) continue;
+        if (held.boxes.photos.empty()) {
+            kept.pop_back();
+            continue;
+        }
+        const auto& photos = held.boxes.photos;
+        // Every box's candidates are read while the keyword rows still come.
+        CandidatesBeside candidates(held.boxes, memos);
 
         lrcat::KeywordTags tags;
         {
@@ -949,7 +981,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                 continue;
             }
             // The photos are placed while the links are still being read.
-            const lrcat::AskedPhotos asked(*rows, boxes.photos);
+            const lrcat::AskedPhotos asked(*rows, photos);
             if (auto links = catalog_rows.add_links(*rows); !links) {
                 unreadable_catalog(links.error());
                 continue;
@@ -964,9 +996,6 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         }
 
         // Paths under a root the application writes under are its own keywords, not the user's.
-        auto& held = kept.emplace_back();
-        held.boxes = std::move(boxes);
-        const auto& photos = held.boxes.photos;
         std::vector<bool> own(tags.paths.size());
         for (std::size_t p = 0; p < tags.paths.size(); ++p) {
             const auto& path = tags.paths[p];
@@ -980,17 +1009,23 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         if (!matches) return std::unexpected(matches.error());
         held.matches = std::move(*matches);
 
+        // The memos are the candidates' until they are read: the ignore list's binomials made here.
+        std::unordered_map<const std::string*, std::string> species_binomial;
         std::vector<KwCheckPhoto> to_check;
         for (std::size_t i = 0; i < photos.size(); ++i) {
             const auto& match = held.matches.photos[i];
             if (match.kind != TagMatch::Kind::one) continue;
             const std::string& species = held.matches.named[match.first]->species;
-            if (!ignore.empty() && ignore.contains(photos[i] + "|" + memos[0].binomials.of(species))) continue;
+            if (!ignore.empty()) {
+                auto [binomial, added] = species_binomial.try_emplace(&species);
+                if (added) binomial->second = binomial_of(species);
+                if (ignore.contains(photos[i] + "|" + binomial->second)) continue;
+            }
             to_check.push_back({i, &match, &species});
         }
         checked += to_check.size();
         if (to_check.empty()) continue;
-        judge_photos(taxonomy, held, cat_index, to_check, memos, found_rows);
+        judge_photos(taxonomy, held, cat_index, to_check, candidates, memos, found_rows);
     }
 
     // Surest first; among equals, catalogs in order and photos by id. Only the rows shown are

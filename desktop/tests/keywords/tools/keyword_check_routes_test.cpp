@@ -245,6 +245,46 @@ TEST(KeywordCheckRoutes, LargeCatalogAnswersAsOneList) {
     EXPECT_EQ(all["rows"][999]["confidence"], 0.9);
 }
 
+// Only the second half of a large catalog's photos is keyworded and holds the former name
+// ("Parus caeruleus"), so each half of the verdicts meets names the other half read; the former
+// name still confirms the keyword, whether a candidate's or a validated species.
+TEST(KeywordCheckRoutes, LargeCatalogRenamesHoldAcrossItsHalves) {
+    KeywordToolsServer server(
+        {.keyword_sql = {"INSERT INTO AgLibraryKeyword VALUES (300, NULL, 'Cyanistes caeruleus');"
+                         "INSERT INTO AgLibraryKeywordImage SELECT id_local, 300 FROM Adobe_images "
+                         "WHERE id_local >= 3002500;"},
+         .big_photos = 5000});
+    server.sql("INSERT INTO images (lr_id, catalog) SELECT 'BIG-' || i, 'Main' FROM range(5000) t(i)");
+    server.sql("INSERT INTO detections (image_id, state, rtdetr_confidence, candidates, validated_species) "
+               "SELECT id, CASE WHEN n % 2 = 1 THEN 'validated' ELSE 'to_review' END, 0.9, "
+               "CASE WHEN n % 4 = 0 AND n >= 2500 THEN '[{\"label\":\"Parus caeruleus\",\"confidence\":0.9}]' "
+               "ELSE '[{\"label\":\"Pica pica (Magpie)\",\"confidence\":0.9}]' END, "
+               "CASE WHEN n % 4 = 1 AND n >= 2500 THEN 'Parus caeruleus' WHEN n % 2 = 1 THEN 'Sitta europaea' END "
+               "FROM (SELECT id, CAST(substr(lr_id, 5) AS INTEGER) AS n FROM images WHERE catalog = 'Main')");
+    const json all = server.call("/keyword-check", {{"catalog", "Main"}});
+    EXPECT_EQ(all["checked"], 2500);
+    EXPECT_EQ(all["total"], 1250);
+    ASSERT_EQ(all["rows"].size(), 1000u);
+    struct Case {
+        std::size_t row;
+        const char* lr_id;
+        double confidence;
+        bool confirmed;
+        const char* label;
+    };
+    for (const Case& c : {Case{0, "BIG-2503", 1.0, true, "Sitta europaea"},
+                          Case{624, "BIG-4999", 1.0, true, "Sitta europaea"},
+                          Case{625, "BIG-2502", 0.9, false, "Pica pica (Magpie)"},
+                          Case{999, "BIG-3998", 0.9, false, "Pica pica (Magpie)"}}) {
+        const json& row = all["rows"][c.row];
+        EXPECT_EQ(row["lrId"], c.lr_id) << c.row;
+        EXPECT_EQ(row["confidence"], c.confidence) << c.row;
+        EXPECT_EQ(row["confirmed"], c.confirmed) << c.row;
+        EXPECT_EQ(row["wrenloLabel"], c.label) << c.row;
+        EXPECT_EQ(row["keywordSpecies"], "Cyanistes caeruleus") << c.row;
+    }
+}
+
 TEST(KeywordCheckRoutes, NoTaxonomyEndsTheRun) {
     KeywordToolsServer server({.keyword_sql = {kCheckKeywords}, .taxonomy = false});
     server.add_detection("G-1", "to_review", kBlueTit90);
