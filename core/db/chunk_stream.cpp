@@ -141,4 +141,15 @@ Result<ChunkStream> execute_whole(Statement& statement) {
     return ChunkAccess::start(statement, false);
 }
 
+// A library's detections fill few row groups (122,880 rows each) and the engine gives each its
+// own thread: the JSON reads of a whole-library summary ran on about two.
+Result<ChunkStream> execute_whole_spread(Connection& conn, Statement& statement) {
+    if (auto spread = conn.exec("PRAGMA verify_parallelism"); !spread)
+        return std::unexpected(spread.error());
+    auto stream = execute_whole(statement);
+    auto restored = conn.exec("PRAGMA disable_verify_parallelism");
+    if (stream && !restored) return std::unexpected(restored.error());
+    return stream;
+}
+
 } // namespace db

@@ -148,6 +148,11 @@ Result<ChunkStream> execute_streaming(Statement& statement);
 /// parallel work. The engine's error when the run fails.
 Result<ChunkStream> execute_whole(Statement& statement);
 
+/// `execute_whole` with the scan split into vector-sized parts instead of row groups, so that
+/// per-row work (JSON reads) spreads over all the engine's threads on a table of few row groups;
+/// `conn`'s usual split is restored before returning.
+Result<ChunkStream> execute_whole_spread(Connection& conn, Statement& statement);
+
 /// Hands every chunk left in `stream` to `visit(chunk, columns)`, `columns` its column views in
 /// order; the engine's error when fetching fails (the chunks before it were visited).
 template <class Visit> Result<void> for_each_chunk(ChunkStream& stream, Visit visit) {

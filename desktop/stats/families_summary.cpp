@@ -114,7 +114,7 @@ families_summary_value_with(db::Connection& conn, const CardScope& scope, float 
     if (!statement) return failed(statement.error());
     if (auto bound = statement->bind_all(scope.full_binds(min_conf)); !bound)
         return failed(bound.error());
-    auto stream = execute_whole_spread(conn, *statement);
+    auto stream = db::execute_whole_spread(conn, *statement);
     if (!stream) return failed(stream.error());
 
     // Most rows repeat a few hundred names and classes: each distinct one is worked out once.

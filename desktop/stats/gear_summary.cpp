@@ -7,7 +7,6 @@
 #include "core/db/chunk_stream.hpp"
 #include "core/rank_level/rank_level.hpp"
 #include "desktop/store_views/scope_sql.hpp"
-#include "desktop/store_views/species_key_sql.hpp"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -112,7 +111,7 @@ Result<nlohmann::json> gear_summary_value(db::Connection& conn, const CardScope&
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = statement->bind_all(scope.full_binds(min_conf)); !bound)
         return std::unexpected(bound.error());
-    auto stream = execute_whole_spread(conn, *statement);
+    auto stream = db::execute_whole_spread(conn, *statement);
     if (!stream) return std::unexpected(stream.error());
 
     // Per detection: its gear, photo and kind; the kinds are sorted into groups once the

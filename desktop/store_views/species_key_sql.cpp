@@ -102,17 +102,6 @@ std::string detections_with_lists_sql(std::string_view outer,
                        outer, carried, lists, picked, filter);
 }
 
-// A library's detections fill few row groups (122,880 rows each) and the engine gives each its
-// own thread: the JSON reads of a whole-library summary ran on about two.
-Result<db::ChunkStream> execute_whole_spread(db::Connection& conn, db::Statement& statement) {
-    if (auto spread = conn.exec("PRAGMA verify_parallelism"); !spread)
-        return std::unexpected(spread.error());
-    auto stream = db::execute_whole(statement);
-    auto restored = conn.exec("PRAGMA disable_verify_parallelism");
-    if (stream && !restored) return std::unexpected(restored.error());
-    return stream;
-}
-
 std::string validated_taxonomy_sql() {
     return "CASE WHEN json_valid(d.validated_taxonomy) IS NOT FALSE THEN d.validated_taxonomy END";
 }

@@ -2,7 +2,6 @@
 // database-side twin of `species_key`, shared by every view that counts species.
 #pragma once
 
-#include "core/db/chunk_stream.hpp"
 #include "core/db/sql_condition.hpp"
 
 #include <string>
@@ -47,11 +46,6 @@ std::string detections_with_lists_sql(std::string_view outer,
                                       const std::vector<NarrowColumn>& narrow,
                                       std::string_view lists, std::string_view filter,
                                       bool photos_narrowed);
-
-/// `execute_whole` of `statement` on `conn` with the scan split into vector-sized parts instead
-/// of row groups, so that the per-row JSON reads spread over all the engine's threads; the
-/// connection's usual split is restored before returning.
-Result<db::ChunkStream> execute_whole_spread(db::Connection& conn, db::Statement& statement);
 
 /// `d.validated_taxonomy`, NULL when it is not valid JSON.
 std::string validated_taxonomy_sql();
