@@ -358,8 +358,10 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
     };
     write.shared = std::make_shared<FrameCount>(FrameCount{photo.session_id});
     write.together = &count_frames_together;
-    // Journalled after the commit, with the photos of the same group in one go.
+    // Journalled in the group's transaction with the photos of the same group in one go: one
+    // commit for rows and journal (readers are woken after it), none of its own after.
     journal::note_change(write, lr_id, journal::detections_changed);
+    write.changes_in_transaction = &journal::noted_changes_in_transaction;
     // The whole photo commits or nothing of it does.
     // A photo that could not be stored is a skip with its reason, never an ingested one.
     if (auto written = app.db.writer.write_grouped(write); !written) {

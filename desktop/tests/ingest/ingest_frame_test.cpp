@@ -319,6 +319,16 @@ TEST_F(IngestFrame, PhotosStoredInOneGroupCountOncePerSession) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(rows(ids[i]), cases[i].stored ? 1 : 0) << i;
         EXPECT_EQ(skips(ids[i], "store_error"), cases[i].stored ? 0 : 1) << i;
+        // One journal entry a stored photo, carrying the photo's revision.
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM changes WHERE lr_id = ?", {ids[i]}),
+                  cases[i].stored ? 1 : 0)
+            << i;
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM changes c JOIN images i USING (lr_id) "
+                               "WHERE c.lr_id = ? AND c.kind = 'detections_changed' AND "
+                               "c.catalog = 'src' AND c.rev = i.rev AND i.rev = 1",
+                               {ids[i]}),
+                  cases[i].stored ? 1 : 0)
+            << i;
     }
     EXPECT_EQ(session_count(), 3);
     EXPECT_EQ(store_.count("SELECT image_count FROM sessions WHERE id = 8"), 7);
