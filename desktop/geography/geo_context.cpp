@@ -37,21 +37,19 @@ struct ContextRow {
     bool open_for_review = false;
 };
 
-// The detections that count (none when the photo has a place), or nothing when the read fails.
-std::optional<std::vector<ContextRow>> context_rows_of(AppState& app, std::int64_t image_id,
-                                                       float min_confidence) {
-    db::ReadGuard reader = app.db.read_pool.lock();
-    // One read kept prepared, every analysed photo runs it: a photo with a place (or without
-    // its row) gives no detection.
-    static const std::string sql =
-        "SELECT animal_class, COALESCE(candidates, '[]'), CASE WHEN state IN ('validated', "
-        "'overridden') THEN validated_species END, id, bbox_x, bbox_y, bbox_w, bbox_h, "
-        "COALESCE(rtdetr_confidence, 1.0), candidates_geo IS NOT NULL AND candidates_geo NOT IN "
-        "('', '[]'), state IS NOT DISTINCT FROM 'to_review' AND NOT COALESCE(manual, FALSE) "
-        "FROM detections WHERE image_id = ? AND (rtdetr_confidence IS NULL OR rtdetr_confidence "
-        ">= ?) AND COALESCE(state, '') <> 'rejected' AND NOT COALESCE((SELECT " +
-        photo_place::has_prior_place_sql("i.") + " FROM images i WHERE i.id = ?), TRUE) ORDER BY id";
-    auto rows = reader->execute_kept(sql, {image_id, static_cast<double>(min_confidence), image_id});
+// The detection columns the re-proposal reads, and its filter on the detections themselves.
+constexpr std::string_view kContextColumns =
+    "SELECT animal_class, COALESCE(candidates, '[]'), CASE WHEN state IN ('validated', "
+    "'overridden') THEN validated_species END, id, bbox_x, bbox_y, bbox_w, bbox_h, "
+    "COALESCE(rtdetr_confidence, 1.0), candidates_geo IS NOT NULL AND candidates_geo NOT IN "
+    "('', '[]'), state IS NOT DISTINCT FROM 'to_review' AND NOT COALESCE(manual, FALSE) "
+    "FROM detections WHERE ";
+constexpr std::string_view kContextFilter =
+    " AND (rtdetr_confidence IS NULL OR rtdetr_confidence >= ?) AND COALESCE(state, '') <> "
+    "'rejected'";
+
+// The rows of a context read, or nothing when the read failed.
+std::optional<std::vector<ContextRow>> context_rows_from(Result<db::QueryResult> rows) {
     if (!rows) return std::nullopt;
     std::vector<ContextRow> out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
@@ -82,6 +80,63 @@ std::optional<std::vector<ContextRow>> context_rows_of(AppState& app, std::int64
     return out;
 }
 
+// The detections that count (none when the photo has a place), or nothing when the read fails.
+std::optional<std::vector<ContextRow>> context_rows_of(AppState& app, std::int64_t image_id,
+                                                       float min_confidence) {
+    db::ReadGuard reader = app.db.read_pool.lock();
+    // One read kept prepared: a photo with a place (or without its row) gives no detection.
+    static const std::string sql =
+        std::string(kContextColumns) + "image_id = ?" + std::string(kContextFilter) +
+        " AND NOT COALESCE((SELECT " + photo_place::has_prior_place_sql("i.") +
+        " FROM images i WHERE i.id = ?), TRUE) ORDER BY id";
+    return context_rows_from(
+        reader->execute_kept(sql, {image_id, static_cast<double>(min_confidence), image_id}));
+}
+
+// The detections that count of the photo `lr_id`, in one read that also asks the switch and
+// the photo's place (none when switched off, placed or not stored); nothing when it fails.
+std::optional<std::vector<ContextRow>> context_rows_of_key(AppState& app, std::string_view lr_id,
+                                                           float min_confidence) {
+    db::ReadGuard reader = app.db.read_pool.lock();
+    // Kept prepared: every analysed photo runs it.
+    static const std::string sql =
+        std::string(kContextColumns) + "image_id = (SELECT i.id FROM images i WHERE i.lr_id = ? " +
+        "AND NOT " + photo_place::has_prior_place_sql("i.") +
+        " AND COALESCE((SELECT value FROM settings WHERE key = 'geo_context_enabled'), '1') = "
+        "'1')" +
+        std::string(kContextFilter) + " ORDER BY id";
+    return context_rows_from(
+        reader->execute_kept(sql, {lr_id, static_cast<double>(min_confidence)}));
+}
+
+// The context verdicts of one photo's detections, stored where none is yet; how many.
+std::uint64_t propose_context(AppState& app, const std::vector<ContextRow>& rows) {
+    if (rows.size() < 2) return 0;
+    std::vector<taxonomy::context::ContextZoneInput> zones;
+    for (const ContextRow& row : rows)
+        zones.push_back(row.zone);
+    std::vector<std::optional<std::string>> verdicts;
+    {
+        std::lock_guard lock(app.taxonomy_mutex);
+        if (!app.taxonomy) return 0;
+        auto answer = app.taxonomy->context_verdicts(zones);
+        if (!answer) return 0;
+        verdicts = std::move(answer->verdicts);
+    }
+    std::uint64_t updated = 0;
+    db::WriterGuard writer = app.db.writer.lock();
+    for (std::size_t k = 0; k < std::min(verdicts.size(), rows.size()); ++k) {
+        const ContextRow& row = rows[k];
+        if (!verdicts[k] || !row.open_for_review || row.zone.geo_ranked) continue;
+        // Only where nothing was stored meanwhile: a geographic or photo-vote verdict wins.
+        auto done = writer->execute(
+            "UPDATE detections SET candidates_geo = ? WHERE id = ? AND candidates_geo IS NULL",
+            {*verdicts[k], row.id});
+        if (done && done->rows_changed() > 0) ++updated;
+    }
+    return updated;
+}
+
 } // namespace
 
 std::uint64_t context_for_images(const ServerState& state, const std::vector<PhotoRef>& photos) {
@@ -90,32 +145,9 @@ std::uint64_t context_for_images(const ServerState& state, const std::vector<Pho
     const float min_confidence =
         app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
     std::uint64_t updated = 0;
-    for (const auto& [image_id, lr_id] : photos) {
-        std::optional<std::vector<ContextRow>> rows =
-            context_rows_of(*app, image_id, min_confidence);
-        if (!rows || rows->size() < 2) continue;
-        std::vector<taxonomy::context::ContextZoneInput> zones;
-        for (const ContextRow& row : *rows)
-            zones.push_back(row.zone);
-        std::vector<std::optional<std::string>> verdicts;
-        {
-            std::lock_guard lock(app->taxonomy_mutex);
-            if (!app->taxonomy) continue;
-            auto answer = app->taxonomy->context_verdicts(zones);
-            if (!answer) continue;
-            verdicts = std::move(answer->verdicts);
-        }
-        db::WriterGuard writer = app->db.writer.lock();
-        for (std::size_t k = 0; k < std::min(verdicts.size(), rows->size()); ++k) {
-            const ContextRow& row = (*rows)[k];
-            if (!verdicts[k] || !row.open_for_review || row.zone.geo_ranked) continue;
-            // Only where nothing was stored meanwhile: a geographic or photo-vote verdict wins.
-            auto done = writer->execute(
-                "UPDATE detections SET candidates_geo = ? WHERE id = ? AND candidates_geo IS NULL",
-                {*verdicts[k], row.id});
-            if (done && done->rows_changed() > 0) ++updated;
-        }
-    }
+    for (const auto& [image_id, lr_id] : photos)
+        if (auto rows = context_rows_of(*app, image_id, min_confidence))
+            updated += propose_context(*app, *rows);
     return updated;
 }
 
@@ -124,6 +156,13 @@ std::uint64_t refresh_context_for_photos(const ServerState& state,
     if (lr_ids.empty()) return 0;
     AppState* app = state.app();
     if (app == nullptr) return 0;
+    if (lr_ids.size() == 1) {
+        // The one photo an analysis refreshes: the switch, its place and its rows in one read.
+        const float min_confidence =
+            app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
+        auto rows = context_rows_of_key(*app, lr_ids.front(), min_confidence);
+        return rows ? propose_context(*app, *rows) : 0;
+    }
     std::vector<PhotoRef> photos;
     {
         db::ReadGuard reader = app->db.read_pool.lock();
@@ -135,9 +174,7 @@ std::uint64_t refresh_context_for_photos(const ServerState& state,
             const std::string sql = "SELECT i.id, i.lr_id FROM images i WHERE i.lr_id IN (" +
                                     db::placeholders(keys.size()) + ") AND NOT " +
                                     photo_place::has_prior_place_sql("i.");
-            // Kept prepared for the one photo an analysis refreshes (one text a list length).
-            auto rows = keys.size() == 1 ? reader->execute_kept(sql, params)
-                                         : reader->execute(sql, params);
+            auto rows = reader->execute(sql, params);
             if (rows) append_photo_refs(*rows, photos);
         }
     }

@@ -293,7 +293,7 @@ frame_box_scores(const AcquiredFrame& frame, const std::vector<inference::Detect
 }
 
 /// The photo's rows inside the group's transaction: the images row and boxes, the position, the
-/// catalog place, the file facts and the session's count. Fails with the first failing step's
+/// catalog place and the file facts (the session's count comes with the group's). Fails with the first failing step's
 /// error.
 Result<void> write_frame_rows(db::Connection& conn, const PersistPhoto& photo,
                               std::span<const std::optional<aesthetics::AestheticsScore>> scores,
@@ -311,9 +311,30 @@ Result<void> write_frame_rows(db::Connection& conn, const PersistPhoto& photo,
                                       frame_opt_view(identity.country_code));
         if (!place) return std::unexpected(place.error());
     }
-    auto counted = conn.execute_kept(
-        "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {photo.session_id});
-    if (!counted) return std::unexpected(counted.error());
+    return {};
+}
+
+/// The sessions' counts of a group's photos, one statement a session (mostly one for the
+/// whole group) instead of one a photo; `writes` share `FrameCount`s.
+struct FrameCount {
+    std::int64_t session_id = 0;
+};
+
+Result<void> count_frames_together(db::Connection& conn,
+                                   std::span<const db::GroupedWrite* const> writes) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> added; // session, photos; first seen first
+    for (const db::GroupedWrite* write : writes) {
+        const auto id = static_cast<const FrameCount*>(write->shared.get())->session_id;
+        auto at = std::find_if(added.begin(), added.end(),
+                               [&](const auto& entry) { return entry.first == id; });
+        if (at == added.end()) added.emplace_back(id, 1);
+        else ++at->second;
+    }
+    for (const auto& [id, photos] : added) {
+        auto counted = conn.execute_kept(
+            "UPDATE sessions SET image_count = image_count + ? WHERE id = ?", {photos, id});
+        if (!counted) return std::unexpected(counted.error());
+    }
     return {};
 }
 
@@ -335,8 +356,12 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
         if (!db_wait_ms) db_wait_ms = frame_ms_since(wait_start);
         return write_frame_rows(conn, photo, scores, frame, identity);
     };
-    // Journalled after the commit, with the photos of the same group in one go.
+    write.shared = std::make_shared<FrameCount>(FrameCount{photo.session_id});
+    write.together = &count_frames_together;
+    // Journalled in the group's transaction with the photos of the same group in one go: one
+    // commit for rows and journal (readers are woken after it), none of its own after.
     journal::note_change(write, lr_id, journal::detections_changed);
+    write.changes_in_transaction = &journal::noted_changes_in_transaction;
     // The whole photo commits or nothing of it does.
     // A photo that could not be stored is a skip with its reason, never an ingested one.
     if (auto written = app.db.writer.write_grouped(write); !written) {

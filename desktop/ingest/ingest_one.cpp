@@ -44,9 +44,12 @@ std::optional<std::pair<std::string, std::string>>
 ingest_collision(const ServerState& state, std::string_view lr_id, std::string_view catalog) {
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
-    auto guard = app->db.writer.lock();
+    // On the read pool: every photo of a run asks it, and holding the writer for it made each
+    // worker queue behind whole group commits before its file was read. The pool sees every
+    // committed row the writer would, and the photo's own rows come later either way.
+    db::ReadGuard reader = app->db.read_pool.lock();
     // Asked for every photo of a run: kept prepared.
-    auto rows = guard.conn().execute_kept(
+    auto rows = reader->execute_kept(
         "SELECT COALESCE(catalog,''), COALESCE(lr_path,'') FROM images WHERE lr_id = ? AND "
         "COALESCE(catalog,'') <> ? LIMIT 1",
         {lr_id, catalog});

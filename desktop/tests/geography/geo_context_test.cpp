@@ -88,6 +88,44 @@ TEST(GeoContext, VerdictOnlyWhereTheDetectionIsOpen) {
     }
 }
 
+TEST(GeoContext, OnePhotosRefreshAsksTheSwitchAndThePlace) {
+    struct Case {
+        const char* name;
+        testing_support::Columns photo;
+        testing_support::Columns third;
+        std::optional<std::string> enabled;
+        std::uint64_t updated;
+    };
+    const Case cases[] = {
+        {"open detection", {{"lr_id", "p"}}, {}, std::nullopt, 1},
+        {"switched on", {{"lr_id", "p"}}, {}, "1", 1},
+        {"switched off", {{"lr_id", "p"}}, {}, "0", 0},
+        {"not exactly 1", {{"lr_id", "p"}}, {}, "true", 0},
+        {"location text is no place", {{"lr_id", "p"}, {"location", "Camargue"}}, {}, {}, 1},
+        {"photo with a position", {{"lr_id", "p"}, {"lat", 10.0}, {"lon", 10.0}}, {}, {}, 0},
+        {"photo with a country code", {{"lr_id", "p"}, {"country_code", "FR"}}, {}, {}, 0},
+        {"below the detector minimum", {{"lr_id", "p"}}, {{"rtdetr_confidence", 0.3}}, {}, 0},
+        {"rejected", {{"lr_id", "p"}}, {{"state", "rejected"}}, {}, 0},
+    };
+    GeoState geo;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        geo.exec("DELETE FROM settings WHERE key = 'geo_context_enabled'");
+        if (c.enabled)
+            geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', '" + *c.enabled + "')");
+        const std::string lr_id = "one" + std::to_string(++n);
+        testing_support::Columns columns = c.photo;
+        columns.front().second = lr_id;
+        const Photo photo = three_birds(geo, columns, c.third);
+        EXPECT_EQ(server::refresh_context_for_photos(geo.created.state, {lr_id}), c.updated);
+        EXPECT_EQ(geo.geo_of(photo.third) == "NULL", c.updated == 0) << geo.geo_of(photo.third);
+        // Refreshed again: the verdict in place, nothing changes.
+        EXPECT_EQ(server::refresh_context_for_photos(geo.created.state, {lr_id}), 0u);
+    }
+    EXPECT_EQ(server::refresh_context_for_photos(geo.created.state, {"ghost"}), 0u);
+}
+
 TEST(GeoContext, NothingRunsWhenSwitchedOffOrWithoutTaxonomy) {
     struct Case {
         const char* name;

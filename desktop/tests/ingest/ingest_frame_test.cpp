@@ -8,6 +8,7 @@
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/mobile/observation_preset.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ingest_frame_test {
 
@@ -284,6 +287,51 @@ TEST_F(IngestFrame, WritesOneScanLinePerStoredPhoto) {
     EXPECT_NE(line.find("ms bioclip="), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with("ms dets=0")) << line;
     EXPECT_EQ(session_count(), 1);
+}
+
+TEST_F(IngestFrame, PhotosStoredInOneGroupCountOncePerSession) {
+    store_.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (8, 'src', 5)");
+    struct Case {
+        std::int64_t session;
+        bool stored;
+    };
+    // Session 404 does not exist: its photo fails inside the group, which is written again
+    // without it.
+    static const Case cases[] = {{7, true}, {8, true}, {7, true}, {404, false}, {7, true},
+                                 {8, true}};
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        ids.push_back(unique_id("group"));
+    std::vector<std::jthread> workers;
+    {
+        // The writer held until every photo waits for it, so that they share one group.
+        auto held = store_.app().db.writer.lock();
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            workers.emplace_back([&, i] {
+                server::ingest_frame(store_.state(), "src", cases[i].session, ids[i],
+                                     frame_of(800, 600), {}, 800, "label", 0, std::nullopt);
+            });
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            return store_.app().db.writer.grouped_waiting() == std::size(cases);
+        }));
+    }
+    workers.clear();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rows(ids[i]), cases[i].stored ? 1 : 0) << i;
+        EXPECT_EQ(skips(ids[i], "store_error"), cases[i].stored ? 0 : 1) << i;
+        // One journal entry a stored photo, carrying the photo's revision.
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM changes WHERE lr_id = ?", {ids[i]}),
+                  cases[i].stored ? 1 : 0)
+            << i;
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM changes c JOIN images i USING (lr_id) "
+                               "WHERE c.lr_id = ? AND c.kind = 'detections_changed' AND "
+                               "c.catalog = 'src' AND c.rev = i.rev AND i.rev = 1",
+                               {ids[i]}),
+                  cases[i].stored ? 1 : 0)
+            << i;
+    }
+    EXPECT_EQ(session_count(), 3);
+    EXPECT_EQ(store_.count("SELECT image_count FROM sessions WHERE id = 8"), 7);
 }
 
 TEST_F(IngestFrame, FailingPersistChangesNothing) {

@@ -52,6 +52,37 @@ TEST_F(IngestOne, IdHeldByAnotherSourceIsNeverRead) {
               1);
 }
 
+TEST_F(IngestOne, AnIdCollidesOnlyWithAnotherSourcesRow) {
+    struct Case {
+        const char* stored_catalog; // nullptr: no catalog stored
+        const char* detail;         // nullptr: no collision, the file is read
+    };
+    static const Case cases[] = {
+        {"src", nullptr},
+        {"other", "fp:c already belongs to source \"other\" (/o/c.jpg)"},
+        {nullptr, "fp:c already belongs to source \"\" (/o/c.jpg)"},
+    };
+    for (const Case& c : cases) {
+        store_.sql("DELETE FROM analysis_skips");
+        store_.sql("DELETE FROM images");
+        // Committed by the writer just before: the collision read sees it.
+        store_.sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES ('fp:c', ?, '/o/c.jpg')",
+                   {c.stored_catalog ? db::Param(std::string(c.stored_catalog))
+                                     : db::Param(nullptr)});
+        server::ingest_one(store_.state(), "src", 3, item_for("missing.jpg", "fp:c"), "folder",
+                           breaker_);
+        const std::string catalog = c.stored_catalog ? c.stored_catalog : "(null)";
+        EXPECT_EQ(skips("id_collision"), c.detail ? 1 : 0) << catalog;
+        EXPECT_EQ(skips("read_error"), c.detail ? 0 : 1) << catalog;
+        if (c.detail)
+            EXPECT_EQ(store_.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = "
+                                   "'id_collision' AND detail = ?",
+                                   {std::string(c.detail)}),
+                      1)
+                << catalog;
+    }
+}
+
 TEST_F(IngestOne, TwentyReadErrorsTripTheBreakerAndPauseTheBatch) {
     {
         std::lock_guard lock(store_.app().work.batch_mutex);
