@@ -77,16 +77,20 @@ nlohmann::json summary_of(const std::map<std::string, FamilyGroup>& by_group,
 
 } // namespace
 
-// The rows are grouped in the statement, over the engine's threads: a scope of a hundred
-// thousand detections holds a few hundred distinct names and classes, each read here once with
-// its photos.
+// The rows are grouped in the statement, over the engine's threads, on the fields read from
+// their lists: a scope of a hundred thousand detections holds a few hundred distinct ones, whose
+// class and family are worked out once per group and read here with its photos. Two groups may
+// give the same names and classes; the summary adds them up.
 std::string families_summary_sql(const CardScope& scope) {
-    const std::string lists = fmt::format(
-        "{} AS top_j_, {} AS vt_j_, {} AS tcls, {} AS tfam, coalesce(top_j_[1], '') AS genus, "
-        "coalesce(top_j_[2], '') AS epithet, coalesce(top_j_[3], '') AS toplabel",
-        top_j_for_key_sql(), vt_j_sql(), tcls_from_lists_sql(), tfam_from_lists_sql());
+    const std::string lists =
+        fmt::format("{} AS top_j_, {} AS vt_j_", top_j_for_key_sql(), vt_j_sql());
+    const std::string outer =
+        fmt::format("acls, {} AS tcls, {} AS tfam, vsp, coalesce(top_j_[1], '') AS genus, "
+                    "coalesce(top_j_[2], '') AS epithet, coalesce(top_j_[3], '') AS toplabel, "
+                    "list(iid) AS iids",
+                    tcls_from_lists_sql(), tfam_from_lists_sql());
     return detections_with_lists_sql(
-               "acls, tcls, tfam, vsp, genus, epithet, toplabel, list(iid) AS iids",
+               outer,
                {{"d.image_id", "iid"},
                 {"coalesce(d.animal_class, '')", "acls"},
                 {"coalesce(d.validated_species, '')", "vsp"}},
@@ -94,7 +98,7 @@ std::string families_summary_sql(const CardScope& scope) {
                fmt::format("WHERE {} AND COALESCE(d.state, '') <> 'rejected'{}", CONFIDENCE_CLAUSE,
                            scope.full_clause()),
                !scope.clause().empty()) +
-           " GROUP BY acls, tcls, tfam, vsp, genus, epithet, toplabel";
+           " GROUP BY acls, vsp, top_j_, vt_j_";
 }
 
 Result<nlohmann::json>
