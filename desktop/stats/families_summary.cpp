@@ -1,8 +1,8 @@
-// The families summary from one pass over the scope's streamed detections: species keys and
-// groups in memory, each species given to the group of most of its detections.
+// The families summary from one statement grouped by names and classes over the scope's
+// detections: species keys and groups in memory, each species given to the group of most of its
+// detections.
 #include "desktop/stats/families_summary.hpp"
 
-#include "core/common/text_map.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/rank_level/rank_level.hpp"
@@ -23,9 +23,6 @@
 namespace server {
 namespace {
 
-using common::append_part;
-using common::TextMap;
-
 /// What one species gathers: its votes per group, its photos (with repeats until counted), its
 /// detections.
 struct Sp {
@@ -39,13 +36,6 @@ struct FamilyGroup {
     std::uint64_t species = 0;
     std::vector<std::int64_t> photos;
     std::uint64_t detections = 0;
-};
-
-/// Where the rows of one distinct (names, classes) count: their species and its vote for their
-/// group; both null when the names give no species.
-struct Counted {
-    Sp* tally = nullptr;
-    std::uint64_t* vote = nullptr;
 };
 
 /// The group with the most votes; equal votes go to the name first in byte order.
@@ -87,20 +77,28 @@ nlohmann::json summary_of(const std::map<std::string, FamilyGroup>& by_group,
 
 } // namespace
 
+// The rows are grouped in the statement, over the engine's threads, on the fields read from
+// their lists: a scope of a hundred thousand detections holds a few hundred distinct ones, whose
+// class and family are worked out once per group and read here with its photos. Two groups may
+// give the same names and classes; the summary adds them up.
 std::string families_summary_sql(const CardScope& scope) {
-    const std::string lists = fmt::format(
-        "{} AS top_j_, {} AS vt_j_, {} AS tcls, {} AS tfam, coalesce(top_j_[1], '') AS genus, "
-        "coalesce(top_j_[2], '') AS epithet, coalesce(top_j_[3], '') AS toplabel",
-        top_j_for_key_sql(), vt_j_sql(), tcls_from_lists_sql(), tfam_from_lists_sql());
+    const std::string lists =
+        fmt::format("{} AS top_j_, {} AS vt_j_", top_j_for_key_sql(), vt_j_sql());
+    const std::string outer =
+        fmt::format("acls, {} AS tcls, {} AS tfam, vsp, coalesce(top_j_[1], '') AS genus, "
+                    "coalesce(top_j_[2], '') AS epithet, coalesce(top_j_[3], '') AS toplabel, "
+                    "list(iid) AS iids",
+                    tcls_from_lists_sql(), tfam_from_lists_sql());
     return detections_with_lists_sql(
-        "iid, acls, tcls, tfam, vsp, genus, epithet, toplabel",
-        {{"d.image_id", "iid"},
-         {"coalesce(d.animal_class, '')", "acls"},
-         {"coalesce(d.validated_species, '')", "vsp"}},
-        lists,
-        fmt::format("WHERE {} AND COALESCE(d.state, '') <> 'rejected'{}", CONFIDENCE_CLAUSE,
-                    scope.full_clause()),
-        !scope.clause().empty());
+               outer,
+               {{"d.image_id", "iid"},
+                {"coalesce(d.animal_class, '')", "acls"},
+                {"coalesce(d.validated_species, '')", "vsp"}},
+               lists,
+               fmt::format("WHERE {} AND COALESCE(d.state, '') <> 'rejected'{}", CONFIDENCE_CLAUSE,
+                           scope.full_clause()),
+               !scope.clause().empty()) +
+           " GROUP BY acls, vsp, top_j_, vt_j_";
 }
 
 Result<nlohmann::json>
@@ -117,55 +115,37 @@ families_summary_value_with(db::Connection& conn, const CardScope& scope, float 
     auto stream = db::execute_whole_spread(conn, *statement);
     if (!stream) return failed(stream.error());
 
-    // Most rows repeat a few hundred names and classes: each distinct one is worked out once.
     std::map<std::string, Sp> tallies;
-    TextMap<Sp*> tally_of_names; // null: the names give no species
-    TextMap<Counted> counted_of_kinds;
-    std::string names;
-    std::string kind;
     bool unreadable = false;
     auto read = db::for_each_chunk(*stream, [&](const db::Chunk& chunk, const auto& cols) {
         if (cols.size() < 8) {
             unreadable = chunk.rows() > 0;
             return;
         }
-        for (std::size_t r = 0; r < chunk.rows(); ++r) {
+        const db::ColumnView& photo_ids = cols[7]->child();
+        for (std::size_t r = 0; r < chunk.rows() && !unreadable; ++r) {
             // Detector class, class, family, validated species, genus, epithet, label.
             std::array<std::string_view, 7> texts;
-            const auto iid = cols[0]->int64(r);
-            unreadable = !iid;
             for (std::size_t c = 0; c < texts.size() && !unreadable; ++c) {
-                const auto text = cols[c + 1]->text(r);
+                const auto text = cols[c]->text(r);
                 unreadable = !text;
                 if (text) texts[c] = *text;
             }
+            const auto iids = cols[7]->list(r);
+            unreadable = unreadable || !iids;
             if (unreadable) return;
             const auto& [acls, cls, fam, vsp, genus, epithet, label] = texts;
-            names.clear();
-            for (const std::string_view part : {vsp, genus, epithet, label})
-                append_part(names, part);
-            kind.assign(names);
-            for (const std::string_view part : {cls, fam, acls})
-                append_part(kind, part);
-            auto known = counted_of_kinds.find(std::string_view(kind));
-            if (known == counted_of_kinds.end()) {
-                auto species = tally_of_names.find(std::string_view(names));
-                if (species == tally_of_names.end()) {
-                    // The validated species counts whatever the state; the statement reads
-                    // neither.
-                    auto key = species_key(!vsp.empty(), vsp, genus, epithet, label);
-                    species = tally_of_names.emplace(names, key ? &tallies[*key] : nullptr).first;
-                }
-                Counted counted{species->second, nullptr};
-                if (counted.tally != nullptr)
-                    counted.vote = &counted.tally->votes[groups.group_of(cls, fam, acls)];
-                known = counted_of_kinds.emplace(kind, counted).first;
+            // The validated species counts whatever the state; the statement reads neither.
+            const auto key = species_key(!vsp.empty(), vsp, genus, epithet, label);
+            if (!key) continue;
+            Sp& tally = tallies[*key];
+            tally.votes[groups.group_of(cls, fam, acls)] += iids->length;
+            tally.detections += iids->length;
+            for (std::uint64_t k = 0; k < iids->length && !unreadable; ++k) {
+                const auto iid = photo_ids.int64(iids->offset + k);
+                unreadable = !iid;
+                if (iid) tally.photos.push_back(*iid);
             }
-            const Counted& counted = known->second;
-            if (counted.tally == nullptr) continue;
-            ++*counted.vote;
-            counted.tally->photos.push_back(*iid);
-            ++counted.tally->detections;
         }
     });
     if (!read) return failed(read.error());

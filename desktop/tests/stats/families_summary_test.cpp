@@ -63,6 +63,45 @@ TEST(FamiliesSummary, EachSpeciesGoesWhollyToItsMajorityGroup) {
     }
 }
 
+TEST(FamiliesSummary, DetectionsOfOnePhotoCountItOnce) {
+    // Each photo: its detections of one tit, as (detector class, candidate list); the candidate's
+    // class Aves is the group whatever the detector says, padded or not.
+    const std::string tit = stats_tests::one_candidate("Parus", "major", "Aves", "Paridae");
+    const std::string padded = stats_tests::one_candidate("Parus", "major", " Aves ", "Paridae");
+    using Detection = std::pair<std::string, std::string>;
+    struct Case {
+        std::vector<std::vector<Detection>> photos;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{{"bird", tit}, {"bird", tit}}},
+         R"({"detections":{"bird":2},"photos":{"bird":1},"species":{"bird":1},
+             "totalPhotos":1,"totalSpecies":1})"},
+        {{{{"bird", tit}, {"bird", tit}}, {{"bird", tit}}},
+         R"({"detections":{"bird":3},"photos":{"bird":2},"species":{"bird":1},
+             "totalPhotos":2,"totalSpecies":1})"},
+        {{{{"bird", tit}, {"mammal", tit}, {"bird", tit}}, {{"mammal", tit}}},
+         R"({"detections":{"bird":4},"photos":{"bird":2},"species":{"bird":1},
+             "totalPhotos":2,"totalSpecies":1})"},
+        {{{{"bird", tit}, {"bird", padded}}, {{"bird", padded}}},
+         R"({"detections":{"bird":3},"photos":{"bird":2},"species":{"bird":1},
+             "totalPhotos":2,"totalSpecies":1})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        auto conn = stats_tests::migrated();
+        for (const auto& detections : c.photos) {
+            const auto photo = add_photo(conn, {});
+            for (const auto& [cls, candidates] : detections)
+                add_detection(conn, photo,
+                              {{"candidates", candidates},
+                               {"animal_class", cls},
+                               {"rtdetr_confidence", 0.9}});
+        }
+        EXPECT_EQ(summary(conn), nlohmann::json::parse(c.expected));
+    }
+}
+
 TEST(FamiliesSummary, TotalsRankLevelNamesAndWhatIsLeftOut) {
     auto conn = stats_tests::migrated();
     const auto shared = add_photo(conn, {});
