@@ -141,7 +141,7 @@ bool keep_existing_thumb(const std::filesystem::path& path, std::string_view fre
 /// more). `ready` sees the pixels of a thumbnail to be written before the file is there.
 SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work,
                                    const std::filesystem::path& thumb_path, bool replace,
-                                   const WrittenThumbReady& ready) {
+                                   const WrittenThumbReady& ready, std::promise<ThumbFile>& file) {
     SettledThumb out;
     const auto thumb_start = PersistClock::now();
     out.made = make_thumb(work);
@@ -150,6 +150,7 @@ SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work
     out.changed = replace || !keep_existing_thumb(thumb_path, out.made.bytes);
     if (!out.changed) {
         out.stored = thumb_path.string();
+        file.set_value(ThumbFile{false, out.stored});
         return out;
     }
     // The file is written on a thread of its own while the pixels come back from its bytes and
@@ -159,6 +160,8 @@ SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work
         if (!written) written = write_thumb_file(thumb_path, out.made.bytes);
         if (!written)
             stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
+        file.set_value(ThumbFile{
+            true, written ? std::optional<std::string>(thumb_path.string()) : std::nullopt});
         return written.has_value();
     };
     std::future<bool> writing = rt::on_own_thread(write_file);
@@ -186,9 +189,10 @@ thumb_file_dims(const std::filesystem::path& path) {
 /// `settle_identify_thumb`, whatever it throws turned into its `failure`.
 SettledThumb settle_identify_thumb_caught(const AppState& app, const IdentifyWork& work,
                                           const std::filesystem::path& thumb_path, bool replace,
-                                          const WrittenThumbReady& ready) {
+                                          const WrittenThumbReady& ready,
+                                          std::promise<ThumbFile>& file) {
     try {
-        return settle_identify_thumb(app, work, thumb_path, replace, ready);
+        return settle_identify_thumb(app, work, thumb_path, replace, ready, file);
     } catch (const std::exception& e) {
         SettledThumb failed;
         failed.failure = e.what();
