@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <system_error>
 
 namespace server {
@@ -191,13 +192,24 @@ SettledThumb settle_identify_thumb_caught(const AppState& app, const IdentifyWor
                                           const std::filesystem::path& thumb_path, bool replace,
                                           const WrittenThumbReady& ready,
                                           std::promise<ThumbFile>& file) {
+    // The photo's row waits for the file's outcome: a failure before it must end that wait.
+    const auto no_file = [&file] {
+        try {
+            file.set_exception(
+                std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
+        } catch (const std::future_error&) {
+            // The file's outcome was given before the failure.
+        }
+    };
     try {
         return settle_identify_thumb(app, work, thumb_path, replace, ready, file);
     } catch (const std::exception& e) {
+        no_file();
         SettledThumb failed;
         failed.failure = e.what();
         return failed;
     } catch (...) {
+        no_file();
         SettledThumb failed;
         failed.failure = "unknown error";
         return failed;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -305,6 +306,25 @@ TEST(PersistIdentify, AThumbnailFailingAfterItsFileRollsThePhotoBack) {
         EXPECT_EQ(store.count("SELECT COUNT(*) FROM sessions WHERE image_count > 0"),
                   stored_before ? 1 : 0);
     }
+}
+
+// The thumbnail made while the detector ran failed with an exception: the photo is refused
+// with that error (the row waits for its file, which never comes) and nothing of it is stored.
+TEST(PersistIdentify, AThumbnailThatThrowsBeforeItsFileFailsThePhoto) {
+    Store store;
+    auto work = work_for("thumb-throws", 1200, 900, {box(0.1f, 0.1f, 0.3f, 0.3f)});
+    std::promise<std::optional<server::IdentifyThumb>> made;
+    made.set_exception(std::make_exception_ptr(std::runtime_error("encoder gave up")));
+    work.thumb_ahead = made.get_future();
+    testing::internal::CaptureStderr();
+    std::optional<server::WrittenThumb> written;
+    EXPECT_FALSE(server::persist_identify_work(store.state(), std::move(work), written));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[wrenlo] identify DB error: thumbnail: encoder gave up"), std::string::npos)
+        << err;
+    EXPECT_FALSE(written.has_value());
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), 0);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes"), 0);
 }
 
 // Two workers persist at once and share one writer hold; the bad photo (a rating the store
