@@ -30,6 +30,23 @@ bool same_box(const inference::Detection& a, const inference::Detection& b) {
 
 } // namespace
 
+void ClassifiedAhead::arrive() {
+    if (!coming) return;
+    const std::shared_ptr<std::future<ClassifiedAhead>> pending = std::move(coming);
+    coming.reset();
+    if (!pending->valid()) return;
+    try {
+        ClassifiedAhead done = pending->get();
+        engine = std::move(done.engine);
+        pixels = std::move(done.pixels);
+        width = done.width;
+        height = done.height;
+        boxes = std::move(done.boxes);
+    } catch (const std::exception&) {
+        // Whatever went wrong there, the stage makes its own encoder calls.
+    }
+}
+
 std::optional<crop_quality::CropQuality>
 ClassifiedAhead::quality_of(const inference::Detection& detection) const {
     for (const BoxAhead& ahead : boxes)

@@ -38,7 +38,13 @@ struct ClassifiedAhead {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<BoxAhead> boxes;
+    /// These fields still being worked out on another thread, for `arrive` to take in: the
+    /// stage reads the photo's boxes meanwhile.
+    std::shared_ptr<std::future<ClassifiedAhead>> coming;
 
+    /// Waits for `coming` (when set) and takes its engine, pixels and boxes; when that work
+    /// failed, none (the stage then makes its own encoder calls). Never throws.
+    void arrive();
     /// Whether these boxes hold for `engine` on those very pixels.
     bool serves(const bioclip::BioclipEngine* current, std::span<const std::uint8_t> rgba,
                 std::uint32_t w, std::uint32_t h) const;

@@ -218,6 +218,7 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
     if (!photo || photo->boxes.empty()) return PhotoClassification::nothing_to_do;
 
     std::shared_ptr<bioclip::BioclipEngine> engine = app->encoder.get();
+    if (ahead) ahead->arrive();
     if (ahead && !ahead->serves(engine.get(), pixels, width, height)) ahead = nullptr;
     PhotoVerdicts v;
     for (const BoxToClassify& box : photo->boxes) {

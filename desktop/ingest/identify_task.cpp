@@ -114,18 +114,15 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     if (!species) species = app->species_permits.acquire();
     tracker.stage(stage_bioclip);
     run_identify_stage("classification", work.lr_id, [&] {
-        std::optional<ClassifiedAhead> early;
-        try {
-            if (ahead.valid()) early = ahead.get();
-        } catch (const std::exception&) {
-            // Whatever went wrong there, the stage makes its own encoder calls.
-        }
-        // The row just stored: the stage reads its boxes by its id.
-        if (!early) early.emplace();
-        early->image_id = stored_id;
+        // The row just stored: the stage reads its boxes by its id while the encoder calls
+        // started ahead finish.
+        ClassifiedAhead early;
+        early.image_id = stored_id;
+        if (ahead.valid())
+            early.coming = std::make_shared<std::future<ClassifiedAhead>>(std::move(ahead));
         if (thumb)
             reclassify_image_from_written_thumb(state, work.lr_id, std::move(*thumb), hint,
-                                                work.source, &*early);
+                                                work.source, &early);
         else
             reclassify_image_from_thumb(state, work.lr_id, hint, std::nullopt, work.source);
     });

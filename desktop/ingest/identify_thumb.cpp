@@ -41,6 +41,14 @@ std::optional<IdentifyThumb> make_identify_thumb(std::span<const std::uint8_t> r
     return thumb;
 }
 
+/// The thumbnail made from a full-size decode of the upload.
+std::optional<IdentifyThumb> full_size_identify_thumb(std::string_view jpeg) {
+    auto pixels = identify_full_decode(jpeg);
+    if (!pixels) return std::nullopt;
+    return make_identify_thumb(pixels->pixels, pixels->width, pixels->height,
+                               {pixels->width, pixels->height});
+}
+
 } // namespace
 
 std::future<std::optional<IdentifyThumb>>
@@ -52,33 +60,31 @@ start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
 
 Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string> jpeg) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size());
-    // When the detector gets a reduced decode, the thumbnail's full-size one starts at once
-    // beside it: it is what the photo's stored results wait for.
-    std::future<std::optional<inference::RgbaImage>> full;
+    // The box focus scores are measured on the thumbnail: resampled from a reduced DCT decode it
+    // is sharper (scores moved by up to 30 %), so when the detector gets a reduced decode the
+    // thumbnail is made from a full-size decode of its own, started at once beside it and made
+    // as soon as those pixels are there (the reduced decode is the slower of the two): it is what
+    // the photo's stored results wait for.
+    std::future<std::optional<IdentifyThumb>> thumb;
     if (const auto dims = jpeg_header_dims(bytes);
         dims && std::min(dims->first, dims->second) > identify_thumb_side &&
         inference::scaled_decode_size(dims->first, dims->second, identify_thumb_side) != *dims)
-        full = rt::on_own_thread([jpeg] { return identify_full_decode(*jpeg); });
+        thumb = rt::on_own_thread([jpeg] { return full_size_identify_thumb(*jpeg); });
     auto decoded = inference::decode_jpeg_bytes_scaled(bytes, identify_thumb_side);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     IdentifyDecoded out{std::move(decoded->image), {decoded->full_width, decoded->full_height}, {}};
+    if (thumb.valid()) {
+        out.thumb = std::move(thumb);
+        return out;
+    }
     if (out.pixels.width == out.upload.first && out.pixels.height == out.upload.second) {
         out.thumb = start_identify_thumb(out.pixels.pixels, out.pixels.width, out.pixels.height,
                                          out.upload);
         return out;
     }
-    // The box focus scores are measured on the thumbnail: resampled from a reduced DCT decode it
-    // is sharper (scores moved by up to 30 %), so it is made from a full-size decode of its own
-    // while the detector runs on the reduced pixels.
     if (std::min(out.upload.first, out.upload.second) <= identify_thumb_side) return out;
     out.thumb =
-        std::async(std::launch::async,
-                   [jpeg, full = std::move(full)]() mutable -> std::optional<IdentifyThumb> {
-                       auto pixels = full.valid() ? full.get() : identify_full_decode(*jpeg);
-                       if (!pixels) return std::nullopt;
-                       return make_identify_thumb(pixels->pixels, pixels->width, pixels->height,
-                                                  {pixels->width, pixels->height});
-                   });
+        std::async(std::launch::async, [jpeg] { return full_size_identify_thumb(*jpeg); });
     return out;
 }
 

@@ -56,10 +56,25 @@ IdentifyCountry identify_country(const AppState& app, const IdentifyWork& work) 
     return country;
 }
 
-/// The thumbnail being settled on a thread of its own, waited for when it is first needed.
+/// The thumbnail being settled on a thread of its own, waited for when it is first needed: its
+/// file first (what the photo's row names), then the rest (its pixels and box scores).
 class PendingThumb {
 public:
-    explicit PendingThumb(std::future<SettledThumb> pending) : pending_(std::move(pending)) {}
+    PendingThumb(std::future<ThumbFile> file, std::future<SettledThumb> pending)
+        : file_coming_(std::move(file)), pending_(std::move(pending)) {}
+
+    /// The file's outcome; nothing when settling failed before it (`get` says why).
+    const ThumbFile* file() {
+        if (!file_) {
+            try {
+                file_ = file_coming_.get();
+            } catch (const std::future_error&) {
+                if (get().failure) return nullptr;
+                file_ = ThumbFile{get().changed, get().stored};
+            }
+        }
+        return &*file_;
+    }
 
     SettledThumb& get() {
         if (!thumb_) thumb_ = pending_.get();
@@ -67,14 +82,20 @@ public:
     }
 
 private:
+    std::future<ThumbFile> file_coming_;
+    std::optional<ThumbFile> file_;
     std::future<SettledThumb> pending_;
     // Destroyed before the future, which waits for the thread.
     std::optional<SettledThumb> thumb_;
 };
 
+Error thumb_failure(const SettledThumb& settled) {
+    return Error{Errc::internal, "thumbnail: " + *settled.failure};
+}
+
 /// The photo's fields as the identify road stores them.
 PersistPhoto identify_persist_photo(const IdentifyWork& work, const SessionChoice& session,
-                                    const IdentifyCountry& country, const SettledThumb& settled) {
+                                    const IdentifyCountry& country, const ThumbFile& settled) {
     PersistPhoto photo;
     photo.session_id = session.session_id;
     photo.catalog = session.catalog;
@@ -139,16 +160,19 @@ Result<void> write_identify_rows(db::Connection& conn, const ServerState& state,
         if (!moved) return std::unexpected(moved.error());
         note.journalled = *moved > 0;
     }
-    SettledThumb& settled = thumb.get();
-    if (settled.failure)
-        return std::unexpected(Error{Errc::internal, "thumbnail: " + *settled.failure});
-    const PersistPhoto photo = identify_persist_photo(work, *session, country, settled);
-    const IdentifyRoadColumns road = identify_road_columns(work, frame, settled.changed);
+    // The row waits for the file it names; the box scores, worked out meanwhile, only when its
+    // boxes are written.
+    const ThumbFile* file = thumb.file();
+    if (!file) return std::unexpected(thumb_failure(thumb.get()));
+    const PersistPhoto photo = identify_persist_photo(work, *session, country, *file);
+    const IdentifyRoadColumns road = identify_road_columns(work, frame, file->changed);
     auto stored = persist_identify_txn_stored(
-        conn, photo, stored_image, [&settled] { return settled.scores(); }, &road);
+        conn, photo, stored_image, [&thumb] { return thumb.get().scores(); }, &road);
     if (!stored) return std::unexpected(stored.error());
+    // Whatever failed after the file was settled fails the photo as it did before its row.
+    if (thumb.get().failure) return std::unexpected(thumb_failure(thumb.get()));
     note.image_id = *stored;
-    if (settled.changed) drop_display_files(app.thumbs_dir, app.hires_store, work.lr_id);
+    if (file->changed) drop_display_files(app.thumbs_dir, app.hires_store, work.lr_id);
     note.session_id = session->session_id;
     note.session_catalog = session->catalog;
     return {};
@@ -182,8 +206,10 @@ std::optional<std::int64_t> persist_identify_work(const ServerState& state,
     // stored row and session; the row's own statement waits for it (on this thread when no
     // thread can start).
     const bool replace_thumb = frame.reproject || work.force;
-    PendingThumb thumb(rt::on_own_thread([&] {
-        return settle_identify_thumb_caught(*app, work, thumb_path, replace_thumb, ready);
+    std::promise<ThumbFile> thumb_file;
+    PendingThumb thumb(thumb_file.get_future(), rt::on_own_thread([&] {
+        return settle_identify_thumb_caught(*app, work, thumb_path, replace_thumb, ready,
+                                            thumb_file);
     }));
     const IdentifyCountry country = identify_country(*app, work);
 

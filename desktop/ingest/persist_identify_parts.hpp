@@ -137,13 +137,22 @@ struct SettledThumb {
     std::span<const std::optional<aesthetics::AestheticsScore>> scores();
 };
 
+/// What the photo's row needs of its thumbnail: known once the file is kept or written, before
+/// its pixels come back and its boxes are scored.
+struct ThumbFile {
+    bool changed = false;              ///< as `SettledThumb::changed`
+    std::optional<std::string> stored; ///< as `SettledThumb::stored`
+};
+
 /// Makes the thumbnail (waiting for the one made during detection), keeps the file on disk
 /// unless `replace` or the fresh one is better, else writes it (a failed write tried once
-/// more). `ready` sees the pixels of a thumbnail to be written before the file is there.
+/// more). `ready` sees the pixels of a thumbnail to be written before the file is there;
+/// `file` gets the file's outcome as soon as it is known (never when settling fails before).
 /// Whatever that throws is turned into the result's `failure`.
 SettledThumb settle_identify_thumb_caught(const AppState& app, const IdentifyWork& work,
                                           const std::filesystem::path& thumb_path, bool replace,
-                                          const WrittenThumbReady& ready);
+                                          const WrittenThumbReady& ready,
+                                          std::promise<ThumbFile>& file);
 
 // The journal (persist_identify_journal.cpp).
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <system_error>
 
 namespace server {
@@ -141,7 +142,7 @@ bool keep_existing_thumb(const std::filesystem::path& path, std::string_view fre
 /// more). `ready` sees the pixels of a thumbnail to be written before the file is there.
 SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work,
                                    const std::filesystem::path& thumb_path, bool replace,
-                                   const WrittenThumbReady& ready) {
+                                   const WrittenThumbReady& ready, std::promise<ThumbFile>& file) {
     SettledThumb out;
     const auto thumb_start = PersistClock::now();
     out.made = make_thumb(work);
@@ -150,6 +151,7 @@ SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work
     out.changed = replace || !keep_existing_thumb(thumb_path, out.made.bytes);
     if (!out.changed) {
         out.stored = thumb_path.string();
+        file.set_value(ThumbFile{false, out.stored});
         return out;
     }
     // The file is written on a thread of its own while the pixels come back from its bytes and
@@ -159,6 +161,8 @@ SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work
         if (!written) written = write_thumb_file(thumb_path, out.made.bytes);
         if (!written)
             stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
+        file.set_value(ThumbFile{
+            true, written ? std::optional<std::string>(thumb_path.string()) : std::nullopt});
         return written.has_value();
     };
     std::future<bool> writing = rt::on_own_thread(write_file);
@@ -186,14 +190,26 @@ thumb_file_dims(const std::filesystem::path& path) {
 /// `settle_identify_thumb`, whatever it throws turned into its `failure`.
 SettledThumb settle_identify_thumb_caught(const AppState& app, const IdentifyWork& work,
                                           const std::filesystem::path& thumb_path, bool replace,
-                                          const WrittenThumbReady& ready) {
+                                          const WrittenThumbReady& ready,
+                                          std::promise<ThumbFile>& file) {
+    // The photo's row waits for the file's outcome: a failure before it must end that wait.
+    const auto no_file = [&file] {
+        try {
+            file.set_exception(
+                std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
+        } catch (const std::future_error&) {
+            // The file's outcome was given before the failure.
+        }
+    };
     try {
-        return settle_identify_thumb(app, work, thumb_path, replace, ready);
+        return settle_identify_thumb(app, work, thumb_path, replace, ready, file);
     } catch (const std::exception& e) {
+        no_file();
         SettledThumb failed;
         failed.failure = e.what();
         return failed;
     } catch (...) {
+        no_file();
         SettledThumb failed;
         failed.failure = "unknown error";
         return failed;

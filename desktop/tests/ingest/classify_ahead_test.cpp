@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,37 @@ TEST(ClassifyAhead, OutcomesForOtherPixelsOrAnotherEncoderAreNotTaken) {
             << "the stage called the encoder itself";
         EXPECT_EQ(photo.store.count("SELECT COUNT(*) FROM detections WHERE candidates LIKE '[{%'"),
                   0);
+    }
+}
+
+// The stage reads the photo's boxes while the encoder calls started ahead are still running, and
+// takes their outcomes in once it needs them; outcomes that failed leave the calls to it.
+TEST(ClassifyAhead, OutcomesStillComingAreTakenInWhenTheStageNeedsThem) {
+    const std::vector<std::pair<std::string, std::string>> gate_off = {
+        {"low_quality_gate_enabled", "0"}};
+    Photo own_calls(gate_off);
+    EXPECT_EQ(own_calls.classify(), server::PhotoClassification::written);
+    const struct {
+        const char* name;
+        bool fails;
+    } cases[] = {{"the outcomes come", false}, {"their work failed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Photo photo(gate_off);
+        server::ClassifiedAhead ahead;
+        ahead.image_id = photo.image_id;
+        std::promise<server::ClassifiedAhead> coming;
+        ahead.coming = std::make_shared<std::future<server::ClassifiedAhead>>(coming.get_future());
+        if (c.fails)
+            coming.set_exception(std::make_exception_ptr(std::runtime_error("no encoder")));
+        else
+            coming.set_value(photo.ahead());
+        const std::string err =
+            classify_with_encoder_off(photo, &ahead, server::PhotoClassification::written);
+        EXPECT_EQ(err.find("bioclip resume classify") != std::string::npos, c.fails)
+            << "the stage called the encoder itself only without outcomes: " << err;
+        EXPECT_FALSE(ahead.coming) << "taken in once";
+        if (!c.fails) EXPECT_EQ(photo.stored(), own_calls.stored());
     }
 }
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace persist_identify_test {
@@ -271,6 +273,58 @@ TEST(PersistIdentify, AFailingStatementRollsThePhotoBack) {
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 4 AND lr_id = ?", {id}), 0);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"), 1);
     EXPECT_EQ(store.count("SELECT 1"), 1) << "the writer is usable afterwards";
+}
+
+// The row waits only for the thumbnail's file; whatever fails in settling the thumbnail after
+// that file is written still takes the whole identify back.
+TEST(PersistIdentify, AThumbnailFailingAfterItsFileRollsThePhotoBack) {
+    for (const bool stored_before : {false, true}) {
+        SCOPED_TRACE(stored_before ? "a stored photo identified again" : "a new photo");
+        Store store;
+        const std::string id = "late-thumb";
+        if (stored_before)
+            ASSERT_TRUE(server::persist_identify_work(
+                store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
+        std::optional<server::WrittenThumb> written;
+        const server::WrittenThumbReady fails = [](const inference::RgbaImage&) {
+            throw std::runtime_error("no pixels to spare");
+        };
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(server::persist_identify_work(
+            store.state(), work_for(id, 640, 480, {box(0.5f, 0.5f, 0.7f, 0.7f)}), written, fails));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[wrenlo] identify DB error: thumbnail: no pixels to spare"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(written.has_value());
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), stored_before ? 1 : 0);
+        auto rows = store.sql("SELECT bbox_x FROM detections");
+        ASSERT_EQ(rows.row_count(), stored_before ? 1u : 0u);
+        if (stored_before) EXPECT_NEAR(*rows.get_double(0, 0), 0.1, 1e-6) << "the old boxes stay";
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"),
+                  stored_before ? 1 : 0);
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM sessions WHERE image_count > 0"),
+                  stored_before ? 1 : 0);
+    }
+}
+
+// The thumbnail made while the detector ran failed with an exception: the photo is refused
+// with that error (the row waits for its file, which never comes) and nothing of it is stored.
+TEST(PersistIdentify, AThumbnailThatThrowsBeforeItsFileFailsThePhoto) {
+    Store store;
+    auto work = work_for("thumb-throws", 1200, 900, {box(0.1f, 0.1f, 0.3f, 0.3f)});
+    std::promise<std::optional<server::IdentifyThumb>> made;
+    made.set_exception(std::make_exception_ptr(std::runtime_error("encoder gave up")));
+    work.thumb_ahead = made.get_future();
+    testing::internal::CaptureStderr();
+    std::optional<server::WrittenThumb> written;
+    EXPECT_FALSE(server::persist_identify_work(store.state(), std::move(work), written));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[wrenlo] identify DB error: thumbnail: encoder gave up"), std::string::npos)
+        << err;
+    EXPECT_FALSE(written.has_value());
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), 0);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes"), 0);
 }
 
 // Two workers persist at once and share one writer hold; the bad photo (a rating the store
