@@ -93,26 +93,31 @@ public:
     /// As `db::Connection::exec`; the DuckDB error on failure.
     Result<void> exec(std::string_view sql) {
         count_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
         return conn_.exec(sql);
     }
     /// As `db::Connection::query`; the DuckDB error on failure.
     Result<db::QueryResult> query(std::string_view sql) {
         count_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
         return conn_.query(sql);
     }
     /// As `db::Connection::prepare`; the DuckDB error on failure.
     Result<db::Statement> prepare(std::string_view sql) {
         count_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
         return conn_.prepare(sql);
     }
     /// As `db::Connection::execute`; the DuckDB error on failure.
     Result<db::QueryResult> execute(std::string_view sql, const std::vector<db::Param>& params = {}) {
         count_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
         return conn_.execute(sql, params);
     }
     /// Binds `params` to a statement prepared earlier and runs it; the DuckDB error on failure.
     Result<db::QueryResult> run(db::Statement& statement, const std::vector<db::Param>& params) {
         count_.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
         if (auto bound = statement.bind_all(params); !bound) return std::unexpected(bound.error());
         return statement.execute();
     }
@@ -123,6 +128,8 @@ private:
     db::Connection conn_;
     // Read from other threads for diagnostics while the owner runs statements.
     std::atomic<std::size_t> count_{0};
+    // One statement at a time: const lookups of one handle may run on several threads.
+    std::mutex mutex_;
 };
 
 class TaxonomyDb {

@@ -14,8 +14,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -172,25 +176,94 @@ geo_prior_read_page(AppState& app, const std::vector<std::vector<std::string>>& 
     return page;
 }
 
+// Ranks one row under the taxonomy lock; a row without a place stays stale (the cursor has
+// passed it).
+void geo_prior_rank_row(AppState& app, GeoPriorRow& row) {
+    const std::optional<geo_prior::Place> place =
+        photo_place::prior_place(row.facts, app.geo_index.get(), geo::CityIndex::bundled());
+    if (!place) return;
+    auto ranked = app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);
+    row.verdict = ranked && *ranked ? **ranked : std::string("[]");
+}
+
+void geo_prior_rank_chunk(AppState& app, std::vector<GeoPriorRow>& rows, std::size_t chunk) {
+    const std::size_t from = chunk * kGeoPriorChunk;
+    for (std::size_t k = from; k < std::min(rows.size(), from + kGeoPriorChunk); ++k)
+        geo_prior_rank_row(app, rows[k]);
+}
+
+// How many threads rank a page of `chunks`: up to 4, none besides the caller's for a page of a
+// few rows (a thread costs about what a chunk does).
+std::size_t geo_prior_lanes(std::size_t chunks) {
+    constexpr std::size_t kMostLanes = 4;
+    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    return std::max<std::size_t>(1, std::min({kMostLanes, cores, chunks / 2}));
+}
+
 // Ranks the rows in chunks of 8 under the taxonomy lock, released between chunks so that an
 // identification waiting for it can take it; false when the taxonomy went away. (A 1 ms pause
-// between chunks cost a page of 400 some 50 ms, five times its ranking.)
+// between chunks cost a page of 400 some 50 ms, five times its ranking.) A long page is ranked
+// on several threads in rounds: the caller takes the lock, each thread ranks one chunk, the lock
+// is released; the lock is held about one chunk's time, as with one thread. The ranking only
+// reads the taxonomy, whose memos and connection take their own locks, and each row is ranked
+// by one thread alone.
 bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
-    for (std::size_t from = 0; from < rows.size(); from += kGeoPriorChunk) {
-        if (from > 0) std::this_thread::yield();
-        std::lock_guard lock(app.taxonomy_mutex);
-        if (!app.taxonomy) return false;
-        for (std::size_t k = from; k < std::min(rows.size(), from + kGeoPriorChunk); ++k) {
-            GeoPriorRow& row = rows[k];
-            const std::optional<geo_prior::Place> place =
-                photo_place::prior_place(row.facts, app.geo_index.get(), geo::CityIndex::bundled());
-            if (!place) continue; // stays stale; the cursor has passed it
-            auto ranked =
-                app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);
-            row.verdict = ranked && *ranked ? **ranked : std::string("[]");
+    const std::size_t chunks = (rows.size() + kGeoPriorChunk - 1) / kGeoPriorChunk;
+    std::size_t lanes = geo_prior_lanes(chunks);
+    // Both ends of a round: the lock is held from the first to the second.
+    std::barrier round(static_cast<std::ptrdiff_t>(lanes));
+    bool stop = false; // written by the caller before a round starts, read after
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
+    auto rank_guarded = [&](std::size_t chunk) {
+        try {
+            geo_prior_rank_chunk(app, rows, chunk);
+        } catch (...) {
+            std::lock_guard lock(failed_mutex);
+            if (!failed) failed = std::current_exception();
+        }
+    };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(lanes); // so that only starting a thread can throw below
+    for (std::size_t lane = 1; lane < lanes; ++lane) {
+        try {
+            helpers.emplace_back([&, lane] {
+                for (std::size_t chunk = lane;; chunk += lanes) {
+                    round.arrive_and_wait();
+                    if (stop) return;
+                    if (chunk < chunks) rank_guarded(chunk);
+                    round.arrive_and_wait();
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // the lanes that started do the work
         }
     }
-    return true;
+    // A lane that did not start arrives no more; its chunks go to the caller's lane.
+    const std::size_t started = helpers.size() + 1;
+    for (std::size_t lane = started; lane < lanes; ++lane)
+        round.arrive_and_drop();
+    bool ranked = true;
+    for (std::size_t first = 0; first < chunks; first += lanes) {
+        if (first > 0) std::this_thread::yield();
+        std::lock_guard lock(app.taxonomy_mutex);
+        if (!app.taxonomy) {
+            ranked = false;
+            break;
+        }
+        if (started > 1) round.arrive_and_wait();
+        rank_guarded(first);
+        for (std::size_t lane = started; lane < lanes; ++lane)
+            if (first + lane < chunks) rank_guarded(first + lane);
+        if (started > 1) round.arrive_and_wait();
+    }
+    if (started > 1) {
+        stop = true;
+        round.arrive_and_wait();
+    }
+    helpers.clear(); // joined
+    if (failed) std::rethrow_exception(failed);
+    return ranked;
 }
 
 // Stores the computed verdicts of one page in one statement and marks the rows written; nothing

@@ -24,6 +24,44 @@ const char* const kFarFirst =
 const char* const kPresentFirst =
     R"([{"catalogId":4001,"confidence":0.6},{"catalogId":4090,"confidence":0.3}])";
 
+// One page's stale detections and their stored verdicts, byte for byte.
+enum class Where { paris, france };
+struct PageCase {
+    const char* name;
+    Where photo;
+    const char* candidates;
+    const char* breed;
+    const char* stored;
+};
+const PageCase kPageCases[] = {
+    {"far first with names", Where::paris, kFarFirst, nullptr,
+     R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6428571343421936,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":"Far bird","confidence":0.3571428656578064,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans (Far bird)","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
+    {"far first with a breed", Where::paris, kFarFirst, "x",
+     R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6428571343421936,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":"Far bird","confidence":0.3571428656578064,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans (Far bird)","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
+    {"present first", Where::paris, kPresentFirst, nullptr, R"js([])js"},
+    {"unknown id beside", Where::paris, R"([{"catalogId":999999,"confidence":0.7},{"catalogId":4090,"confidence":0.2},{"catalogId":4001,"confidence":0.1}])", nullptr, R"js([{"catalogId":4001,"commonName":null,"confidence":0.5999999642372131,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":null,"confidence":0.4000000059604645,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
+    {"same id twice", Where::paris,
+     R"([{"catalogId":4090,"confidence":0.4},{"catalogId":4090,"confidence":0.3},{"catalogId":4001,"confidence":0.25,"commonName":"Robin"}])",
+     nullptr,
+     R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6521738767623901,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":null,"confidence":0.3478260934352875,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
+    {"country only", Where::france, kFarFirst, nullptr,
+     R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6428571343421936,"domestic":false,"geoBadge":"present","geoKm":200.8459490546724,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":"Far bird","confidence":0.3571428656578064,"domestic":false,"geoBadge":"unlikely","geoKm":4380.86015231461,"label":"Lambda distans (Far bird)","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
+};
+
+// The photos of `kPageCases` and, `copies` times over, each case's detection, in table order.
+std::vector<std::int64_t> add_page_cases(GeoState& geo, int copies) {
+    const std::int64_t paris = geo.photo({{"lr_id", "paris"}, {"lat", 48.85}, {"lon", 2.35}});
+    const std::int64_t france = geo.photo({{"lr_id", "france"}, {"country", "France"}});
+    std::vector<std::int64_t> ids;
+    for (int copy = 0; copy < copies; ++copy)
+        for (const PageCase& c : kPageCases) {
+            testing_support::Columns columns{{"candidates", c.candidates}};
+            if (c.breed) columns.emplace_back("breed", c.breed);
+            ids.push_back(geo.detection(c.photo == Where::paris ? paris : france, columns));
+        }
+    return ids;
+}
+
 TEST(GeoPriorPass, Refusals) {
     struct Case {
         const char* name;
@@ -129,40 +167,31 @@ TEST(GeoPriorPass, RanksStaleDetectionsOfTheListedPhotos) {
 // The stored verdicts of one page, byte for byte, whatever path writes them.
 TEST(GeoPriorPass, StoresEachVerdictOfAPageAsWritten) {
     GeoState geo;
-    const std::int64_t paris = geo.photo({{"lr_id", "paris"}, {"lat", 48.85}, {"lon", 2.35}});
-    const std::int64_t france = geo.photo({{"lr_id", "france"}, {"country", "France"}});
-    struct Case {
-        const char* name;
-        std::int64_t photo;
-        const char* candidates;
-        const char* breed;
-        const char* stored;
-    };
-    const Case cases[] = {
-        {"far first with names", paris, kFarFirst, nullptr,
-         R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6428571343421936,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":"Far bird","confidence":0.3571428656578064,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans (Far bird)","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
-        {"far first with a breed", paris, kFarFirst, "x",
-         R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6428571343421936,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":"Far bird","confidence":0.3571428656578064,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans (Far bird)","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
-        {"present first", paris, kPresentFirst, nullptr, R"js([])js"},
-        {"unknown id beside", paris, R"([{"catalogId":999999,"confidence":0.7},{"catalogId":4090,"confidence":0.2},{"catalogId":4001,"confidence":0.1}])", nullptr, R"js([{"catalogId":4001,"commonName":null,"confidence":0.5999999642372131,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":null,"confidence":0.4000000059604645,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
-        {"same id twice", paris,
-         R"([{"catalogId":4090,"confidence":0.4},{"catalogId":4090,"confidence":0.3},{"catalogId":4001,"confidence":0.25,"commonName":"Robin"}])",
-         nullptr,
-         R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6521738767623901,"domestic":false,"geoBadge":"present","geoKm":40.44646918963652,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":null,"confidence":0.3478260934352875,"domestic":false,"geoBadge":"unlikely","geoKm":4584.831129631338,"label":"Lambda distans","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
-        {"country only", france, kFarFirst, nullptr,
-         R"js([{"catalogId":4001,"commonName":"Robin","confidence":0.6428571343421936,"domestic":false,"geoBadge":"present","geoKm":200.8459490546724,"label":"Alpha one (Robin)","taxonomy":{"class":"Aves","family":"Alphidae","genus":"Alpha","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"one"}},{"catalogId":4090,"commonName":"Far bird","confidence":0.3571428656578064,"domestic":false,"geoBadge":"unlikely","geoKm":4380.86015231461,"label":"Lambda distans (Far bird)","taxonomy":{"class":"Aves","family":"Lambdidae","genus":"Lambda","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"distans"}}])js"},
-    };
-    std::vector<std::int64_t> ids;
-    for (const Case& c : cases) {
-        testing_support::Columns columns{{"candidates", c.candidates}};
-        if (c.breed) columns.emplace_back("breed", c.breed);
-        ids.push_back(geo.detection(c.photo, columns));
-    }
+    const std::vector<std::int64_t> ids = add_page_cases(geo, 1);
     auto result = server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->updated, 6u);
     for (std::size_t k = 0; k < ids.size(); ++k)
-        EXPECT_EQ(geo.geo_of(ids[k]), cases[k].stored) << cases[k].name;
+        EXPECT_EQ(geo.geo_of(ids[k]), kPageCases[k].stored) << kPageCases[k].name;
+}
+
+// A page long enough to be ranked on several threads, from a taxonomy whose memos are still
+// empty (so that the threads look up and store the same facts at once), stores each verdict as
+// one thread does; a detection without a place before them stays stale.
+TEST(GeoPriorPass, APageRankedOnSeveralThreadsStoresTheVerdictsOfOne) {
+    GeoState geo;
+    const std::int64_t nowhere = geo.detection(
+        geo.photo({{"lr_id", "atlantis"}, {"country", "Atlantis"}}), {{"candidates", kFarFirst}});
+    const std::vector<std::int64_t> ids = add_page_cases(geo, 12);
+    auto result = server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->updated, 72u);
+    EXPECT_EQ(result->lr_ids, (std::vector<std::string>{"paris", "france"}));
+    const std::size_t cases = std::size(kPageCases);
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        EXPECT_EQ(geo.geo_of(ids[k]), kPageCases[k % cases].stored)
+            << kPageCases[k % cases].name << ", copy " << k / cases;
+    EXPECT_EQ(geo.geo_of(nowhere), "NULL");
 }
 
 TEST(GeoPriorPass, CalibrationResetClearsVerdictsOfPhotosWithoutPlace) {
