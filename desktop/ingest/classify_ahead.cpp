@@ -32,8 +32,7 @@ bool same_box(const inference::Detection& a, const inference::Detection& b) {
 
 void ClassifiedAhead::arrive() {
     if (!coming) return;
-    const std::shared_ptr<std::future<ClassifiedAhead>> pending = std::move(coming);
-    coming.reset();
+    const std::shared_ptr<std::future<ClassifiedAhead>> pending = std::move(coming); // leaves it empty
     if (!pending->valid()) return;
     try {
         ClassifiedAhead done = pending->get();

@@ -69,8 +69,7 @@ public:
             try {
                 file_ = file_coming_.get();
             } catch (const std::future_error&) {
-                if (get().failure) return nullptr;
-                file_ = ThumbFile{get().changed, get().stored};
+                return nullptr; // only a failed settling leaves the file's outcome unsaid
             }
         }
         return &*file_;
