@@ -194,6 +194,46 @@ TEST(GeoPriorPass, APageRankedOnSeveralThreadsStoresTheVerdictsOfOne) {
     EXPECT_EQ(geo.geo_of(nowhere), "NULL");
 }
 
+// The page table stays on the writer's connection from page to page: a later page writes only
+// its own rows (a row of an earlier page whose verdict changed since keeps it), and a table
+// dropped in between is made again. A photo's own position is its place whatever its texts
+// say; half a position is none, and its country places it.
+TEST(GeoPriorPass, EachPageWritesOnlyItsOwnVerdicts) {
+    GeoState geo;
+    const char* const paris_verdict = kPageCases[0].stored;
+    const char* const france_verdict = kPageCases[5].stored;
+    const std::int64_t first = geo.detection(
+        geo.photo({{"lr_id", "a"}, {"lat", 48.85}, {"lon", 2.35}, {"location", "Lyon"},
+                   {"country", "Germany"}}),
+        {{"candidates", kFarFirst}});
+    auto pass = server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt);
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->updated, 1u);
+    EXPECT_EQ(geo.geo_of(first), paris_verdict);
+
+    geo.exec("UPDATE detections SET candidates_geo = '[{\"x\":1}]' WHERE id = " +
+             std::to_string(first));
+    const std::int64_t second =
+        geo.detection(geo.photo({{"lr_id", "b"}, {"lat", 48.85}, {"country", "France"}}),
+                      {{"candidates", kFarFirst}});
+    pass = server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt);
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->updated, 1u);
+    EXPECT_EQ(pass->lr_ids, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(geo.geo_of(first), "[{\"x\":1}]");
+    EXPECT_EQ(geo.geo_of(second), france_verdict);
+
+    geo.exec("DROP TABLE IF EXISTS geo_prior_page");
+    const std::int64_t third =
+        geo.detection(geo.photo({{"lr_id", "c"}, {"lat", 48.85}, {"lon", 2.35}}),
+                      {{"candidates", kFarFirst}});
+    pass = server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt);
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->updated, 1u);
+    EXPECT_EQ(geo.geo_of(third), paris_verdict);
+    EXPECT_EQ(geo.geo_of(first), "[{\"x\":1}]");
+}
+
 TEST(GeoPriorPass, CalibrationResetClearsVerdictsOfPhotosWithoutPlace) {
     GeoState geo;
     const std::int64_t noplace = geo.photo({{"lr_id", "noplace"}, {"location", "Camargue"}});
