@@ -6,6 +6,7 @@
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
@@ -308,23 +309,107 @@ TEST(PersistIdentify, AThumbnailFailingAfterItsFileRollsThePhotoBack) {
     }
 }
 
-// The thumbnail made while the detector ran failed with an exception: the photo is refused
-// with that error (the row waits for its file, which never comes) and nothing of it is stored.
+// The thumbnail file cannot be written (a folder stands where it belongs): the photo is still
+// stored, its row naming no file it did not name before, with its fresh boxes and journal.
+TEST(PersistIdentify, AThumbnailFileThatCannotBeWrittenIsNotNamedByTheRow) {
+    struct Case {
+        const char* name;
+        bool stored_before;
+        bool thumb_path_cleared; // the stored row names no thumbnail any more
+        const char* thumb_path;  // what the row names after: "" none, "old" the stored file
+        std::int64_t journalled;
+    };
+    static const Case cases[] = {
+        {"a new photo", false, false, "", 1},
+        {"a stored photo whose row lost its thumbnail", true, true, "", 2},
+        {"a stored photo forced, its file gone", true, false, "old", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store store;
+        const std::string id = "no-thumb-file";
+        const auto thumb_path =
+            server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id(id), false);
+        if (c.stored_before)
+            ASSERT_TRUE(server::persist_identify_work(
+                store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
+        if (c.thumb_path_cleared) store.sql("UPDATE images SET thumbnail_path = NULL");
+        std::filesystem::remove(thumb_path);
+        std::filesystem::create_directories(thumb_path);
+        auto work = work_for(id, 640, 480, {box(0.5f, 0.5f, 0.7f, 0.7f)});
+        work.force = true;
+        std::optional<server::WrittenThumb> written;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(server::persist_identify_work(store.state(), work, written));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[wrenlo] thumbnail write error: "), std::string::npos) << err;
+        EXPECT_EQ(err.find("identify DB error"), std::string::npos) << err;
+        EXPECT_FALSE(written.has_value());
+
+        auto row = store.sql("SELECT COALESCE(thumbnail_path, ''), analyzed_at IS NOT NULL, "
+                             "s.image_count FROM images i JOIN sessions s ON s.id = i.session_id "
+                             "WHERE i.lr_id = ?",
+                             {id});
+        ASSERT_EQ(row.row_count(), 1u);
+        EXPECT_EQ(row.get_text(0, 0),
+                  std::string(c.thumb_path) == "old" ? thumb_path.string() : std::string());
+        EXPECT_EQ(row.get_bool(0, 1), true);
+        EXPECT_EQ(row.get_int64(0, 2), 1);
+        auto boxes = store.sql("SELECT round(bbox_x, 2)::VARCHAR, state FROM detections");
+        ASSERT_EQ(boxes.row_count(), 1u);
+        EXPECT_EQ(boxes.get_text(0, 0), "0.5");
+        EXPECT_EQ(boxes.get_text(0, 1), "to_review");
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"),
+                  c.journalled);
+    }
+}
+
+// The thumbnail made while the detector ran failed with an exception, before the rows start or
+// while they wait for its file: the photo is refused with that error and nothing of it is
+// stored. Bounded: a file outcome left unsaid would hang the persist.
 TEST(PersistIdentify, AThumbnailThatThrowsBeforeItsFileFailsThePhoto) {
-    Store store;
-    auto work = work_for("thumb-throws", 1200, 900, {box(0.1f, 0.1f, 0.3f, 0.3f)});
-    std::promise<std::optional<server::IdentifyThumb>> made;
-    made.set_exception(std::make_exception_ptr(std::runtime_error("encoder gave up")));
-    work.thumb_ahead = made.get_future();
-    testing::internal::CaptureStderr();
-    std::optional<server::WrittenThumb> written;
-    EXPECT_FALSE(server::persist_identify_work(store.state(), std::move(work), written));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[wrenlo] identify DB error: thumbnail: encoder gave up"), std::string::npos)
-        << err;
-    EXPECT_FALSE(written.has_value());
-    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), 0);
-    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes"), 0);
+    for (const bool while_rows_wait : {false, true}) {
+        SCOPED_TRACE(while_rows_wait ? "while the rows wait for it" : "before the rows start");
+        // Shared with the persist's thread, which keeps them should it hang.
+        struct Run {
+            Store store;
+            std::optional<server::WrittenThumb> written;
+            std::atomic<bool> done{false};
+            bool stored = true;
+        };
+        auto run = std::make_shared<Run>();
+        auto work = work_for("thumb-throws", 1200, 900, {box(0.1f, 0.1f, 0.3f, 0.3f)});
+        std::promise<std::optional<server::IdentifyThumb>> made;
+        const auto fail = [&made] {
+            made.set_exception(std::make_exception_ptr(std::runtime_error("encoder gave up")));
+        };
+        if (!while_rows_wait) fail();
+        work.thumb_ahead = made.get_future();
+        testing::internal::CaptureStderr();
+        std::thread([run, work = std::move(work)]() mutable {
+            run->stored = server::persist_identify_work(run->store.state(), std::move(work),
+                                                        run->written)
+                              .has_value();
+            run->done = true;
+        }).detach();
+        if (while_rows_wait) {
+            // The photo's write holds the writer while its rows wait for the thumbnail.
+            const bool writing = testing_support::wait_until(
+                [&] { return !run->store.app().db.writer.try_lock().has_value(); });
+            fail();
+            ASSERT_TRUE(writing);
+        }
+        const bool finished = testing_support::wait_until([&] { return run->done.load(); });
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(finished) << "the persist still waits for the thumbnail's file";
+        EXPECT_FALSE(run->stored);
+        EXPECT_NE(err.find("[wrenlo] identify DB error: thumbnail: encoder gave up"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(run->written.has_value());
+        EXPECT_EQ(run->store.count("SELECT COUNT(*) FROM images"), 0);
+        EXPECT_EQ(run->store.count("SELECT COUNT(*) FROM changes"), 0);
+    }
 }
 
 // Two workers persist at once and share one writer hold; the bad photo (a rating the store
