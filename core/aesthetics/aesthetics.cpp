@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace aesthetics {
 
 namespace {
@@ -17,6 +21,75 @@ uint32_t sat(float v) {
 
 float clamp01(float v) {
     return std::clamp(v, 0.0f, 1.0f);
+}
+
+// The whole-number colour sums of a crop: red - green and twice the yellow-blue opponent
+// (r + g) / 2 - b, their squares, and the pixels whose luminance is clipped.
+struct ColourSums {
+    int64_t rg = 0, rg_sq = 0, yb2 = 0, yb2_sq = 0, clipped = 0;
+};
+
+inline float luminance(float red, float green, float blue) {
+    return 0.114f * blue + 0.587f * green + 0.299f * red;
+}
+
+// One row of `count` RGBA pixels: each luminance into `lum`, the colour terms into `sums`.
+void row_terms(const uint8_t* line, uint32_t count, float* lum, ColourSums& sums) {
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the same float products and additions as one at a time, and
+    // whole numbers summed in 32-bit lanes, handed on before a lane could overflow.
+    const __m128i byte = _mm_set1_epi32(0xff), low16 = _mm_set1_epi32(0xffff);
+    const __m128 kb = _mm_set1_ps(0.114f), kg = _mm_set1_ps(0.587f), kr = _mm_set1_ps(0.299f);
+    const __m128 high = _mm_set1_ps(250.0f), low = _mm_set1_ps(5.0f);
+    while (c + 4 <= count) {
+        const uint32_t stop = std::min(count, c + 4096);
+        __m128i rg = _mm_setzero_si128(), rg_sq = rg, yb2 = rg, yb2_sq = rg, clipped = rg;
+        for (; c + 4 <= stop; c += 4) {
+            const __m128i px =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + size_t(c) * 4));
+            const __m128i r = _mm_and_si128(px, byte);
+            const __m128i g = _mm_and_si128(_mm_srli_epi32(px, 8), byte);
+            const __m128i b = _mm_and_si128(_mm_srli_epi32(px, 16), byte);
+            const __m128 yv = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(kb, _mm_cvtepi32_ps(b)), _mm_mul_ps(kg, _mm_cvtepi32_ps(g))),
+                _mm_mul_ps(kr, _mm_cvtepi32_ps(r)));
+            _mm_storeu_ps(lum + c, yv);
+            const __m128 out = _mm_or_ps(_mm_cmpgt_ps(yv, high), _mm_cmplt_ps(yv, low));
+            clipped = _mm_sub_epi32(clipped, _mm_castps_si128(out)); // true is -1
+            const __m128i d = _mm_sub_epi32(r, g);
+            const __m128i e = _mm_sub_epi32(_mm_add_epi32(r, g), _mm_add_epi32(b, b));
+            rg = _mm_add_epi32(rg, d);
+            yb2 = _mm_add_epi32(yb2, e);
+            // Each lane's value as a 16-bit number beside a zero: madd gives its square.
+            const __m128i d16 = _mm_and_si128(d, low16), e16 = _mm_and_si128(e, low16);
+            rg_sq = _mm_add_epi32(rg_sq, _mm_madd_epi16(d16, d16));
+            yb2_sq = _mm_add_epi32(yb2_sq, _mm_madd_epi16(e16, e16));
+        }
+        const auto total = [](__m128i v) {
+            alignas(16) int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+            return int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        };
+        sums.rg += total(rg);
+        sums.rg_sq += total(rg_sq);
+        sums.yb2 += total(yb2);
+        sums.yb2_sq += total(yb2_sq);
+        sums.clipped += total(clipped);
+    }
+#endif
+    for (; c < count; ++c) {
+        const uint8_t* p = line + size_t(c) * 4;
+        const float yv = luminance(p[0], p[1], p[2]);
+        lum[c] = yv;
+        sums.clipped += (yv > 250.0f || yv < 5.0f) ? 1 : 0;
+        const int rg = int(p[0]) - int(p[1]);
+        const int yb2 = int(p[0]) + int(p[1]) - 2 * int(p[2]);
+        sums.rg += rg;
+        sums.rg_sq += rg * rg;
+        sums.yb2 += yb2;
+        sums.yb2_sq += yb2 * yb2;
+    }
 }
 
 } // namespace
@@ -65,36 +138,46 @@ AestheticsScore score_detection(std::span<const uint8_t> rgba, uint32_t width, u
     const uint32_t cw = x1 - x0, ch = y1 - y0;
     const auto n = static_cast<double>(cw) * ch;
 
-    std::vector<float> lum(size_t(cw) * ch);
-    double sy = 0, sy2 = 0, srg = 0, srg2 = 0, syb = 0, syb2 = 0, clipped = 0;
-    for (uint32_t r = 0; r < ch; ++r)
-        for (uint32_t c = 0; c < cw; ++c) {
-            const uint8_t* p = rgba.data() + (size_t(y0 + r) * width + x0 + c) * 4;
-            const float red = p[0], green = p[1], blue = p[2];
-            const float yv = 0.114f * blue + 0.587f * green + 0.299f * red;
-            lum[size_t(r) * cw + c] = yv;
-            if (yv > 250.0f || yv < 5.0f) clipped += 1;
-            const float rg = red - green;
-            const float yb = (red + green) / 2.0f - blue;
-            sy += yv;
-            sy2 += double(yv) * yv;
-            srg += rg;
-            srg2 += double(rg) * rg;
-            syb += yb;
-            syb2 += double(yb) * yb;
+    // One pass over the rows. The colour sums add whole numbers (and halves and quarters), so
+    // they are kept in integers: exact, hence the doubles the running sums gave. The luminance
+    // sums and the Laplacian's are not exact and are added in the same order as ever, the
+    // Laplacian of a row as soon as the row below it is known. Three rows of luminance are kept.
+    std::vector<float> rows(size_t(cw) * 3);
+    const bool laplacian = cw >= 3 && ch >= 3;
+    double sy = 0, sy2 = 0, sl = 0, sl2 = 0;
+    ColourSums colour_sums;
+    for (uint32_t r = 0; r < ch; ++r) {
+        float* const lum = rows.data() + size_t(r % 3) * cw;
+        row_terms(rgba.data() + (size_t(y0 + r) * width + x0) * 4, cw, lum, colour_sums);
+        if (!laplacian || r < 2) {
+            for (uint32_t c = 0; c < cw; ++c) {
+                sy += lum[c];
+                sy2 += double(lum[c]) * lum[c];
+            }
+            continue;
         }
+        const float* const up = rows.data() + size_t((r - 2) % 3) * cw;
+        const float* const mid = rows.data() + size_t((r - 1) % 3) * cw;
+        sy += lum[0];
+        sy2 += double(lum[0]) * lum[0];
+        sy += lum[1];
+        sy2 += double(lum[1]) * lum[1];
+        for (uint32_t c = 2; c < cw; ++c) {
+            sy += lum[c];
+            sy2 += double(lum[c]) * lum[c];
+            const uint32_t k = c - 1; // row r - 1, columns 1 to cw - 2 in turn
+            const double l = 4.0 * mid[k] - mid[k - 1] - mid[k + 1] - up[k] - lum[k];
+            sl += l;
+            sl2 += l * l;
+        }
+    }
+    const double srg = double(colour_sums.rg), srg2 = double(colour_sums.rg_sq);
+    const double syb = double(colour_sums.yb2) / 2.0, syb2 = double(colour_sums.yb2_sq) / 4.0;
+    const double clipped = double(colour_sums.clipped);
 
     double sharp = 0.0;
-    if (cw >= 3 && ch >= 3) {
-        double sl = 0, sl2 = 0, m = 0;
-        for (uint32_t r = 1; r + 1 < ch; ++r)
-            for (uint32_t c = 1; c + 1 < cw; ++c) {
-                const size_t i = size_t(r) * cw + c;
-                const double l = 4.0 * lum[i] - lum[i - 1] - lum[i + 1] - lum[i - cw] - lum[i + cw];
-                sl += l;
-                sl2 += l * l;
-                m += 1;
-            }
+    if (laplacian) {
+        const double m = double(cw - 2) * double(ch - 2);
         sharp = std::max(sl2 / m - (sl / m) * (sl / m), 0.0);
     }
     out.sharpness = static_cast<float>(sharp);

@@ -49,12 +49,9 @@ CropQuality assess(std::span<const uint8_t> rgba, uint32_t width, uint32_t heigh
     const bool measurable =
         rgba.size() >= size_t(width) * height * 4 && xr <= width && yb <= height;
     if (measurable) {
-        std::vector<uint8_t> crop(size_t(bw) * bh * 4);
-        for (uint32_t r = 0; r < bh; ++r) {
-            const auto* src = rgba.data() + (size_t(y0 + r) * width + x0) * 4;
-            std::copy(src, src + size_t(bw) * 4, crop.begin() + size_t(r) * bw * 4);
-        }
-        const auto small = resize_triangle_rgba(crop, bw, bh, kGrid, kGrid);
+        // The box is read in place: no copy of the crop.
+        const auto small =
+            resample::triangle_rgba_region(rgba, width, x0, y0, bw, bh, kGrid, kGrid);
         std::vector<double> lum(size_t(kGrid) * kGrid);
         for (size_t i = 0; i < lum.size(); ++i)
             lum[i] = 0.299 * small[i * 4] + 0.587 * small[i * 4 + 1] + 0.114 * small[i * 4 + 2];

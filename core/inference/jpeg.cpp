@@ -218,6 +218,12 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::ui
     return turbo_encode(rgb, width, height, TJPF_RGB, TJSAMP_420, quality);
 }
 
+std::optional<std::vector<std::uint8_t>> encode_jpeg_rgbx(std::span<const std::uint8_t> rgba,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          int quality) {
+    return turbo_encode(rgba, width, height, TJPF_RGBX, TJSAMP_420, quality);
+}
+
 std::optional<std::vector<std::uint8_t>> encode_jpeg_gray(std::span<const std::uint8_t> gray,
                                                           std::uint32_t width,
                                                           std::uint32_t height, int quality) {

@@ -53,6 +53,13 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::ui
                                                          std::uint32_t width, std::uint32_t height,
                                                          int quality);
 
+/// `encode_jpeg_rgb` of RGBA pixels (width x height x 4 bytes), the fourth byte of each left out
+/// as the encoder reads them: the same bytes as the RGB of the same colours; nothing when
+/// compression fails.
+std::optional<std::vector<std::uint8_t>> encode_jpeg_rgbx(std::span<const std::uint8_t> rgba,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          int quality);
+
 /// Compresses packed 8-bit greyscale (width x height bytes) at `quality` as a one-component
 /// JPEG; nothing when compression fails.
 std::optional<std::vector<std::uint8_t>> encode_jpeg_gray(std::span<const std::uint8_t> gray,

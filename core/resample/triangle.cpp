@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace resample {
 
@@ -84,10 +87,49 @@ inline __m128i round_to_bytes(__m128 v) {
 // The vertical sums of one output row: for each value, the taps added in their order starting
 // from zero. Values are independent, so they are summed four at a time where the processor has
 // 4-wide floats: the same products and additions in the same order, hence the same floats.
-void vertical_sums(const uint8_t* rgba, size_t row_values, const Taps& t, float* sums) {
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WRENLO_TRIANGLE_AVX2 1
+bool cpu_has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// `vertical_sums` eight values to a register, 32 a step: each value still gets its taps'
+// products added one after the other from zero (no fused multiply-add: this target has none),
+// so the same floats. Returns how many values it did (a multiple of 32).
+__attribute__((target("avx2"))) size_t vertical_sums_avx2(const uint8_t* first, size_t stride,
+                                                          size_t row_values, const Taps& t,
+                                                          float* sums) {
     const size_t taps = t.weights.size();
-    const uint8_t* const first = rgba + t.first * row_values;
     size_t i = 0;
+    for (; i + 32 <= row_values; i += 32) {
+        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                         _mm256_setzero_ps()};
+        for (size_t k = 0; k < taps; ++k) {
+            const __m256 w = _mm256_set1_ps(t.weights[k]);
+            const uint8_t* const at = first + k * stride + i;
+            for (int q = 0; q < 4; ++q) {
+                const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + q * 8));
+                const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+                acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(w, v));
+            }
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_ps(sums + i + size_t(q) * 8, acc[q]);
+    }
+    return i;
+}
+#endif
+
+// `stride` is the distance between source rows, `row_values` the values summed in each.
+void vertical_sums(const uint8_t* rgba, size_t stride, size_t row_values, const Taps& t,
+                   float* sums) {
+    const size_t taps = t.weights.size();
+    const uint8_t* const first = rgba + t.first * stride;
+    size_t i = 0;
+#if defined(WRENLO_TRIANGLE_AVX2)
+    if (cpu_has_avx2()) i = vertical_sums_avx2(first, stride, row_values, t, sums);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= row_values; i += 16) {
@@ -95,7 +137,7 @@ void vertical_sums(const uint8_t* rgba, size_t row_values, const Taps& t, float*
         for (size_t k = 0; k < taps; ++k) {
             const __m128 w = _mm_set1_ps(t.weights[k]);
             const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k * row_values + i));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k * stride + i));
             const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
             const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
             const __m128 v[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)),
@@ -112,7 +154,7 @@ void vertical_sums(const uint8_t* rgba, size_t row_values, const Taps& t, float*
     for (; i < row_values; ++i) {
         float acc = 0.0f;
         for (size_t k = 0; k < taps; ++k)
-            acc += t.weights[k] * static_cast<float>(first[k * row_values + i]);
+            acc += t.weights[k] * static_cast<float>(first[k * stride + i]);
         sums[i] = acc;
     }
 }
@@ -122,9 +164,9 @@ void vertical_sums(const uint8_t* rgba, size_t row_values, const Taps& t, float*
 // horizontal pass writes the first `Kept` channels of each pixel: 4 gives RGBA, 3 drops alpha
 // (each channel is filtered on its own, so R, G and B are the bytes of the RGBA result).
 // Output rows `first` to `last` (excluded) only: each row is made from the source alone, so
-// pieces made apart put together the same bytes.
+// pieces made apart put together the same bytes. Source rows lie `stride` values apart.
 template <int Kept>
-void triangle_rows(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+void triangle_rows(const uint8_t* rgba, size_t stride, uint32_t width, uint32_t height,
                    uint32_t out_width, uint32_t out_height, uint8_t* out, uint32_t first = 0,
                    uint32_t last = UINT32_MAX) {
     const auto vertical = triangle_taps(height, out_height);
@@ -132,7 +174,7 @@ void triangle_rows(std::span<const uint8_t> rgba, uint32_t width, uint32_t heigh
     const size_t row_values = size_t(width) * 4;
     std::vector<float> mid(row_values);
     for (uint32_t y = first; y < std::min(last, out_height); ++y) {
-        vertical_sums(rgba.data(), row_values, vertical[y], mid.data());
+        vertical_sums(rgba, stride, row_values, vertical[y], mid.data());
         uint8_t* const out_row = out + size_t(y) * out_width * Kept;
         for (uint32_t x = 0; x < out_width; ++x) {
             const Taps& h = horizontal[x];
@@ -164,7 +206,17 @@ void triangle_rows(std::span<const uint8_t> rgba, uint32_t width, uint32_t heigh
 common::PixelBytes triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                  uint32_t out_width, uint32_t out_height) {
     common::PixelBytes out(size_t(out_width) * out_height * 4);
-    triangle_rows<4>(rgba, width, height, out_width, out_height, out.data());
+    triangle_rows<4>(rgba.data(), size_t(width) * 4, width, height, out_width, out_height,
+                     out.data());
+    return out;
+}
+
+common::PixelBytes triangle_rgba_region(std::span<const uint8_t> rgba, uint32_t image_width,
+                                        uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
+                                        uint32_t out_width, uint32_t out_height) {
+    common::PixelBytes out(size_t(out_width) * out_height * 4);
+    triangle_rows<4>(rgba.data() + (size_t(y0) * image_width + x0) * 4, size_t(image_width) * 4,
+                     width, height, out_width, out_height, out.data());
     return out;
 }
 
@@ -172,7 +224,8 @@ std::vector<uint8_t> triangle_rgba_to_rgb(std::span<const uint8_t> rgba, uint32_
                                           uint32_t height, uint32_t out_width,
                                           uint32_t out_height) {
     std::vector<uint8_t> out(size_t(out_width) * out_height * 3);
-    triangle_rows<3>(rgba, width, height, out_width, out_height, out.data());
+    triangle_rows<3>(rgba.data(), size_t(width) * 4, width, height, out_width, out_height,
+                     out.data());
     return out;
 }
 
@@ -182,21 +235,23 @@ std::vector<uint8_t> triangle_rgba_to_rgb_in_pieces(std::span<const uint8_t> rgb
     std::vector<uint8_t> out(size_t(out_width) * out_height * 3);
     pieces = std::clamp(pieces, 1u, std::max(out_height, 1u));
     const uint32_t rows = (out_height + pieces - 1) / pieces;
+    const size_t stride = size_t(width) * 4;
     std::vector<std::jthread> helpers;
     uint32_t first = rows; // this thread makes the first piece, after starting the others
     try {
         for (; first < out_height; first += rows)
             helpers.emplace_back([&, first] {
-                triangle_rows<3>(rgba, width, height, out_width, out_height, out.data(), first,
-                                 first + rows);
+                triangle_rows<3>(rgba.data(), stride, width, height, out_width, out_height,
+                                 out.data(), first, first + rows);
             });
     } catch (const std::system_error&) {
         // No thread to spare: the pieces not started are made here.
     }
-    triangle_rows<3>(rgba, width, height, out_width, out_height, out.data(), 0, rows);
+    triangle_rows<3>(rgba.data(), stride, width, height, out_width, out_height, out.data(), 0,
+                     rows);
     if (first < out_height)
-        triangle_rows<3>(rgba, width, height, out_width, out_height, out.data(), first,
-                         out_height);
+        triangle_rows<3>(rgba.data(), stride, width, height, out_width, out_height, out.data(),
+                         first, out_height);
     helpers.clear(); // joins them
     return out;
 }

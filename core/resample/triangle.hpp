@@ -15,6 +15,13 @@ namespace resample {
 common::PixelBytes triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                  uint32_t out_width, uint32_t out_height);
 
+/// `triangle_rgba` of the `width` x `height` region at (`x0`, `y0`) of an image `image_width`
+/// pixels wide, read in place: the bytes of the same resampling of a copy of the region. The
+/// region must lie inside the image.
+common::PixelBytes triangle_rgba_region(std::span<const uint8_t> rgba, uint32_t image_width,
+                                        uint32_t x0, uint32_t y0, uint32_t width, uint32_t height,
+                                        uint32_t out_width, uint32_t out_height);
+
 /// The same resampling with alpha dropped from the result: packed RGB, byte for byte the R, G
 /// and B of `triangle_rgba` (for encoders that take RGB).
 std::vector<uint8_t> triangle_rgba_to_rgb(std::span<const uint8_t> rgba, uint32_t width,

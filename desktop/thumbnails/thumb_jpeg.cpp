@@ -295,18 +295,22 @@ std::optional<JpegBytes> encode_thumb_from_rgba_sized(std::span<const std::uint8
         return std::nullopt;
     if (rgba.empty() && width != 0 && height != 0) return std::nullopt;
     const std::span<const std::uint8_t> source = rgba.first(std::size_t(needed));
-    // A shrink drops alpha as it resamples; a frame kept at its size only loses it.
+    // A shrink drops alpha as it resamples; a frame kept at its size is encoded as it is, the
+    // encoder skipping alpha (no RGB copy of a whole frame).
     std::vector<std::uint8_t> rgb;
     if (out_width != width || out_height != height) {
         rgb = resample::triangle_rgba_to_rgb_in_pieces(source, width, height, out_width, out_height,
                                                        pieces);
     } else {
+        if (auto jpeg = inference::encode_jpeg_rgbx(source, width, height, thumb_jpeg_quality))
+            return jpeg;
         rgb.resize(std::size_t(out_width) * out_height * 3);
         for (std::size_t i = 0, o = 0; o < rgb.size(); i += 4, o += 3) {
             rgb[o] = source[i];
             rgb[o + 1] = source[i + 1];
             rgb[o + 2] = source[i + 2];
         }
+        return encode_jpeg_baseline(rgb, out_width, out_height, thumb_jpeg_quality);
     }
     if (auto jpeg = inference::encode_jpeg_rgb(rgb, out_width, out_height, thumb_jpeg_quality))
         return jpeg;

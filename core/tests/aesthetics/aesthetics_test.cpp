@@ -97,4 +97,47 @@ TEST(Aesthetics, ThinBoxAndTinyImageFallBackToWholeImage) {
     EXPECT_LE(s.score, 1.0f);
 }
 
+// A photo-like frame: a soft gradient under grain that grows from left to right (blurry, soft,
+// sharp thirds), so the sums and the Laplacian meet every kind of value.
+std::vector<uint8_t> grainy(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    uint32_t grain = 2024;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            const int coarse = x < 100 ? 31 : x < 200 ? 29 : 27; // grain of 2, 8 or 32 levels
+            for (int c = 0; c < 3; ++c) {
+                grain = grain * 1103515245u + 12345u;
+                p[c] = uint8_t((x * (c + 1) + y * 2) / 3 % 200 + (grain >> coarse));
+            }
+            p[3] = uint8_t(x);
+        }
+    return px;
+}
+
+TEST(Aesthetics, StoredScoresOfATexturedFrameStayBitForBit) {
+    // Literal sharpness and score of boxes inside, at the edges of and across a 301 x 203 frame:
+    // the stored focus values of a photo must not move.
+    struct Case {
+        Box box;
+        float confidence;
+        float sharpness, score;
+        const char* label;
+    };
+    static const Case cases[] = {
+        {Box{0.1f, 0.2f, 0.5f, 0.6f}, 0.9f, 0x1.2deaf6p+8f, 0x1.796e4ep-1f, "sharp"},
+        {Box{0.0f, 0.0f, 1.0f, 1.0f}, 0.5f, 0x1.540c46p+9f, 0x1.765416p-1f, "sharp"},
+        {Box{0.73f, 0.61f, 0.27f, 0.39f}, 0.7f, 0x1.029502p+10f, 0x1.7ad546p-1f, "sharp"},
+        {Box{0.33f, 0.05f, 0.02f, 0.9f}, 0.8f, 0x1.30ab1ep+6f, 0x1.c4644ep-2f, "soft"},
+        {Box{0.4f, 0.45f, 0.03f, 0.04f}, 0.6f, 0x1.c093ecp+5f, 0x1.4232cap-2f, "blurry"},
+    };
+    const auto px = grainy(301, 203);
+    for (const Case& c : cases) {
+        const auto s = aesthetics::score_detection(px, 301, 203, c.box, c.confidence);
+        EXPECT_EQ(s.sharpness, c.sharpness) << c.box.x << "," << c.box.y;
+        EXPECT_EQ(s.score, c.score) << c.box.x << "," << c.box.y;
+        EXPECT_EQ(s.label, c.label) << c.box.x << "," << c.box.y;
+    }
+}
+
 } // namespace

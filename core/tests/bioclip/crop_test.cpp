@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -56,6 +57,29 @@ TEST(Crop, PlanesOfAUniformCrop) {
     EXPECT_EQ((*input)[plane - 1], 200.0f / 255.0f);
     EXPECT_EQ((*input)[plane], 40.0f / 255.0f);
     EXPECT_EQ((*input)[2 * plane + 12345], 90.0f / 255.0f);
+}
+
+TEST(Crop, EncoderInputOfATexturedCropStaysBitForBit) {
+    // The encoder's input must not move by a bit (its species are stored): a digest of every
+    // float's bits for a whole frame shrunk to the encoder's side and one enlarged to it.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint64_t digest;
+    };
+    static const Case cases[] = {
+        {300, 200, 0xf7d5f79ca2747f49ull},
+        {100, 60, 0xd6a19a6dc6ac83f8ull},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> rgba(std::size_t(c.width) * c.height * 4);
+        std::mt19937 noise(2);
+        for (std::size_t i = 0; i < rgba.size(); ++i) // grain over a left-to-right gradient
+            rgba[i] = std::uint8_t((noise() >> 26) + (i / 4 % c.width) * 150 / c.width);
+        auto input = bioclip::preprocess_crop(rgba, c.width, c.height, box(0, 0, 1, 1));
+        ASSERT_TRUE(input.has_value()) << input.error().message;
+        EXPECT_EQ(model_fixtures::float_bits_digest(*input), c.digest)
+            << c.width << "x" << c.height;
+    }
 }
 
 TEST(Crop, ErrorsOfBadInput) {

@@ -99,4 +99,29 @@ TEST(CropQuality, SharpnessIgnoresExposureAndSize) {
     EXPECT_TRUE(std::ranges::equal(same, px)); // the triangle filter at scale 1 returns each pixel
 }
 
+TEST(CropQuality, SharpnessOfCropsAcrossTheFrameStaysBitForBit) {
+    // Literal sharpness of crops shrunk, kept and enlarged to the 224 grid, inside and at the
+    // edges of a 700 x 500 frame: the stored crop verdicts must not move.
+    struct Case {
+        BoxCorners box;
+        float sharpness;
+        uint32_t long_px;
+    };
+    static const Case cases[] = {
+        {BoxCorners{0.1f, 0.2f, 0.9f, 0.95f}, 0x1.163412p-1f, 560},
+        {BoxCorners{0.0f, 0.0f, 1.0f, 1.0f}, 0x1.bd4966p-3f, 700},
+        {BoxCorners{0.5f, 0.5f, 0.82f, 0.948f}, 0x1.d1685cp+3f, 224},
+        {BoxCorners{0.71f, 0.33f, 1.0f, 0.41f}, 0x1.06ca1ap+1f, 203},
+        {BoxCorners{0.2f, 0.6f, 0.26f, 0.7f}, 0x1.ff495cp-4f, 50},
+    };
+    auto px = textured(700, 500);
+    for (size_t i = 0; i < px.size(); i += 4) // a gradient under the grain
+        px[i + 1] = static_cast<uint8_t>(px[i + 1] / 4 + (i / 4) % 700 / 4);
+    for (const Case& c : cases) {
+        const auto q = crop_quality::assess(px, 700, 500, c.box);
+        EXPECT_EQ(q.sharpness, c.sharpness) << c.box.x1 << "," << c.box.y1;
+        EXPECT_EQ(q.long_px, c.long_px) << c.box.x1 << "," << c.box.y1;
+    }
+}
+
 } // namespace

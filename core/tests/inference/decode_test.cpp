@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -169,6 +170,30 @@ TEST(DetectorPreprocess, RoundTripWithinOne) {
 
     std::vector<float> short_tensor(inference::kInputValues - 1, 0.0f);
     EXPECT_EQ(inference::denormalize_input_tensor(short_tensor), std::nullopt);
+}
+
+TEST(DetectorPreprocess, TensorsOfPhotosStayBitForBit) {
+    // The detector's input must not move by a bit (its boxes are stored): a digest of every
+    // float's bits for a frame shrunk, one enlarged and one of odd sides.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint64_t digest;
+    };
+    static const Case cases[] = {
+        {1200, 800, 0x10394f37c74366d5ull},
+        {300, 200, 0x198a6209fdaee955ull},
+        {577, 333, 0xae9829a56c9048bfull},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> rgba(std::size_t(c.width) * c.height * 4);
+        std::mt19937 noise(1);
+        for (auto& v : rgba)
+            v = std::uint8_t(noise() >> 24);
+        auto tensor = inference::preprocess_pixels(rgba, c.width, c.height);
+        ASSERT_TRUE(tensor) << tensor.error().message;
+        EXPECT_EQ(model_fixtures::float_bits_digest(*tensor), c.digest)
+            << c.width << "x" << c.height;
+    }
 }
 
 TEST(DetectorPreprocess, BilinearSamplingAndErrors) {

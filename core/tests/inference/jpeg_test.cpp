@@ -94,4 +94,33 @@ TEST(JpegScaledDecode, OtherFormatsStayAtFullSizeAndUndecodableBytesFail) {
     EXPECT_EQ(bad.error().message, "JPEG decode: The image format could not be determined");
 }
 
+TEST(JpegEncode, RgbaEncodesToTheBytesOfItsRgb) {
+    // The fourth byte of each pixel (here varied) is skipped: the same file as the packed RGB
+    // of the same colours, at odd sizes and qualities too; a short buffer or no size gives
+    // nothing.
+    struct Case {
+        std::uint32_t width, height;
+        int quality;
+    };
+    static const Case cases[] = {{64, 48, 85}, {33, 17, 85}, {1, 1, 70}, {301, 7, 95}};
+    for (const Case& c : cases) {
+        const auto rgb = gradient_rgb(c.width + 1, c.height + 1);
+        std::vector<std::uint8_t> packed, rgba;
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                const std::uint8_t* p = &rgb[(std::size_t(y) * (c.width + 1) + x) * 3];
+                packed.insert(packed.end(), p, p + 3);
+                rgba.insert(rgba.end(), p, p + 3);
+                rgba.push_back(std::uint8_t(x * 37 + y));
+            }
+        const auto from_rgba = inference::encode_jpeg_rgbx(rgba, c.width, c.height, c.quality);
+        ASSERT_TRUE(from_rgba) << c.width << "x" << c.height;
+        EXPECT_EQ(from_rgba, inference::encode_jpeg_rgb(packed, c.width, c.height, c.quality))
+            << c.width << "x" << c.height;
+    }
+    const std::vector<std::uint8_t> short_rgba(4 * 4 * 4 - 1, 9);
+    EXPECT_FALSE(inference::encode_jpeg_rgbx(short_rgba, 4, 4, 85));
+    EXPECT_FALSE(inference::encode_jpeg_rgbx({}, 0, 0, 85));
+}
+
 } // namespace

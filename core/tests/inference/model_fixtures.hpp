@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,20 @@ inline const std::filesystem::path& model_once(const std::string& kind) {
         std::filesystem::remove(partial, ec);
     }
     return made.emplace(kind, path).first->second;
+}
+
+/// FNV-1a over the bytes of each float's bits: a model input that moves by one bit changes it.
+inline std::uint64_t float_bits_digest(std::span<const float> values) {
+    std::uint64_t digest = 1469598103934665603ull;
+    for (const float f : values) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        for (int k = 0; k < 4; ++k) {
+            digest ^= (bits >> (8 * k)) & 0xff;
+            digest *= 1099511628211ull;
+        }
+    }
+    return digest;
 }
 
 /// A width x height RGBA image of one colour.

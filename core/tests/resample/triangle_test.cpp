@@ -1,6 +1,6 @@
 // The triangle resampler against the plain form of the filter: every tap (zero weights too)
-// summed in order, every value rounded with std::round. The fast path, its RGB form and that
-// form made in bands at once must give the same bytes.
+// summed in order, every value rounded with std::round. The fast path, its form reading a region
+// in place, its RGB form and that form made in bands at once must give the same bytes.
 #include "core/resample/triangle.hpp"
 
 #include <gtest/gtest.h>
@@ -93,6 +93,19 @@ TEST(Triangle, GivesTheBytesOfThePlainFilter) {
             EXPECT_TRUE(
                 std::ranges::equal(resample::triangle_rgba(rgba, c.w, c.h, c.ow, c.oh), plain))
                 << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " pattern " << pattern;
+            // Read in place as a region of a larger frame (its margin other bytes): the same.
+            const std::uint32_t fw = c.w + 5, fh = c.h + 4;
+            std::vector<std::uint8_t> frame(std::size_t(fw) * fh * 4);
+            for (auto& v : frame)
+                v = std::uint8_t(random() & 0xff);
+            for (std::uint32_t y = 0; y < c.h; ++y)
+                std::copy_n(rgba.begin() + std::ptrdiff_t(std::size_t(y) * c.w * 4),
+                            std::size_t(c.w) * 4,
+                            frame.begin() + std::ptrdiff_t((std::size_t(y + 2) * fw + 3) * 4));
+            EXPECT_TRUE(std::ranges::equal(
+                resample::triangle_rgba_region(frame, fw, 3, 2, c.w, c.h, c.ow, c.oh), plain))
+                << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " pattern " << pattern
+                << ", region";
             // The RGB form is the RGBA one without its alpha bytes.
             std::vector<std::uint8_t> plain_rgb;
             for (std::size_t i = 0; i < plain.size(); ++i)
