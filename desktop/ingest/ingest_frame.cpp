@@ -66,9 +66,48 @@ std::string_view frame_acquisition_stage(std::string_view word) {
     return "source_acq_rendered";
 }
 
+/// One file-facts column of a photo's row: its name, its value's SQL ("?" or a literal) and the
+/// value a "?" takes.
+struct FileFact {
+    std::string_view column;
+    std::string_view value;
+    std::optional<db::Param> param;
+};
+
+/// The file-facts columns in the order they are written: always the file columns and the
+/// thumbnail version, then the signatures and PhotoLab columns the identity carries.
+std::vector<FileFact> file_facts(const IngestIdentity& id) {
+    std::vector<FileFact> facts{{"content_hash", "?", id.content_hash},
+                                {"file_mtime", "?", id.file_mtime},
+                                {"file_size", "?", id.file_size},
+                                {"rel_dir", "?", id.rel_dir},
+                                {"file_ino", "?", id.file_ino},
+                                {"thumb_version", "?", thumb_version_now()}};
+    if (id.develop_sig) facts.push_back({"develop_sig", "?", *id.develop_sig});
+    if (id.sidecar_sig || id.pixel_sig) {
+        facts.push_back({"sidecar_sig", "?", id.sidecar_sig});
+        facts.push_back({"pixel_sig", "?", id.pixel_sig});
+    }
+    if (id.dop_sig) {
+        facts.push_back({"dop_sig", "?", *id.dop_sig});
+        facts.push_back({"dxo_pending", "?", id.dxo ? id.dxo->pending : false});
+        if (id.dxo) {
+            facts.push_back({"dxo_variant", "?", id.dxo->variant});
+            facts.push_back({"dxo_preview_sig", "?", id.dxo->preview_sig});
+            facts.push_back({"frame_basis", "'dxo'", std::nullopt});
+            facts.push_back({"frame_w", "?", id.dxo->frame_w});
+            facts.push_back({"frame_h", "?", id.dxo->frame_h});
+            facts.push_back({"frame_geometry", "?", havrel_link::geometry_json(id.dxo->geometry)});
+        } else {
+            facts.push_back({"dxo_variant", "?", nullptr});
+            facts.push_back({"dxo_preview_sig", "?", nullptr});
+        }
+    }
+    return facts;
+}
+
 /// The position and file-facts statement: the position (a row placed by hand keeps its own),
-/// always the file columns and the thumbnail version, then the signatures and PhotoLab columns
-/// the identity carries. One statement instead of two; kept prepared, the photos of a run mostly
+/// then the file facts. One statement instead of two; kept prepared, the photos of a run mostly
 /// take the same few forms.
 Result<db::QueryResult> write_position_and_file_facts(db::Connection& conn, std::string_view lr_id,
                                                       const AcquiredFrame& frame,
@@ -76,43 +115,29 @@ Result<db::QueryResult> write_position_and_file_facts(db::Connection& conn, std:
     const bool placed = frame.meta.lat && frame.meta.lon;
     std::string sets =
         placed ? "lat = CASE WHEN COALESCE(location_manual, FALSE) THEN lat ELSE ? END, "
-                 "lon = CASE WHEN COALESCE(location_manual, FALSE) THEN lon ELSE ? END, "
+                 "lon = CASE WHEN COALESCE(location_manual, FALSE) THEN lon ELSE ? END"
                : "lat = CASE WHEN COALESCE(location_manual, FALSE) THEN lat ELSE NULL END, "
-                 "lon = CASE WHEN COALESCE(location_manual, FALSE) THEN lon ELSE NULL END, ";
-    sets += "content_hash = ?, file_mtime = ?, file_size = ?, rel_dir = ?, file_ino = ?, "
-            "thumb_version = ?";
+                 "lon = CASE WHEN COALESCE(location_manual, FALSE) THEN lon ELSE NULL END";
     std::vector<db::Param> params;
     if (placed)
         params = {static_cast<double>(*frame.meta.lat), static_cast<double>(*frame.meta.lon)};
-    params.insert(params.end(), {id.content_hash, id.file_mtime, id.file_size, id.rel_dir,
-                                 id.file_ino, thumb_version_now()});
-    if (id.develop_sig) {
-        sets += ", develop_sig = ?";
-        params.emplace_back(*id.develop_sig);
-    }
-    if (id.sidecar_sig || id.pixel_sig) {
-        sets += ", sidecar_sig = ?, pixel_sig = ?";
-        params.emplace_back(id.sidecar_sig);
-        params.emplace_back(id.pixel_sig);
-    }
-    if (id.dop_sig) {
-        sets += ", dop_sig = ?, dxo_pending = ?, dxo_variant = ?, dxo_preview_sig = ?";
-        params.emplace_back(*id.dop_sig);
-        params.emplace_back(id.dxo ? id.dxo->pending : false);
-        if (id.dxo) {
-            params.emplace_back(id.dxo->variant);
-            params.emplace_back(id.dxo->preview_sig);
-            sets += ", frame_basis = 'dxo', frame_w = ?, frame_h = ?, frame_geometry = ?";
-            params.emplace_back(id.dxo->frame_w);
-            params.emplace_back(id.dxo->frame_h);
-            params.emplace_back(havrel_link::geometry_json(id.dxo->geometry));
-        } else {
-            params.emplace_back(nullptr);
-            params.emplace_back(nullptr);
-        }
+    for (FileFact& fact : file_facts(id)) {
+        sets += fmt::format(", {} = {}", fact.column, fact.value);
+        if (fact.param) params.push_back(std::move(*fact.param));
     }
     params.emplace_back(lr_id);
     return conn.execute_kept(fmt::format("UPDATE images SET {} WHERE lr_id = ?", sets), params);
+}
+
+/// The file facts as the columns of a new row's insert (its position is the photo's own).
+NewRowColumns new_row_file_facts(const IngestIdentity& id) {
+    NewRowColumns more;
+    for (FileFact& fact : file_facts(id)) {
+        more.names += fmt::format(", {}", fact.column);
+        more.values += fmt::format(", {}", fact.value);
+        if (fact.param) more.params.push_back(std::move(*fact.param));
+    }
+    return more;
 }
 
 // The analysis dump of one detected frame, with the species encoder's best answer.
@@ -293,17 +318,24 @@ frame_box_scores(const AcquiredFrame& frame, const std::vector<inference::Detect
 }
 
 /// The photo's rows inside the group's transaction: the images row and boxes, the position, the
-/// catalog place and the file facts (the session's count comes with the group's). Fails with the first failing step's
-/// error.
+/// catalog place and the file facts (the session's count comes with the group's); with `at_once`
+/// the row is inserted with its file facts without being looked up first (see
+/// `persist_identify_txn_new`). Fails with the first failing step's error.
 Result<void> write_frame_rows(db::Connection& conn, const PersistPhoto& photo,
                               std::span<const std::optional<aesthetics::AestheticsScore>> scores,
-                              const AcquiredFrame& frame, const IngestIdentity& identity) {
+                              const AcquiredFrame& frame, const IngestIdentity& identity,
+                              bool at_once) {
     const std::string_view lr_id = photo.lr_id;
-    auto stored = persist_identify_txn_scored(conn, photo, scores);
-    if (!stored) return std::unexpected(stored.error());
-    // Before the catalog place: its label depends on the position.
-    auto facts = write_position_and_file_facts(conn, lr_id, frame, identity);
-    if (!facts) return std::unexpected(facts.error());
+    if (at_once) {
+        auto stored = persist_identify_txn_new(conn, photo, scores, new_row_file_facts(identity));
+        if (!stored) return std::unexpected(stored.error());
+    } else {
+        auto stored = persist_identify_txn_scored(conn, photo, scores);
+        if (!stored) return std::unexpected(stored.error());
+        // Before the catalog place: its label depends on the position.
+        auto facts = write_position_and_file_facts(conn, lr_id, frame, identity);
+        if (!facts) return std::unexpected(facts.error());
+    }
     if (identity.apply_iptc_place) {
         auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
                                       frame_opt_view(identity.city),
@@ -351,10 +383,14 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
     // folder workers persist at the same moment; a failing step rolls back only this photo.
     const auto wait_start = FrameClock::now();
     std::optional<double> db_wait_ms;
+    // A photo that had no row when the caller looked is inserted without a look-up inside the
+    // writer's hold; when one was stored since, that insert fails and the photo is written again
+    // the usual way below.
+    bool at_once = identity.absent_when_read;
     db::GroupedWrite write;
     write.write = [&](db::Connection& conn) -> Result<void> {
         if (!db_wait_ms) db_wait_ms = frame_ms_since(wait_start);
-        return write_frame_rows(conn, photo, scores, frame, identity);
+        return write_frame_rows(conn, photo, scores, frame, identity, at_once);
     };
     write.shared = std::make_shared<FrameCount>(FrameCount{photo.session_id});
     write.together = &count_frames_together;
@@ -364,7 +400,12 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
     write.changes_in_transaction = &journal::noted_changes_in_transaction;
     // The whole photo commits or nothing of it does.
     // A photo that could not be stored is a skip with its reason, never an ingested one.
-    if (auto written = app.db.writer.write_grouped(write); !written) {
+    auto written = app.db.writer.write_grouped(write);
+    if (!written && at_once) {
+        at_once = false;
+        written = app.db.writer.write_grouped(write);
+    }
+    if (!written) {
         stderr_line(fmt::format("[wrenlo] source persist {}: {}",
                                 applog::escape_control(skip_label),
                                 applog::escape_control(written.error().message)));

@@ -72,6 +72,9 @@ struct IngestIdentity {
     std::optional<std::string> dop_sig;
     std::optional<DxoFrame> dxo;
     bool apply_iptc_place = false; ///< the five place fields come from IPTC metadata
+    /// No row held the photo's lr_id when the caller last read it (outside the writer): the row
+    /// is then inserted without a look-up, and written the usual way when one was stored since.
+    bool absent_when_read = false;
 };
 
 /// A better image for species classification.

@@ -39,22 +39,32 @@ source_health::IoClass ingest_read_error_class(std::string_view message) {
     return source_health::IoClass::other;
 }
 
-/// The photo's lr_id already stored under another catalog: (catalog, path).
-std::optional<std::pair<std::string, std::string>>
-ingest_collision(const ServerState& state, std::string_view lr_id, std::string_view catalog) {
+/// What the read pool holds under the photo's lr_id before its file is read.
+struct IngestStoredId {
+    /// The lr_id stored under another catalog: (catalog, path).
+    std::optional<std::pair<std::string, std::string>> collision;
+    /// No row holds the lr_id (false when the read failed).
+    bool absent = false;
+};
+
+IngestStoredId ingest_stored_id(const ServerState& state, std::string_view lr_id,
+                                std::string_view catalog) {
     AppState* app = state.app();
-    if (app == nullptr) return std::nullopt;
+    if (app == nullptr) return {};
     // On the read pool: every photo of a run asks it, and holding the writer for it made each
     // worker queue behind whole group commits before its file was read. The pool sees every
     // committed row the writer would, and the photo's own rows come later either way.
     db::ReadGuard reader = app->db.read_pool.lock();
-    // Asked for every photo of a run: kept prepared.
+    // Asked for every photo of a run: kept prepared. lr_id is unique: one row at most.
     auto rows = reader->execute_kept(
-        "SELECT COALESCE(catalog,''), COALESCE(lr_path,'') FROM images WHERE lr_id = ? AND "
-        "COALESCE(catalog,'') <> ? LIMIT 1",
-        {lr_id, catalog});
-    if (!rows || rows->row_count() == 0) return std::nullopt;
-    return std::pair(rows->get_text(0, 0).value_or(""), rows->get_text(0, 1).value_or(""));
+        "SELECT COALESCE(catalog,''), COALESCE(lr_path,''), COALESCE(catalog,'') <> ? FROM images "
+        "WHERE lr_id = ? LIMIT 1",
+        {catalog, lr_id});
+    if (!rows) return {};
+    if (rows->row_count() == 0) return IngestStoredId{std::nullopt, true};
+    if (!rows->get_bool(0, 2).value_or(false)) return {};
+    return IngestStoredId{
+        std::pair(rows->get_text(0, 0).value_or(""), rows->get_text(0, 1).value_or("")), false};
 }
 
 bool skip_rejected_on(const ServerState& state) {
@@ -73,7 +83,8 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
         return IngestOutcome{std::string(reason), false};
     };
 
-    if (auto other = ingest_collision(state, item.lr_id, catalog)) {
+    const IngestStoredId stored_id = ingest_stored_id(state, item.lr_id, catalog);
+    if (const auto& other = stored_id.collision) {
         stderr_line(fmt::format("[wrenlo] source ingest {}: lr_id {} already held by {:?} ({})",
                                 applog::escape_control(item.path),
                                 applog::escape_control(item.lr_id), other->first,
@@ -175,6 +186,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(path));
     const bool from_dxo = dxo.has_value();
     identity.dxo = std::move(dxo);
+    identity.absent_when_read = stored_id.absent;
 
     frame.meta = std::move(meta);
     frame.color_label = cull.label;

@@ -5,6 +5,7 @@
 
 #include "core/aesthetics/aesthetics.hpp"
 #include "core/common/result.hpp"
+#include "core/db/duckdb_connection.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
 
@@ -75,6 +76,25 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
 
 /// The same without scores.
 Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo);
+
+/// Columns a new photo's row takes besides the photo's fields, in its insert: `names` and
+/// `values` each a list opening with ", " (the caller's constants; a value is "?" or a literal)
+/// and `params` for the "?" in order.
+struct NewRowColumns {
+    std::string names;
+    std::string values;
+    std::vector<db::Param> params;
+};
+
+/// `persist_identify_txn_scored` for a photo that had no row when it was last read outside the
+/// writer: its row is not looked up again but inserted at once, with `more` in the same
+/// statement. When a row was stored since, that insert fails on the photo's unique lr_id (and
+/// aborts the transaction): the caller writes the photo again with `persist_identify_txn_scored`.
+/// Fails as that does.
+Result<std::int64_t>
+persist_identify_txn_new(db::Connection& conn, const PersistPhoto& photo,
+                         std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+                         const NewRowColumns& more);
 
 /// The columns the identify road writes after the row and the place: the Lightroom frame, the
 /// preview digest and develop signature when sent, and the new thumbnail's version.

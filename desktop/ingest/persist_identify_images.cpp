@@ -17,6 +17,19 @@
 
 namespace server {
 
+namespace {
+
+/// A photo without a row: whether the user refused boxes of it.
+Result<StoredImage> read_absent_image(db::Connection& conn, std::string_view lr_id) {
+    auto refused = conn.execute_kept(
+        "SELECT EXISTS (SELECT 1 FROM detection_refusals WHERE lr_id = ?)", {lr_id});
+    if (!refused) return std::unexpected(refused.error());
+    if (refused->row_count() == 0) return StoredImage{};
+    return StoredImage{std::nullopt, true, refused->get_bool(0, 0).value_or(true)};
+}
+
+} // namespace
+
 Result<StoredImage> read_stored_image(db::Connection& conn, std::string_view lr_id) {
     // Looked up by the lr_id index; only a photo without a row needs its refusals (a one-row
     // form joining the row to them costs more than both lookups).
@@ -25,13 +38,7 @@ Result<StoredImage> read_stored_image(db::Connection& conn, std::string_view lr_
         "thumbnail_path IS NULL, (lr_path IS NULL OR lr_path = '') FROM images WHERE lr_id = ?",
         {lr_id});
     if (!found) return std::unexpected(found.error());
-    if (found->row_count() == 0) {
-        auto refused = conn.execute_kept(
-            "SELECT EXISTS (SELECT 1 FROM detection_refusals WHERE lr_id = ?)", {lr_id});
-        if (!refused) return std::unexpected(refused.error());
-        if (refused->row_count() == 0) return StoredImage{};
-        return StoredImage{std::nullopt, true, refused->get_bool(0, 0).value_or(true)};
-    }
+    if (found->row_count() == 0) return read_absent_image(conn, lr_id);
     auto id = found->get_int64(0, 0);
     auto session = found->get_int64(0, 1);
     auto trip = found->get_bool(0, 2);
@@ -190,7 +197,8 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
 /// with the values `update_photo_fields` would give them on that row, the photo's fields (and
 /// with `road` the place and the frame). Returns its id; fails with the database error.
 Result<std::int64_t> insert_photo_row(db::Connection& conn, const PersistPhoto& photo,
-                                      const IdentifyRoadColumns* road) {
+                                      const IdentifyRoadColumns* road,
+                                      const NewRowColumns* more = nullptr) {
     std::string columns(database_migrations::new_image_columns);
     std::string values = "?, ?, ?, ?, ?, ?, ?";
     std::vector<db::Param> params = database_migrations::new_image_values(
@@ -247,6 +255,11 @@ Result<std::int64_t> insert_photo_row(db::Connection& conn, const PersistPhoto& 
             columns += ", display_version";
             values += ", 0";
         }
+    }
+    if (more) {
+        columns += more->names;
+        values += more->values;
+        params.insert(params.end(), more->params.begin(), more->params.end());
     }
     // Few forms: the photos of one run mostly send the same fields.
     auto inserted = conn.execute_kept(
@@ -327,6 +340,24 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
 
 Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo) {
     return persist_identify_txn_scored(conn, photo, {});
+}
+
+Result<std::int64_t>
+persist_identify_txn_new(db::Connection& conn, const PersistPhoto& photo,
+                         std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+                         const NewRowColumns& more) {
+    // The branch of `persist_identify_txn_stored` for a row read as absent, with the insert
+    // itself as the check that it still is.
+    auto stored = read_absent_image(conn, photo.lr_id);
+    if (!stored) return std::unexpected(stored.error());
+    if (!stored->absent) return fail(Errc::not_found, "the photo's refusals could not be read");
+    auto inserted = insert_photo_row(conn, photo, nullptr, &more);
+    if (!inserted) return std::unexpected(inserted.error());
+    if (!photo.replace_detections) return *inserted;
+    auto replaced =
+        replace_fresh_detections(conn, *inserted, photo.session_id, photo, *stored, scores);
+    if (!replaced) return std::unexpected(replaced.error());
+    return *inserted;
 }
 
 Result<std::int64_t>

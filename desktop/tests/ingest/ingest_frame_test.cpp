@@ -55,6 +55,17 @@ protected:
         return store_.count("SELECT COUNT(*) FROM analysis_skips WHERE lr_id = ? AND reason = ?",
                             {lr_id, reason});
     }
+    /// A photo file's identity: its path, file facts and an absent sidecar.
+    server::IngestIdentity file_identity() const {
+        server::IngestIdentity id;
+        id.path = (dir_ / "a.jpg").string();
+        id.file_mtime = 1700000000;
+        id.file_size = 1234;
+        id.file_ino = 99;
+        id.rel_dir = "trip/day1";
+        id.sidecar_sig = "absent";
+        return id;
+    }
     std::int64_t session_count() {
         return store_.count("SELECT image_count FROM sessions WHERE id = 7");
     }
@@ -222,13 +233,7 @@ TEST_F(IngestFrame, AnObservedPhotoTakesThePhoneBoxesPlaceAndTime) {
 
 TEST_F(IngestFrame, FileFactsFollowTheIdentity) {
     const std::string file = unique_id("file");
-    server::IngestIdentity id;
-    id.path = (dir_ / "a.jpg").string();
-    id.file_mtime = 1700000000;
-    id.file_size = 1234;
-    id.file_ino = 99;
-    id.rel_dir = "trip/day1";
-    id.sidecar_sig = "absent";
+    server::IngestIdentity id = file_identity();
     id.dop_sig = "absent";
     ingest(file, frame_of(800, 600), id);
     auto r = store_.sql("SELECT file_mtime, file_size, file_ino, rel_dir, sidecar_sig, pixel_sig, "
@@ -332,6 +337,163 @@ TEST_F(IngestFrame, PhotosStoredInOneGroupCountOncePerSession) {
     }
     EXPECT_EQ(session_count(), 3);
     EXPECT_EQ(store_.count("SELECT image_count FROM sessions WHERE id = 8"), 7);
+}
+
+/// The photo's row and boxes as JSON texts, without what differs between two photos (their
+/// ids, lr_ids, thumbnail files and times).
+std::string stored_photo(const ingest_fixture::Store& store, const std::string& lr_id) {
+    auto row = store.sql("SELECT to_json(i)::VARCHAR FROM (SELECT * EXCLUDE (id, lr_id, "
+                         "thumbnail_path, analyzed_at, thumb_version) FROM images WHERE lr_id = "
+                         "?) i",
+                         {lr_id});
+    auto boxes = store.sql(
+        "SELECT string_agg(to_json(d)::VARCHAR, '|' ORDER BY d.bbox_x) FROM (SELECT bbox_x, "
+        "bbox_y, bbox_w, bbox_h, animal_class, state, rtdetr_confidence, session_id FROM "
+        "detections WHERE image_id = (SELECT id FROM images WHERE lr_id = ?)) d",
+        {lr_id});
+    if (row.row_count() != 1 || boxes.row_count() != 1) return "no row";
+    return row.get_text(0, 0).value_or("?") + " boxes " + boxes.get_text(0, 0).value_or("none");
+}
+
+TEST_F(IngestFrame, APhotoInsertedAtOnceStoresTheRowsOfTheUsualWay) {
+    struct Case {
+        const char* name;
+        bool placed;
+        bool file_facts;
+        bool dxo;
+        bool develop_sig;
+        bool iptc_place;
+        bool observed; // the phone's two boxes, one of them refused before
+    };
+    const Case cases[] = {
+        {"bare", false, false, false, false, false, false},
+        {"file facts and a position", true, true, false, false, false, false},
+        {"a .dop without a PhotoLab frame", false, true, false, false, false, false},
+        {"a PhotoLab frame", true, true, true, false, false, false},
+        {"a catalog photo", true, false, false, true, false, false},
+        {"a catalog place", true, false, false, false, true, false},
+        {"boxes, one refused", false, true, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stored[2];
+        for (const bool at_once : {false, true}) {
+            const std::string id = unique_id("at-once");
+            if (c.observed) {
+                store_.sql("INSERT INTO mobile_observations (id, device_id, received_at, "
+                           "image_digest, photo_lr_id, payload, lat, lon, captured_at) VALUES "
+                           "(?, 'dev_1', 5, 'd', ?, ?, NULL, NULL, NULL)",
+                           {"o-" + id, id,
+                            std::string(R"({"observationId":"o","zones":[)"
+                                        R"({"box":{"x1":0.1,"y1":0.2,"x2":0.4,"y2":0.6},)"
+                                        R"("state":"rejected","detectorClass":"bird"},)"
+                                        R"({"box":{"x1":0.5,"y1":0.5,"x2":0.9,"y2":0.9},)"
+                                        R"("state":"rejected"}]})")});
+                store_.app().mobile->observed.with([&](auto& ids) { ids.insert(id); });
+                store_.sql("INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, bbox_w, "
+                           "bbox_h) VALUES (?, 0.5, 0.5, 0.4, 0.4)",
+                           {id});
+            }
+            auto frame = frame_of(800, 600);
+            if (c.placed) {
+                frame.meta.lat = 45.5f;
+                frame.meta.lon = 6.25f;
+            }
+            frame.rating = 3;
+            server::IngestIdentity identity;
+            if (c.file_facts) {
+                identity = file_identity();
+                identity.content_hash = "h1";
+                identity.pixel_sig = "p1";
+                identity.dop_sig = "5:6";
+            }
+            if (c.dxo) identity.dxo = server::DxoFrame{"v1", "sig", {}, 640, 480, true};
+            if (c.develop_sig) identity.develop_sig = "d:abc";
+            if (c.iptc_place) {
+                identity.apply_iptc_place = true;
+                identity.location = "Marais";
+                identity.city = "Arles";
+                identity.country_code = "FR";
+            }
+            identity.absent_when_read = at_once;
+            ingest(id, std::move(frame), identity);
+            stored[at_once] = stored_photo(store_, id);
+            EXPECT_EQ(skips(id, "store_error"), 0);
+        }
+        EXPECT_NE(stored[0], "no row");
+        EXPECT_EQ(stored[1], stored[0]);
+    }
+    // The boxes case kept the phone's box that was not refused.
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM detections"), 2);
+}
+
+TEST_F(IngestFrame, APhotoStoredSinceItWasReadIsWrittenTheUsualWay) {
+    // Read as absent, but stored by the time its group is written: its insert fails, the group
+    // goes on without it and the photo is written again over the row it finds. A photo that
+    // fails either way ends with the usual way's error.
+    const std::string lone_fail = unique_id("fail");
+    server::ingest_frame(store_.state(), "src", 404, lone_fail, frame_of(800, 600), {}, 800,
+                         "label", 0, std::nullopt);
+    auto expected_error = store_.sql(
+        "SELECT detail FROM analysis_skips WHERE lr_id = ? AND reason = 'store_error'",
+        {lone_fail});
+    ASSERT_EQ(expected_error.row_count(), 1u);
+    const auto before = session_count();
+
+    struct Case {
+        std::int64_t session;
+        bool stored_before;
+        bool stored;
+    };
+    static const Case cases[] = {
+        {7, false, true}, {7, true, true}, {404, false, false}, {7, false, true}};
+    std::vector<std::string> ids;
+    for (const Case& c : cases) {
+        ids.push_back(unique_id("since"));
+        if (c.stored_before)
+            store_.sql("INSERT INTO images (lr_id, catalog, session_id, lat, lon) VALUES (?, "
+                       "'src', 7, 10.0, 20.0)",
+                       {ids.back()});
+    }
+    std::vector<std::jthread> workers;
+    {
+        auto held = store_.app().db.writer.lock();
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            workers.emplace_back([&, i] {
+                auto frame = frame_of(800, 600);
+                frame.meta.lat = 45.5f;
+                frame.meta.lon = 6.25f;
+                server::IngestIdentity identity;
+                identity.file_size = 4321;
+                identity.absent_when_read = true;
+                server::ingest_frame(store_.state(), "src", cases[i].session, ids[i],
+                                     std::move(frame), std::move(identity), 800, "label", 0,
+                                     std::nullopt);
+            });
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            return store_.app().db.writer.grouped_waiting() == std::size(cases);
+        }));
+    }
+    workers.clear();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lat = 45.5 AND "
+                               "lon = 6.25 AND file_size = 4321 AND session_id = 7",
+                               {ids[i]}),
+                  cases[i].stored ? 1 : 0);
+        EXPECT_EQ(rows(ids[i]), cases[i].stored ? 1 : 0);
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM changes WHERE lr_id = ? AND kind = "
+                               "'detections_changed'",
+                               {ids[i]}),
+                  cases[i].stored ? 1 : 0);
+        auto error = store_.sql(
+            "SELECT detail FROM analysis_skips WHERE lr_id = ? AND reason = 'store_error'",
+            {ids[i]});
+        ASSERT_EQ(error.row_count(), cases[i].stored ? 0u : 1u);
+        if (!cases[i].stored) EXPECT_EQ(error.get_text(0, 0), expected_error.get_text(0, 0));
+    }
+    // Every stored photo counts once, the one stored over too.
+    EXPECT_EQ(session_count(), before + 3);
 }
 
 TEST_F(IngestFrame, FailingPersistChangesNothing) {

@@ -131,6 +131,30 @@ TEST_F(IngestOne, StoresFileFactsAndAbsentSidecarSignatures) {
     EXPECT_FALSE(r.get_double(0, 5).has_value());
 }
 
+TEST_F(IngestOne, AStoredPhotoIsWrittenOverAndANewOneInserted) {
+    // The read before the file says whether the photo has a row; either way it ends stored once
+    // with the file's facts, and its source's count goes up.
+    testing_support::write_file(dir_ / "bird.jpg", ingest_fixture::jpeg_of(900, 600));
+    store_.sql("INSERT INTO images (lr_id, catalog, session_id, lr_path, rating) VALUES "
+               "('fp:old', 'src', 3, '/o/old.jpg', 4)");
+    for (const char* lr_id : {"fp:old", "fp:new"}) {
+        SCOPED_TRACE(lr_id);
+        server::ingest_one(store_.state(), "src", 3, item_for("bird.jpg", lr_id), "folder",
+                           breaker_);
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND catalog = 'src' "
+                               "AND session_id = 3 AND rel_dir = 'day' AND file_ino = 5 AND "
+                               "file_mtime = 1700000000 AND sidecar_sig = 'absent'",
+                               {std::string(lr_id)}),
+                  1);
+    }
+    EXPECT_EQ(skips("store_error"), 0);
+    // The stored row keeps what the file does not say.
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:old' AND rating = 4 AND "
+                           "lr_path = '/o/old.jpg'"),
+              1);
+    EXPECT_EQ(store_.count("SELECT image_count FROM sessions WHERE id = 3"), 2);
+}
+
 TEST_F(IngestOne, SidecarPositionAndRejectMark) {
     testing_support::write_file(dir_ / "bird.jpg", ingest_fixture::jpeg_of(900, 600));
     testing_support::write_file(
