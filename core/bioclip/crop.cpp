@@ -4,7 +4,6 @@
 #include "core/pil_resize/pil_resize.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -76,18 +75,11 @@ Result<std::vector<float>> preprocess_crop(std::span<const std::uint8_t> pixels,
     if (!resized) return std::unexpected(resized.error());
 
     constexpr std::size_t plane = std::size_t(kEncoderSide) * kEncoderSide;
-    // A byte has 256 values: their quotients by 255 worked out once, not a division a value.
-    static const std::array<float, 256> scaled = [] {
-        std::array<float, 256> t{};
-        for (int v = 0; v < 256; ++v)
-            t[std::size_t(v)] = float(v) / 255.0f;
-        return t;
-    }();
     std::vector<float> input(kEncoderInputValues);
     for (std::size_t p = 0; p < plane; ++p) {
-        input[p] = scaled[(*resized)[p * 3]];
-        input[plane + p] = scaled[(*resized)[p * 3 + 1]];
-        input[2 * plane + p] = scaled[(*resized)[p * 3 + 2]];
+        input[p] = float((*resized)[p * 3]) / 255.0f;
+        input[plane + p] = float((*resized)[p * 3 + 1]) / 255.0f;
+        input[2 * plane + p] = float((*resized)[p * 3 + 2]) / 255.0f;
     }
     return input;
 }

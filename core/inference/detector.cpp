@@ -13,13 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <mutex>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace inference {
 
@@ -257,40 +252,7 @@ Result<std::vector<float>> preprocess_pixels(std::span<const std::uint8_t> rgba,
         const std::uint8_t* r0 = rgba.data() + rows.i0[y] * stride;
         const std::uint8_t* r1 = rgba.data() + rows.i1[y] * stride;
         const float wy = rows.weight[y];
-        float* const line = out.data() + std::size_t(y) * kInputSide;
-        int x = 0;
-#if defined(__SSE2__)
-        // Four outputs of a row at a time: the same products, sums and divisions, in the same
-        // order, as one value at a time, so the same floats.
-        const __m128 wy4 = _mm_set1_ps(wy);
-        const __m128i byte = _mm_set1_epi32(0xff);
-        const auto pixels = [](const std::uint8_t* row, const std::uint32_t* at) {
-            std::uint32_t px[4];
-            for (int k = 0; k < 4; ++k)
-                std::memcpy(&px[k], row + std::size_t(at[k]) * 4, 4);
-            return _mm_setr_epi32(int(px[0]), int(px[1]), int(px[2]), int(px[3]));
-        };
-        for (; x + 4 <= kInputSide; x += 4) {
-            const __m128i q00 = pixels(r0, &cols.i0[x]), q01 = pixels(r0, &cols.i1[x]);
-            const __m128i q10 = pixels(r1, &cols.i0[x]), q11 = pixels(r1, &cols.i1[x]);
-            const __m128 wx = _mm_loadu_ps(&cols.weight[x]);
-            for (int c = 0; c < 3; ++c) {
-                const auto channel = [&](__m128i q) {
-                    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(q, 8 * c), byte));
-                };
-                const __m128 p00 = channel(q00), p01 = channel(q01);
-                const __m128 p10 = channel(q10), p11 = channel(q11);
-                const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(p01, p00), wx), p00);
-                const __m128 bottom = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(p11, p10), wx), p10);
-                const __m128 value = _mm_div_ps(
-                    _mm_add_ps(_mm_mul_ps(_mm_sub_ps(bottom, top), wy4), top), _mm_set1_ps(255.0f));
-                _mm_storeu_ps(
-                    line + c * plane + x,
-                    _mm_div_ps(_mm_sub_ps(value, _mm_set1_ps(kMean[c])), _mm_set1_ps(kStd[c])));
-            }
-        }
-#endif
-        for (; x < kInputSide; ++x) {
+        for (int x = 0; x < kInputSide; ++x) {
             const std::size_t c0 = std::size_t(cols.i0[x]) * 4;
             const std::size_t c1 = std::size_t(cols.i1[x]) * 4;
             const float wx = cols.weight[x];
@@ -299,7 +261,7 @@ Result<std::vector<float>> preprocess_pixels(std::span<const std::uint8_t> rgba,
                 const float top = (p01 - p00) * wx + p00;
                 const float bottom = (p11 - p10) * wx + p10;
                 const float value = ((bottom - top) * wy + top) / 255.0f;
-                line[c * plane + x] = (value - kMean[c]) / kStd[c];
+                out[c * plane + std::size_t(y) * kInputSide + x] = (value - kMean[c]) / kStd[c];
             }
         }
     }
