@@ -51,8 +51,12 @@ std::string prior_place_columns(std::string_view prefix) {
     return out;
 }
 
-std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts, const geo::GeoIndex* countries,
-                                            const geo::CityIndex& cities) {
+namespace {
+
+// `prior_place` with the towns asked of `cities()` only when a location text needs them.
+template <class Cities>
+std::optional<geo_prior::Place> place_with(const PlaceFacts& facts, const geo::GeoIndex* countries,
+                                           Cities cities) {
     if (auto own = geo_prior::Place::make(facts.lat, facts.lon, facts.location_accuracy_m))
         return own;
     if (!countries) return std::nullopt;
@@ -72,10 +76,22 @@ std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts, const geo::
     auto country = countries->resolve_country(*code);
     if (!country) return std::nullopt;
     if (!blank(facts.location)) {
-        if (auto town = cities.find_by_name(common::trim_unicode(*facts.location), country->code))
+        if (auto town = cities().find_by_name(common::trim_unicode(*facts.location), country->code))
             return geo_prior::Place::make(town->lat, town->lon, 25000);
     }
     return geo_prior::Place::make(country->lat, country->lon, 500000);
+}
+
+} // namespace
+
+std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts, const geo::GeoIndex* countries,
+                                            const geo::CityIndex& cities) {
+    return place_with(facts, countries, [&]() -> const geo::CityIndex& { return cities; });
+}
+
+std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts,
+                                            const geo::GeoIndex* countries) {
+    return place_with(facts, countries, &geo::CityIndex::bundled);
 }
 
 } // namespace photo_place

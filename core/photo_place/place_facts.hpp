@@ -40,4 +40,9 @@ std::string prior_place_columns(std::string_view prefix);
 std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts, const geo::GeoIndex* countries,
                                             const geo::CityIndex& cities);
 
+/// The same with the bundled towns, loaded (tens of milliseconds, once) only when a photo's
+/// location text is to be looked up.
+std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts,
+                                            const geo::GeoIndex* countries);
+
 } // namespace photo_place

@@ -84,9 +84,6 @@ inline __m128i round_to_bytes(__m128 v) {
 }
 #endif
 
-// The vertical sums of one output row: for each value, the taps added in their order starting
-// from zero. Values are independent, so they are summed four at a time where the processor has
-// 4-wide floats: the same products and additions in the same order, hence the same floats.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define WRENLO_TRIANGLE_AVX2 1
 bool cpu_has_avx2() {
@@ -121,6 +118,10 @@ __attribute__((target("avx2"))) size_t vertical_sums_avx2(const uint8_t* first, 
 }
 #endif
 
+// The vertical sums of one output row: for each value, the taps added in their order starting
+// from zero. Values are independent, so they are summed eight or four at a time where the
+// processor has wide floats: the same products and additions in the same order, hence the same
+// floats.
 // `stride` is the distance between source rows, `row_values` the values summed in each.
 void vertical_sums(const uint8_t* rgba, size_t stride, size_t row_values, const Taps& t,
                    float* sums) {

@@ -177,14 +177,10 @@ geo_prior_read_page(AppState& app, const std::vector<std::vector<std::string>>& 
 }
 
 // Ranks one row under the taxonomy lock; a row without a place stays stale (the cursor has
-// passed it). A photo's own position is its place as `prior_place` has it, asked first so that
-// the bundled towns (loaded on first use, tens of milliseconds) are loaded only for a photo
-// placed by its texts.
+// passed it).
 void geo_prior_rank_row(AppState& app, GeoPriorRow& row) {
-    std::optional<geo_prior::Place> place =
-        geo_prior::Place::make(row.facts.lat, row.facts.lon, row.facts.location_accuracy_m);
-    if (!place)
-        place = photo_place::prior_place(row.facts, app.geo_index.get(), geo::CityIndex::bundled());
+    const std::optional<geo_prior::Place> place =
+        photo_place::prior_place(row.facts, app.geo_index.get());
     if (!place) return;
     auto ranked = app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);
     row.verdict = ranked && *ranked ? **ranked : std::string("[]");
@@ -447,7 +443,7 @@ std::optional<geo_prior::Place> place_of_image(const ServerState& state, std::st
         if (!read) return std::nullopt;
         facts = std::move(*read);
     }
-    return photo_place::prior_place(*facts, app->geo_index.get(), geo::CityIndex::bundled());
+    return photo_place::prior_place(*facts, app->geo_index.get());
 }
 
 } // namespace server
