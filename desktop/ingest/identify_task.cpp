@@ -14,7 +14,9 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace server {
@@ -60,6 +62,43 @@ void reclassify_image_from_written_thumb(const ServerState& state, std::string_v
     reclassify_image_from_rgba(state, lr_id, thumb.pixels->pixels, thumb.pixels->width,
                                thumb.pixels->height, std::nullopt, decode_ms, prep_label, ahead);
 }
+
+/// The spawned tasks still running. Never destroyed: a task may end while the process exits.
+struct RunningTasks {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count = 0;
+};
+
+RunningTasks& running_tasks() {
+    static auto* tasks = new RunningTasks;
+    return *tasks;
+}
+
+/// Counts one spawned task in while it lives; counts it out, waking the waiters, when destroyed.
+class RunningTask {
+public:
+    RunningTask() {
+        std::lock_guard lock(running_tasks().mutex);
+        ++running_tasks().count;
+    }
+    RunningTask(RunningTask&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+    RunningTask& operator=(RunningTask&&) = delete;
+    ~RunningTask() {
+        if (!counted_) return;
+        RunningTasks& tasks = running_tasks();
+        {
+            std::lock_guard lock(tasks.mutex);
+            --tasks.count;
+        }
+        tasks.ended.notify_all();
+    }
+
+private:
+    bool counted_ = true;
+};
 
 } // namespace
 
@@ -130,9 +169,18 @@ void run_identify_task(ServerState state, IdentifyWork work) {
 }
 
 void spawn_identify_task(ServerState state, IdentifyWork work) {
-    std::thread([state = std::move(state), work = std::move(work)]() mutable {
+    std::thread([state = std::move(state), work = std::move(work),
+                 running = RunningTask()]() mutable {
         run_identify_task(std::move(state), std::move(work));
+        // The task's copy of the state is gone (it moved into the call): only now is it done.
+        RunningTask done = std::move(running);
     }).detach();
+}
+
+bool wait_identify_tasks_ended(std::chrono::milliseconds limit) {
+    RunningTasks& tasks = running_tasks();
+    std::unique_lock lock(tasks.mutex);
+    return tasks.ended.wait_for(lock, limit, [&] { return tasks.count == 0; });
 }
 
 void reclassify_image_from_thumb(const ServerState& state, std::string_view lr_id,

@@ -10,6 +10,7 @@
 #include "desktop/server/server_state.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -89,8 +90,14 @@ bool identify_species_stage_runs(const AppState& app, const IdentifyWork& work);
 /// the task goes on.
 void run_identify_task(ServerState state, IdentifyWork work);
 
-/// Starts `run_identify_task` on a thread of its own and returns at once; no handle is kept.
+/// Starts `run_identify_task` on a thread of its own and returns at once; no handle is kept,
+/// but the task is counted as running until its thread has let go of `state`.
 void spawn_identify_task(ServerState state, IdentifyWork work);
+
+/// Waits until every task started by `spawn_identify_task` in this process has ended and let go
+/// of its state (so whoever drops the state last is its owner, never a task); false when
+/// `limit` passed first, with tasks still running.
+bool wait_identify_tasks_ended(std::chrono::milliseconds limit);
 
 /// Reopens the stored thumbnail of `lr_id` and classifies its boxes. A thumbnail that cannot be
 /// read or decoded is reported on stderr ("[wrenlo] bioclip resume read|decode ...") and counted

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <shared_mutex>
 
 namespace identify_task_test {
@@ -66,6 +68,32 @@ TEST(IdentifyTask, AFourthPhotoWaitsWhileThreeClassify) {
     EXPECT_EQ(store.app().ingest_permits.available(), 16u);
     EXPECT_EQ(store.app().species_permits.available(), 3u);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM detections WHERE candidates LIKE '[{%'"), 4);
+}
+
+TEST(IdentifyTask, CountsAsEndedOnlyOnceItsRowsAreWholeAndItHoldsNoState) {
+    testing_support::TempDir dir;
+    std::optional<Store> store(std::in_place);
+    species_engine_fixture::install_engine(*store, dir.path(), {0.9f, 0.8f, 0.7f});
+    const std::weak_ptr<server::AppState> app = store->state().weak_app();
+    {
+        // Classification shares the analysis lock; holding it keeps the task in its species stage.
+        std::unique_lock analysis(store->app().removal_gate);
+        auto work = work_for("held", 320, 240, {box(0.1f, 0.1f, 0.6f, 0.7f)});
+        work.ingest_permit = store->app().ingest_permits.acquire();
+        server::spawn_identify_task(store->state(), std::move(work));
+        using Counts = std::map<std::string, std::size_t>;
+        ASSERT_TRUE(testing_support::wait_until(
+            [&] { return stage_counts(*store) == Counts{{"bioclip", 1}}; }));
+        EXPECT_FALSE(server::wait_identify_tasks_ended(std::chrono::milliseconds(0)))
+            << "a task in its species stage is still running";
+    }
+    ASSERT_TRUE(server::wait_identify_tasks_ended(testing_support::kGenerousWait));
+    EXPECT_EQ(store->count("SELECT COUNT(*) FROM changes WHERE kind = 'analysis_done'"), 1);
+    EXPECT_EQ(store->count("SELECT COUNT(*) FROM detections WHERE candidates LIKE '[{%'"), 1);
+    EXPECT_EQ(store->app().ingest_permits.available(), 16u);
+    // No task keeps the state alive: it goes with its owner, on the owner's thread.
+    store.reset();
+    EXPECT_TRUE(app.expired());
 }
 
 TEST(IdentifyTask, EndsAfterStoringWhenThereIsNothingToClassify) {

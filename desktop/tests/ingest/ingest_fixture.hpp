@@ -4,6 +4,7 @@
 
 #include "core/db/transaction.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/identify_task.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
@@ -72,6 +73,14 @@ struct Store {
             db.set(key, value);
         created.emplace(db.create());
     }
+    /// The identify tasks still at work end first: the state and its database then go here,
+    /// never on a task's thread while the test process exits.
+    ~Store() {
+        EXPECT_TRUE(server::wait_identify_tasks_ended(testing_support::kGenerousWait))
+            << "identify tasks still running";
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
     const server::ServerState& state() const { return created->state; }
     server::AppState& app() const { return *created->state.app(); }
