@@ -591,7 +591,8 @@ private:
     Result<std::unordered_map<std::int64_t, std::shared_ptr<const CatalogFacts>>> catalog_facts(
         const std::vector<std::int64_t>& catalog_ids) const;
     /// Ranks and range presence of each node, read once per node and then kept. Errors as above.
-    Result<std::unordered_map<std::int64_t, NodeFacts>> node_facts(const std::vector<std::int64_t>& node_ids) const;
+    Result<std::unordered_map<std::int64_t, std::shared_ptr<const NodeFacts>>> node_facts(
+        const std::vector<std::int64_t>& node_ids) const;
     /// `geo_status_of`, with the verdicts at the last places kept. Errors as `geo_status_of`.
     Result<std::map<std::int64_t, geo_prior::RangeStatus>> geo_status_kept(const std::vector<std::int64_t>& node_ids,
                                                                            const geo_prior::Place& place) const;

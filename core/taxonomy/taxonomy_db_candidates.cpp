@@ -171,8 +171,8 @@ TaxonomyDb::resolved_unordered(const std::vector<std::pair<std::int64_t, float>>
         c.domestic = geo_prior::is_domestic(c.scientific_name,
                                             label ? std::optional<std::string_view>(*label) : std::nullopt);
         const auto it = nodes->find(c.node_id);
-        c.has_range = (it != nodes->end() && it->second.has_range) || (c.domestic && has_geo_);
-        if (it != nodes->end() && it->second.taxonomy) c.taxonomy = *it->second.taxonomy;
+        c.has_range = (it != nodes->end() && it->second->has_range) || (c.domestic && has_geo_);
+        if (it != nodes->end() && it->second->taxonomy) c.taxonomy = *it->second->taxonomy;
     }
     return std::move(list);
 }

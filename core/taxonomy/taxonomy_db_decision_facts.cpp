@@ -65,7 +65,8 @@ struct TaxonomyDb::DecisionFacts {
     std::shared_ptr<const DecisionIndex> index;
     std::mutex mutex;
     std::unordered_map<std::int64_t, std::shared_ptr<const CatalogFacts>> catalog;
-    std::unordered_map<std::int64_t, NodeFacts> nodes;
+    // Shared, so that a look-up under the mutex copies no names.
+    std::unordered_map<std::int64_t, std::shared_ptr<const NodeFacts>> nodes;
     std::unordered_map<PlaceKey,
                        std::unordered_map<std::int64_t, std::optional<geo_prior::RangeStatus>>,
                        PlaceKeyHash>
@@ -160,10 +161,10 @@ TaxonomyDb::catalog_facts(const std::vector<std::int64_t>& catalog_ids) const {
     return out;
 }
 
-Result<std::unordered_map<std::int64_t, TaxonomyDb::NodeFacts>>
+Result<std::unordered_map<std::int64_t, std::shared_ptr<const TaxonomyDb::NodeFacts>>>
 TaxonomyDb::node_facts(const std::vector<std::int64_t>& node_ids) const {
     auto& store = *caches_->decision;
-    std::unordered_map<std::int64_t, NodeFacts> out;
+    std::unordered_map<std::int64_t, std::shared_ptr<const NodeFacts>> out;
     std::vector<std::int64_t> missing;
     {
         std::lock_guard lock(store.mutex);
@@ -190,10 +191,10 @@ TaxonomyDb::node_facts(const std::vector<std::int64_t>& node_ids) const {
     std::lock_guard lock(store.mutex);
     if (store.nodes.size() + missing.size() > kFactsLimit) store.nodes.clear();
     for (auto id : missing) {
-        NodeFacts facts;
-        facts.has_range = (*index)->cells_indexed ? !(*index)->cells_of(id).empty() : with_range.contains(id);
-        if (const auto* species = (*index)->by_node_id(id)) facts.taxonomy = (*index)->taxonomy_of(*species);
-        else if (auto it = ranks->find(id); it != ranks->end()) facts.taxonomy = it->second;
+        auto facts = std::make_shared<NodeFacts>();
+        facts->has_range = (*index)->cells_indexed ? !(*index)->cells_of(id).empty() : with_range.contains(id);
+        if (const auto* species = (*index)->by_node_id(id)) facts->taxonomy = (*index)->taxonomy_of(*species);
+        else if (auto it = ranks->find(id); it != ranks->end()) facts->taxonomy = it->second;
         store.nodes.insert_or_assign(id, facts);
         out.insert_or_assign(id, std::move(facts));
     }
