@@ -276,7 +276,8 @@ Result<std::int64_t> persist_identify_txn_stored(db::Connection& conn, const Per
                                                  const Result<StoredImage>& stored,
                                                  const ScoresWhenNeeded& scores_when_needed,
                                                  const IdentifyRoadColumns* road,
-                                                 bool insert_whole_row) {
+                                                 bool insert_whole_row,
+                                                 const NewRowColumns* more) {
     if (!stored) return std::unexpected(stored.error());
     std::int64_t image_id = 0;
     std::int64_t session_id = photo.session_id;
@@ -302,7 +303,7 @@ Result<std::int64_t> persist_identify_txn_stored(db::Connection& conn, const Per
         }
     } else if (stored->absent && insert_whole_row) {
         // One statement instead of the insert and the update below.
-        auto inserted = insert_photo_row(conn, photo, road);
+        auto inserted = insert_photo_row(conn, photo, road, more);
         if (!inserted) return std::unexpected(inserted.error());
         image_id = *inserted;
         fields_written = true;
@@ -346,18 +347,12 @@ Result<std::int64_t>
 persist_identify_txn_new(db::Connection& conn, const PersistPhoto& photo,
                          std::span<const std::optional<aesthetics::AestheticsScore>> scores,
                          const NewRowColumns& more) {
-    // The branch of `persist_identify_txn_stored` for a row read as absent, with the insert
-    // itself as the check that it still is.
+    // The row is not looked up: the insert itself is the check that it is still absent.
     auto stored = read_absent_image(conn, photo.lr_id);
-    if (!stored) return std::unexpected(stored.error());
-    if (!stored->absent) return fail(Errc::not_found, "the photo's refusals could not be read");
-    auto inserted = insert_photo_row(conn, photo, nullptr, &more);
-    if (!inserted) return std::unexpected(inserted.error());
-    if (!photo.replace_detections) return *inserted;
-    auto replaced =
-        replace_fresh_detections(conn, *inserted, photo.session_id, photo, *stored, scores);
-    if (!replaced) return std::unexpected(replaced.error());
-    return *inserted;
+    if (stored && !stored->absent)
+        return fail(Errc::not_found, "the photo's refusals could not be read");
+    return persist_identify_txn_stored(conn, photo, stored, [scores] { return scores; }, nullptr,
+                                       true, &more);
 }
 
 Result<std::int64_t>

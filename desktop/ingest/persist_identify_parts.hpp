@@ -67,12 +67,14 @@ using ScoresWhenNeeded =
     std::function<std::span<const std::optional<aesthetics::AestheticsScore>>()>;
 
 /// `persist_identify_txn_scored` over the photo's row as `read_stored_image` found it; a new row
-/// is inserted in one statement unless `insert_whole_row` is false. Fails as that does.
+/// is inserted in one statement unless `insert_whole_row` is false, with `more` columns when
+/// given. Fails as that does.
 Result<std::int64_t> persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
                                                  const Result<StoredImage>& stored,
                                                  const ScoresWhenNeeded& scores_when_needed,
                                                  const IdentifyRoadColumns* road = nullptr,
-                                                 bool insert_whole_row = true);
+                                                 bool insert_whole_row = true,
+                                                 const NewRowColumns* more = nullptr);
 
 // The detections (persist_identify_detections.cpp).
 
