@@ -10,6 +10,7 @@
 #include "desktop/keywords/name_choice.hpp"
 #include "desktop/metadata/analysis_taxa.hpp"
 #include "desktop/models/loaded_model.hpp"
+#include "desktop/rt/own_thread.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/server_state.hpp"
@@ -400,7 +401,9 @@ nlohmann::json document_of(const ImageRow& image, nlohmann::json analysis, nlohm
     return doc;
 }
 
-// The stored rows of the distinct photos of `ids`: two set-based statements on one reader.
+// The stored rows of the distinct photos of `ids`: two set-based statements, the signatures'
+// and references' on a reader of their own while the photos are read (each statement reads its
+// own snapshot either way).
 PageRows read_page(AppState& app, const std::vector<std::string>& ids) {
     PageRows rows;
     std::vector<std::string> distinct = ids;
@@ -412,27 +415,42 @@ PageRows read_page(AppState& app, const std::vector<std::string>& ids) {
         app.settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
     const std::string page =
         nlohmann::json(distinct).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto reader = app.db.read_pool.lock();
-    read_photos(reader.conn(), page, threshold, rows);
+    PageRows extras;
+    auto extras_read = rt::on_own_thread([&app, &page, &extras] {
+        auto reader = app.db.read_pool.lock();
+        read_sigs_and_refs(reader.conn(), page, extras);
+    });
+    {
+        // Let go before waiting: with every other reader busy, the extras wait for this one.
+        auto reader = app.db.read_pool.lock();
+        read_photos(reader.conn(), page, threshold, rows);
+    }
+    extras_read.get();
     if (rows.images.empty()) return rows;
-    read_sigs_and_refs(reader.conn(), page, rows);
+    rows.sigs = std::move(extras.sigs);
+    rows.refs = std::move(extras.refs);
     return rows;
 }
 
 } // namespace
 
-std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
-                                                      const std::vector<std::string>& ids,
-                                                      const std::string& install_id,
-                                                      const std::vector<std::string>& cascade) {
-    std::vector<std::optional<nlohmann::json>> out(ids.size());
+namespace {
+
+/// The documents of `ids` in order, each handed to `keep` as soon as it is built (a repeated id
+/// repeats what `keep` made of its first document).
+template <class T, class Keep>
+std::vector<std::optional<T>> build_documents(const ServerState& state,
+                                              const std::vector<std::string>& ids,
+                                              const std::string& install_id,
+                                              const std::vector<std::string>& cascade, Keep keep) {
+    std::vector<std::optional<T>> out(ids.size());
     AppState* app = state.app();
     if (app == nullptr) return out;
     const PageRows rows = read_page(*app, ids);
     const std::vector<std::string> languages =
         cascade.empty() ? std::vector<std::string>{"en"} : cascade;
     static const std::vector<DetRow> none;
-    std::map<std::string_view, const nlohmann::json*> built; // a repeated id is built once
+    std::map<std::string_view, std::size_t> built; // a repeated id is built once
     auto reader = app->db.read_pool.lock();
     std::lock_guard lock(app->taxonomy_mutex);
     const taxonomy::TaxonomyDb* tax = app->taxonomy ? &*app->taxonomy : nullptr;
@@ -440,7 +458,7 @@ std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
         auto image = rows.images.find(ids[i]);
         if (image == rows.images.end()) continue;
         if (auto seen = built.find(ids[i]); seen != built.end()) {
-            out[i] = *seen->second;
+            out[i] = out[seen->second];
             continue;
         }
         auto found = rows.detections.find(rows.image_keys.find(ids[i])->second);
@@ -451,12 +469,34 @@ std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
             dets.push_back(detection_doc(d, tax, languages, reader.conn()));
         auto refs = rows.refs.find(ids[i]);
         auto sigs = rows.sigs.find(ids[i]);
-        out[i] = document_of(image->second, analysis_of(state, *app, detections), std::move(dets),
-                             refs == rows.refs.end() ? nlohmann::json::array() : refs->second,
-                             sigs == rows.sigs.end() ? nullptr : &sigs->second, install_id);
-        built.emplace(ids[i], &*out[i]);
+        out[i] = keep(document_of(image->second, analysis_of(state, *app, detections),
+                                  std::move(dets),
+                                  refs == rows.refs.end() ? nlohmann::json::array() : refs->second,
+                                  sigs == rows.sigs.end() ? nullptr : &sigs->second, install_id));
+        built.emplace(ids[i], i);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
+                                                      const std::vector<std::string>& ids,
+                                                      const std::string& install_id,
+                                                      const std::vector<std::string>& cascade) {
+    return build_documents<nlohmann::json>(state, ids, install_id, cascade,
+                                           [](nlohmann::json doc) { return doc; });
+}
+
+std::vector<std::optional<std::string>> photo_doc_texts(const ServerState& state,
+                                                        const std::vector<std::string>& ids,
+                                                        const std::string& install_id,
+                                                        const std::vector<std::string>& cascade) {
+    // Written and let go one by one: a page's trees kept until the end cost as much again to
+    // allocate and free as to build.
+    return build_documents<std::string>(state, ids, install_id, cascade, [](nlohmann::json doc) {
+        return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    });
 }
 
 std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_view lr_id,

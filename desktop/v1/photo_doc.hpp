@@ -77,6 +77,13 @@ std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
                                                       const std::string& install_id,
                                                       const std::vector<std::string>& cascade);
 
+/// `photo_docs`, each document written as JSON text (no spaces, keys sorted, invalid UTF-8
+/// replaced) as soon as it is built.
+std::vector<std::optional<std::string>> photo_doc_texts(const ServerState& state,
+                                                        const std::vector<std::string>& ids,
+                                                        const std::string& install_id,
+                                                        const std::vector<std::string>& cascade);
+
 /// GET "/v1/photos/{id}": 200 with the document, else 404 "photo_not_found". Never fails.
 Result<Response> photo(ServerState& state, const Request& request);
 

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -24,14 +26,29 @@ std::string dump_listing(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-/// The documents of `ids` in order; nothing for an id without one. Fails only when building
-/// threw (an internal fault), so that a partner never takes a short page for a complete one.
-Result<std::vector<std::optional<nlohmann::json>>>
+/// `{"<key>":<value>,"photos":[<texts>]}`: the bytes of that object dumped whole, as the key
+/// sorts before "photos" and each text is its document dumped alike.
+std::string listing_text(std::string_view key, const nlohmann::json& value,
+                         const std::vector<const std::string*>& texts) {
+    std::string out = "{" + dump_listing(nlohmann::json(key)) + ":" + dump_listing(value) +
+                      ",\"photos\":[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ',';
+        out += *texts[i];
+    }
+    out += "]}";
+    return out;
+}
+
+/// The documents of `ids` in order as text; nothing for an id without one. Fails only when
+/// building threw (an internal fault), so that a partner never takes a short page for a
+/// complete one.
+Result<std::vector<std::optional<std::string>>>
 documents_of(const ServerState& state, const std::vector<std::string>& ids) {
     try {
         const std::string install = install_id_of(state);
         const std::vector<std::string> cascade = name_cascade(state);
-        return photo_docs(state, ids, install, cascade);
+        return photo_doc_texts(state, ids, install, cascade);
     } catch (const std::exception& e) {
         return std::unexpected(Error{Errc::internal, e.what()});
     }
@@ -51,15 +68,14 @@ Response by_ids(const ServerState& state, const std::string& text) {
     auto docs = documents_of(state, ids);
     if (!docs) return internal_error();
     nlohmann::json missing = nlohmann::json::array();
-    nlohmann::json photos = nlohmann::json::array();
+    std::vector<const std::string*> photos;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if ((*docs)[i])
-            photos.push_back(std::move(*(*docs)[i]));
+            photos.push_back(&*(*docs)[i]);
         else
             missing.push_back(ids[i]);
     }
-    return Response::json(
-        200, dump_listing({{"missing", std::move(missing)}, {"photos", std::move(photos)}}));
+    return Response::json(200, listing_text("missing", missing, photos));
 }
 
 Response by_catalog(const ServerState& state, const std::string& catalog, std::int64_t rev_after,
@@ -86,12 +102,11 @@ Response by_catalog(const ServerState& state, const std::string& catalog, std::i
     }
     auto docs = documents_of(state, ids);
     if (!docs) return internal_error();
-    nlohmann::json photos = nlohmann::json::array();
-    for (auto& doc : *docs)
-        if (doc) photos.push_back(std::move(*doc));
-    nlohmann::json next = rows_read == page ? nlohmann::json(last_key) : nlohmann::json();
-    return Response::json(
-        200, dump_listing({{"nextCursor", std::move(next)}, {"photos", std::move(photos)}}));
+    std::vector<const std::string*> photos;
+    for (const auto& doc : *docs)
+        if (doc) photos.push_back(&*doc);
+    const nlohmann::json next = rows_read == page ? nlohmann::json(last_key) : nlohmann::json();
+    return Response::json(200, listing_text("nextCursor", next, photos));
 }
 
 } // namespace

@@ -84,4 +84,38 @@ TEST(PhotoListing, ByCatalogPagesOnTheRowKey) {
     }
 }
 
+TEST(PhotoListing, APageIsTheWholeAnswerWrittenAtOnce) {
+    Partner partner;
+    partner.sql("INSERT INTO images (id, lr_id, catalog, lat, lon, country) VALUES (1, 'a', 'C', "
+                "45.5, 6.25, 'Côte d''Ivoire'), (2, 'b', 'C', NULL, NULL, NULL)");
+    partner.sql("INSERT INTO detections (image_id, state, animal_class, candidates, "
+                "rtdetr_confidence, bbox_x, bbox_y, bbox_w, bbox_h) VALUES (1, 'to_review', "
+                "'bird', '[{\"label\":\"Parus major\",\"confidence\":0.8125}]', 0.9, 0.1, "
+                "0.2, 0.3, 0.4), (1, 'rejected', 'bird', '[]', 0.7, 0.5, 0.5, 0.1, 0.1), (2, "
+                "'to_review', 'bird', '[]', 0.95, 0, 0, 1, 1)");
+    struct Case {
+        const char* query;
+        const char* opening;
+        std::size_t photos;
+    };
+    static const Case cases[] = {
+        {"ids=b,nope,a,b", R"({"missing":["nope"],"photos":[{"analysis":{)", 3},
+        {"catalog=C&limit=1", R"({"nextCursor":1,"photos":[{"analysis":{)", 1},
+        {"catalog=C", R"({"nextCursor":null,"photos":[{"analysis":{)", 2},
+    };
+    for (const Case& c : cases) {
+        const auto answer = partner.get(std::string("/v1/photos?") + c.query);
+        ASSERT_EQ(answer.status, 200) << c.query;
+        EXPECT_TRUE(answer.body.starts_with(c.opening)) << answer.body;
+        // Written piece by piece, the answer still reads as one object dumped whole.
+        const json got = json::parse(answer.body);
+        EXPECT_EQ(got.dump(), answer.body) << c.query;
+        EXPECT_EQ(got["photos"].size(), c.photos) << c.query;
+    }
+    const json repeated = partner.get_json("/v1/photos?ids=b,nope,a,b");
+    EXPECT_EQ(repeated["photos"][0], repeated["photos"][2]);
+    EXPECT_EQ(repeated["photos"][1]["location"]["country"], "Côte d'Ivoire");
+    EXPECT_EQ(repeated["photos"][1]["detections"].size(), 2u);
+}
+
 } // namespace photo_listing_test
