@@ -480,14 +480,6 @@ std::vector<std::optional<T>> build_documents(const ServerState& state,
 
 } // namespace
 
-std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
-                                                      const std::vector<std::string>& ids,
-                                                      const std::string& install_id,
-                                                      const std::vector<std::string>& cascade) {
-    return build_documents<nlohmann::json>(state, ids, install_id, cascade,
-                                           [](nlohmann::json doc) { return doc; });
-}
-
 std::vector<std::optional<std::string>> photo_doc_texts(const ServerState& state,
                                                         const std::vector<std::string>& ids,
                                                         const std::string& install_id,
@@ -502,7 +494,9 @@ std::vector<std::optional<std::string>> photo_doc_texts(const ServerState& state
 std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_view lr_id,
                                         const std::string& install_id,
                                         const std::vector<std::string>& cascade) {
-    return std::move(photo_docs(state, {std::string(lr_id)}, install_id, cascade).front());
+    return std::move(build_documents<nlohmann::json>(state, {std::string(lr_id)}, install_id,
+                                                     cascade, [](nlohmann::json doc) { return doc; })
+                         .front());
 }
 
 Result<Response> photo(ServerState& state, const Request& request) {

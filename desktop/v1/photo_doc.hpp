@@ -69,16 +69,10 @@ std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_vi
                                         const std::string& install_id,
                                         const std::vector<std::string>& cascade);
 
-/// The documents of `ids` in order (a repeated id repeats its document, an id without a
-/// readable row gives nothing), read for the whole set in a few statements. Otherwise as
-/// `photo_doc`.
-std::vector<std::optional<nlohmann::json>> photo_docs(const ServerState& state,
-                                                      const std::vector<std::string>& ids,
-                                                      const std::string& install_id,
-                                                      const std::vector<std::string>& cascade);
-
-/// `photo_docs`, each document written as JSON text (no spaces, keys sorted, invalid UTF-8
-/// replaced) as soon as it is built.
+/// The documents of `ids` in order as JSON text (no spaces, keys sorted, invalid UTF-8
+/// replaced), each written as soon as it is built (a repeated id repeats its document, an id
+/// without a readable row gives nothing), read for the whole set in a few statements. Otherwise
+/// as `photo_doc`.
 std::vector<std::optional<std::string>> photo_doc_texts(const ServerState& state,
                                                         const std::vector<std::string>& ids,
                                                         const std::string& install_id,
