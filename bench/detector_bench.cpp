@@ -6,6 +6,7 @@
 #include "core/inference/jpeg.hpp"
 #include "core/inference/ort_runtime.hpp"
 #include "core/inference/session.hpp"
+#include "core/platform/processors.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -97,7 +98,7 @@ struct BareSession {
             return;
         }
         api = rt->api;
-        const int threads = int(inference::default_intra_threads(inference::logical_processors()));
+        const int threads = int(inference::default_intra_threads(platform::usable_processors()));
         if (!check(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "bench", &env)) ||
             !check(api->CreateSessionOptions(&options)) ||
             !check(api->SetIntraOpNumThreads(options, threads)) ||

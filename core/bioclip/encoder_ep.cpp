@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/bioclip/crop.hpp"
+#include "core/platform/processors.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -133,7 +134,7 @@ simple_path(const std::filesystem::path &encoder_path, bool use_accelerator, boo
         simple_path_graph_level(env("WRENLO_OPT_LEVEL"), use_accelerator, disable_gpu_accel);
     std::fprintf(stderr, "[bioclip] encoder EP=%s, graph optimization = %s\n",
                  accelerated ? "gpu" : "cpu", level.label.c_str());
-    const auto processors = inference::logical_processors();
+    const auto processors = platform::usable_processors();
     const unsigned threads =
         accelerated ? dml_encoder_threads(processors)
                     : resolve_cpu_threads(env("WRENLO_ENCODER_THREADS"), processors.value_or(4));
@@ -166,7 +167,7 @@ Result<std::vector<ModelSession>> calibrated_path(const std::filesystem::path &e
                                                   const std::filesystem::path &sentinel) {
     const auto record_path = encoder_ep_record_path(sentinel.parent_path());
     const auto env_threads = env("WRENLO_ENCODER_THREADS");
-    const EncoderThreads threads = encoder_threads(inference::logical_processors(), env_threads);
+    const EncoderThreads threads = encoder_threads(platform::usable_processors(), env_threads);
     if (env_threads)
         applog::durable(fmt::format("[bioclip] CPU encoder threads overridden to {} via {}",
                                     threads.cpu_threads, "WRENLO_ENCODER_THREADS"));
@@ -480,7 +481,7 @@ Result<ModelSession>
 load_dml_encoder_session_from_bytes_guarded(std::span<const std::uint8_t> bytes,
                                             const std::optional<std::filesystem::path> &sentinel) {
     if (sentinel) arm_sentinel(*sentinel);
-    auto session = build_encoder(bytes, true, dml_encoder_threads(inference::logical_processors()),
+    auto session = build_encoder(bytes, true, dml_encoder_threads(platform::usable_processors()),
                                  "BIOCLIP_ENCODER_DML", 3, "");
     if (sentinel) disarm_sentinel(*sentinel);
     return session;

@@ -7,6 +7,7 @@
 #include "core/breed/prototypes.hpp"
 #include "core/download/pending.hpp"
 #include "core/plant_gate/plant_gate.hpp"
+#include "core/platform/processors.hpp"
 
 #include <fmt/format.h>
 
@@ -67,7 +68,7 @@ Result<std::unique_ptr<BioclipEngine>>
 BioclipEngine::from_bytes(std::vector<std::uint8_t> encoder_bytes,
                           const std::filesystem::path &index_path,
                           const std::filesystem::path &catalog_path, bool use_accelerator) {
-    const unsigned threads = dml_encoder_threads(inference::logical_processors());
+    const unsigned threads = dml_encoder_threads(platform::usable_processors());
     auto builder =
         inference::build_session_with_threads(use_accelerator, threads, "BIOCLIP_ENCODER");
     if (!builder)

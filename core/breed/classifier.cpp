@@ -3,6 +3,7 @@
 
 #include "core/breed/labels.hpp"
 #include "core/pil_resize/pil_resize.hpp"
+#include "core/platform/processors.hpp"
 
 #include <fmt/format.h>
 
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> square_for_debug(std::span<const std::uint8_t> rgba, s
 Result<std::shared_ptr<BreedClassifier>> BreedClassifier::load(const std::filesystem::path& path) {
     const auto& labels = known_labels();
     if (labels.empty()) return fail(Errc::parse, "liste des races vide");
-    const unsigned threads = inference::default_intra_threads(inference::logical_processors());
+    const unsigned threads = inference::default_intra_threads(platform::usable_processors());
     auto builder = inference::build_session_with_threads(false, threads, "BREED");
     if (!builder)
         return fail(builder.error().code,

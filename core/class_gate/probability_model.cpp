@@ -1,6 +1,8 @@
 // One probability from an ONNX class gate.
 #include "core/class_gate/probability_model.hpp"
 
+#include "core/platform/processors.hpp"
+
 #include <fmt/format.h>
 
 #include <vector>
@@ -9,7 +11,7 @@ namespace class_gate {
 
 Result<std::unique_ptr<ProbabilityModel>> ProbabilityModel::load(const std::filesystem::path& path,
                                                                  GateTexts texts) {
-    const unsigned threads = inference::default_intra_threads(inference::logical_processors());
+    const unsigned threads = inference::default_intra_threads(platform::usable_processors());
     auto builder = inference::build_session_with_threads(false, threads, texts.session_label);
     if (!builder)
         return fail(builder.error().code, texts.builder_context + ": " + builder.error().message);

@@ -1,8 +1,9 @@
 // Read pool: rotating search for a free connection, release rule of the read guard.
 #include "core/db/read_pool.hpp"
 
+#include "core/platform/processors.hpp"
+
 #include <algorithm>
-#include <thread>
 
 namespace db {
 
@@ -36,9 +37,9 @@ ReadGuard ReadPool::lock() const {
 }
 
 std::size_t default_read_pool_size() {
-    const unsigned n = std::thread::hardware_concurrency();
-    if (n == 0) return 4;
-    return std::clamp<std::size_t>(n, 4, 8);
+    const auto n = platform::usable_processors();
+    if (!n) return 4;
+    return std::clamp<std::size_t>(*n, 4, 8);
 }
 
 ReadGuard::ReadGuard(std::shared_ptr<ReadPool::Shared> shared, ReadPool::Slot* slot,

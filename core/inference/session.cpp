@@ -3,6 +3,7 @@
 
 #include "core/gpu_adapters/gpu_adapters.hpp"
 #include "core/inference/ort_runtime.hpp"
+#include "core/platform/processors.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace inference {
 
@@ -246,14 +246,8 @@ Result<SessionBuilder> build_session_with_threads(bool use_accelerator, unsigned
 }
 
 Result<SessionBuilder> build_session(bool use_accelerator, std::string_view label) {
-    return build_session_with_threads(use_accelerator, default_intra_threads(logical_processors()),
-                                      label);
-}
-
-std::optional<unsigned> logical_processors() {
-    const unsigned n = std::thread::hardware_concurrency();
-    if (n == 0) return std::nullopt;
-    return n;
+    return build_session_with_threads(use_accelerator,
+                                      default_intra_threads(platform::usable_processors()), label);
 }
 
 unsigned default_intra_threads(std::optional<unsigned> processors) {

@@ -105,13 +105,10 @@ private:
 Result<SessionBuilder> build_session_with_threads(bool use_accelerator, unsigned intra_threads,
                                                   std::string_view label);
 
-/// The same with `default_intra_threads(logical_processors())`.
+/// The same with `default_intra_threads(platform::usable_processors())`.
 Result<SessionBuilder> build_session(bool use_accelerator, std::string_view label);
 
-/// The number of logical processors, or nothing when it cannot be read.
-std::optional<unsigned> logical_processors();
-
-/// Half the logical processors (rounded down), at least 2; 2 when unknown.
+/// Half the processors (rounded down), at least 2; 2 when unknown.
 unsigned default_intra_threads(std::optional<unsigned> processors);
 
 /// True when the path's extension, lower-cased, is "mlmodelc" or "mlpackage".

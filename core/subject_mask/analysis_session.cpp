@@ -3,6 +3,7 @@
 
 #include "core/inference/ort_runtime.hpp"
 #include "core/inference/session.hpp"
+#include "core/platform/processors.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -43,7 +44,7 @@ Result<OrtEnv*> shared_env(const OrtApi* api) {
 } // namespace
 
 unsigned analysis_threads() {
-    return inference::default_intra_threads(inference::logical_processors());
+    return inference::default_intra_threads(platform::usable_processors());
 }
 
 class OrtSessionHandle {

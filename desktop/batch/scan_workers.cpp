@@ -1,11 +1,11 @@
 // Scan worker count.
 #include "desktop/batch/scan_workers.hpp"
 
+#include "core/platform/processors.hpp"
 #include "desktop/server/server_settings.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 namespace server {
 
@@ -30,7 +30,7 @@ std::uint32_t scan_workers() {
     if (const char* env = std::getenv("WRENLO_SCAN_WORKERS"))
         if (auto value = scan_workers_override(env)) return *value;
     if (const std::uint32_t setting = SCAN_WORKERS_SETTING.load(); setting != 0) return setting;
-    return scan_workers_auto(std::thread::hardware_concurrency());
+    return scan_workers_auto(platform::usable_processors().value_or(0));
 }
 
 } // namespace server

@@ -5,6 +5,7 @@
 
 #include "core/common/result.hpp"
 #include "core/db/chunk_stream.hpp"
+#include "core/platform/processors.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,7 +27,7 @@ constexpr std::size_t MANY_ROWS = 2 * 2048;
 /// small list, else half the cores, at most 8.
 inline std::size_t chunk_worker_count(std::optional<std::size_t> rows) {
     if (!rows || *rows < MANY_ROWS) return 1;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = std::max(1u, platform::usable_processors().value_or(1));
     return std::clamp<std::size_t>(cores / 2, 1, 8);
 }
 

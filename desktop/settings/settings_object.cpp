@@ -2,6 +2,7 @@
 #include "desktop/settings/settings_object.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "core/platform/processors.hpp"
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/home/stack_settings.hpp"
 #include "desktop/home/stacks/stacks_intro.hpp"
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <thread>
 
 namespace server {
 
@@ -123,7 +123,7 @@ Result<Response> handle_get_settings(ServerState& state, const Request&) {
     const char* scan_env = std::getenv("WRENLO_SCAN_WORKERS");
     const auto object =
         settings_object(state, scan_env ? std::optional<std::string>(scan_env) : std::nullopt,
-                        std::thread::hardware_concurrency());
+                        platform::usable_processors().value_or(0));
     return Response::json(200, object.dump());
 }
 

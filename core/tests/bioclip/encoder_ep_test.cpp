@@ -2,6 +2,7 @@
 // two administration actions.
 #include "core/bioclip/accel_admin.hpp"
 #include "core/bioclip/encoder_ep.hpp"
+#include "core/platform/processors.hpp"
 
 #include "core/tests/bioclip/bioclip_fixtures.hpp"
 
@@ -244,7 +245,7 @@ TEST_F(CalibrationFixture, RecordIsReusedAndForcedModesSkipIt) {
 TEST_F(CalibrationFixture, ThreadOverrideIsLoggedEvenWhenMalformed) {
     env.set("WRENLO_ENCODER_EP", "cpu").set("WRENLO_ENCODER_THREADS", "six");
     ASSERT_TRUE(load().has_value());
-    const unsigned n = inference::logical_processors().value_or(4);
+    const unsigned n = platform::usable_processors().value_or(4);
     EXPECT_TRUE(log.contains("[bioclip] CPU encoder threads overridden to " + std::to_string(n) +
                              " via WRENLO_ENCODER_THREADS"));
     EXPECT_TRUE(log.contains("[bioclip] encoder EP forced to CPU via WRENLO_ENCODER_EP"));

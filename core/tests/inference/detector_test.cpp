@@ -5,9 +5,11 @@
 #include "core/crypto/model_pack.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
+#include "core/tests/support/pinned_child.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -161,6 +163,36 @@ TEST_F(DetectorModel, LoadFailures) {
     ASSERT_FALSE(garbage);
     EXPECT_TRUE(garbage.error().message.starts_with("load detector from bytes: "))
         << garbage.error().message;
+}
+
+std::size_t threads_of_this_process() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Under `taskset` the session gets half the processors it may run on, not half the machine's:
+// the runtime starts one thread fewer than its intra-op count (the caller's thread is one).
+TEST_F(DetectorModel, SessionThreadsFollowTheAffinityMask) {
+    struct Case {
+        unsigned cores;
+        const char* seen;
+    };
+    static const Case cases[] = {{2, "intra-op threads 2"}, {6, "intra-op threads 3"}};
+    for (const auto& c : cases) {
+        const auto seen = testing_support::text_from_pinned_child(c.cores, [] {
+            // The process's first session also starts one thread of the runtime's own.
+            auto first = inference::load_rtdetr_from_file(model_path(), false);
+            if (!first) return first.error().message;
+            const std::size_t before = threads_of_this_process();
+            auto detector = inference::load_rtdetr_from_file(model_path(), false);
+            if (!detector) return detector.error().message;
+            return "intra-op threads " + std::to_string(threads_of_this_process() - before + 1);
+        });
+        if (!seen) continue; // this machine lets us use fewer processors
+        EXPECT_EQ(*seen, c.seen) << c.cores << " cores";
+    }
 }
 
 TEST_F(DetectorModel, CountersAndBatchSummary) {

@@ -2,6 +2,7 @@
 #include "desktop/home/home_index/streaming.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/platform/processors.hpp"
 
 #include <fmt/format.h>
 
@@ -37,7 +38,7 @@ void log_unreadable_detections(db::Connection& conn, std::string_view snapshot,
 }
 
 std::size_t stream_worker_count() {
-    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned hw = platform::usable_processors().value_or(0);
     if (hw == 0) return 4;
     return hw > 8 ? 8 : hw;
 }

@@ -3,6 +3,7 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/usage_stats.hpp"
 
+#include "core/platform/processors.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(ServerStateCreate, FreshDatabasePoolsPermitsAndDefaults) {
     auto created = db.create();
     server::AppState* app = created.state.app();
     ASSERT_NE(app, nullptr);
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = platform::usable_processors().value_or(4);
     EXPECT_EQ(app->db.read_pool.size(), std::clamp<std::size_t>(cores, 4, 8));
     EXPECT_EQ(app->db.interactive_pool.size(), 4u);
     EXPECT_EQ(app->species_permits.available(), 3u);
