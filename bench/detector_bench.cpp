@@ -12,12 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,14 @@ const Fixture& fixture() {
     return f;
 }
 
+/// The intra-op threads the program's sessions get here, and the processors it may use.
+unsigned program_threads() {
+    return inference::default_intra_threads(platform::usable_processors());
+}
+double usable_cores() {
+    return double(platform::usable_processors().value_or(0));
+}
+
 void BM_DetectorThroughOurCode(benchmark::State& state) {
     const auto& f = fixture();
     auto detector = f.ok ? inference::load_rtdetr_from_file(f.model, false)
@@ -73,16 +82,56 @@ void BM_DetectorThroughOurCode(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectorThroughOurCode)->Unit(benchmark::kMillisecond);
 
+// The least any preparation of the tensor does: one pass reading 576 x 576 RGBA pixels and
+// writing the three float planes (a table per channel) into a tensor kept from run to run.
+void memory_pass(const std::vector<std::uint8_t>& rgba, std::vector<float>& out) {
+    static const auto tables = [] {
+        const float mean[3] = {0.485f, 0.456f, 0.406f}, deviation[3] = {0.229f, 0.224f, 0.225f};
+        std::array<std::array<float, 256>, 3> t{};
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v)
+                t[c][v] = (float(v) / 255.0f - mean[c]) / deviation[c];
+        return t;
+    }();
+    const std::size_t plane = std::size_t(inference::kInputSide) * inference::kInputSide;
+    out.resize(inference::kInputValues);
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t p = 0; p < plane; ++p)
+            out[c * plane + p] = tables[c][rgba[p * 4 + c]];
+}
+
+// Our preparation of a 1600 x 1067 frame (as the detector runs it, into a kept tensor) against
+// the memory pass, alternated; "ratio" = ours / memory pass.
 void BM_DetectorPreprocessOnly(benchmark::State& state) {
     const auto& f = fixture();
+    if (!f.ok) return state.SkipWithError("no fixture");
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, reference = 0;
+    std::vector<float> tensor, bare;
     for (auto _ : state) {
-        auto tensor = inference::preprocess_pixels(f.rgba, kWidth, kHeight);
-        benchmark::DoNotOptimize(tensor);
+        const auto t0 = Clock::now();
+        auto prepared = inference::preprocess_pixels_into(f.rgba, kWidth, kHeight, tensor);
+        benchmark::DoNotOptimize(prepared);
+        benchmark::DoNotOptimize(tensor.data());
+        const auto t1 = Clock::now();
+        memory_pass(f.rgba, bare);
+        benchmark::DoNotOptimize(bare.data());
+        const auto t2 = Clock::now();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        reference += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["bare_ms"] = reference / n;
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0.0;
+    state.counters["cores"] = usable_cores();
+    state.counters["threads"] = 1;
+    state.SetLabel("1600x1067 to 576x576, ours vs one memory pass, calling thread");
 }
-BENCHMARK(BM_DetectorPreprocessOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectorPreprocessOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// A bare ONNX Runtime session of `model` (default threads, as the program's), run on a tensor.
+/// A bare ONNX Runtime session of `model` with the program's thread settings (its intra-op
+/// threads, one inter-op thread, no spinning), run on a tensor.
 struct BareSession {
     const OrtApi* api = nullptr;
     OrtEnv* env = nullptr;
@@ -98,11 +147,13 @@ struct BareSession {
             return;
         }
         api = rt->api;
-        const int threads = int(inference::default_intra_threads(platform::usable_processors()));
+        const int threads = int(program_threads());
         if (!check(api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "bench", &env)) ||
             !check(api->CreateSessionOptions(&options)) ||
             !check(api->SetIntraOpNumThreads(options, threads)) ||
             !check(api->SetInterOpNumThreads(options, 1)) ||
+            !check(api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0")) ||
+            !check(api->AddSessionConfigEntry(options, "session.inter_op.allow_spinning", "0")) ||
             !check(api->CreateSession(env, model.c_str(), options, &session)) ||
             !check(api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory)))
             return;
@@ -125,9 +176,9 @@ struct BareSession {
         const char* inputs[] = {"input"};
         const char* outputs[] = {"dets", "labels"};
         OrtValue* x = nullptr;
-        if (!check(api->CreateTensorWithDataAsOrtValue(
-                memory, const_cast<float*>(tensor.data()), tensor.size() * sizeof(float), shape,
-                4, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &x)))
+        if (!check(api->CreateTensorWithDataAsOrtValue(memory, const_cast<float*>(tensor.data()),
+                                                       tensor.size() * sizeof(float), shape, 4,
+                                                       ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &x)))
             return false;
         OrtValue* y[2] = {nullptr, nullptr};
         const OrtValue* in[] = {x};
@@ -167,8 +218,8 @@ void BM_TrainedDetectorVsBare(benchmark::State& state) {
     double ours = 0, reference = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        auto found = inference::run_rtdetr_sync(*detector, photo->pixels, photo->width,
-                                                photo->height);
+        auto found =
+            inference::run_rtdetr_sync(*detector, photo->pixels, photo->width, photo->height);
         const auto t1 = Clock::now();
         if (!found || !bare.run(*tensor)) return state.SkipWithError("a run failed");
         const auto t2 = Clock::now();
@@ -179,8 +230,13 @@ void BM_TrainedDetectorVsBare(benchmark::State& state) {
     state.counters["ours_ms"] = ours / n;
     state.counters["bare_ms"] = reference / n;
     state.counters["ratio"] = reference > 0 ? ours / reference : 0.0;
-    state.SetLabel("eagle.jpg 773x512, ours (preprocess+run+decode) vs bare run");
+    state.counters["cores"] = usable_cores();
+    state.counters["threads"] = double(program_threads());
+    state.SetLabel("eagle.jpg 773x512, ours (preprocess+run+decode) vs bare run, same threads");
 }
-BENCHMARK(BM_TrainedDetectorVsBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_bed::runs(20));
+BENCHMARK(BM_TrainedDetectorVsBare)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(bench_bed::runs(20));
 
 } // namespace

@@ -8,12 +8,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 namespace inference {
@@ -23,6 +26,10 @@ public:
     explicit DetectorSession(Session session) : session(std::move(session)) {}
     Session session;
     std::mutex lock;
+    // Input tensors kept from run to run, one per caller running at once: a fresh 4 MB tensor
+    // cost a page fault per 4 KB, as much as preparing it.
+    std::mutex spare_lock;
+    std::vector<std::vector<float>> spare_inputs;
 };
 
 namespace {
@@ -113,6 +120,51 @@ Axis axis_table(std::uint32_t source) {
     return t;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// AVX2 forms of the two blends picked at run time. Without FMA (not part of the AVX2 target)
+// nothing is contracted, so every form gives the same bits.
+#define WRENLO_WIDE_FORMS [[gnu::target_clones("avx2", "default")]]
+#else
+#define WRENLO_WIDE_FORMS
+#endif
+
+constexpr std::size_t kAcrossValues = 3 * kInputSide;
+constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
+
+// One source row blended across to the output's columns, as three planes of kInputSide values.
+// The columns' two pixels are gathered as words first, so that the blend is a plain loop the
+// compiler vectorises (the scalar arithmetic, bit for bit).
+WRENLO_WIDE_FORMS void blend_across(const std::uint8_t* row, const Axis& cols,
+                                    float* __restrict planes) {
+    std::int32_t left[kInputSide], right[kInputSide];
+    for (int x = 0; x < kInputSide; ++x) {
+        std::memcpy(&left[x], row + std::size_t(cols.i0[x]) * 4, 4);
+        std::memcpy(&right[x], row + std::size_t(cols.i1[x]) * 4, 4);
+    }
+    const float* __restrict wx = cols.weight.data();
+    for (int c = 0; c < 3; ++c) {
+        const int shift = std::endian::native == std::endian::little ? 8 * c : 24 - 8 * c;
+        float* __restrict plane = planes + c * kInputSide;
+        for (int x = 0; x < kInputSide; ++x) {
+            const float a = float((left[x] >> shift) & 0xff);
+            const float b = float((right[x] >> shift) & 0xff);
+            plane[x] = (b - a) * wx[x] + a;
+        }
+    }
+}
+
+// One output row of channel `c` from the rows above and below blended across: the blend down,
+// then the channel's normalisation. Plain loops over restrict-qualified rows, so that the compiler
+// vectorises them without changing a bit of the scalar arithmetic.
+WRENLO_WIDE_FORMS void blend_down(const float* __restrict top, const float* __restrict bottom,
+                                  float wy, int c, float* __restrict out) {
+    const float mean = kMean[c], deviation = kStd[c];
+    for (int x = 0; x < kInputSide; ++x) {
+        const float value = ((bottom[x] - top[x]) * wy + top[x]) / 255.0f;
+        out[x] = (value - mean) / deviation;
+    }
+}
+
 Result<Detector> commit_file(const std::filesystem::path& path, bool use_accelerator,
                              std::string_view label) {
     auto builder = build_session(use_accelerator, label);
@@ -123,17 +175,40 @@ Result<Detector> commit_file(const std::filesystem::path& path, bool use_acceler
     return std::make_shared<DetectorSession>(std::move(*session));
 }
 
+// An input tensor of the detector's spares for one run, given back when the run ends.
+class SpareInput {
+public:
+    explicit SpareInput(DetectorSession& owner) : owner_(owner) {
+        std::lock_guard held(owner_.spare_lock);
+        if (owner_.spare_inputs.empty()) return;
+        values = std::move(owner_.spare_inputs.back());
+        owner_.spare_inputs.pop_back();
+    }
+    SpareInput(const SpareInput&) = delete;
+    SpareInput& operator=(const SpareInput&) = delete;
+    ~SpareInput() {
+        std::lock_guard held(owner_.spare_lock);
+        owner_.spare_inputs.push_back(std::move(values));
+    }
+    std::vector<float> values;
+
+private:
+    DetectorSession& owner_;
+};
+
 Result<ProbeDetections> run_once(const Detector& detector, std::span<const std::uint8_t> rgba,
                                  std::uint32_t width, std::uint32_t height) {
-    auto input = preprocess_pixels(rgba, width, height);
-    if (!input) return std::unexpected(input.error());
-    const auto dump_name = detr_debug::dump_input(rgba, width, height, *input);
+    SpareInput spare(*detector);
+    if (auto prepared = preprocess_pixels_into(rgba, width, height, spare.values); !prepared)
+        return std::unexpected(prepared.error());
+    const std::vector<float>& input = spare.values;
+    const auto dump_name = detr_debug::dump_input(rgba, width, height, input);
 
     ProbeDetections result;
     {
         std::lock_guard lock(detector->lock);
         auto outputs =
-            detector->session.run(FloatInput{"input", *input, {1, 3, kInputSide, kInputSide}},
+            detector->session.run(FloatInput{"input", input, {1, 3, kInputSide, kInputSide}},
                                   {{"dets", "extract boxes"}, {"labels", "extract class logits"}});
         if (!outputs) return std::unexpected(outputs.error());
         auto decoded = decode_detections((*outputs)[0].values, (*outputs)[1].values);
@@ -237,6 +312,14 @@ Result<Detector> load_rtdetr_from_bytes_labeled(std::vector<std::uint8_t> bytes,
 
 Result<std::vector<float>> preprocess_pixels(std::span<const std::uint8_t> rgba,
                                              std::uint32_t width, std::uint32_t height) {
+    std::vector<float> out;
+    if (auto prepared = preprocess_pixels_into(rgba, width, height, out); !prepared)
+        return std::unexpected(prepared.error());
+    return out;
+}
+
+Result<void> preprocess_pixels_into(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                    std::uint32_t height, std::vector<float>& out) {
     if (width == 0 || height == 0)
         return fail(Errc::invalid_argument, "cannot resize a zero-sized image");
     if (rgba.size() < std::size_t(width) * height * 4)
@@ -245,27 +328,31 @@ Result<std::vector<float>> preprocess_pixels(std::span<const std::uint8_t> rgba,
                                 height, std::size_t(width) * height * 4));
     const Axis cols = axis_table(width);
     const Axis rows = axis_table(height);
-    std::vector<float> out(kInputValues);
+    out.resize(kInputValues);
     const std::size_t plane = std::size_t(kInputSide) * kInputSide;
     const std::size_t stride = std::size_t(width) * 4;
+    // Two source rows blended across, kept while the next output rows read them again.
+    std::vector<float> across(2 * kAcrossValues);
+    std::uint32_t held[2] = {kNoRow, kNoRow};
+    const auto row_across = [&](std::uint32_t source, int keep) {
+        for (int k = 0; k < 2; ++k)
+            if (held[k] == source) return k;
+        // Output rows read source rows in ascending order: the lower held row is done with.
+        const int lower = held[1] == kNoRow || (held[0] != kNoRow && held[0] > held[1]) ? 1 : 0;
+        const int k = keep >= 0 ? 1 - keep : lower;
+        blend_across(rgba.data() + source * stride, cols, across.data() + k * kAcrossValues);
+        held[k] = source;
+        return k;
+    };
     for (int y = 0; y < kInputSide; ++y) {
-        const std::uint8_t* r0 = rgba.data() + rows.i0[y] * stride;
-        const std::uint8_t* r1 = rgba.data() + rows.i1[y] * stride;
-        const float wy = rows.weight[y];
-        for (int x = 0; x < kInputSide; ++x) {
-            const std::size_t c0 = std::size_t(cols.i0[x]) * 4;
-            const std::size_t c1 = std::size_t(cols.i1[x]) * 4;
-            const float wx = cols.weight[x];
-            for (int c = 0; c < 3; ++c) {
-                const float p00 = r0[c0 + c], p01 = r0[c1 + c], p10 = r1[c0 + c], p11 = r1[c1 + c];
-                const float top = (p01 - p00) * wx + p00;
-                const float bottom = (p11 - p10) * wx + p10;
-                const float value = ((bottom - top) * wy + top) / 255.0f;
-                out[c * plane + std::size_t(y) * kInputSide + x] = (value - kMean[c]) / kStd[c];
-            }
-        }
+        const int top = row_across(rows.i0[y], -1);
+        const int bottom = row_across(rows.i1[y], top);
+        for (int c = 0; c < 3; ++c)
+            blend_down(across.data() + top * kAcrossValues + c * kInputSide,
+                       across.data() + bottom * kAcrossValues + c * kInputSide, rows.weight[y], c,
+                       out.data() + c * plane + std::size_t(y) * kInputSide);
     }
-    return out;
+    return {};
 }
 
 float best_raw_score(std::span<const float> logits) {

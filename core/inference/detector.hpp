@@ -94,6 +94,11 @@ bool session_busy(const Detector& detector);
 Result<std::vector<float>> preprocess_pixels(std::span<const std::uint8_t> rgba,
                                              std::uint32_t width, std::uint32_t height);
 
+/// The same into `out` (resized to kInputValues), for callers that keep one tensor from photo to
+/// photo.
+Result<void> preprocess_pixels_into(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                    std::uint32_t height, std::vector<float>& out);
+
 /// Decodes raw outputs (4 box values and 8 logits per query) into at most 20 detections, most
 /// confident first. Fails with the output-contract messages when the sizes do not match.
 Result<std::vector<Detection>> decode_detections(std::span<const float> boxes,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -174,7 +175,7 @@ TEST(DetectorPreprocess, RoundTripWithinOne) {
 
 TEST(DetectorPreprocess, TensorsOfPhotosStayBitForBit) {
     // The detector's input must not move by a bit (its boxes are stored): a digest of every
-    // float's bits for a frame shrunk, one enlarged and one of odd sides.
+    // float's bits for a frame shrunk, one enlarged, one of odd sides and two of mixed scales.
     struct Case {
         std::uint32_t width, height;
         std::uint64_t digest;
@@ -183,7 +184,11 @@ TEST(DetectorPreprocess, TensorsOfPhotosStayBitForBit) {
         {1200, 800, 0x10394f37c74366d5ull},
         {300, 200, 0x198a6209fdaee955ull},
         {577, 333, 0xae9829a56c9048bfull},
+        {1600, 300, 0x6ef16c8103cc2d03ull}, // shrunk across, enlarged down
+        {200, 1000, 0x474120cda6f53cc6ull}, // enlarged across, shrunk down
     };
+    // A tensor kept from photo to photo (the detector's runs) holds the last photo's values.
+    std::vector<float> kept(inference::kInputValues, std::numeric_limits<float>::quiet_NaN());
     for (const Case& c : cases) {
         std::vector<std::uint8_t> rgba(std::size_t(c.width) * c.height * 4);
         std::mt19937 noise(1);
@@ -193,6 +198,9 @@ TEST(DetectorPreprocess, TensorsOfPhotosStayBitForBit) {
         ASSERT_TRUE(tensor) << tensor.error().message;
         EXPECT_EQ(model_fixtures::float_bits_digest(*tensor), c.digest)
             << c.width << "x" << c.height;
+        ASSERT_TRUE(inference::preprocess_pixels_into(rgba, c.width, c.height, kept));
+        EXPECT_EQ(model_fixtures::float_bits_digest(kept), c.digest)
+            << c.width << "x" << c.height << " into a kept tensor";
     }
 }
 
