@@ -67,6 +67,17 @@ double usable_cores() {
     return double(platform::usable_processors().value_or(0));
 }
 
+// The means of an alternated loop (ours, then the bare reference), their ratio, the processors
+// this process may use and the threads the measured work ran on.
+void report_ratio(benchmark::State& state, double ours, double reference, unsigned threads) {
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = ours / n;
+    state.counters["bare_ms"] = reference / n;
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0.0;
+    state.counters["cores"] = usable_cores();
+    state.counters["threads"] = double(threads);
+}
+
 void BM_DetectorThroughOurCode(benchmark::State& state) {
     const auto& f = fixture();
     auto detector = f.ok ? inference::load_rtdetr_from_file(f.model, false)
@@ -120,12 +131,7 @@ void BM_DetectorPreprocessOnly(benchmark::State& state) {
         ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
         reference += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["bare_ms"] = reference / n;
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0.0;
-    state.counters["cores"] = usable_cores();
-    state.counters["threads"] = 1;
+    report_ratio(state, ours, reference, 1);
     state.SetLabel("1600x1067 to 576x576, ours vs one memory pass, calling thread");
 }
 BENCHMARK(BM_DetectorPreprocessOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -226,12 +232,7 @@ void BM_TrainedDetectorVsBare(benchmark::State& state) {
         ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
         reference += std::chrono::duration<double, std::milli>(t2 - t1).count();
     }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = ours / n;
-    state.counters["bare_ms"] = reference / n;
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0.0;
-    state.counters["cores"] = usable_cores();
-    state.counters["threads"] = double(program_threads());
+    report_ratio(state, ours, reference, program_threads());
     state.SetLabel("eagle.jpg 773x512, ours (preprocess+run+decode) vs bare run, same threads");
 }
 BENCHMARK(BM_TrainedDetectorVsBare)
