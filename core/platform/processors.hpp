@@ -16,6 +16,10 @@ std::optional<unsigned> usable_processors();
 /// the period rounded up, at least 1; nothing for "max" or a text that does not parse.
 std::optional<unsigned> cpu_max_processors(std::string_view cpu_max);
 
+/// The lowest quota (`cpu_max_processors`) of the cgroup at `path` ("/a/b") under the cgroup v2
+/// `mount` and of its parents up to the root; nothing when none sets one.
+std::optional<unsigned> cgroup_cpu_quota(const std::string& mount, std::string path);
+
 /// The cgroup v2 path of a /proc/<pid>/cgroup text (its "0::" line, like "/user.slice/x"); nothing
 /// when there is no such line.
 std::optional<std::string> cgroup_v2_path(std::string_view proc_cgroup);

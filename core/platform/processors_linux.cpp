@@ -45,19 +45,6 @@ std::optional<std::uint64_t> parse_cgroup_number(std::string_view text) {
     return value;
 }
 
-// The lowest quota of the cgroup at `path` and of its parents up to the root.
-std::optional<unsigned> cgroup_quota(std::string path) {
-    std::optional<unsigned> lowest;
-    while (true) {
-        const std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-        if (auto allowed = cpu_max_processors(read_cgroup_file(dir + "/cpu.max")))
-            lowest = std::min(lowest.value_or(*allowed), *allowed);
-        if (path.empty() || path == "/") return lowest;
-        const auto slash = path.rfind('/');
-        path.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
-    }
-}
-
 } // namespace
 
 std::optional<unsigned> cpu_max_processors(std::string_view cpu_max) {
@@ -70,6 +57,18 @@ std::optional<unsigned> cpu_max_processors(std::string_view cpu_max) {
     if (!quota || !period || *period == 0) return std::nullopt;
     const std::uint64_t allowed = (*quota + *period - 1) / *period;
     return unsigned(std::clamp<std::uint64_t>(allowed, 1, 1u << 20));
+}
+
+std::optional<unsigned> cgroup_cpu_quota(const std::string& mount, std::string path) {
+    std::optional<unsigned> lowest;
+    while (true) {
+        const std::string dir = mount + (path == "/" ? std::string() : path);
+        if (auto allowed = cpu_max_processors(read_cgroup_file(dir + "/cpu.max")))
+            lowest = std::min(lowest.value_or(*allowed), *allowed);
+        if (path.empty() || path == "/") return lowest;
+        const auto slash = path.rfind('/');
+        path.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+    }
 }
 
 std::optional<std::string> cgroup_v2_path(std::string_view proc_cgroup) {
@@ -89,7 +88,7 @@ std::optional<unsigned> usable_processors() {
     const auto path = cgroup_v2_path(read_cgroup_file("/proc/self/cgroup"));
     // A path outside our cgroup namespace ("/../x") has no folder here.
     if (!path || !path->starts_with('/') || path->find("/..") != std::string::npos) return affinity;
-    const auto quota = cgroup_quota(*path);
+    const auto quota = cgroup_cpu_quota("/sys/fs/cgroup", *path);
     return quota ? std::min(*affinity, *quota) : *affinity;
 }
 

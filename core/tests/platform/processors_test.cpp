@@ -2,6 +2,7 @@
 // cgroup line of /proc/self/cgroup.
 #include "core/platform/processors.hpp"
 #include "core/tests/support/pinned_child.hpp"
+#include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,36 @@ TEST(UsableProcessors, CpuMaxQuota) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::cpu_max_processors(c.text), c.processors) << '"' << c.text << '"';
+}
+
+// A quota set on a parent limits its children; the lowest along the path counts.
+TEST(UsableProcessors, CgroupQuotaOfTheCgroupAndItsParents) {
+    testing_support::TempDir mount;
+    const auto quota = [&](const std::string& dir, const std::string& text) {
+        std::filesystem::create_directories(mount / dir);
+        testing_support::write_file(mount / dir / "cpu.max", text);
+    };
+    quota("user.slice", "max 100000\n");
+    quota("user.slice/app", "250000 100000\n");
+    std::filesystem::create_directories(mount / "user.slice/app/worker");
+    quota("limited", "150000 100000\n");
+    quota("limited/roomy", "800000 100000\n");
+    quota("open", "max 100000\n");
+    struct Case {
+        const char* path;
+        std::optional<unsigned> processors;
+    };
+    static const Case cases[] = {
+        {"/user.slice/app/worker", 3},     {"/user.slice/app", 3},
+        {"/user.slice", std::nullopt},     {"/limited/roomy", 2},
+        {"/open", std::nullopt},           {"/", std::nullopt},
+        {"/missing/cgroup", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::cgroup_cpu_quota(mount.path().string(), c.path), c.processors)
+            << c.path;
+    quota("", "100000 100000\n"); // a quota on the mount's own root (a container's cgroup)
+    EXPECT_EQ(platform::cgroup_cpu_quota(mount.path().string(), "/limited/roomy"), 1u);
 }
 
 TEST(UsableProcessors, CgroupV2PathOfProcCgroup) {
