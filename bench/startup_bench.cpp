@@ -4,6 +4,7 @@
 // process on a copy of the store (the same index look-ups and one UPDATE ... FROM); the worker's
 // peak resident memory over the first start and the backfills after its repairs. The backfills
 // are also run one by one in this process on the same store, each timed with its peak.
+#include "bench/backfill_bare.hpp"
 #include "bench/backfill_steps.hpp"
 #include "bench/bench_size.hpp"
 #include "bench/process_memory.hpp"
@@ -15,9 +16,11 @@
 #include "core/geo/bundled_data.hpp"
 #include "core/geo/country_index.hpp"
 #include "core/tests/support/detection_store.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/tests/support/program_run.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <thread>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -236,10 +240,31 @@ void BM_BackfillsOnALargeLibrary(benchmark::State& state) {
         }
         const server::ServerState& server_state = bed.created->state;
         server::run_startup_repairs(server_state);
+        // The bare work starts from the repaired store, folded into its file and copied.
+        const fs::path bare_copy = folder / "bare.duckdb";
+        {
+            auto writer = server_state.app()->db.writer.lock();
+            if (!writer->exec("CHECKPOINT")) return;
+            fs::copy_file(folder / "wrenlo.duckdb", bare_copy);
+        }
+        const auto steps = bench_bed::run_backfills(server_state);
+        const fs::path bare_names = folder / "bare-names.duckdb";
+        fs::copy_file(bare_copy, bare_names);
+        const std::map<std::string, std::optional<double>> bare{
+            {"confidence rescale", bench_bed::bare_rescale_seconds(bare_copy)},
+            {"place naming", bench_bed::bare_place_naming_seconds(bare_names)}};
         double highest = 0;
-        for (const bench_bed::BackfillStep& step : bench_bed::run_backfills(server_state)) {
-            std::printf("backfill %-20s %8.2f s  peak %6.0f MB  (%llu done)\n", step.name.c_str(),
-                        step.seconds, step.peak_mb, static_cast<unsigned long long>(step.done));
+        for (const bench_bed::BackfillStep& step : steps) {
+            const auto found = bare.find(step.name);
+            std::string against = "bare work: nothing to do on this store";
+            if (found != bare.end() && found->second) {
+                against = fmt::format("bare work {:.2f} s, ratio {:.2f}", *found->second,
+                                      step.seconds / *found->second);
+                state.counters[step.name + "_bare_s"] = *found->second;
+            }
+            std::printf("backfill %-20s %6.2f s, peak %5.0f MB, %llu done; %s\n",
+                        step.name.c_str(), step.seconds, step.peak_mb,
+                        static_cast<unsigned long long>(step.done), against.c_str());
             state.counters[step.name + "_s"] = step.seconds;
             highest = std::max(highest, step.peak_mb);
         }

@@ -9,26 +9,26 @@
 
 namespace geo {
 
-/// The planar distance from `p` to the segment from `a` to `b`.
-inline double segment_distance(Point p, Point a, Point b) {
+/// The offset from the point of the segment from `a` to `b` nearest to `p`, to `p`.
+inline Point segment_offset(Point p, Point a, Point b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double length2 = dx * dx + dy * dy;
     double t = 0;
     if (length2 > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    return {p.x - (a.x + t * dx), p.y - (a.y + t * dy)};
+}
+
+/// The planar distance from `p` to the segment from `a` to `b`.
+inline double segment_distance(Point p, Point a, Point b) {
+    const Point offset = segment_offset(p, a, b);
+    return std::hypot(offset.x, offset.y);
 }
 
 /// The squared planar distance from `p` to the segment, without the square root: a cheap bound.
 inline double segment_distance2(Point p, Point a, Point b) {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double length2 = dx * dx + dy * dy;
-    double t = 0;
-    if (length2 > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
-    const double ex = p.x - (a.x + t * dx);
-    const double ey = p.y - (a.y + t * dy);
-    return ex * ex + ey * ey;
+    const Point offset = segment_offset(p, a, b);
+    return offset.x * offset.x + offset.y * offset.y;
 }
 
 /// Whether `p` lies exactly on the segment from `a` to `b`.

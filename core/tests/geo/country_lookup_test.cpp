@@ -102,34 +102,31 @@ TEST(CountryLookup, ChosenPointsOfTheBuiltInOutlines) {
     struct Case {
         const char* what;
         float lat, lon;
-        const char* country;
-        const char* code;
+        std::string country_and_code;
     };
     const Case cases[] = {
-        {"Paris", 48.85f, 2.35f, "France", "FR"},
-        {"Corsica", 42.15f, 9.1f, "France", "FR"},
-        {"Lesotho, a hole of South Africa", -29.5f, 28.2f, "Lesotho", "LS"},
-        {"South Africa", -30.0f, 25.0f, "South Africa", "ZA"},
-        {"Rome, beside the Vatican", 41.903f, 12.453f, "Italy", "IT"},
-        {"San Marino", 43.935f, 12.45f, "San Marino", "SM"},
-        {"mid Atlantic", 30.0f, -40.0f, "Portugal", "PT"},
-        {"Somaliland, dropped", 9.5f, 45.0f, "Ethiopia", "ET"},
-        {"Antarctica", -80.0f, 0.0f, "Antarctica", "AQ"},
-        {"Reunion at sea", -21.35f, 55.8f, "Réunion", "RE"},
-        {"east of the antimeridian", -16.6f, -179.95f, "Fiji", "FJ"},
-        {"mid Pacific", 0.0f, -150.0f, "Kiribati", "KI"},
-        {"Lake Victoria", -1.0f, 33.0f, "Uganda", "UG"},
-        {"Caspian Sea", 42.0f, 51.0f, "Kazakhstan", "KZ"},
-        {"near the pole", 89.5f, 0.0f, "Greenland", "GL"},
-        {"Tasman Sea", -40.0f, 160.0f, "Australia", "AU"},
-        {"Bering Strait", 65.8f, -169.0f, "Russia", "RU"},
+        {"Paris", 48.85f, 2.35f, "France/FR"},
+        {"Corsica", 42.15f, 9.1f, "France/FR"},
+        {"Lesotho, a hole of South Africa", -29.5f, 28.2f, "Lesotho/LS"},
+        {"South Africa", -30.0f, 25.0f, "South Africa/ZA"},
+        {"Rome, beside the Vatican", 41.903f, 12.453f, "Italy/IT"},
+        {"San Marino", 43.935f, 12.45f, "San Marino/SM"},
+        {"mid Atlantic", 30.0f, -40.0f, "Portugal/PT"},
+        {"Somaliland, dropped", 9.5f, 45.0f, "Ethiopia/ET"},
+        {"Antarctica", -80.0f, 0.0f, "Antarctica/AQ"},
+        {"Reunion at sea", -21.35f, 55.8f, "Réunion/RE"},
+        {"east of the antimeridian", -16.6f, -179.95f, "Fiji/FJ"},
+        {"mid Pacific", 0.0f, -150.0f, "Kiribati/KI"},
+        {"Lake Victoria", -1.0f, 33.0f, "Uganda/UG"},
+        {"Caspian Sea", 42.0f, 51.0f, "Kazakhstan/KZ"},
+        {"near the pole", 89.5f, 0.0f, "Greenland/GL"},
+        {"Tasman Sea", -40.0f, 160.0f, "Australia/AU"},
+        {"Bering Strait", 65.8f, -169.0f, "Russia/RU"},
     };
     for (const Case& c : cases) {
         for (const geo::GeoResult& found :
-             {bundled().lookup(c.lat, c.lon), walk_lookup(bundled(), c.lat, c.lon)}) {
-            EXPECT_EQ(found.country, c.country) << c.what;
-            EXPECT_EQ(found.code, c.code) << c.what;
-        }
+             {bundled().lookup(c.lat, c.lon), walk_lookup(bundled(), c.lat, c.lon)})
+            EXPECT_EQ(found.country + "/" + found.code, c.country_and_code) << c.what;
     }
 }
 
