@@ -122,6 +122,9 @@ TEST(CountryLookup, ChosenPointsOfTheBuiltInOutlines) {
         {"near the pole", 89.5f, 0.0f, "Greenland/GL"},
         {"Tasman Sea", -40.0f, 160.0f, "Australia/AU"},
         {"Bering Strait", 65.8f, -169.0f, "Russia/RU"},
+        // The GPS positions of the two real test photos that carry one.
+        {"sidecar/IMG_5910.jpg", 37.8710933f, -122.25678f, "United States of America/US"},
+        {"png_with_exif_and_gps.png", 50.2996028f, 14.8202944f, "Czechia/CZ"},
     };
     for (const Case& c : cases) {
         for (const geo::GeoResult& found :
