@@ -210,6 +210,12 @@ void BM_StartOnALargeLibrary(benchmark::State& state) {
         state.counters["repairs_s"] = repairs_s;
         state.counters["bare_s"] = *bare;
         state.counters["ratio"] = repairs_s / *bare;
+        // The country repairs alone, the part of the repairs that the bare work does.
+        static const std::regex geography("geography ([0-9]+) ms");
+        if (std::regex_search(first.done_line, ms, geography)) {
+            state.counters["geography_s"] = std::stod(ms[1]) / 1000.0;
+            state.counters["geography_ratio"] = std::stod(ms[1]) / 1000.0 / *bare;
+        }
         state.counters["worker_peak_mb"] = first.worker_peak_mb.value_or(0);
         std::printf("first start: worker peak %.0f MB (highest sample at %.1f s)\n",
                     first.worker_peak_mb.value_or(0), first.peak_at_s);
