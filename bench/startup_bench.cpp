@@ -118,7 +118,7 @@ struct Start {
 
 // The backfills that follow the repairs run for a while; the first start is watched this long
 // after its repairs so that the worker's peak covers them.
-constexpr auto BACKFILL_WATCH = std::chrono::seconds(75);
+const auto BACKFILL_WATCH = std::chrono::seconds(bench_bed::smoke_run() ? 5 : 75);
 
 // Samples the worker's resident memory until `stop_at` (steady-clock ticks), keeping the
 // highest and when it came.
