@@ -11,12 +11,7 @@
 namespace geo {
 namespace {
 
-constexpr std::uint32_t kLeafEntries = 4;
-
-Rect merged(const Rect& a, const Rect& b) {
-    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
-            std::max(a.max_y, b.max_y)};
-}
+constexpr std::uint32_t kPolygonsPerLeaf = 4;
 
 } // namespace
 
@@ -51,7 +46,7 @@ void CountrySearch::build(std::uint32_t at, std::uint32_t first, std::uint32_t c
     Rect box = entries_[order_[first]].rect;
     for (std::uint32_t i = first; i < first + count; ++i)
         box = merged(box, entries_[order_[i]].rect);
-    if (count <= kLeafEntries) {
+    if (count <= kPolygonsPerLeaf) {
         nodes_[at] = {box, first, count};
         return;
     }

@@ -12,18 +12,18 @@ namespace {
 
 // Far beyond the rounding of coordinates within a few hundred degrees, far below the table's
 // thousandth of a degree: rectangles nearer than this to a limit are always read.
-constexpr double kMargin = 1e-9;
-
-Rect merged(const Rect& a, const Rect& b) {
-    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
-            std::max(a.max_y, b.max_y)};
-}
+constexpr double kRectMargin = 1e-9;
 
 Point edge_start(const Ring& ring, std::size_t k) {
     return ring[k == 0 ? ring.size() - 1 : k - 1];
 }
 
 } // namespace
+
+Rect merged(const Rect& a, const Rect& b) {
+    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
+            std::max(a.max_y, b.max_y)};
+}
 
 double rect_distance2(const Rect& rect, Point p) {
     const double dx = std::max({rect.min_x - p.x, 0.0, p.x - rect.max_x});
@@ -33,7 +33,7 @@ double rect_distance2(const Rect& rect, Point p) {
 
 double widened_square(double limit) {
     if (!std::isfinite(limit)) return std::numeric_limits<double>::infinity();
-    const double widened = limit + kMargin + limit * 1e-12;
+    const double widened = limit + kRectMargin + limit * 1e-12;
     return widened * widened;
 }
 
@@ -71,7 +71,7 @@ RingSide RingTree::side(const Ring& ring, Point p) const {
 bool RingTree::side_of(const Ring& ring, Point p, std::size_t level, std::size_t node,
                        bool& inside) const {
     const Rect& rect = levels_[level][node];
-    if (p.y < rect.min_y || p.y > rect.max_y || rect.max_x < p.x - kMargin) return false;
+    if (p.y < rect.min_y || p.y > rect.max_y || rect.max_x < p.x - kRectMargin) return false;
     if (level > 0) {
         const std::size_t child = node * 2;
         if (side_of(ring, p, level - 1, child, inside)) return true;

@@ -23,8 +23,8 @@ public:
     bool built() const { return !levels_.empty(); }
     /// The side of `ring` that `p` lies on, as `ring_side` gives it.
     RingSide side(const Ring& ring, Point p) const;
-    /// The distance from `p` to the nearest edge from point 0 on (as the plain walk measures it)
-    /// when that distance is at most `bound`; otherwise some value above `bound`.
+    /// `ring_distance(ring, p)` when that is at most `bound` (the closing edge 0 is not measured,
+    /// as there); otherwise some value above `bound`.
     double distance(const Ring& ring, Point p, double bound) const;
 
 private:
@@ -37,6 +37,9 @@ private:
     void distance_of(const Ring& ring, Point p, std::size_t level, std::size_t node,
                      double& best, double& limit2, double bound) const;
 };
+
+/// The smallest rectangle holding both.
+Rect merged(const Rect& a, const Rect& b);
 
 /// The squared distance from `p` to the rectangle (0 inside).
 double rect_distance2(const Rect& rect, Point p);
