@@ -1,8 +1,14 @@
 // The program started on a generated 100,000-photo library whose stored countries differ from the
 // outlines: seconds to the first "/health" answer (first and second start of the same store) and
 // until the start-up repairs finished, against the bare work of the country repairs done in this
-// process on a copy of the store (the same index look-ups and one UPDATE ... FROM).
+// process on a copy of the store (the same index look-ups and one UPDATE ... FROM); the worker's
+// peak resident memory over the first start and the backfills after its repairs. The backfills
+// are also run one by one in this process on the same store, each timed with its peak.
+#include "bench/backfill_bare.hpp"
+#include "bench/backfill_steps.hpp"
 #include "bench/bench_size.hpp"
+#include "bench/process_memory.hpp"
+#include "bench/state_bed.hpp"
 #include "core/database/database.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/appender.hpp"
@@ -10,14 +16,19 @@
 #include "core/geo/bundled_data.hpp"
 #include "core/geo/country_index.hpp"
 #include "core/tests/support/detection_store.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/tests/support/program_run.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -100,9 +111,37 @@ struct Start {
     std::optional<double> repaired_s;
     std::string done_line;
     std::string output;
+    // The worker's peak resident memory over the start and the watch after the repairs.
+    std::optional<double> worker_peak_mb;
+    double peak_at_s = 0;
 };
 
-Start start_once(const testing_support::TempDir& home, const std::string& name) {
+// The backfills that follow the repairs run for a while; the first start is watched this long
+// after its repairs so that the worker's peak covers them.
+const auto BACKFILL_WATCH = std::chrono::seconds(bench_bed::smoke_run() ? 5 : 75);
+
+// Samples the worker's resident memory until `stop_at` (steady-clock ticks), keeping the
+// highest and when it came.
+void watch_worker(const program_run::Wrenlo& app, Clock::time_point t0,
+                  const std::atomic<Clock::rep>& stop_at, Start& start) {
+    std::optional<pid_t> worker;
+    long highest_kb = 0;
+    while (Clock::now().time_since_epoch().count() < stop_at.load()) {
+        if (!worker) worker = bench_bed::child_of(app.pid());
+        if (worker) {
+            if (auto rss = bench_bed::status_kb(*worker, "VmRSS"); rss && *rss > highest_kb) {
+                highest_kb = *rss;
+                start.peak_at_s = std::chrono::duration<double>(Clock::now() - t0).count();
+            }
+            if (auto hwm = bench_bed::status_kb(*worker, "VmHWM"))
+                start.worker_peak_mb = static_cast<double>(*hwm) / 1024;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+Start start_once(const testing_support::TempDir& home, const std::string& name,
+                 std::chrono::seconds watch = std::chrono::seconds(0)) {
     Start start;
     const auto port = program_run::free_port();
     if (!port) return start;
@@ -117,9 +156,14 @@ Start start_once(const testing_support::TempDir& home, const std::string& name) 
     };
     if (testing_support::wait_until([&] { return program_run::serving(*port); }, START_LIMIT))
         start.health_s = seconds();
+    std::atomic<Clock::rep> stop_at{(t0 + START_LIMIT).time_since_epoch().count()};
+    std::thread watcher;
+    if (watch.count() > 0) watcher = std::thread([&] { watch_worker(app, t0, stop_at, start); });
     if (testing_support::wait_until([&] { return log().find(DONE_LINE) != std::string::npos; },
                                     START_LIMIT))
         start.repaired_s = seconds();
+    stop_at = (Clock::now() + watch).time_since_epoch().count();
+    if (watcher.joinable()) watcher.join();
     const std::string text = log();
     const auto at = text.find(DONE_LINE);
     if (at != std::string::npos) start.done_line = text.substr(at, text.find('\n', at) - at);
@@ -149,7 +193,7 @@ void BM_StartOnALargeLibrary(benchmark::State& state) {
             return;
         }
         const auto bare = bare_repair_seconds(bare_copy, *current, *older);
-        const Start first = start_once(home, "first");
+        const Start first = start_once(home, "first", BACKFILL_WATCH);
         const Start second = start_once(home, "second");
         if (!bare || !first.health_s || !second.health_s) {
             state.SkipWithError(("a start failed: " + first.output + second.output).c_str());
@@ -166,12 +210,75 @@ void BM_StartOnALargeLibrary(benchmark::State& state) {
         state.counters["repairs_s"] = repairs_s;
         state.counters["bare_s"] = *bare;
         state.counters["ratio"] = repairs_s / *bare;
+        // The country repairs alone, the part of the repairs that the bare work does.
+        static const std::regex geography("geography ([0-9]+) ms");
+        if (std::regex_search(first.done_line, ms, geography)) {
+            state.counters["geography_s"] = std::stod(ms[1]) / 1000.0;
+            state.counters["geography_ratio"] = std::stod(ms[1]) / 1000.0 / *bare;
+        }
+        state.counters["worker_peak_mb"] = first.worker_peak_mb.value_or(0);
+        std::printf("first start: worker peak %.0f MB (highest sample at %.1f s)\n",
+                    first.worker_peak_mb.value_or(0), first.peak_at_s);
         std::printf("first start: /health after %.2f s (second start %.2f s); repairs done after "
                     "%.2f s: %s; bare work %.2f s, ratio %.2f\n",
                     *first.health_s, *second.health_s, first.repaired_s.value_or(0),
                     first.done_line.c_str(), *bare, repairs_s / *bare);
     }
 }
+// The same store's backfills in this process, after the start-up repairs: each to its end, with
+// its time and the process's peak resident memory while it ran.
+void BM_BackfillsOnALargeLibrary(benchmark::State& state) {
+    for (auto _ : state) {
+        bench_bed::StateBed bed;
+        const fs::path folder = bed.open_folder("wrenlo-backfills");
+        {
+            auto conn = database::open(folder / "wrenlo.duckdb");
+            if (!conn || !database_migrations::run_migrations(*conn)) {
+                state.SkipWithError("store not generated");
+                return;
+            }
+            testing_support::generate_library(*conn, PHOTOS, DETECTIONS);
+            if (!conn->exec("CHECKPOINT")) return;
+        }
+        if (!bed.start_in_folder({})) {
+            state.SkipWithError("state not built");
+            return;
+        }
+        const server::ServerState& server_state = bed.created->state;
+        server::run_startup_repairs(server_state);
+        // The bare work starts from the repaired store, folded into its file and copied.
+        const fs::path bare_copy = folder / "bare.duckdb";
+        {
+            auto writer = server_state.app()->db.writer.lock();
+            if (!writer->exec("CHECKPOINT")) return;
+            fs::copy_file(folder / "wrenlo.duckdb", bare_copy);
+        }
+        const auto steps = bench_bed::run_backfills(server_state);
+        const fs::path bare_names = folder / "bare-names.duckdb";
+        fs::copy_file(bare_copy, bare_names);
+        const std::map<std::string, std::optional<double>> bare{
+            {"confidence rescale", bench_bed::bare_rescale_seconds(bare_copy)},
+            {"place naming", bench_bed::bare_place_naming_seconds(bare_names)}};
+        double highest = 0;
+        for (const bench_bed::BackfillStep& step : steps) {
+            const auto found = bare.find(step.name);
+            std::string against = "bare work: nothing to do on this store";
+            if (found != bare.end() && found->second) {
+                against = fmt::format("bare work {:.2f} s, ratio {:.2f}", *found->second,
+                                      step.seconds / *found->second);
+                state.counters[step.name + "_bare_s"] = *found->second;
+            }
+            std::printf("backfill %-20s %6.2f s, peak %5.0f MB, %llu done; %s\n",
+                        step.name.c_str(), step.seconds, step.peak_mb,
+                        static_cast<unsigned long long>(step.done), against.c_str());
+            state.counters[step.name + "_s"] = step.seconds;
+            highest = std::max(highest, step.peak_mb);
+        }
+        state.counters["backfills_peak_mb"] = highest;
+    }
+}
+BENCHMARK(BM_BackfillsOnALargeLibrary)->Unit(benchmark::kSecond)->Iterations(bench_bed::runs(1));
+
 BENCHMARK(BM_StartOnALargeLibrary)->Unit(benchmark::kSecond)->Iterations(bench_bed::runs(1));
 
 } // namespace

@@ -4,15 +4,14 @@
 
 #include "core/common/text.hpp"
 #include "core/geo/bundled_data.hpp"
+#include "core/geo/country_search.hpp"
 #include "core/geo/table_text.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <set>
-#include <tuple>
 
 namespace geo {
 namespace {
@@ -224,56 +223,18 @@ Result<GeoIndex> GeoIndex::from_tsv(std::string_view text) {
     return GeoIndex(std::move(features));
 }
 
+GeoIndex::GeoIndex(std::vector<CountryFeature> features)
+    : features_(std::move(features)), search_(std::make_shared<CountrySearch>(features_)) {}
+
+// Containment decides first; distances are measured only for a point that no polygon holds.
 GeoResult GeoIndex::lookup(float lat, float lon) const {
     if (no_position(lat, lon)) return {};
     const Point p{static_cast<double>(lon), static_cast<double>(lat)};
-    for (const CountryFeature& feature : features_) {
-        if (!feature.bbox || !feature.bbox->contains(p)) continue;
-        for (std::size_t i = 0; i < feature.polygons.size(); ++i) {
-            const auto& rect = feature.polygon_bboxes[i];
-            if (!rect || !rect->contains(p) || feature.polygons[i].exterior.empty()) continue;
-            if (polygon_holds(feature.polygons[i], p)) return {feature.name, feature.code};
-        }
-    }
-    const Point shifted{p.x >= 0 ? p.x - 360 : p.x + 360, p.y};
-    // Nearest pass. Candidates are visited nearest rectangle first so that the best distance
-    // prunes the rest early; ties go to the earlier (feature, copy of the point, polygon), as a
-    // walk in index order would decide them.
-    struct Candidate {
-        double rect_distance;
-        std::uint32_t feature;
-        std::uint32_t copy;
-    };
-    std::vector<Candidate> order;
-    order.reserve(features_.size() * 2);
-    for (std::size_t f = 0; f < features_.size(); ++f) {
-        if (!features_[f].bbox) continue;
-        order.push_back({features_[f].bbox->distance(p), static_cast<std::uint32_t>(f), 0});
-        order.push_back({features_[f].bbox->distance(shifted), static_cast<std::uint32_t>(f), 1});
-    }
-    std::sort(order.begin(), order.end(), [](const Candidate& a, const Candidate& b) {
-        return a.rect_distance < b.rect_distance;
-    });
-    double best = std::numeric_limits<double>::max();
-    std::optional<std::tuple<std::uint32_t, std::uint32_t, std::size_t>> best_at;
-    for (const Candidate& candidate : order) {
-        if (!(candidate.rect_distance <= best)) break;
-        const CountryFeature& feature = features_[candidate.feature];
-        const Point q = candidate.copy == 0 ? p : shifted;
-        for (std::size_t i = 0; i < feature.polygons.size(); ++i) {
-            const auto& rect = feature.polygon_bboxes[i];
-            if (!rect || !(rect->distance(q) <= best)) continue;
-            const double d = polygon_distance(feature.polygons[i], q);
-            const auto at = std::tuple{candidate.feature, candidate.copy, i};
-            if (d < best || (d == best && best_at && at < *best_at)) {
-                best = d;
-                best_at = at;
-            }
-        }
-    }
-    const CountryFeature* best_feature = best_at ? &features_[std::get<0>(*best_at)] : nullptr;
-    if (!best_feature) return {"Unknown", "XX"};
-    return {best_feature->name, best_feature->code};
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {"Unknown", "XX"};
+    std::optional<std::size_t> found = search_->holding(features_, p);
+    if (!found) found = search_->nearest(features_, p);
+    if (!found) return {"Unknown", "XX"};
+    return {features_[*found].name, features_[*found].code};
 }
 
 std::optional<CountryPoint> GeoIndex::resolve_country(std::string_view code) const {

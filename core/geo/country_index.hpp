@@ -14,6 +14,8 @@
 
 namespace geo {
 
+class CountrySearch;
+
 /// One country or territory: its name, two-letter code and polygons, with the rectangles
 /// computed once at construction.
 struct CountryFeature {
@@ -58,7 +60,8 @@ struct PointPlace {
 /// The ordered features; lookups take the first match.
 class GeoIndex {
 public:
-    explicit GeoIndex(std::vector<CountryFeature> features) : features_(std::move(features)) {}
+    /// The index over `features` (in lookup order), with its search structure built.
+    explicit GeoIndex(std::vector<CountryFeature> features);
 
     /// The small territories followed by the countries of an outline table (TAB-separated name,
     /// code, polygon, ring, delta-encoded thousandths). Fails at the first malformed line with
@@ -88,6 +91,8 @@ public:
 
 private:
     std::vector<CountryFeature> features_;
+    // Refers to `features_` by position; shared, since it never changes.
+    std::shared_ptr<const CountrySearch> search_;
 };
 
 /// The five small territories (rectangles) that every index starts with.

@@ -1,36 +1,14 @@
 // Rectangles, point-in-ring positions, point-to-polygon distances and areas in plane degrees.
 #include "core/geo/planar.hpp"
 
+#include "core/geo/segment.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace geo {
 namespace {
-
-double segment_distance(Point p, Point a, Point b) {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double length2 = dx * dx + dy * dy;
-    double t = 0;
-    if (length2 > 0) t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
-bool on_segment(Point p, Point a, Point b) {
-    const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-    if (cross != 0) return false;
-    return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
-           p.y <= std::max(a.y, b.y);
-}
-
-double ring_distance(const Ring& ring, Point p) {
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 1; i < ring.size(); ++i)
-        best = std::min(best, segment_distance(p, ring[i - 1], ring[i]));
-    if (ring.size() == 1) best = std::hypot(p.x - ring[0].x, p.y - ring[0].y);
-    return best;
-}
 
 double ring_area(const Ring& ring) {
     double twice = 0;
@@ -40,6 +18,14 @@ double ring_area(const Ring& ring) {
 }
 
 } // namespace
+
+double ring_distance(const Ring& ring, Point p) {
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 1; i < ring.size(); ++i)
+        best = std::min(best, segment_distance(p, ring[i - 1], ring[i]));
+    if (ring.size() == 1) best = std::hypot(p.x - ring[0].x, p.y - ring[0].y);
+    return best;
+}
 
 double Rect::distance(Point p) const {
     const double dx = std::max({min_x - p.x, 0.0, p.x - max_x});
@@ -67,11 +53,7 @@ RingSide ring_side(const Ring& ring, Point p) {
         const Point a = ring[j];
         const Point b = ring[i];
         if (on_segment(p, a, b)) return RingSide::boundary;
-        // Half-open rule on y so that a vertex on the ray is counted once.
-        if ((b.y > p.y) != (a.y > p.y)) {
-            const double x = a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
-            if (p.x < x) inside = !inside;
-        }
+        if (crosses_ray(p, a, b)) inside = !inside;
     }
     return inside ? RingSide::inside : RingSide::outside;
 }

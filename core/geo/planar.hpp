@@ -44,6 +44,9 @@ std::optional<Rect> bounds_of(const std::vector<Point>& points);
 /// The side of `ring` that `p` lies on (an empty ring has every point outside).
 RingSide ring_side(const Ring& ring, Point p);
 
+/// The distance from `p` to the nearest edge of `ring` (infinite for an empty ring).
+double ring_distance(const Ring& ring, Point p);
+
 /// Whether `p` lies strictly inside the exterior ring and strictly outside every hole.
 bool polygon_holds(const Polygon& polygon, Point p);
 

@@ -129,19 +129,30 @@ Result<std::optional<std::int64_t>> rescale_stored_confidences_slice(const Serve
     if (database_migrations::get_setting(conn, "species_softmax_temperature", "1") == "0.5")
         return std::optional<std::int64_t>{};
 
-    auto rows = conn.execute(
-        "SELECT d.id, d.candidates, i.lr_id FROM detections d JOIN images i ON i.id = d.image_id "
-        "WHERE d.id > ? AND d.candidates IS NOT NULL AND d.candidates <> '[]' ORDER BY d.id "
-        "LIMIT ?",
-        {after_id, static_cast<std::int64_t>(limit)});
+    // The slice's last id first, from the ids alone: a read that carried the candidate lists
+    // through the join held every remaining list at once (over a gigabyte on a large library).
+    constexpr std::string_view kSliceRows =
+        "FROM detections d JOIN images i ON i.id = d.image_id WHERE d.id > ? AND d.candidates IS "
+        "NOT NULL AND d.candidates <> '[]'";
+    auto bounds = conn.execute(fmt::format("SELECT max(id) FROM (SELECT d.id {} ORDER BY d.id "
+                                           "LIMIT ?)",
+                                           kSliceRows),
+                               {after_id, static_cast<std::int64_t>(limit)});
     // A failed query is not the end of the rescale: the next start tries again.
-    if (!rows) return std::unexpected(rows.error());
-    if (rows->row_count() == 0) {
+    if (!bounds) return std::unexpected(bounds.error());
+    const std::optional<std::int64_t> slice_end =
+        bounds->row_count() == 1 ? bounds->get_int64(0, 0) : std::nullopt;
+    if (!slice_end) {
         (void)database_migrations::set_setting(conn, "species_softmax_temperature", "0.5");
         applog::durable(
             fmt::format("[bioclip] stored confidences now at softmax temperature {}", 0.5));
         return std::optional<std::int64_t>{};
     }
+    auto rows = conn.execute(
+        fmt::format("SELECT d.id, d.candidates, i.lr_id {} AND d.id <= ? ORDER BY d.id",
+                    kSliceRows),
+        {after_id, *slice_end});
+    if (!rows) return std::unexpected(rows.error());
 
     std::int64_t last = after_id;
     std::set<std::string> touched;

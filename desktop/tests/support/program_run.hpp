@@ -95,6 +95,7 @@ public:
     ~Wrenlo() { kill(); }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     std::string out() const { return read(out_); }
     std::string err() const { return read(err_); }
 
