@@ -211,6 +211,8 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
         return t('bug.errorRefused', { status: f.status }) + ' ' + retry;
       case 'zohoUnreachable':
         return t('bug.errorZohoUnreachable') + ' ' + retry;
+      case 'noDesk':
+        return t('bug.errorNoDesk');
       case 'local':
         return t('bug.errorLocal', { status: f.status }) + ' ' + retry;
     }
