@@ -549,6 +549,25 @@ describe('band block screens', () => {
   });
 });
 
+describe('the band share button', () => {
+  it.each([
+    ['a trip the band shows', { id: 4, name: 'Camargue', place: 'Arles', start: '2024-05-12', end: '2024-05-15' }, { kind: 'trip', trip: { id: 4, name: 'Camargue', place: 'Arles', start: '2024-05-12', end: '2024-05-15' } }],
+    ['no trip', null, { kind: 'scope', title: 'Kenya' }],
+  ])('with %s opens the studio on it', async (_what, trip, request) => {
+    stubApi({});
+    const { registerShareDesigner } = await import('../src/app/shareDesigner');
+    const { BandTitle } = await import('../src/home/blocks/BandTitle');
+    const asked: unknown[] = [];
+    const release = registerShareDesigner((r) => void asked.push(r));
+    const m = await mount(<BandTitle title="Kenya" onReset={() => undefined} resetEnabled={false} bandScope="places=Kenya" period={null} trip={trip} widgets={{ widgets: [], onChange: () => undefined }} />);
+    await m.click(m.button('Share'));
+    expect(asked).toHaveLength(1);
+    expect(asked[0]).toMatchObject(request);
+    release();
+    m.unmount();
+  });
+});
+
 describe('grid view without host operations', () => {
   it('opens all photos and the review queue in the workspace itself', async () => {
     const { currentEntry, resetNavigationForTests, startNavigation, stopNavigation } = await import('../src/nav/history');

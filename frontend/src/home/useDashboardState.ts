@@ -36,6 +36,7 @@ import { useFilterSync } from './useFilterSync';
 import { useSearchChips } from './useSearchChips';
 import { useSelectionHistory } from './useSelectionHistory';
 import { useTripPick } from './useTripPick';
+import { tripShareRequest } from '../app/shareDesigner';
 import { useVisibleBounds } from './useVisibleBounds';
 
 const samePeriod = (a: Period | null, b: Period | null) => (a?.from ?? '') === (b?.from ?? '') && (a?.to ?? '') === (b?.to ?? '');
@@ -340,6 +341,7 @@ export function useDashboardState() {
     pickPlace,
     pickTrip,
     activeTrip,
+    shownTrip: tripName && activeTripRow ? tripShareRequest(activeTripRow).trip : null,
     setTripHover,
     openCatalogue,
     title: { text: titleText, filter: titleNames.length ? { on: titleInFilters, onToggle: toggleTitle } : null, updating: stale, reset, resetEnabled: canReset },
