@@ -444,6 +444,8 @@ describe('trips screen', () => {
     expect(m.text()).toContain('France, Spain +1');
     expect(m.text()).toContain('+1 flight days');
     const min = m.host.querySelector<HTMLInputElement>('.trips-suggest-banner input[type=number]')!;
+    // Empty means no minimum of its own: the field shows the one every suggestion already meets.
+    expect([min.value, min.placeholder]).toEqual(['', '10']);
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(min, '10');
       min.dispatchEvent(new Event('input', { bubbles: true }));
