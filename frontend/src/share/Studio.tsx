@@ -271,7 +271,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
 
   return (
     <div className="share-gallery">
-      <section className="share-hero" aria-label={t('share.studio.photos', { count: related.length })}>
+      <section className="share-hero" aria-label={t('share.studio.photos', { count: related.length, n: nf.format(related.length) })}>
         <div className="share-hero-photos">
           {shots.slice(0, 4).map((s) => (
             <ApiImage key={s.lrId} path={thumbPath(s)} alt={s.species ?? ''} />

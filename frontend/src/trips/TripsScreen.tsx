@@ -76,7 +76,7 @@ function Facts({ trip, track }: { trip: ListedTrip; track: Track | null }) {
         {days} {t('trips.daysUnit', { count: days })}
       </span>
       <span>
-        {track ? track.photos : '–'} {t('trips.photosUnit')}
+        {track ? track.photos : '–'} {t('trips.photosUnit', { count: track ? track.photos : 0 })}
       </span>
       <span>
         {species ?? '–'} {t('trips.speciesUnit')}
@@ -392,7 +392,7 @@ export function TripsScreen() {
               {tripDays(s.start, s.end)} {t('trips.daysUnit', { count: tripDays(s.start, s.end) })}
             </span>
             <span>
-              {s.photos} {t('trips.photosUnit')}
+              {s.photos} {t('trips.photosUnit', { count: s.photos })}
             </span>
             {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
           </div>
@@ -436,7 +436,7 @@ export function TripsScreen() {
       <header className="trips-head">
         <h2>{t('trips.title')}</h2>
         <span>
-          {countryCount} {t('trips.countriesUnit')}
+          {countryCount} {t('trips.countriesUnit', { count: countryCount })}
         </span>
         <input type="search" value={search} placeholder={t('trips.searchPlaceholder')} aria-label={t('trips.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
         <label>
@@ -460,7 +460,7 @@ export function TripsScreen() {
         <div className="trips-suggest-banner" role="status">
           <strong>{t('trips.suggestBannerTitle')}</strong> <span>{t('trips.suggestedCount', { n: shown.length })}</span> <span>{t('trips.suggestBannerText')}</span>
           <label>
-            {t('trips.suggestMinPhotos')} <input type="number" min={0} step={1} value={minPhotos} placeholder={formatNumber(SUGGESTED_MIN_PHOTOS, lang)} onChange={(e) => setMinPhotos(e.target.value)} /> {t('trips.photosUnit')}
+            {t('trips.suggestMinPhotos')} <input type="number" min={0} step={1} value={minPhotos} placeholder={formatNumber(SUGGESTED_MIN_PHOTOS, lang)} onChange={(e) => setMinPhotos(e.target.value)} /> {t('trips.photosUnit', { count: Number(minPhotos) || SUGGESTED_MIN_PHOTOS })}
           </label>
           <label>
             <input type="checkbox" role="switch" checked={flights} onChange={(e) => setFlights(e.target.checked)} /> {t('trips.suggestFlights')}
