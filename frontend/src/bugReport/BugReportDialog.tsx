@@ -240,12 +240,12 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
               void send();
             }}
           >
-            <header className="report-head">
+            <div className="report-head">
               <h2 id="report-title">{t(prefix + '.title')}</h2>
               <button type="button" title={t('bug.close')} aria-label={t('bug.close')} onClick={close}>
                 ×
               </button>
-            </header>
+            </div>
             <label>
               <span>
                 {t(prefix + '.titleLabel')} <span className="required">*</span>

@@ -100,13 +100,13 @@ export function Studio() {
   return (
     <div className="share-studio-backdrop" onClick={(e) => e.target === e.currentTarget && closeShare()}>
       <div className="share-studio" role="dialog" aria-modal="true" aria-label={t('share.studio.title')} tabIndex={-1} ref={box}>
-        <header className="share-studio-head">
+        <div className="share-studio-head">
           <h2>{t('share.studio.title')}</h2>
           <HelpButton anchor="s13" />
           <button type="button" className="share-close" onClick={closeShare}>
             {t('share.collection.close')}
           </button>
-        </header>
+        </div>
         {choice ? (
           <>
             <button type="button" className="share-back" onClick={() => setChoice(null)}>
