@@ -55,6 +55,16 @@ describe('family cards', () => {
     m.unmount();
   });
 
+  it('counts photos in words with their plural', async () => {
+    stubApi({});
+    const summary = { species: { bird: 1, mammal: 1, reptile: 0, aquatic: 0, insect: 0 }, photos: { bird: 2, mammal: 1, reptile: 0, aquatic: 0, insect: 0 }, detections: { bird: 3, mammal: 1, reptile: 0, aquatic: 0, insect: 0 } };
+    const m = await mount(<FamilyColumn summary={summary} reference={null} selected={[]} />);
+    const photos = (family: string) => m.host.querySelector(`[data-family="${family}"] .fam-photos`)?.textContent?.trim();
+    await settle(() => photos('mammal') === '1 photo', 'one photo');
+    expect(photos('bird')).toBe('2 photos');
+    m.unmount();
+  });
+
   it('shows the section counts before the summary and a dash with its reason when the counts failed', async () => {
     stubApi({});
     expect(familyCounts(null, { sectionSpecies: { bird: 12 }, sectionImages: { bird: 40 } }, []).bird).toEqual({ species: 12, photos: 40, detections: 0 });
