@@ -36,7 +36,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     ws,
   } = state;
   return (
-    <section className="identify-workspace" data-mode={panels.mode} aria-label={t('identify.workspace')}>
+    <div className="identify-workspace" data-mode={panels.mode}>
       {panels.queue && <QueuePanel {...state} />}
       {panels.queue && (
         <div className="divider" role="separator" aria-orientation="vertical" aria-label={t('identify.resizeQueue')} onPointerDown={onDividerDown} onPointerMove={onDividerMove} onPointerUp={onDividerUp} />
@@ -144,6 +144,6 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           {toast.line && <div className="toast-line">{toast.line}</div>}
         </div>
       )}
-    </section>
+    </div>
   );
 }
