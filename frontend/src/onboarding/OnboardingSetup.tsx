@@ -67,9 +67,12 @@ export function OnboardingSetup(p: LightroomStepsProps) {
           <div>
             <strong>{chosen ? chosen.title : t('onb.source.title')}</strong>
             {chosen ? (
-              <button type="button" className="onb-link" onClick={() => setSource(null)}>
-                {t('onb.source.back')}
-              </button>
+              <>
+                {' · '}
+                <button type="button" className="onb-link" onClick={() => setSource(null)}>
+                  {t('onb.source.back')}
+                </button>
+              </>
             ) : (
               <div className="onb-choices" role="group" aria-label={t('onb.source.title')}>
                 {choices.map((c) => (
