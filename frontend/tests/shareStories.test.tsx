@@ -310,7 +310,7 @@ describe('story player', () => {
 });
 
 describe('recap words', () => {
-  it.each([
+  it.each<[number, 'en' | 'fr', string]>([
     [1, 'en', 'In 1 country.'],
     [3, 'en', 'Across 3 countries.'],
     [1, 'fr', 'Dans 1 pays.'],
