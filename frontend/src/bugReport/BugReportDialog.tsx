@@ -320,7 +320,7 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
                 <p>{t('bug.fallbackIntro')}</p>
                 <div className="report-fallback">
                   {!saveMissing && (
-                    <button type="button" disabled={saving} onClick={() => void saveFile()}>
+                    <button type="button" className={failure.kind === 'noDesk' ? 'primary' : undefined} disabled={saving} onClick={() => void saveFile()}>
                       {saving ? t('bug.fallbackSaving') : t('bug.fallbackSave')}
                     </button>
                   )}
