@@ -19,6 +19,11 @@ void finish_source_batch(const ServerState& state, std::uint64_t generation) {
         progress.running = false;
         progress.updated_at = 0;
     });
+    // The heartbeat counts photo progress as live for 30 s after its last report; once the
+    // batch is over no photo is in progress, and the pages stop showing the run at once.
+    app->processing_progress.with([](ProcessingProgress& progress) {
+        if (!progress.server_run) progress.clear();
+    });
     {
         std::lock_guard lock(app->work.batch_mutex);
         BatchState& batch = app->work.batch;

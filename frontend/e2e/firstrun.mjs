@@ -49,7 +49,7 @@ async function main() {
     check(setupText.includes('This installation has no address to download them from.'), 'the setup screen says there is no address to download from');
     check(setupText.includes('~/Pictures/Wrenlo/models'), 'the setup screen lists the models folder as typed: ' + JSON.stringify(status?.modelFolders));
     check(!TECHNICAL.test(setupText), 'the setup screen shows no technical text');
-    await checkScreen(page, 'the setup screen', { main: '.setup-screen' });
+    await checkScreen(page, 'the setup screen', { main: '.setup-screen', allRules: true });
     await shot(page, 'setup-1280');
     await page.setViewportSize({ width: 800, height: 600 });
     await shot(page, 'setup-800');
@@ -93,8 +93,15 @@ async function main() {
       await page.evaluate((h) => (location.hash = h), hash);
       const shown = await waitFor(what, () => page.locator(selector).count(), 20_000).catch(() => 0);
       check(shown > 0 && (await page.locator('.setup-screen').count()) === 0, what + ' opens without models');
-      await checkScreen(page, what + ' without models', { main: selector === '.sidebar' ? '.screen-area' : selector });
+      await checkScreen(page, what + ' without models', { main: selector === '.sidebar' ? '.screen-area' : selector, allRules: true });
     }
+    // A dialog over the home: the bug report.
+    await page.evaluate(() => (location.hash = '#/home'));
+    await page.locator('.sidebar').getByRole('button', { name: 'Report a bug' }).first().click();
+    const bugDialog = await waitFor('the bug report', () => page.locator('.report-dialog').count(), 10_000).catch(() => 0);
+    check(bugDialog > 0, 'the bug report opens from the sidebar');
+    if (bugDialog) await checkScreen(page, 'the bug report', { main: '.report-dialog', allRules: true });
+    await page.keyboard.press('Escape');
     await page.evaluate(() => (location.hash = '#/home'));
     await shot(page, 'home-1280');
 
@@ -133,6 +140,7 @@ async function main() {
     const explorer = page.locator('.tax-explorer');
     const told = await waitFor('the explorer notice', async () => ((await explorer.count()) && (await explorer.innerText()).includes('The species list is not installed') ? true : null), 20_000).catch(() => false);
     check(told, 'the Taxonomy Explorer says the species list is not installed');
+    if (told) await checkScreen(page, 'the Taxonomy Explorer', { main: '.tax-explorer', allRules: true });
     check(told && !(await explorer.innerText()).includes('could not be read'), 'the explorer does not say the taxon could not be read');
     check((await explorer.getByRole('button', { name: 'Check again' }).count()) === 1, 'the explorer offers "Check again"');
     await shot(page, 'explorer-1280');
@@ -189,6 +197,7 @@ async function main() {
       const stage = page.locator('.stage-wrap');
       const opened = await waitFor('the workspace on the photo', async () => ((await stage.count()) && (await stage.first().getAttribute('data-current')) === lrId ? true : null), 30_000).catch(() => false);
       check(opened, 'the workspace opens on the photo: ' + lrId);
+      if (opened) await checkScreen(page, 'the workspace', { main: '.stage-wrap', allRules: true });
       const boxes = async () => {
         const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
         return (Array.isArray(answer.json) ? answer.json : (answer.json?.detections ?? [])).length;

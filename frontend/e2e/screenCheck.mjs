@@ -1,5 +1,6 @@
 // Layout and readability of a screen at the two window sizes the page must hold: nothing wider
-// than the window, the main content on screen, text contrast by axe-core, Escape on dialogs.
+// than the window, the main content on screen, text contrast by axe-core (and, where asked, every
+// other default rule of axe), Escape on dialogs.
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { check, waitFor } from './support.mjs';
@@ -78,6 +79,22 @@ async function axeContrast(page, scope) {
       );
     return { violations: list(found.violations, false), incomplete: list(found.incomplete, true).filter((n) => !n.own?.ok) };
   }, scope ?? null);
+}
+
+/**
+ * Rules of axe's default set a screen may still break, each with the reason it stays; none today.
+ * Contrast is decided above with its own reading of what axe leaves undecided.
+ */
+export const AXE_RULES_OK = [];
+
+/** Every default axe rule but contrast: the violations as "rule — target: message". */
+async function axeRules(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE);
+  const found = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'color-contrast': { enabled: false } } });
+    return r.violations.flatMap((v) => v.nodes.slice(0, 3).map((n) => ({ rule: v.id, text: v.id + ' — ' + n.target.join(' ') + ': ' + (n.failureSummary ?? '').split('\n').slice(0, 2).join(' ').slice(0, 140) })));
+  });
+  return found.filter((v) => !AXE_RULES_OK.some((ok) => ok.rule === v.rule));
 }
 
 /** What of the page is wider than the window, and how much of `main` shows uncovered. */
@@ -161,7 +178,7 @@ function bareGlyphs(page) {
  * selector of the screen's content (the stage, the grid, the form) that must show, at least
  * `minShown` px each way, uncovered; `scope`: where to read contrast (default the whole page).
  */
-export async function checkScreen(page, screen, { main, minShown = 160, scope, settle } = {}) {
+export async function checkScreen(page, screen, { main, minShown = 160, scope, settle, allRules = false } = {}) {
   for (const size of SIZES) {
     const at = screen + ' at ' + size.width + '×' + size.height;
     await page.setViewportSize(size);
@@ -189,6 +206,10 @@ export async function checkScreen(page, screen, { main, minShown = 160, scope, s
     const undecided = axe.incomplete.filter((n) => !UNDECIDED_OK.some((ok) => (ok.why ?? /$^/).test(n.why) || (ok.target ?? /$^/).test(n.target)));
     check(!axe.violations.length, at + ': text contrast at AA' + axe.violations.slice(0, 5).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
     check(!undecided.length, at + ': no contrast axe cannot decide' + undecided.slice(0, 5).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
+    if (allRules) {
+      const broken = await axeRules(page);
+      check(!broken.length, at + ': no violation of axe\'s default rules' + broken.slice(0, 6).map((v) => '\n      ' + v.text).join(''));
+    }
   }
   await page.setViewportSize(SIZES[0]);
 }

@@ -85,6 +85,7 @@ describe('sending a report', () => {
     [502, { error: 'zoho_refused', status: 403 }, 'Zoho refused (HTTP 403)'],
     [502, { error: 'zoho_refused' }, 'Zoho refused (HTTP 502)'],
     [502, { error: 'zoho_unreachable' }, 'Zoho unreachable'],
+    [502, { error: 'zoho_unreachable', detail: 'no support desk address in this build' }, 'no support desk address in this build'],
     [413, null, 'report too large (1234 bytes of attachments)'],
     [501, { error: 'not_implemented' }, 'local server error (HTTP 501)'],
   ])('an answer %d %j fails as "%s"', (status, answer, text) => expect(failureText(failureOfAnswer(status, answer, 1234))).toBe(text));
@@ -150,6 +151,31 @@ describe('the dialog', () => {
     await settle(() => m.text().includes('help@x.y'), 'mail opened');
     const mail = api.posts('/shell/invoke').find((c) => (c.body as { cmd: string }).cmd === 'open_bug_report_email')!.body as { args: { subject: string } };
     expect(mail.args.subject).toBe('[Wrenlo] Crash on start');
+    m.unmount();
+  });
+
+  it('without a support desk says so, offers no later try, and saves the report', async () => {
+    const api = stubApi({
+      'POST /report-bug': new Response('{"detail":"no support desk address in this build","error":"zoho_unreachable","ok":false}', { status: 502 }),
+      'POST /shell/invoke': shell({ support_email: 'help@x.y', log_bug_report_failure: null, save_bug_report: '/home/ana/Wrenlo-report.zip' }),
+    });
+    const m = await mount(<BugReportDialog kind="bug" onClose={() => undefined} />);
+    const [title, email] = [...m.host.querySelectorAll('input')] as HTMLInputElement[];
+    for (const [el, v] of [[title, 'Crash on start'], [email, 'me@x.y']] as const)
+      act(() => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(el, v);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    await m.click(m.button('Send report'));
+    await settle(() => m.host.querySelector('[role=alert]') !== null, 'failure shown');
+    const alert = m.host.querySelector('[role=alert]')!.textContent!;
+    expect(alert).toContain('This installation of Wrenlo has no support desk to send reports to');
+    expect(alert).not.toContain('Try again later');
+    expect(alert).not.toContain('could not be reached');
+    await m.click(m.button('Save the report'));
+    await settle(() => m.text().includes('Saved to /home/ana/Wrenlo-report.zip'), 'saved');
+    const save = api.posts('/shell/invoke').find((c) => (c.body as { cmd: string }).cmd === 'save_bug_report')!.body as { args: { report: { failure: string } } };
+    expect(save.args.report.failure).toBe('no support desk address in this build');
     m.unmount();
   });
 

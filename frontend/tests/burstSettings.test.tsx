@@ -147,6 +147,23 @@ describe('the introduction', () => {
     expect(m.host.querySelector('[role="dialog"]')).toBeNull();
   });
 
+  it('on the first run a settings read that fails at start-up is tried again, and the mark is still sent', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    setFirstStartForTests(true);
+    let reads = 0;
+    const api = stubApi({
+      'GET /settings': () => (++reads === 1 ? new Response('the server state is not ready', { status: 503 }) : { stacks_intro_due: true }),
+      'POST /settings': { ok: true },
+    });
+    const m = await mount(<StacksIntroHost />);
+    mounted.push(m);
+    await settle(() => reads === 1, 'the first read');
+    await act(async () => vi.advanceTimersByTimeAsync(1500));
+    await settle(() => api.posts('/settings').length === 1, 'the seen mark');
+    expect(api.posts('/settings')[0].body).toEqual({ stacks_intro_seen: true });
+    expect(m.host.querySelector('[role="dialog"]')).toBeNull();
+  });
+
   it('for an existing library it waits for What’s New, then shows the dialog in its introduction form', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     setFirstStartForTests(false);

@@ -83,6 +83,20 @@ describe('photo grid screen', () => {
     m.unmount();
   });
 
+  it.each([
+    ['every photo', 1, null],
+    ['part of the library', 500, 'idle'],
+  ])('with a first page holding %s says whether other photos are still to load', async (_what, total, loading) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const api = stubApi({ 'GET /browse-shots': { shots: [shot('a', { capturedAt: '2024-01-01T00:00:00' })], total }, 'GET /stacks': { enabled: false, stacks: [] } });
+    const stats: { loading: unknown }[] = [];
+    const m = await mount(<PhotoGrid onStats={(s) => void stats.push(s)} />);
+    await settle(() => api.calls.some((c) => c.path.startsWith('/browse-shots?lean=1&limit=300')) && stats.length > 0 && stats[stats.length - 1].loading !== 'loading', 'first page');
+    await act(async () => vi.advanceTimersByTimeAsync(100));
+    expect(stats[stats.length - 1].loading).toBe(loading);
+    m.unmount();
+  });
+
   it('notes the cap of a large library in the page number format and is not refreshed on focus', async () => {
     localStorage.setItem('wrenlo-cat-photo-sort', 'rating');
     const api = stubApi({ 'GET /browse-shots': { shots: [shot('a')], total: 55_000 }, 'GET /stacks': { enabled: false, stacks: [] } });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { breedDisplayName, breedSearchAliases, dogGroupName, dogName, isCanisLupus } from '../src/tables/breeds';
-import { countryCode, localisedCountryName } from '../src/tables/countries';
+import { countryCode, localisedCountryName, localisedPlace } from '../src/tables/countries';
 import { flagClass, flagUrl, sizeSvg } from '../src/tables/flags';
 import { groupOfDetection, GROUPS_PARAM } from '../src/tables/groups';
 
@@ -25,6 +25,14 @@ describe('country names', () => {
     expect(localisedCountryName('Allemagne', 'en')).toBe('Germany');
     expect(localisedCountryName('Nowhere Land', 'fr')).toBe('Nowhere Land');
   });
+
+  it.each([
+    ['Spain', 'fr', 'Espagne'],
+    ['Seville, Spain', 'fr', 'Seville, Espagne'],
+    ['Arles, Provence, France', 'de', 'Arles, Provence, Frankreich'],
+    ['Camargue', 'fr', 'Camargue'],
+    ['Nowhere, Atlantis', 'fr', 'Nowhere, Atlantis'],
+  ])('names the place %s in %s as "%s"', (name, lang, shown) => expect(localisedPlace(name, lang)).toBe(shown));
 });
 
 describe('flags', () => {

@@ -54,3 +54,28 @@ describe('Escape closes every dialog of the sources', () => {
     m.unmount();
   });
 });
+
+describe('a dialog that closes gives the focus back to the control that opened it', () => {
+  it.each([
+    ['the analysis report', async () => (await import('../src/report/ReportDialog')).ReportHost, async () => (await import('../src/report/store')).openReport('Birds')],
+    ['the Taxonomy Explorer', async () => (await import('../src/taxonomy/TaxonomyExplorer')).TaxonomyExplorerHost, async () => (await import('../src/taxonomy/explorer')).showExplorer()],
+  ])('%s', async (_what, host, open) => {
+    stubApi({});
+    const Host = await host();
+    const opener = document.createElement('button');
+    opener.textContent = 'Open';
+    document.body.appendChild(opener);
+    opener.focus();
+    const m = await mount(<Host />);
+    await act(async () => {
+      await open();
+    });
+    const dialog = m.host.querySelector('[role="dialog"]');
+    expect(dialog).not.toBeNull();
+    (dialog!.querySelector('button, input') as HTMLElement).focus();
+    press(document.activeElement ?? document.body);
+    expect(m.host.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    m.unmount();
+  });
+});

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { handleDrop, type DropDeps } from '../src/app/drop';
 import { shellDragEvent } from '../src/app/DropTarget';
 import { useShellState } from '../src/app/shellState';
+import { t } from '../src/i18n';
 
 function deps(answers: Record<string, Record<string, unknown>>): DropDeps & { alerts: string[]; calls: [string, unknown][] } {
   const alerts: string[] = [];
@@ -15,7 +16,7 @@ function deps(answers: Record<string, Record<string, unknown>>): DropDeps & { al
     }) as DropDeps['command'],
     query: (async () => ({ sessionId: 1 })) as DropDeps['query'],
     t: (key, values) => key + (values ? ' ' + JSON.stringify(values) : ''),
-    alert: (text) => alerts.push(text),
+    alert: (text, _insect, detail) => alerts.push(detail ? text + ' | ' + detail : text),
     refreshSources: vi.fn(),
     armCatalogAnalysis: vi.fn(),
     openSession: vi.fn(),
@@ -55,10 +56,24 @@ describe('drops', () => {
     await handleDrop(['/f'], d);
     expect(d.alerts[0].startsWith('source.drop.folderFailed')).toBe(true);
     expect(d.alerts[0]).toContain('source.drop.reason.overlapping {\\"conflict\\":\\"?\\"}');
+    expect(d.alerts[0].endsWith(' | /f · overlapping_source')).toBe(true);
     const e = deps({ '/source/classify-drop': { ok: false, error: 'unreachable' }, '/source/independent/add': { ok: false, status: 500, error: 'boom' } });
     await handleDrop(['/p.jpg'], e);
     expect(e.calls[1]).toEqual(['/source/independent/add', { paths: ['/p.jpg'] }]);
-    expect(e.alerts).toEqual(['source.independent.dropFailed {"error":"boom"}']);
+    expect(e.alerts).toEqual(['source.independent.dropFailed | boom']);
+  });
+
+  it.each([
+    ['a catalog', { '/source/classify-drop': { folders: [], catalogs: ['/Volumes/Photos/Main.lrcat'], files: [] }, '/catalog/open': { ok: false, error: 'sqlite: file is locked' } }, 'The catalog “Main.lrcat” could not be opened: Wrenlo could not read it.', '/Volumes/Photos/Main.lrcat · sqlite: file is locked'],
+    ['a folder inside a source', { '/source/classify-drop': { folders: ['/photos/2024/'], catalogs: [], files: [] }, '/source/add': { ok: false, error: 'overlapping_source', conflict: '/photos' } }, 'The folder “2024” could not be added: it overlaps photos.', '/photos/2024/ · /photos · overlapping_source'],
+    ['loose photos', { '/source/classify-drop': { folders: [], catalogs: [], files: ['/x.jpg'] }, '/source/independent/add': { ok: false, status: 500, error: 'disk I/O error' } }, 'The photos could not be added.', 'disk I/O error'],
+  ])('say in a sentence why %s was refused, the paths and the raw reason behind Details', async (_what, answers, sentence, detail) => {
+    const d = deps(answers);
+    const shown: [string, string | null | undefined][] = [];
+    d.t = (key, values) => t(key, values);
+    d.alert = (text, _insect, more) => void shown.push([text, more]);
+    await handleDrop(['/dropped'], d);
+    expect(shown).toEqual([[sentence, detail]]);
   });
 
   it('show the overlay while files are dragged over the window', async () => {

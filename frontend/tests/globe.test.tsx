@@ -547,3 +547,27 @@ describe('globe with relief', () => {
     m.unmount();
   });
 });
+
+describe('globe frames', () => {
+  it('while it only spins, wakes the page about as often as the turn moves it by a pixel, not at every display frame', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    let frames = 0;
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => {
+      frames++;
+      return setTimeout(() => cb(performance.now()), 16) as unknown as number;
+    });
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => clearTimeout(id));
+    stubApi({ 'GET /places': { places: [] } });
+    const spins: boolean[] = [];
+    const m = await mount(<Globe onSpin={(s) => spins.push(s)} />);
+    await act(async () => vi.advanceTimersByTimeAsync(1500));
+    expect(spins).toEqual([true]);
+    frames = 0;
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    // A spin at its zoom turns the surface by about 8 pixels a second: one frame for each, not 60.
+    expect(frames).toBeGreaterThan(0);
+    expect(frames).toBeLessThan(20);
+    m.unmount();
+    vi.useRealTimers();
+  });
+});

@@ -55,6 +55,16 @@ describe('family cards', () => {
     m.unmount();
   });
 
+  it('counts photos in words with their plural', async () => {
+    stubApi({});
+    const summary = { species: { bird: 1, mammal: 1, reptile: 0, aquatic: 0, insect: 0 }, photos: { bird: 2, mammal: 1, reptile: 0, aquatic: 0, insect: 0 }, detections: { bird: 3, mammal: 1, reptile: 0, aquatic: 0, insect: 0 } };
+    const m = await mount(<FamilyColumn summary={summary} reference={null} selected={[]} />);
+    const photos = (family: string) => m.host.querySelector(`[data-family="${family}"] .fam-photos`)?.textContent?.trim();
+    await settle(() => photos('mammal') === '1 photo', 'one photo');
+    expect(photos('bird')).toBe('2 photos');
+    m.unmount();
+  });
+
   it('shows the section counts before the summary and a dash with its reason when the counts failed', async () => {
     stubApi({});
     expect(familyCounts(null, { sectionSpecies: { bird: 12 }, sectionImages: { bird: 40 } }, []).bird).toEqual({ species: 12, photos: 40, detections: 0 });
@@ -544,6 +554,25 @@ describe('band block screens', () => {
     expect([q.get('catalog'), q.get('places'), q.get('order'), q.get('from'), q.get('to'), q.has('groups')]).toEqual(['Main', 'Kenya', 'best', '2024-01-01', '2024-01-31T23:59:59', true]);
     await m.click(m.button('Share'));
     expect(m.text()).toContain('Not available in this build yet');
+    release();
+    m.unmount();
+  });
+});
+
+describe('the band share button', () => {
+  it.each([
+    ['a trip the band shows', { id: 4, name: 'Camargue', place: 'Arles', start: '2024-05-12', end: '2024-05-15' }, { kind: 'trip', trip: { id: 4, name: 'Camargue', place: 'Arles', start: '2024-05-12', end: '2024-05-15' } }],
+    ['no trip', null, { kind: 'scope', title: 'Kenya' }],
+  ])('with %s opens the studio on it', async (_what, trip, request) => {
+    stubApi({});
+    const { registerShareDesigner } = await import('../src/app/shareDesigner');
+    const { BandTitle } = await import('../src/home/blocks/BandTitle');
+    const asked: unknown[] = [];
+    const release = registerShareDesigner((r) => void asked.push(r));
+    const m = await mount(<BandTitle title="Kenya" onReset={() => undefined} resetEnabled={false} bandScope="places=Kenya" period={null} trip={trip} widgets={{ widgets: [], onChange: () => undefined }} />);
+    await m.click(m.button('Share'));
+    expect(asked).toHaveLength(1);
+    expect(asked[0]).toMatchObject(request);
     release();
     m.unmount();
   });

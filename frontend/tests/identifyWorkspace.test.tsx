@@ -189,6 +189,56 @@ describe('scoped workspace', () => {
   });
 });
 
+describe('the workspace before a box', () => {
+  const emptyPhoto = (lrId: string, imageId: number) => ({ imageId, lrId, thumbVersion: 1, location: 'Arles', country: 'France', countryCode: 'FR', capturedAt: '2024-05-14T09:30:00' });
+
+  it('shows the place and date of a photo without boxes, and no "No detections yet." beside its photos', async () => {
+    const ctx = registerContextSet({ label: 'identify.lrSelection', lrIds: ['E1', 'E2'] });
+    stubApi({
+      'GET /detections': detectionsRoute(() => ({ detections: [] })),
+      'GET /settings': {},
+      'POST /images/no-detections': { images: [emptyPhoto('E1', 71), emptyPhoto('E2', 72)] },
+    });
+    const m = await mount(<IdentifyWorkspace entry={{ ...entry, ctx }} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 2 && useWorkspace.getState().current === 'E1', 'two photos, the first open');
+    await settle(() => m.host.querySelector('.stage-header .place')?.textContent?.trim() === 'Arles', 'the place in the header');
+    expect(m.text()).toContain('May 14, 2024');
+    expect(m.text()).not.toContain('Add a location');
+    expect(m.text()).not.toContain('Add capture date');
+    expect(m.text()).not.toContain('No detections yet.');
+    m.unmount();
+  });
+
+  it('still says "No detections yet." when nothing at all is listed', async () => {
+    stubApi({ 'GET /detections': detectionsRoute(() => ({ detections: [] })), 'GET /settings': {} });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.text().includes('No detections yet.'), 'empty text');
+    m.unmount();
+  });
+
+  it('Ctrl+Z after deleting a photo\'s last box shows the box restored on that photo', async () => {
+    const rows = decodeQueue(QUEUE1);
+    let answer: unknown = QUEUE1;
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => answer),
+      'GET /settings': {},
+      'POST /detections/3/delete': () => ((answer = { detections: rows.filter((r) => r.lrId !== 'fs:/p/B.jpg') }), { ok: true }),
+      'POST /detections/restore': () => ((answer = { detections: rows.map((r) => (r.id === 3 ? { ...r, id: 30 } : r)) }), { ok: true, id: 30 }),
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'first photo open');
+    act(() => useWorkspace.setState({ current: 'fs:/p/B.jpg', detIndex: 0 }));
+    await settle(() => m.host.querySelector('.stage-wrap')?.getAttribute('data-detection') === '3', 'its only box current');
+    key('Delete');
+    await settle(() => api.posts('/detections/3/delete').length === 1 && useWorkspace.getState().current === 'A', 'deleted, the queue moved on');
+    key('z', { ctrlKey: true });
+    await settle(() => m.host.querySelector('.stage-wrap')?.getAttribute('data-detection') === '30', 'the restored box on screen');
+    expect(m.host.querySelector('.stage-wrap')?.getAttribute('data-current')).toBe('fs:/p/B.jpg');
+    expect(api.posts('/detections/restore')[0].body).toMatchObject({ lr_id: 'fs:/p/B.jpg' });
+    m.unmount();
+  });
+});
+
 describe('batch confirmations', () => {
   it.each([
     [19, false],

@@ -75,6 +75,18 @@ describe('onboarding setup', () => {
     expect(api.posts('/source/add').map((c) => c.body)).toEqual([{ path: '/photos/Pond/2024' }]);
   });
 
+  it.each([
+    ['missing', false, 'Add your photos now: their analysis starts once the AI models are installed.', 'One step, and the analysis starts.'],
+    ['present', true, 'One step, and the analysis starts.', 'once the AI models are installed'],
+  ])('with the detector %s the folder step says only what is true', async (_what, present, shown, absent) => {
+    stubApi({ 'GET /settings': { folder_import_enabled: true }, 'GET /models/status': { ready: present, service: 'none', resources: [{ id: 'detector', present }] } });
+    const m = await mount(<OnboardingSetup {...props} />);
+    await settle(() => m.text().includes('A folder on my disk'), 'folder choice');
+    await m.click([...m.host.querySelectorAll('.onb-choices button')][1]);
+    await settle(() => m.text().includes(shown), shown);
+    expect(m.text()).not.toContain(absent);
+  });
+
   it('"Skip" marks the onboarding skipped and drops the forced mark', async () => {
     stubApi({});
     localStorage.setItem('wrenlo-onboarding-forced', '1');

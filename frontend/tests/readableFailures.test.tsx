@@ -10,6 +10,9 @@ import { ModelsBlock } from '../src/models/ModelsBlock';
 import { SetupScreen } from '../src/models/SetupScreen';
 import { reviewWithoutModels, setupScreenShown, useWithoutModels, WITHOUT_MODELS_KEY } from '../src/models/status';
 import { PanelToast, showPanelToast } from '../src/sources/toast';
+import { GlobeBlock } from '../src/settings/GlobeBlock';
+import { acceleratorText } from '../src/models/accelerator';
+import { t } from '../src/i18n';
 import { mount, settle, stubApi, type Mounted } from './support/stubApi';
 
 const PATH = '/home/ana/Pictures/Wrenlo/models/01ef96.pak';
@@ -51,6 +54,12 @@ describe('a failure text holding a path and a variable name', () => {
     },
     { where: 'the data disk banner', routes: {}, node: <DataDiskBanner heartbeat={{ dataDisk: { low: true, freeBytes: 5e7, path: PATH + ' (WRENLO_RESOURCE_SERVICE)' } } as never} />, sentence: 'The data disk is almost full.' },
     { where: 'the sources toast', routes: {}, node: <PanelToast />, toast: true, sentence: 'That did not work.' },
+    {
+      where: 'the world relief row',
+      routes: { 'GET /geo/relief/status': { ready: false, active: false, download: { state: 'error', part: 'base', error: RAW }, parts: [{ name: 'base', installed: false, bytes: 0 }] }, 'GET /geo/relief/prefs': {} },
+      node: <GlobeBlock />,
+      sentence: 'This installation has no address to download the relief from.',
+    },
   ])('$where shows "$sentence" and keeps the text behind Details', async ({ routes, node, start, toast, sentence }) => {
     stubApi(routes);
     const m = await mount(node);
@@ -96,6 +105,19 @@ describe('a failure text holding a path and a variable name', () => {
     ['os error 50) odd', 'other'],
   ])('%s reads as the %s sentence', (text, kind) => {
     expect(downloadFailure(text)).toBe(kind);
+  });
+});
+
+describe('the accelerator a model runs on', () => {
+  it.each([
+    ['CPU (DirectML indisponible)', false, 'en', 'CPU'],
+    ['CPU (DirectML indisponible)', true, 'en', 'CPU (DirectML unavailable)'],
+    ['CPU (DirectML indisponible)', true, 'fr', 'CPU (DirectML indisponible)'],
+    ['CPU', true, 'en', 'CPU'],
+    ['DirectML · Radeon 780M', true, 'en', 'DirectML · Radeon 780M'],
+  ])('%s on Windows %s reads in %s as "%s"', (raw, windows, lang, shown) => {
+    const tr = (key: string) => t(key, { lng: lang });
+    expect(acceleratorText(raw, tr, windows)).toBe(shown);
   });
 });
 

@@ -102,7 +102,10 @@ describe('dialog', () => {
     const m = await mount(<ReportDialog source="Birds" onClose={() => undefined} />);
     await settle(() => m.text().includes('Every photo was analysed.'), 'the report');
     await m.click(m.button('Export'));
-    await settle(() => m.text().includes('The export failed: report.csv: HTTP 501'), 'the failure');
+    await settle(() => m.text().includes('The report could not be exported.'), 'the failure');
+    expect(m.text()).not.toContain('HTTP 501');
+    await m.click(m.button('Details'));
+    expect(m.host.querySelector('.failure-details')?.textContent).toBe('report.csv: HTTP 501');
     m.unmount();
   });
 });

@@ -86,6 +86,26 @@ describe('settings defaults', () => {
   });
 });
 
+describe('settings ▸ general texts', () => {
+  it('names the keyword-language row where it lives, and gives a name count only when there are names', async () => {
+    const { useNames } = await import('../src/names/nameLanguages');
+    const m = await openAt('general', { 'GET /settings': {} });
+    act(() =>
+      useNames.setState({
+        languages: [
+          { code: 'en', name: 'English', fallback: null, count: 0, core: true },
+          { code: 'fr', name: 'Français', fallback: null, count: 12345, core: true },
+        ],
+      }),
+    );
+    await settle(() => m.text().includes('For written keywords'), 'the strict-names row');
+    expect(m.text()).toContain('see « Keyword language » (Sync ▸ Hierarchical Keywords).');
+    const options = [...m.host.querySelectorAll('.settings-name-langs option')].map((o) => o.textContent);
+    expect(options).toEqual(['Add a language…', 'English', 'Français (12,345)']);
+    m.unmount();
+  });
+});
+
 describe('settings changes', () => {
   it('a change the back-end refuses goes back and says so', async () => {
     const m = await openAt('general', { 'GET /settings': { skip_small_images: true }, 'POST /settings': new Response('{"error":"db"}', { status: 500 }) });

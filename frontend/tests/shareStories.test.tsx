@@ -308,3 +308,17 @@ describe('story player', () => {
     unInstall();
   });
 });
+
+describe('recap words', () => {
+  it.each<[number, 'en' | 'fr', string]>([
+    [1, 'en', 'In 1 country.'],
+    [3, 'en', 'Across 3 countries.'],
+    [1, 'fr', 'Dans 1 pays.'],
+  ])('%i countries in %s read "%s"', async (countries, lang, text) => {
+    const { recapDefaults } = await import('../src/share/stories/words');
+    const { createI18n } = await import('../src/i18n');
+    const tr = createI18n(lang).t;
+    const stats = { captures: 4, species: 2, countries, categories: [], top: null, spot: null, rarest: null };
+    expect(recapDefaults(tr as never, stats, '2024', new Intl.NumberFormat(lang))('species').text).toBe(text);
+  });
+});

@@ -53,6 +53,7 @@ describe('share studio', () => {
     const m = await mount(<StudioHost />);
     act(() => openShare({ kind: 'photo', lrId: 'A' }));
     await settle(() => headings(m.host).includes('Collection') && !m.text().includes('Loading the photos'), 'the gallery');
+    expect(m.host.querySelector('.share-hero')?.getAttribute('aria-label')).toBe('2 photos');
     // A and B, the set's photos, as the tile's mosaic.
     for (const name of ['Journal page', 'Web page']) expect(m.host.querySelector(`button[aria-label="${name}"] .share-mini-mosaic`)?.getAttribute('data-photos'), name).toBe('2');
     m.unmount();

@@ -100,4 +100,25 @@ describe('list manager', () => {
     await settle(() => api.calls.some((c) => c.path === '/species-lists/9'), 'opened');
     m.unmount();
   });
+  it('says in a sentence that a list could not be saved, the back-end\'s words behind Details', async () => {
+    stubApi({
+      'GET /species-lists': { lists: [], activeId: null },
+      'POST /taxonomy/common-names': { names: {} },
+      'POST /species-lists': new Response('{"error":"Constraint Error: duplicate key \\"Camargue\\""}', { status: 500 }),
+    });
+    const m = await mount(<ListManager onClose={() => undefined} />);
+    await settle(() => m.text().includes('No list yet.'), 'empty manager');
+    await m.click(m.button('New list'));
+    const [name] = [...m.host.querySelectorAll('input')] as HTMLInputElement[];
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(name, 'Camargue');
+      name.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await m.click(m.button('Save'));
+    await settle(() => m.text().includes('The list could not be saved.'), 'the failure');
+    expect(m.text()).not.toContain('Constraint Error');
+    await m.click(m.button('Details'));
+    expect(m.host.querySelector('.failure-details')?.textContent).toContain('Constraint Error: duplicate key');
+    m.unmount();
+  });
 });

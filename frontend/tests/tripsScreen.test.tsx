@@ -158,6 +158,21 @@ describe('trips screen', () => {
     m.unmount();
   });
 
+  it.each([
+    ['one photo in one country', {}, { id: 7, photos: 1, km: 0, stops: [{ lat: 43.5, lon: 4.6, place: 'Arles', countryCode: 'FR', photos: 1, flight: false, lrIds: [], species: [] }] }, '1 country', ['1 day', '1 photo', '0 species'], null],
+    ['no place at all', { place: null, countryCode: null, lat: null, lon: null }, { id: 7, photos: 0, km: 0, stops: [] }, '0 countries', ['1 day', '0 photos', '0 species'], 'No place known for this trip yet.'],
+  ])('a trip card with %s: counts in words, facts apart, and a map block that is never blank', async (_what, own, track, countries, facts, mapText) => {
+    stubApi({ 'GET /trips': { trips: [{ ...trip, ...own }] }, 'GET /trips/7/track': track, 'GET /geo/outlines': { features: [] } });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-facts')?.textContent?.includes(facts[1]) === true, 'track facts');
+    expect(m.host.querySelector('.trips-head > span')?.textContent).toBe(countries);
+    expect([...m.host.querySelectorAll('.trip-card .trip-facts > span')].map((s) => s.textContent)).toEqual(facts);
+    const map = m.host.querySelector('.trip-card .trip-map');
+    expect(map?.tagName.toLowerCase()).toBe(mapText ? 'p' : 'svg');
+    if (mapText) expect(map?.textContent).toBe(mapText);
+    m.unmount();
+  });
+
   it('lists a trip with one day and one date, and opens its drawer', async () => {
     stubApi({
       'GET /trips': { trips: [trip, { ...trip, id: 8, parentId: 7 }] },
@@ -444,6 +459,8 @@ describe('trips screen', () => {
     expect(m.text()).toContain('France, Spain +1');
     expect(m.text()).toContain('+1 flight days');
     const min = m.host.querySelector<HTMLInputElement>('.trips-suggest-banner input[type=number]')!;
+    // Empty means no minimum of its own: the field shows the one every suggestion already meets.
+    expect([min.value, min.placeholder]).toEqual(['', '10']);
     await act(async () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(min, '10');
       min.dispatchEvent(new Event('input', { bubbles: true }));

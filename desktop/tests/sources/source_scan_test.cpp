@@ -32,6 +32,16 @@ const nlohmann::json* entry_named(const nlohmann::json& list, const std::string&
     return nullptr;
 }
 
+TEST(FolderSource, HeartbeatShowsNoPhotoInProgressOnceTheScanEnded) {
+    Sources f;
+    const fs::path root = make_photos(f);
+    f.post_json("/source/add", {{"path", root.string() + "/"}});
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.batch().status, server::BatchStatus::done);
+    const auto heartbeat = f.get_json("/heartbeat");
+    EXPECT_EQ(heartbeat["processing"]["active"], false) << heartbeat;
+}
+
 TEST(FolderSource, AddScanRescanListAndTree) {
     Sources f;
     const fs::path root = make_photos(f);

@@ -199,7 +199,9 @@ export function AppShell() {
         <TitleBar sourceName={null} hasLrCatalog={lrSource} setupOnly />
         <AppMenu />
         <AboutDialog />
-        <SetupScreen status={models.data} />
+        <main className="setup-main">
+          <SetupScreen status={models.data} />
+        </main>
         <ReportDialogHost />
       </div>
     );

@@ -9,6 +9,7 @@ import { apiCommand } from '../api/http';
 import { defaultDropDeps, handleDrop, type DropDeps } from './drop';
 import { showDropAlert, useShellState } from './shellState';
 import { Icon } from '../lib/Icon';
+import { Failure } from './Failure';
 import { useEscape } from '../nav/escape';
 
 export type ShellDragEvent =
@@ -63,7 +64,9 @@ export function DropAlert() {
     <div className="notice-backdrop" onClick={close}>
       <div className="notice" role="dialog" aria-modal="true" aria-label={tr('source.independent.alertTitle')} onClick={(e) => e.stopPropagation()}>
         <h2>{tr('source.independent.alertTitle')}</h2>
-        <div className="notice-message">{alert.message}</div>
+        <div className="notice-message">
+          <Failure sentence={alert.message} detail={alert.detail} />
+        </div>
         <div className="notice-actions">
           {alert.insectAction && (
             <button type="button" onClick={() => (void apiCommand('/models/insect-index'), close())}>

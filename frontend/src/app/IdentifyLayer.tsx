@@ -33,7 +33,7 @@ export function IdentifyLayer() {
   return (
     <div className={cls}>
       <div className="identify-scrim" onClick={closeLayer} />
-      <section className="identify-panel">
+      <section className="identify-panel" aria-label={t('identify.workspace')}>
         <div className="identify-bar">
           <button type="button" className="tb-btn" onClick={goBack}>
             ‹ {backLabel}

@@ -172,7 +172,8 @@ function ModelErrorBanner({ error }: { error: ModelError }) {
 }
 
 export function NoticesColumn({ pluginBanner }: { pluginBanner: React.ReactNode }) {
-  const ref = useRef<HTMLDivElement>(null);
+  const { t } = useTranslation();
+  const ref = useRef<HTMLElement>(null);
   const modelErrors = useShellState((s) => s.modelErrors);
   useEffect(() => {
     const el = ref.current;
@@ -184,7 +185,7 @@ export function NoticesColumn({ pluginBanner }: { pluginBanner: React.ReactNode 
     return () => obs.disconnect();
   }, []);
   return (
-    <div className="win-notices" ref={ref}>
+    <aside className="win-notices" ref={ref} aria-label={t('app.notices')}>
       {pluginBanner}
       <GpuBanner />
       <QueueBanner />
@@ -195,6 +196,6 @@ export function NoticesColumn({ pluginBanner }: { pluginBanner: React.ReactNode 
       {modelErrors.map((e) => (
         <ModelErrorBanner key={e.id} error={e} />
       ))}
-    </div>
+    </aside>
   );
 }

@@ -98,7 +98,7 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
         </button>
       </div>
       <div className="tb-centre">
-        <span className="tb-name">Wrenlo</span>
+        <h1 className="tb-name">Wrenlo</h1>
         {badge && (
           <span className="tb-channel" title={t('app.channelBadgeTitle')}>
             {badge}

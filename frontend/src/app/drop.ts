@@ -8,7 +8,8 @@ export interface DropDeps {
   command: typeof apiCommand;
   query: <T>(name: string, path: string) => Promise<T>;
   t: (key: string, values?: Record<string, unknown>) => string;
-  alert: (text: string, insectAction?: boolean) => void;
+  /** A sentence, and the paths and raw reason behind Details. */
+  alert: (text: string, insectAction?: boolean, detail?: string | null) => void;
   refreshSources: () => void;
   armCatalogAnalysis: (path: string) => void;
   openSession: (id: number, focusLrId?: string) => void;
@@ -27,10 +28,13 @@ export function defaultDropDeps(partial: Omit<DropDeps, 'command' | 'query' | 'n
   };
 }
 
+/** The last part of a path, as a person names the folder or catalog. */
+export const pathName = (path: string): string => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
+
 export function dropReason(t: DropDeps['t'], error: string | undefined, conflict?: unknown): string {
   switch (error) {
     case 'overlapping_source':
-      return t('source.drop.reason.overlapping', { conflict: conflict ?? '?' });
+      return t('source.drop.reason.overlapping', { conflict: typeof conflict === 'string' ? pathName(conflict) : '?' });
     case 'not a directory':
       return t('source.drop.reason.notADirectory');
     case 'folder_import_disabled':
@@ -38,8 +42,13 @@ export function dropReason(t: DropDeps['t'], error: string | undefined, conflict
     case 'unreachable':
       return t('source.drop.reason.unreachable');
     default:
-      return t('source.drop.reason.other', { error: error ?? '' });
+      return t('source.drop.reason.other');
   }
+}
+
+/** What Details shows for a failed drop: the full paths and the back-end's own word. */
+function dropDetail(path: string, error: unknown, conflict?: unknown): string {
+  return [path, typeof conflict === 'string' ? conflict : null, error === undefined || error === null ? null : String(error)].filter(Boolean).join(' · ');
 }
 
 interface Classified {
@@ -63,7 +72,7 @@ export async function handleDrop(paths: string[], d: DropDeps): Promise<void> {
     const path = cls.catalogs[0];
     const res = await d.command('/catalog/open', { path });
     if (res.ok === false && res.error === 'lr_close_blocked') d.alert(d.t('collection.lightbox.switchBlocked'));
-    else if (res.ok === false) d.alert(d.t('source.drop.catalogFailed', { path, reason: dropReason(d.t, res.error) }));
+    else if (res.ok === false) d.alert(d.t('source.drop.catalogFailed', { name: pathName(path), reason: dropReason(d.t, res.error) }), false, dropDetail(path, res.error));
     else {
       d.refreshSources();
       d.armCatalogAnalysis(path);
@@ -73,7 +82,7 @@ export async function handleDrop(paths: string[], d: DropDeps): Promise<void> {
 
   for (const path of cls.folders) {
     const res = await d.command<{ conflict?: string }>('/source/add', { path });
-    if (res.ok === false) d.alert(d.t('source.drop.folderFailed', { path, reason: dropReason(d.t, res.error, res.conflict) }));
+    if (res.ok === false) d.alert(d.t('source.drop.folderFailed', { name: pathName(path), reason: dropReason(d.t, res.error, res.conflict) }), false, dropDetail(path, res.error, res.conflict));
     else d.refreshSources();
   }
 
@@ -92,7 +101,7 @@ export async function handleDrop(paths: string[], d: DropDeps): Promise<void> {
     } else if (res.status === 403) {
       d.alert(d.t('source.independent.disabled'));
     } else {
-      d.alert(d.t('source.independent.dropFailed', { error: res.error ?? res.status }));
+      d.alert(d.t('source.independent.dropFailed'), false, String(res.error ?? res.status));
     }
   }
 }

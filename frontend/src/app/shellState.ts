@@ -17,7 +17,7 @@ export interface UpdateProgress {
 
 export interface ShellState {
   dragging: boolean;
-  dropAlert: { message: string; insectAction: boolean } | null;
+  dropAlert: { message: string; insectAction: boolean; detail?: string | null } | null;
   modelErrors: ModelError[];
   portConflict: { port?: number; process?: string | null; pid?: number | null } | null;
   update: UpdateProgress | null;
@@ -62,6 +62,6 @@ export function addModelError(payload: Omit<ModelError, 'id'>): void {
 }
 
 /** A later text replaces an earlier one. */
-export function showDropAlert(message: string, insectAction = false): void {
-  useShellState.setState({ dropAlert: { message, insectAction } });
+export function showDropAlert(message: string, insectAction = false, detail: string | null = null): void {
+  useShellState.setState({ dropAlert: { message, insectAction, detail } });
 }

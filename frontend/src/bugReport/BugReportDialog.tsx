@@ -211,6 +211,8 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
         return t('bug.errorRefused', { status: f.status }) + ' ' + retry;
       case 'zohoUnreachable':
         return t('bug.errorZohoUnreachable') + ' ' + retry;
+      case 'noDesk':
+        return t('bug.errorNoDesk');
       case 'local':
         return t('bug.errorLocal', { status: f.status }) + ' ' + retry;
     }
@@ -238,12 +240,12 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
               void send();
             }}
           >
-            <header className="report-head">
+            <div className="report-head">
               <h2 id="report-title">{t(prefix + '.title')}</h2>
               <button type="button" title={t('bug.close')} aria-label={t('bug.close')} onClick={close}>
                 ×
               </button>
-            </header>
+            </div>
             <label>
               <span>
                 {t(prefix + '.titleLabel')} <span className="required">*</span>
@@ -318,7 +320,7 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
                 <p>{t('bug.fallbackIntro')}</p>
                 <div className="report-fallback">
                   {!saveMissing && (
-                    <button type="button" disabled={saving} onClick={() => void saveFile()}>
+                    <button type="button" className={failure.kind === 'noDesk' ? 'primary' : undefined} disabled={saving} onClick={() => void saveFile()}>
                       {saving ? t('bug.fallbackSaving') : t('bug.fallbackSave')}
                     </button>
                   )}

@@ -33,6 +33,7 @@ export type Failure =
   | { kind: 'tooLarge'; size: number }
   | { kind: 'refused'; status: number }
   | { kind: 'zohoUnreachable' }
+  | { kind: 'noDesk' }
   | { kind: 'local'; status: number };
 
 export const draftKey = (kind: ReportKind) => (kind === 'bug' ? 'wrenlo-bug-draft' : 'wrenlo-suggest-draft');
@@ -185,12 +186,17 @@ export function reportBody(o: {
   return body;
 }
 
+/** The back-end's detail when this build has no support desk address. */
+const NO_DESK_DETAIL = 'no support desk address in this build';
+
 /** The failure an error answer names; a 413 without a name means the whole report is too large. */
 export function failureOfAnswer(status: number, answer: Record<string, unknown> | null, attachmentBytes: number): Failure {
   const error = answer?.error;
   if (error === 'attachment_too_large') return { kind: 'fileTooLarge', name: str(answer?.name), size: Number(answer?.size) || 0 };
   if (error === 'attachment_unreadable') return { kind: 'unreadable', name: str(answer?.name) };
   if (error === 'zoho_refused') return { kind: 'refused', status: typeof answer?.status === 'number' ? answer.status : status };
+  // A build without a desk address: no later attempt can succeed, the report is saved instead.
+  if (error === 'zoho_unreachable' && answer?.detail === NO_DESK_DETAIL) return { kind: 'noDesk' };
   if (error === 'zoho_unreachable') return { kind: 'zohoUnreachable' };
   if (status === 413) return { kind: 'tooLarge', size: attachmentBytes };
   return { kind: 'local', status };
@@ -251,6 +257,8 @@ export function failureText(f: Failure): string {
       return `Zoho refused (HTTP ${f.status})`;
     case 'zohoUnreachable':
       return 'Zoho unreachable';
+    case 'noDesk':
+      return 'no support desk address in this build';
     case 'local':
       return `local server error (HTTP ${f.status})`;
   }

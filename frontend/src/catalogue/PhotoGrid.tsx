@@ -172,8 +172,10 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   useEffect(() => {
     if (!onStats) return;
     const f = gridFigures(narrowedShots, narrowed || !byBackEnd, answer ?? { shots: [] });
-    onStats({ ...f, loading: full.data ? null : full.isFetching ? 'loading' : 'idle' });
-  }, [onStats, narrowedShots, narrowed, byBackEnd, answer, full.data, full.isFetching]);
+    // A first page that already holds every photo leaves nothing to load.
+    const complete = !!full.data || (total !== null && (first.data?.shots.length ?? 0) >= total);
+    onStats({ ...f, loading: complete ? null : full.isFetching ? 'loading' : 'idle' });
+  }, [onStats, narrowedShots, narrowed, byBackEnd, answer, full.data, full.isFetching, total, first.data]);
   useEffect(() => {
     if (openBurst && !items.some((i) => i.kind === 'burst' && i.burst.key === openBurst)) toggleDrawer(SCOPE, openBurst);
   }, [items, openBurst]);

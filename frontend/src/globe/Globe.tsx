@@ -147,6 +147,8 @@ interface Camera extends Pose {
 }
 
 const SPIN_IDLE_MS = 10_000;
+// The longest wait between two frames of a spin alone: a small globe still turns smoothly.
+const SPIN_WAIT_MAX_MS = 200;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, frameOptions = null, points: given = null, onSpin, onAnchors, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
@@ -535,10 +537,25 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const requestDraw = () => {
     if (!frame.current && typeof requestAnimationFrame === 'function') frame.current = requestAnimationFrame((now) => latestStep.current(now));
   };
+  // While the globe only spins, the next frame waits for the turn to move the surface by a pixel
+  // (about 8 frames a second at the spin's zoom) instead of waking the page at every display frame.
+  const spinWait = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const paced = useRef(false);
+  const paceSpin = (k: number) => {
+    if (spinWait.current) clearTimeout(spinWait.current);
+    const pixelsPerSecond = ((1.5 * Math.PI) / 180) * RADIUS * k;
+    const wait = Math.min(SPIN_WAIT_MAX_MS, Math.max(16, 1000 / Math.max(pixelsPerSecond, 1e-3)));
+    spinWait.current = setTimeout(() => {
+      spinWait.current = null;
+      paced.current = true;
+      requestDraw();
+    }, wait);
+  };
   const step = (now: number) => {
     frame.current = 0;
     const c = cam.current;
-    const dt = lastAt.current ? Math.min(0.1, (now - lastAt.current) / 1000) : 0;
+    const dt = lastAt.current ? Math.min(paced.current ? SPIN_WAIT_MAX_MS / 1000 + 0.05 : 0.1, (now - lastAt.current) / 1000) : 0;
+    paced.current = false;
     lastAt.current = now;
     let moving = false;
     let spinOnly = false;
@@ -581,8 +598,10 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if (!moving && !c.spinning) reportVisible();
     relief.current?.setMoving(moving || interacting.current, coverage(), interacting.current);
     // The loop pauses while the window is hidden and picks up when it shows again.
-    if ((moving || animating.current || interacting.current) && !document.hidden) requestDraw();
-    else lastAt.current = 0;
+    if ((moving || animating.current || interacting.current) && !document.hidden) {
+      if (spinOnly && !animating.current && !interacting.current) paceSpin(c.k);
+      else requestDraw();
+    } else lastAt.current = 0;
   };
   latestStep.current = step;
   // The named places in view, told once the camera has rested 350 ms and only when they changed.
@@ -795,6 +814,8 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     return () => {
       if (frame.current) cancelAnimationFrame(frame.current);
       frame.current = 0;
+      if (spinWait.current) clearTimeout(spinWait.current);
+      spinWait.current = null;
       if (visibleTimer.current) clearTimeout(visibleTimer.current);
     };
   }, [points, land.data, cells.data, width, height, safe, trace, chosen, tripHover, framePlaces, microPoints]);

@@ -1,5 +1,6 @@
 // The label of the pin under the pointer: name, count and family band, and for a named place a
 // grid of up to 16 of its photos (fetched with the token) whose click opens the place's photos.
+import { localisedPlace } from '../tables/countries';
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { useApiImage } from '../api/ApiImage';
@@ -38,7 +39,7 @@ export function GlobeLabel({ point, at, catalog, onOpen, onEnter, onLeave }: {
   onEnter: () => void;
   onLeave: () => void;
 }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const preview = usePlacePreview(point.place, catalog);
   const shots = preview.data ?? [];
   const total = point.band?.reduce((s, b) => s + b.n, 0) ?? 0;
@@ -61,7 +62,7 @@ export function GlobeLabel({ point, at, catalog, onOpen, onEnter, onLeave }: {
         </div>
       )}
       {shots.length > 0 && (
-        <button type="button" className="globe-label-grid" aria-label={t('globe.openPlace', { place: point.place })} onClick={() => point.place && onOpen?.(point.place)}>
+        <button type="button" className="globe-label-grid" aria-label={t('globe.openPlace', { place: localisedPlace(point.place ?? '', i18n.language) })} onClick={() => point.place && onOpen?.(point.place)}>
           {shots.map((s) => (
             <Thumb key={s.lrId} lrId={s.lrId} version={s.thumbVersion} />
           ))}

@@ -87,6 +87,7 @@ function BandSlot({ d, widgets, setWidgets }: { d: DashboardBlockInput; widgets:
         bandScope={bandScopeNoPeriod.toString()}
         period={d.period}
         totalPhotos={summary?.totalPhotos}
+        trip={d.shownTrip}
         widgets={{
           widgets,
           onChange: setWidgets,

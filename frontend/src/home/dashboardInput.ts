@@ -6,6 +6,7 @@ import type { Period } from './scope';
 import type { Selection } from './selection';
 import type { PlaceRow } from './textSearch';
 
+import type { TripShareRequest } from '../app/shareDesigner';
 export interface DashboardSlots {
   /** The family column at the right edge. */
   familyColumn?: (p: DashboardBlockInput) => ReactNode;
@@ -40,6 +41,8 @@ export interface DashboardBlockInput {
   pickPlace: (name: string) => void;
   pickTrip: (trip: { id: number; start: string; end: string; country?: string | null; lat?: number | null; lon?: number | null; accuracyM?: number | null }) => void;
   activeTrip: number | null;
+  /** The trip the band shows (its dates are the period): what the band's share button shares. */
+  shownTrip: TripShareRequest['trip'] | null;
   setTripHover: (place: string | null) => void;
   openCatalogue: (view: 'species' | 'photos', family?: string) => void;
   /** The band's heading and its controls. */

@@ -3,6 +3,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
+import { localisedPlace } from '../tables/countries';
 import { analysisRunning, useActivity } from '../data/activity';
 import { useExplorer } from '../explorer/store';
 import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
@@ -36,6 +37,7 @@ import { useFilterSync } from './useFilterSync';
 import { useSearchChips } from './useSearchChips';
 import { useSelectionHistory } from './useSelectionHistory';
 import { useTripPick } from './useTripPick';
+import { tripShareRequest } from '../app/shareDesigner';
 import { useVisibleBounds } from './useVisibleBounds';
 
 const samePeriod = (a: Period | null, b: Period | null) => (a?.from ?? '') === (b?.from ?? '') && (a?.to ?? '') === (b?.to ?? '');
@@ -61,7 +63,7 @@ const chipLabelPeriod = (period: Period | null, _f: Filters) => (period ? (perio
 
 /** Everything the dashboard and its blocks draw from. */
 export function useDashboardState() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const client = useQueryClient();
   useNav((s) => s.keys[s.index]);
   const entry = currentEntry();
@@ -284,7 +286,7 @@ export function useDashboardState() {
   const title = bandTitle({ set: chosen.length ? chosen : frame, place: sel.place, ctrys: sel.ctrys, band, period: !!period });
   const titleText =
     title.kind === 'places'
-      ? title.names.join(' · ')
+      ? title.names.map((n) => localisedPlace(n, i18n.language)).join(' · ')
       : title.kind === 'count'
         ? title.count + ' ' + (title.what === 'places' ? t('home.travel.placesWord', { count: title.count }) : t('home.travel.countries', { count: title.count }))
         : title.kind === 'period'
@@ -340,6 +342,7 @@ export function useDashboardState() {
     pickPlace,
     pickTrip,
     activeTrip,
+    shownTrip: tripName && activeTripRow ? tripShareRequest(activeTripRow).trip : null,
     setTripHover,
     openCatalogue,
     title: { text: titleText, filter: titleNames.length ? { on: titleInFilters, onToggle: toggleTitle } : null, updating: stale, reset, resetEnabled: canReset },

@@ -22,6 +22,9 @@ export { analyzeWording } from './useIdentifyWorkspace';
 /** Whether a queue photo has a place: its boxes carry the photo's position. */
 const hasPlace = (q: QueuePhoto) => q.detections.some((d) => typeof d.lat === 'number' && typeof d.lon === 'number');
 
+/** A photo without boxes as the stage's header reads it. */
+const photoFacts = (q: QueuePhoto | undefined) => q && { ...q, locationManual: q.locationManual ?? undefined };
+
 export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const state = useIdentifyWorkspace(entry);
   const {
@@ -53,7 +56,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
         ) : (
           <StageColumn
             lrId={ws.current}
-            photo={allDets[0] ?? currentPhoto?.detections[0]}
+            photo={allDets[0] ?? currentPhoto?.detections[0] ?? photoFacts(currentPhoto)}
             dets={dets}
             allCount={dets.length}
             index={Math.min(ws.detIndex, Math.max(0, dets.length - 1))}

@@ -20,9 +20,9 @@ const SORT_TEXT: Record<SortKey, string> = {
 };
 const STATE_TEXT: Record<StateFilter, string> = { all: 'identify.stateAll', to_review: 'identify.stateToReview', validated: 'identify.stateDone' };
 
-type Props = Pick<IdentifyWorkspaceState, 'band' | 'byId' | 'commitNow' | 'counts' | 'emptyWording' | 'filtersOpen' | 'fresh' | 'hires' | 'onTile' | 'open' | 'openMenu' | 'photos' | 'pulse' | 'queue' | 'queueBadges' | 'queueTiles' | 'setFiltersOpen' | 'sortIsDefault' | 'widths' | 'ws'>;
+type Props = Pick<IdentifyWorkspaceState, 'band' | 'byId' | 'commitNow' | 'counts' | 'emptyWording' | 'filtersOpen' | 'fresh' | 'hires' | 'noRows' | 'onTile' | 'open' | 'openMenu' | 'photos' | 'pulse' | 'queue' | 'queueBadges' | 'queueTiles' | 'setFiltersOpen' | 'sortIsDefault' | 'widths' | 'ws'>;
 
-export function QueuePanel({ band, byId, commitNow, counts, emptyWording, filtersOpen, fresh, hires, onTile, open, openMenu, photos, pulse, queue, queueBadges, queueTiles, setFiltersOpen, sortIsDefault, widths, ws }: Props) {
+export function QueuePanel({ band, byId, commitNow, counts, emptyWording, filtersOpen, fresh, hires, noRows, onTile, open, openMenu, photos, pulse, queue, queueBadges, queueTiles, setFiltersOpen, sortIsDefault, widths, ws }: Props) {
   const { t } = useTranslation();
   return (
     <aside className="queue-panel" style={{ width: widths.queue }} aria-label={t('identify.queue')}>
@@ -70,7 +70,7 @@ export function QueuePanel({ band, byId, commitNow, counts, emptyWording, filter
         <p className="queue-empty" role="status">
           <span className="spinner" aria-hidden="true" /> {t('identify.loadingQueue')}
         </p>
-      ) : photos.length === 0 ? (
+      ) : noRows && !ws.current ? (
         <div className="queue-empty">
           <p>{t('identify.noDetections')}</p>
           {emptyWording.lightroom && <p>{t('identify.analyzeInLr')}</p>}

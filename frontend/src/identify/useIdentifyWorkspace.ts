@@ -140,6 +140,8 @@ export function useIdentifyWorkspace(entry: NavEntry) {
     [committedPhotos, ws.filters, ws.current, ws.sort, scoped, lang],
   );
   const counts = stateCounts(filtered);
+  // "No detections yet" only when nothing at all is listed: not beside scoped photos without boxes.
+  const noRows = photos.length === 0 && !empties.data?.length;
   const shown = useMemo(() => byState(filtered, ws.filters.state), [filtered, ws.filters.state]);
   const order = shown.map((p) => p.lrId);
   const burstIndex = useBurstIndex();
@@ -154,7 +156,7 @@ export function useIdentifyWorkspace(entry: NavEntry) {
   }, [currentBurst]);
 
   const imageDets = useImageDetections(ws.current);
-  const currentPhoto = ws.current ? byId.get(ws.current) : undefined;
+  const currentPhoto = ws.current ? (byId.get(ws.current) ?? empties.data?.find((p) => p.lrId === ws.current)) : undefined;
   const allDets: DetectionRow[] = imageDets.data?.detections?.length ? imageDets.data.detections : (currentPhoto?.detections ?? []);
   const [photoThresholds, setPhotoThresholds] = useState<Map<string, number>>(new Map());
   const [hidden, setHidden] = useState<Set<number>>(new Set());
@@ -215,7 +217,7 @@ export function useIdentifyWorkspace(entry: NavEntry) {
   // Nothing open (or the open photo filtered away): the first visible photo, skipping those just confirmed.
   useEffect(() => {
     if (!shown.length) return;
-    if (ws.current && (order.includes(ws.current) || !ws.committed)) return;
+    if (ws.current && (order.includes(ws.current) || !ws.committed || ws.current === ws.held)) return;
     const first = shown.find((p) => !ws.skipAuto.has(p.lrId)) ?? null;
     if (first) openPhoto(first.lrId, firstDetectionIndex(first.detections, ws.doneThisVisit));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -291,7 +293,7 @@ export function useIdentifyWorkspace(entry: NavEntry) {
   return {
     allDets, band, boxDrawn, boxEdited, burstIndex, byId, commitNow, confirmCurrent,
     confirmFromMenu, confirmOthers, confirmSelection, counts, currentPhoto, deleteDetection, det,
-    dets, drawBusy, editSerial, emptyWording, filtersOpen, fresh, hires, menu, onDividerDown,
+    dets, drawBusy, editSerial, emptyWording, filtersOpen, fresh, hires, menu, noRows, onDividerDown,
     onDividerMove, onDividerUp, onTile, open, openCurrentInLr, openMenu, order, panels, pendingBox,
     photos, picked, pulse, queue, queueBadges, queueTiles, reopening, running, selectedCount,
     selectedPhotos, selectionPool, setFiltersOpen, setMenu, setPhotoThresholds, setPick,

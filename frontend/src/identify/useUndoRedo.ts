@@ -101,6 +101,10 @@ export function useUndoRedo({ client, inFlight, byId, setRunning, setEditSerial,
       const a = await apiCommand<{ id?: number }>('/detections/restore', restoreBody(e.snapshot));
       if (!a.ok || typeof a.id !== 'number') return false;
       workspaceHistory.replace(e, { ...e, currentId: a.id });
+      // The box comes back on its own photo, even when the queue dropped that photo with its last box.
+      if (useWorkspace.getState().current !== e.lrId) openPhoto(e.lrId, 0);
+      useWorkspace.setState({ held: e.lrId });
+      await refreshPhoto();
       showToast(t('identify.detectionRestored'));
       return true;
     }

@@ -19,6 +19,8 @@ export interface WorkspaceState {
   /** Photos just confirmed, skipped when a photo is chosen automatically. */
   skipAuto: Set<string>;
   busy: boolean;
+  /** A photo kept open while the queue does not list it (a box just restored on it). */
+  held: string | null;
 }
 
 export const useWorkspace = create<WorkspaceState>(() => ({
@@ -34,6 +36,7 @@ export const useWorkspace = create<WorkspaceState>(() => ({
   doneThisVisit: new Set(),
   skipAuto: new Set(),
   busy: false,
+  held: null,
 }));
 
 export function setQueueSort(sort: QueueSort): void {
@@ -46,7 +49,7 @@ export function setQueueFilters(patch: Partial<QueueFilters>): void {
 }
 
 export function openPhoto(lrId: string | null, detIndex = 0): void {
-  useWorkspace.setState((s) => (s.current === lrId ? { detIndex } : { current: lrId, detIndex, doneThisVisit: new Set() }));
+  useWorkspace.setState((s) => (s.current === lrId ? { detIndex } : { current: lrId, detIndex, doneThisVisit: new Set(), held: null }));
 }
 
 export function clearSelection(): void {
@@ -73,6 +76,7 @@ export function resetWorkspaceForTests(): void {
     scope: null,
     current: null,
     detIndex: 0,
+    held: null,
     selection: { keys: new Set(), anchor: null },
     doneThisVisit: new Set(),
     skipAuto: new Set(),

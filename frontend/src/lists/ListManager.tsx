@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useTranslation } from 'react-i18next';
 import { queryString } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
+import { Failure } from '../app/Failure';
 import { useEscape } from '../nav/escape';
 import { useCommonNames } from '../names/nameLanguages';
 import { ConfirmDialog } from '../sources/ConfirmDialog';
@@ -15,6 +16,21 @@ import { afterListChange, listRequest, setActiveList, useListSummary, useSpecies
 type Pane = { kind: 'list'; id: number } | { kind: 'new' } | { kind: 'generate' } | null;
 
 /** Tab and Shift+Tab stay inside the dialog. */
+/** A failed list write or search: the sentence, and what the back-end said behind Details. */
+interface ListProblem {
+  key: string;
+  detail: string;
+}
+
+function ProblemLine({ problem }: { problem: ListProblem }) {
+  const { t } = useTranslation();
+  return (
+    <p role="alert">
+      <Failure sentence={t(problem.key)} detail={problem.detail} />
+    </p>
+  );
+}
+
 function trapFocus(e: KeyboardEvent<HTMLElement>) {
   if (e.key !== 'Tab') return;
   const items = [...e.currentTarget.querySelectorAll<HTMLElement>('button:not([disabled]), input:not([disabled]), select, [tabindex="0"]')];
@@ -68,7 +84,7 @@ function Editor({ id, activeId, onSaved, onDeleted }: { id: number | null; activ
   const [items, setItems] = useState<ListItem[]>([]);
   const [dirty, setDirty] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<ListProblem | null>(null);
   const [saved, setSaved] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const names = useCommonNames(items.map((i) => i.scientificName));
@@ -81,7 +97,7 @@ function Editor({ id, activeId, onSaved, onDeleted }: { id: number | null; activ
     }
   }, [id, list.data]);
   if (id !== null && list.isPending) return <p role="status"><span className="spinner" aria-hidden="true" /> {t('speciesLists.loading')}</p>;
-  if (id !== null && list.error) return <p role="alert">{t('speciesLists.saveFailed', { error: '404' })}</p>;
+  if (id !== null && list.error) return <ReadFailure error={list.error} />;
   const change = (fn: () => void) => (fn(), setDirty(true), setSaved(false));
   const save = async () => {
     setBusy(true);
@@ -100,7 +116,7 @@ function Editor({ id, activeId, onSaved, onDeleted }: { id: number | null; activ
       setSaved(true);
       setTimeout(() => setSaved(false), 2000);
     } catch (err) {
-      setError(t('speciesLists.saveFailed', { error: (err as Error).message }));
+      setError({ key: 'speciesLists.saveFailed', detail: (err as Error).message });
     } finally {
       setBusy(false);
     }
@@ -112,7 +128,7 @@ function Editor({ id, activeId, onSaved, onDeleted }: { id: number | null; activ
       await afterListChange(client);
       onDeleted();
     } catch (err) {
-      setError(t('speciesLists.saveFailed', { error: (err as Error).message }));
+      setError({ key: 'speciesLists.saveFailed', detail: (err as Error).message });
     }
   };
   const origin = list.data?.origin;
@@ -148,7 +164,7 @@ function Editor({ id, activeId, onSaved, onDeleted }: { id: number | null; activ
           ))}
         </ul>
       )}
-      {error && <p role="alert">{error}</p>}
+      {error && <ProblemLine problem={error} />}
       <div className="list-foot">
         {id !== null && (
           <button type="button" className="danger" onClick={() => setConfirmDelete(true)}>
@@ -205,7 +221,7 @@ function Generator({ onCreated }: { onCreated: (id: number) => void }) {
   const client = useQueryClient();
   const [area, setArea] = useState<Area | null>(null);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<ListProblem | null>(null);
   const [result, setResult] = useState<Generation | null>(null);
   const [threshold, setThreshold] = useState(1);
   const [unticked, setUnticked] = useState<Set<number>>(new Set());
@@ -218,7 +234,7 @@ function Generator({ onCreated }: { onCreated: (id: number) => void }) {
     try {
       setResult(await listRequest<Generation>('/species-lists/generate', 'POST', { area, offline }));
     } catch (err) {
-      setError(t('speciesLists.generateFailed', { error: (err as Error).message }));
+      setError({ key: 'speciesLists.generateFailed', detail: (err as Error).message });
     } finally {
       setBusy(false);
     }
@@ -250,7 +266,7 @@ function Generator({ onCreated }: { onCreated: (id: number) => void }) {
       await afterListChange(client);
       onCreated(a.id);
     } catch (err) {
-      setError(t('speciesLists.saveFailed', { error: (err as Error).message }));
+      setError({ key: 'speciesLists.saveFailed', detail: (err as Error).message });
     } finally {
       setBusy(false);
     }
@@ -268,7 +284,7 @@ function Generator({ onCreated }: { onCreated: (id: number) => void }) {
           {busy && <span className="spinner" aria-hidden="true" />} {t('speciesLists.findSpecies')}
         </button>
         {busy && <p role="status">{t('speciesLists.searching')}</p>}
-        {error && <p role="alert">{error}</p>}
+        {error && <ProblemLine problem={error} />}
       </div>
     );
   const count = result.proposals.length;
@@ -335,7 +351,7 @@ function Generator({ onCreated }: { onCreated: (id: number) => void }) {
           {t('speciesLists.createWith', { count: kept.length })}
         </button>
       </div>
-      {error && <p role="alert">{error}</p>}
+      {error && <ProblemLine problem={error} />}
       <p className="dim">{t('speciesLists.attribution')}</p>
     </div>
   );

@@ -11,6 +11,7 @@ import { useUnits } from '../i18n/units';
 import { ReadFailure } from '../app/ReadFailure';
 import { downloadFailureKey, Failure } from '../app/Failure';
 import { modelFilesPresent, modelStatusQueryOptions } from './status';
+import { acceleratorText } from './accelerator';
 
 interface ModuleStatus {
   present?: boolean;
@@ -173,7 +174,7 @@ function ModelCard({ title, sub, info, ready, notLoaded, failure }: { title: str
         <div className="models-sub">{sub}</div>
         <div className="models-sub">
           {info?.name ?? ''} {info?.version || t('settings.models.noVersion')} · {info?.engine === 'coreml' ? 'Apple CoreML' : 'ONNX Runtime'}
-          {info?.accelerator ? ' · ' + info.accelerator : ''}
+          {info?.accelerator ? ' · ' + acceleratorText(info.accelerator, t) : ''}
           {info?.encrypted ? ' · ' + t('settings.models.protected') : ''}
         </div>
       </div>

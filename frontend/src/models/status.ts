@@ -27,6 +27,12 @@ export function useSpeciesModelMissing(): boolean {
   return !!status && !modelFilesPresent(status, 'species');
 }
 
+/** The detector's file is known to be missing: nothing added can be analysed yet. */
+export function useDetectorMissing(): boolean {
+  const status = useQuery(modelStatusQueryOptions).data;
+  return !!status && !modelFilesPresent(status, 'detector');
+}
+
 /**
  * Species identification is pending: boxes wait for a name and a species model is there to give
  * it. Without the model they would wait for ever, and the screens that hold unnamed boxes back

@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { addFolder } from '../sources/addFlows';
 import { useEscape } from '../nav/escape';
+import { useDetectorMissing } from '../models/status';
 import { useImportFlags } from '../sources/api';
 import { folderWrites } from '../settings/writeSummary';
 import { AppleStep } from './AppleStep';
@@ -16,6 +17,7 @@ type Source = 'lr' | 'folder' | 'apple';
 
 function FolderStep() {
   const { t } = useTranslation();
+  const noDetector = useDetectorMissing();
   const client = useQueryClient();
   const [opening, setOpening] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -30,7 +32,7 @@ function FolderStep() {
   return (
     <section aria-labelledby="onb-folder-title">
       <h2 id="onb-folder-title">{t('onb.folder.title')}</h2>
-      <p>{t('onb.oneStep')}</p>
+      <p>{t(noDetector ? 'onb.oneStepNoModels' : 'onb.oneStep')}</p>
       {failure !== null && <p className="onb-error" role="alert">{failure}</p>}
       <button type="button" disabled={opening} onClick={() => void choose()}>
         {opening ? t('onb.folder.opening') : t('onb.folder.choose')}
@@ -65,9 +67,12 @@ export function OnboardingSetup(p: LightroomStepsProps) {
           <div>
             <strong>{chosen ? chosen.title : t('onb.source.title')}</strong>
             {chosen ? (
-              <button type="button" className="onb-link" onClick={() => setSource(null)}>
-                {t('onb.source.back')}
-              </button>
+              <>
+                {' · '}
+                <button type="button" className="onb-link" onClick={() => setSource(null)}>
+                  {t('onb.source.back')}
+                </button>
+              </>
             ) : (
               <div className="onb-choices" role="group" aria-label={t('onb.source.title')}>
                 {choices.map((c) => (

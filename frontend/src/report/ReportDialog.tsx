@@ -1,4 +1,5 @@
 // A source's analysis report: figures, last sync, skips with their reasons, impossible dates.
+import { Failure } from '../app/Failure';
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -57,7 +58,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
       <div className="notice report-dialog" role="dialog" aria-modal="true" aria-label={t('report.title')} onClick={(e) => e.stopPropagation()}>
         {exportError && (
           <p className="setup-error" role="alert">
-            {t('report.exportFailed', { error: exportError })}
+            <Failure sentence={t('report.exportFailed')} detail={exportError} />
           </p>
         )}
         <div className="report-head">

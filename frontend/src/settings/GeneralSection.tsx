@@ -47,7 +47,7 @@ function NameLanguageEditor() {
           <option value="">{t('settings.addLanguage')}</option>
           {addable(locales, codes).map((l) => (
             <option key={l.code} value={l.code}>
-              {l.name} ({formatNumber(l.count, i18n.language)})
+              {l.count > 0 ? l.name + ' (' + formatNumber(l.count, i18n.language) + ')' : l.name}
             </option>
           ))}
         </select>
@@ -97,7 +97,7 @@ export function GeneralSection({ values }: SectionProps) {
       <Row title={t('settings.nameLanguage')} sub={t('settings.nameLanguageSub')}>
         <NameLanguageEditor />
       </Row>
-      <SwitchRow title={t('settings.nameStrict')} sub={t('settings.nameStrictSub')} checked={strict} onChange={setStrictNames} />
+      <SwitchRow title={t('settings.nameStrict')} sub={t('settings.nameStrictSub', { row: t('settings.keywordLanguage'), place: t('settings.group.sync') + ' ▸ ' + t('settings.nav.keywords') })} checked={strict} onChange={setStrictNames} />
       <Row title={t('settings.treeMode')} sub={t('settings.treeModeSub')} help="s8">
         <Segmented
           label={t('settings.treeMode')}

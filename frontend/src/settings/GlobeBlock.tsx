@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { formatNumber } from '../i18n/units';
 import { cancelReliefDownload, saveReliefPrefs, startReliefDownload, useReliefPrefs, useReliefStatus, type ReliefPart, type ReliefPrefs, type ReliefStatus } from '../relief/reliefPrefs';
 import { Block, Row, Segmented, Switch } from './controls';
+import { downloadFailure, Failure } from '../app/Failure';
 
 export type GlobeStyle = 'standard' | 'relief' | 'ochre';
 
@@ -25,6 +26,15 @@ export function packSize(bytes: number | undefined, lang: string, t: (k: string)
   const mb = bytes / 1048576;
   if (mb >= 1024) return formatNumber(mb / 1024, lang, 1) + ' ' + t('app.gigabytes');
   return formatNumber(Math.round(mb), lang) + ' ' + t('app.megabytes');
+}
+
+/** The sentence for a failed relief download; the back-end's text stays behind Details. */
+export function reliefFailureKey(error: string): string {
+  const kind = downloadFailure(error);
+  if (kind === 'noService') return 'settings.globe.failed.noService';
+  if (kind === 'network' || kind === 'timeout') return 'settings.globe.failed.network';
+  if (kind === 'disk_full') return 'settings.globe.failed.diskFull';
+  return 'settings.globe.failed.other';
 }
 
 export const downloadPercent = (done = 0, total = 0): number => (total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 0);
@@ -58,9 +68,9 @@ export function GlobeBlock() {
         const listed = status.parts?.find((x) => x.name === part);
         let sub = t(`settings.globe.${part}Sub`);
         if (listed && !listed.installed) sub += ' · ' + packSize(listed.bytes, i18n.language, t);
-        if (dl?.part === part && dl.state === 'error' && dl.error) sub += ' · ' + dl.error;
+        const error = dl?.part === part && dl.state === 'error' ? dl.error : null;
         return (
-          <Row key={part} title={t(`settings.globe.${part}`)} sub={sub}>
+          <Row key={part} title={t(`settings.globe.${part}`)} sub={error ? <>{sub} · <Failure sentence={t(reliefFailureKey(error))} detail={error} /></> : sub}>
             {installed(part) ? (
               <span className="settings-badge">{t('settings.globe.installed')}</span>
             ) : dl?.part === part && dl.state === 'running' ? (

@@ -100,13 +100,13 @@ export function Studio() {
   return (
     <div className="share-studio-backdrop" onClick={(e) => e.target === e.currentTarget && closeShare()}>
       <div className="share-studio" role="dialog" aria-modal="true" aria-label={t('share.studio.title')} tabIndex={-1} ref={box}>
-        <header className="share-studio-head">
+        <div className="share-studio-head">
           <h2>{t('share.studio.title')}</h2>
           <HelpButton anchor="s13" />
           <button type="button" className="share-close" onClick={closeShare}>
             {t('share.collection.close')}
           </button>
-        </header>
+        </div>
         {choice ? (
           <>
             <button type="button" className="share-back" onClick={() => setChoice(null)}>
@@ -271,7 +271,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
 
   return (
     <div className="share-gallery">
-      <section className="share-hero" aria-label={t('share.studio.photos', { count: related.length })}>
+      <section className="share-hero" aria-label={t('share.studio.photos', { count: related.length, n: nf.format(related.length) })}>
         <div className="share-hero-photos">
           {shots.slice(0, 4).map((s) => (
             <ApiImage key={s.lrId} path={thumbPath(s)} alt={s.species ?? ''} />

@@ -2,7 +2,7 @@
 // shares.
 import type { QueryClient } from '@tanstack/react-query';
 import { apiCommand, apiQuery } from '../api/http';
-import { dropReason } from '../app/drop';
+import { dropReason, pathName } from '../app/drop';
 import { refreshAfterStart } from '../batch/control';
 import { armPendingBatch } from '../batch/flags';
 import { invoke } from '../shell/commands';
@@ -35,7 +35,7 @@ export async function addLrCatalog(d: AddDeps): Promise<void> {
     d.onNewCatalog(path);
   } else if (answer.error === 'lr_close_blocked') d.alert(d.t('collection.lightbox.switchBlocked'));
   else if (answer.error === 'lr_launch_failed') d.alert(d.t('collection.lightbox.launchFailed'));
-  else d.alert(d.t('source.drop.catalogFailed', { path, reason: dropReason(d.t, answer.error) }));
+  else d.alert(d.t('source.drop.catalogFailed', { name: pathName(path), reason: dropReason(d.t, answer.error) }));
 }
 
 /** The alert text for a folder that could not be added. */

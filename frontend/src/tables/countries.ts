@@ -86,3 +86,17 @@ export function localisedCountryName(name: string, lang: string): string {
     return name;
   }
 }
+
+/**
+ * A place name as the interface language writes it, as far as the data allows: a country is
+ * named in that language, and so is the country that ends "Town, Country"; the town stays as given.
+ */
+export function localisedPlace(name: string, lang: string): string {
+  const whole = localisedCountryName(name, lang);
+  if (whole !== name) return whole;
+  const cut = name.lastIndexOf(',');
+  if (cut < 0) return name;
+  const country = name.slice(cut + 1).trim();
+  const named = localisedCountryName(country, lang);
+  return named === country ? name : name.slice(0, cut + 1) + ' ' + named;
+}

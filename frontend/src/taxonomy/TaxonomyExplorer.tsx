@@ -22,7 +22,7 @@ function Explorer() {
   return (
     <div className="tax-scrim" onPointerDown={(e) => e.target === e.currentTarget && closeExplorer()}>
       <div className="tax-explorer" role="dialog" aria-modal="true" aria-label={t('taxExplorer.title')}>
-        <header className="tax-head">
+        <div className="tax-head">
           {history.length > 0 && (
             <button type="button" onClick={explorerBack}>
               ‹ {t('app.back')}
@@ -32,7 +32,7 @@ function Explorer() {
           <button type="button" aria-label={t('app.close')} onClick={closeExplorer}>
             ✕
           </button>
-        </header>
+        </div>
         {missing ? (
           <div className="tax-body">
             <TaxonomyNotInstalled />

@@ -1,5 +1,6 @@
 // The taxonomy explorer's shared state (where it stands and how it got there) and the pure
 // helpers its views render with.
+import { focusReturner } from '../lib/focusReturn';
 import { create } from 'zustand';
 import { normalise as searchForm } from '../sources/model';
 
@@ -20,7 +21,10 @@ export const useExplorer = create<ExplorerState>(() => ({ ...START }));
 // The current position joins the history only while a taxon is shown.
 const pushed = (s: ExplorerState): Position[] => (s.nodeId !== null ? [...s.history, { nodeId: s.nodeId, form: s.form }] : s.history);
 
+const focus = focusReturner();
+
 export function showExplorer(n?: number | null): void {
+  if (!useExplorer.getState().open) focus.remember();
   useExplorer.setState((s) => {
     if (n === undefined || n === null || (n === s.nodeId && s.form === null)) return { open: true };
     return { open: true, history: pushed(s), nodeId: n, form: null, highlight: null };
@@ -49,6 +53,7 @@ export function clearExplorer(): void {
 
 export function closeExplorer(): void {
   useExplorer.setState({ open: false });
+  focus.restore();
 }
 
 export function resetExplorerForTests(): void {

@@ -1,4 +1,5 @@
 // The trip form: dates, place (with its resolution), coordinates, name and the trip's stages.
+import { localisedCountryName, localisedPlace } from '../tables/countries';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { changeTrip, createTrip, deleteTrip, refreshTrips, resolveTripPlace, tripRequest, tripBody } from '../geo/trips';
@@ -156,7 +157,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
         {resolving && <span className="spinner" aria-busy="true" />}
         {!resolving && resolved && (
           <p className="trip-resolved">
-            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: resolved.place ?? place, country: resolved.country || '—' })} ·{' '}
+            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: localisedPlace(resolved.place ?? place, i18n.language), country: resolved.country ? localisedCountryName(resolved.country, i18n.language) : '—' })} ·{' '}
             {resolved.accuracyM && resolved.accuracyM < 500_000 ? t('trips.precisionRadius', { km: Math.round(resolved.accuracyM / 1000) }) : t('trips.precisionCountry')}
           </p>
         )}

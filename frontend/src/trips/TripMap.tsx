@@ -1,6 +1,7 @@
 // A small trip map: an orthographic view of the trip's stops over the country outlines, a hop line
 // between stops and a marker with the cover and photo count on each.
 import { useQuery } from '@tanstack/react-query';
+import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { useApiImage } from '../api/ApiImage';
 import { useTripRelief } from '../relief/tripRelief';
@@ -89,6 +90,7 @@ export function TripMap({
   /** In the drawer the view also takes in the current and next stage, and a walker marks the current one. */
   drawer?: boolean;
 }) {
+  const { t } = useTranslation();
   const outlines = useQuery({ queryKey: ['geo-outlines'], queryFn: ({ signal }) => apiQuery<Outlines>('outlines', '/geo/outlines', signal), staleTime: Infinity });
   const framed = stops.length ? mainStops(stops, country) : [];
   if (drawer && current !== undefined)
@@ -97,7 +99,7 @@ export function TripMap({
   const view = pts.length ? tripView(pts) : null;
   const centre = view?.project(view.centre.lat, view.centre.lon);
   const relief = useTripRelief(view && centre ? { lon: view.centre.lon, lat: view.centre.lat, scale: view.scale, cx: centre[0], cy: centre[1], width: MAP_W, height: MAP_H } : null);
-  if (!view) return <svg className="trip-map" viewBox={`0 0 ${MAP_W} ${MAP_H}`} aria-hidden="true" />;
+  if (!view) return <p className="trip-map trip-map-empty">{t('trips.mapEmpty')}</p>;
   const b = view.bounds;
   const land = (outlines.data?.features ?? [])
     .filter((f) => !f.bbox || (f.bbox[0] <= b.e && f.bbox[2] >= b.w && f.bbox[1] <= b.n && f.bbox[3] >= b.s))

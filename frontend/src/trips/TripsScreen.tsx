@@ -8,6 +8,7 @@ import { openShareDesigner, tripShareRequest } from '../app/shareDesigner';
 import { useEscape } from '../nav/escape';
 import { push } from '../nav/history';
 import { readLocal, writeLocal } from '../lib/storage';
+import { formatNumber } from '../i18n/units';
 import { flagClass } from '../tables/flags';
 import { localisedCountryName } from '../tables/countries';
 import { acceptSuggestion, dismissSuggestion, refreshTrips, suggestionName, tripDateRange, tripRequest, tripSuggestions, tripTrack, useTrips } from '../geo/trips';
@@ -75,7 +76,7 @@ function Facts({ trip, track }: { trip: ListedTrip; track: Track | null }) {
         {days} {t('trips.daysUnit', { count: days })}
       </span>
       <span>
-        {track ? track.photos : '–'} {t('trips.photosUnit')}
+        {track ? track.photos : '–'} {t('trips.photosUnit', { count: track ? track.photos : 0 })}
       </span>
       <span>
         {species ?? '–'} {t('trips.speciesUnit')}
@@ -96,6 +97,8 @@ function Cover({ lrId, onQuick }: { lrId: string; onQuick: (lrId: string, at: { 
 }
 
 const FOLD_MS = 420;
+/** Suggestions hold at least this many photos already: an empty minimum shows it. */
+const SUGGESTED_MIN_PHOTOS = 10;
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 /** Cards in the first row: those sharing the first card's top. */
@@ -389,7 +392,7 @@ export function TripsScreen() {
               {tripDays(s.start, s.end)} {t('trips.daysUnit', { count: tripDays(s.start, s.end) })}
             </span>
             <span>
-              {s.photos} {t('trips.photosUnit')}
+              {s.photos} {t('trips.photosUnit', { count: s.photos })}
             </span>
             {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
           </div>
@@ -433,7 +436,7 @@ export function TripsScreen() {
       <header className="trips-head">
         <h2>{t('trips.title')}</h2>
         <span>
-          {countryCount} {t('trips.countriesUnit')}
+          {countryCount} {t('trips.countriesUnit', { count: countryCount })}
         </span>
         <input type="search" value={search} placeholder={t('trips.searchPlaceholder')} aria-label={t('trips.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
         <label>
@@ -457,7 +460,7 @@ export function TripsScreen() {
         <div className="trips-suggest-banner" role="status">
           <strong>{t('trips.suggestBannerTitle')}</strong> <span>{t('trips.suggestedCount', { n: shown.length })}</span> <span>{t('trips.suggestBannerText')}</span>
           <label>
-            {t('trips.suggestMinPhotos')} <input type="number" min={0} step={1} value={minPhotos} onChange={(e) => setMinPhotos(e.target.value)} /> {t('trips.photosUnit')}
+            {t('trips.suggestMinPhotos')} <input type="number" min={0} step={1} value={minPhotos} placeholder={formatNumber(SUGGESTED_MIN_PHOTOS, lang)} onChange={(e) => setMinPhotos(e.target.value)} /> {t('trips.photosUnit', { count: Number(minPhotos) || SUGGESTED_MIN_PHOTOS })}
           </label>
           <label>
             <input type="checkbox" role="switch" checked={flights} onChange={(e) => setFlights(e.target.checked)} /> {t('trips.suggestFlights')}

@@ -4,7 +4,7 @@ import './blocks.css';
 import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { openPhotoSet } from '../../app/photoSets';
-import { openShareDesigner } from '../../app/shareDesigner';
+import { openShareDesigner, type TripShareRequest } from '../../app/shareDesigner';
 import { HelpButton } from '../../guide/HelpButton';
 import { GROUPS_PARAM } from '../../tables/groups';
 import type { Period } from './types';
@@ -38,18 +38,19 @@ export interface BandTitleProps {
   period?: Period | null;
   /** The scoped family summary's `totalPhotos`. */
   totalPhotos?: number;
-  /** The share button's photo set: the active trip's, else the scope's. */
-  share?: { title: string; lists?: string[] } | null;
+  /** What the share button shares: the trip the band shows, else the band's photos. */
+  trip?: TripShareRequest['trip'] | null;
   widgets: WidgetsBarProps;
 }
 
-export function BandTitle({ title, heading, updating, onReset, resetEnabled, filter, bandScope, period, totalPhotos, share, widgets }: BandTitleProps) {
+export function BandTitle({ title, heading, updating, onReset, resetEnabled, filter, bandScope, period, totalPhotos, trip, widgets }: BandTitleProps) {
   const { t } = useTranslation();
   const [shareRefused, setShareRefused] = useState(false);
   const shots = bandShotsPath(bandScope, period);
   const seePhotos = () =>
     void openPhotoSet({ id: 'virtual:contexte:' + title, title, shotsPath: shots, counts: totalPhotos !== undefined ? { photos: totalPhotos } : undefined }).catch(() => undefined);
-  const doShare = () => setShareRefused(!openShareDesigner({ kind: 'scope', title: share?.title ?? title, lists: share?.lists ?? [shots] }));
+  // A trip opens the studio on its photos and track, as the trips screen does; its period alone would miss the stops.
+  const doShare = () => setShareRefused(!openShareDesigner(trip ? { kind: 'trip', trip } : { kind: 'scope', title, lists: [shots] }));
   return (
     <div className="home-band-title">
       <h2 className="home-band-heading">

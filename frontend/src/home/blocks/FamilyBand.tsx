@@ -43,7 +43,7 @@ export function FamilyBand({ summary, reference, selected, onOpenPhotos, onOpenS
       <div className="fam-band-totals">
         <button type="button" className="link" onClick={onOpenPhotos}>
           <AnimatedNumber value={photos} />
-          {refPhotos !== undefined && refPhotos !== photos && <span className="fam-band-ref">/{refPhotos.toLocaleString()}</span>} {t('home.fam.photos')}
+          {refPhotos !== undefined && refPhotos !== photos && <span className="fam-band-ref">/{refPhotos.toLocaleString()}</span>} {t('home.fam.photos', { count: refPhotos ?? photos })}
         </button>
         <button type="button" className="link" onClick={onOpenSpecies}>
           <AnimatedNumber value={species} />

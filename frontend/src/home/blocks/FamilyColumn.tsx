@@ -92,7 +92,7 @@ function FamilyCard({ family, species, photos, detections, ring, on, dimmed, pen
       </button>
       <span className="fam-counts">
         <button type="button" className="fam-photos" onClick={() => onOpenPhotos?.(family.key)} disabled={!onOpenPhotos}>
-          <Figure value={photos} state={state} /> {t('home.fam.photos')}
+          <Figure value={photos} state={state} /> {t('home.fam.photos', { count: photos })}
         </button>
         <span className="fam-det">
           <Figure value={detections} state={state} /> {t('home.fam.det')}

@@ -406,7 +406,8 @@ export function PhotoStage(p: StageProps) {
         <button type="button" aria-label={t('identify.zoomOut')} onClick={() => animateTo(view.zoom / BUTTON_STEP)}>
           −
         </button>
-        <button type="button" aria-label={t('identify.zoomReset')} onClick={() => animateTo(1)}>
+        {/* The name starts with the figure shown, then says what a click does. */}
+        <button type="button" aria-label={Math.round(view.zoom * 100) + ' % · ' + t('identify.zoomReset')} title={t('identify.zoomReset')} onClick={() => animateTo(1)}>
           {Math.round(view.zoom * 100)} %
         </button>
         <button type="button" aria-label={t('identify.zoomIn')} onClick={() => animateTo(view.zoom * BUTTON_STEP)}>

@@ -26,7 +26,8 @@ import { Icon } from '../../lib/Icon';
 
 export interface StageColumnProps {
   lrId: string;
-  photo: DetectionRow | undefined;
+  /** The photo's facts: its first row, or the photo itself while it has no box. */
+  photo: Partial<DetectionRow> | undefined;
   dets: DetectionRow[];
   allCount: number;
   index: number;

@@ -44,6 +44,8 @@ function failureWords(t: TFunction, f: Failure): string {
       return t('bug.errorRefused', { status: f.status });
     case 'zohoUnreachable':
       return t('bug.errorZohoUnreachable');
+    case 'noDesk':
+      return t('bug.errorNoDesk');
     case 'local':
       return t('bug.errorLocal', { status: f.status });
   }

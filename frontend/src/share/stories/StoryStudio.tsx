@@ -1,5 +1,6 @@
 // The studio's story editor: recap, year and trip stories played in the studio or over the whole
 // window, with their options and exports (the current slide, all slides, the video).
+import { Failure } from '../../app/Failure';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
@@ -71,6 +72,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const [pics, setPics] = useState<StoryPictures | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
+  const [failed, setFailed] = useState<{ detail: string | null } | null>(null);
 
   const tripSpecies = useMemo(() => (kind === 'trip' ? tripSpeciesOf(shots) : []), [kind, shots]);
   const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: tripSpecies.length > 0, staleTime: 300_000, retry: false });
@@ -129,16 +131,17 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   }, [designId, templateName, title, period, target, scoped]);
 
   const outcome = (o: SaveOutcome) =>
-    setStatus(o === 'cancelled' ? null : o === 'nothing' ? t('share.story.failed', { error: 'canvas' }) : t(o === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
+    o === 'nothing' ? setFailed({ detail: null }) : setStatus(o === 'cancelled' ? null : t(o === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
 
   const run = async (what: string, job: () => Promise<void>) => {
     if (busy) return;
     setBusy(what);
     setStatus(null);
+    setFailed(null);
     try {
       await job();
     } catch (err) {
-      setStatus(t('share.story.failed', { error: err instanceof Error ? err.message : String(err) }));
+      setFailed({ detail: err instanceof Error ? err.message : String(err) });
     } finally {
       setBusy(null);
     }
@@ -306,6 +309,11 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
           <button type="button" onClick={() => void exportVideo()} disabled={!pics || !!busy}>{t('share.story.exportVideo')}</button>
         </div>
         {status && <p role="status" className="story-status">{status}</p>}
+        {failed && (
+          <p role="alert" className="story-status">
+            <Failure sentence={t('share.story.failed')} detail={failed.detail} />
+          </p>
+        )}
         {kind === 'trip' && <TripPage trip={trip} shots={scoped} track={track} firstSeen={seen.data ?? null} theme={THEMES[theme]} />}
       </div>
     </div>

@@ -19,7 +19,7 @@ export function recapDefaults(t: TFunction, stats: RecapStats, period: string, n
       case 'captures':
         return { kicker: t('share.story.capturesKicker', v), text: t('share.story.capturesText', v) };
       case 'species':
-        return { kicker: t('share.story.speciesKicker', v), text: t('share.story.speciesText', v) };
+        return { kicker: t('share.story.speciesKicker', v), text: t('share.story.speciesText', { ...v, count: stats.countries }) };
       case 'top':
         return { kicker: t('share.story.topKicker'), name: stats.top?.name ?? '', tag: t('share.story.photos', { count: stats.top?.photos ?? 0, n: nf.format(stats.top?.photos ?? 0) }) };
       case 'rarest':
