@@ -161,6 +161,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const withDefault = animals === 'with' && !narrowed;
   const library = useLibraryStats(withDefault && answer?.shots.length === 0);
   const waiting = waitingPhotos(library.data);
+  const waitingSpecies = Math.max(0, library.data?.waitingSpecies ?? 0);
   const hidesAll = withDefault && (library.data?.analyzed ?? 0) > 0;
   const narrowedShots = useMemo(
     () => narrowShots(shots, { chips, filters, query, names: shotNames, byBackEnd }),
@@ -292,7 +293,15 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
       </div>
       {answer && items.length === 0 && (
         <p className="photo-grid-empty" role="status">
-          {hidesAll && waiting > 0 ? t('collection.browse.waiting', { count: waiting }) : t('collection.browse.emptyTitle')}
+          {hidesAll && waiting > 0 ? t('collection.browse.waiting', { count: waiting }) : hidesAll && waitingSpecies > 0 ? t('collection.browse.waitingSpecies', { count: waitingSpecies }) : t('collection.browse.emptyTitle')}
+          {hidesAll && waitingSpecies > 0 && (
+            <>
+              {' '}
+              <button type="button" onClick={() => setAnimals('waiting')}>
+                {t('collection.browse.showWaitingSpecies')}
+              </button>
+            </>
+          )}
           {hidesAll && (
             <>
               {' '}

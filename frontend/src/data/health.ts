@@ -19,6 +19,8 @@ export interface Health {
   modelReady?: boolean;
   bioclipReady?: boolean;
   detectorLoadError?: LoadError | null;
+  /** Why the species model is not loaded ("notFound", "noSpeciesList", "failed"); null once loaded. */
+  speciesLoadError?: LoadError | null;
   modelsReloading?: boolean;
   detector?: ModelInfo;
   speciesId?: ModelInfo;
@@ -29,6 +31,8 @@ export interface Health {
   gpuAccelDegraded?: boolean;
   detectorGpuDisabled?: boolean;
   taxonomyReady?: boolean;
+  /** Where a species list placed by hand goes, as the user would type it. */
+  taxonomyFolder?: string;
 }
 
 /** `missing`: the detector's files are not installed (told by the model status, not by health). */

@@ -93,7 +93,7 @@ export function updateSignature(ids: readonly string[] | undefined): string {
 
 export interface ModelStatus {
   ready?: boolean;
-  resources?: { id?: string; present?: boolean }[];
+  resources?: { id?: string; present?: boolean; installAs?: string }[];
   downloadBytes?: number;
   insectIndex?: { present?: boolean; size?: number };
   updateAvailable?: boolean;
