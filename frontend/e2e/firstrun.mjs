@@ -2,9 +2,8 @@
 // names the missing files, every screen opens, the taxonomy explorer says the species list is
 // missing, a detector placed in the models folder is found by "Check again", a box drawn by hand
 // says where the species list goes, a species list placed then is found by "Check again" and
-// names the box, and the photo the detector boxed waits for the species model.
-// node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more>
-//   <a JPEG photo of 800 px or more the stand-in detector finds an animal on> [folder for screenshots].
+// names the box; the photo the detector boxed waits for the species model until then.
+// node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -18,8 +17,8 @@ const TECHNICAL = /01ef96\.pak|WRENLO_RESOURCE_SERVICE|sha256|usearch/;
 const SETUP_TECHNICAL = /WRENLO_RESOURCE_SERVICE|sha256|http/;
 
 async function main() {
-  const [exe, fixture, photo, animalPhoto, shots] = process.argv.slice(2);
-  if (!exe || !fixture || !photo || !animalPhoto) throw new Error('usage: node e2e/firstrun.mjs <wrenlo> <page_fixture> <photo.jpg> <animal photo.jpg> [shots folder]');
+  const [exe, fixture, photo, shots] = process.argv.slice(2);
+  if (!exe || !fixture || !photo) throw new Error('usage: node e2e/firstrun.mjs <wrenlo> <page_fixture> <photo.jpg> [shots folder]');
   // The stand-in detector sealed with the tests' key, kept aside until the walk places it.
   const aside = mkdtempSync(join(tmpdir(), 'wrenlo-pack-'));
   const pack = join(aside, '01ef96.pak');
@@ -32,7 +31,6 @@ async function main() {
     photos = join(root, 'home', 'Pictures', 'Pond');
     mkdirSync(photos, { recursive: true });
     copyFileSync(photo, join(photos, 'fox.jpg'));
-    copyFileSync(animalPhoto, join(photos, 'boxed.jpg'));
   });
   let browser;
   const errors = [];
@@ -192,18 +190,28 @@ async function main() {
     // The photo opened in the workspace from the catalogue, and a box drawn by hand on it: without
     // a species list, naming it says so rather than "No results".
     await page.evaluate(() => (location.hash = '#/catalogue/photos'));
-    // Both photos analysed: the stand-in detector finds no animal on the first, a box on the second.
-    const analysed = await waitFor('both photos analysed', async () => {
+    // The stand-in detector boxes the photo, and no species model names the box: the photo waits
+    // for the species model, neither with nor without animals, in GET /stats and in the catalogue.
+    const boxed = await waitFor('the box stored', async () => {
       const s = (await run.api('/stats')).json;
-      return s && s.analyzed === 2 && s.waiting === 0 ? s : null;
-    }, 90_000).catch(() => null);
-    check(!!analysed, 'both photos are analysed');
-    const without = (await run.api('/browse-shots?lean=1&animals=without')).json?.shots ?? [];
-    // The photo without any box is among all photos.
+      return s && s.waiting === 0 && s.waitingSpecies === 1 ? s : null;
+    }, 60_000).catch(async () => (await run.api('/stats')).json);
+    check(boxed?.withoutAnimals === 0 && boxed?.waitingSpecies === 1 && boxed?.images === 0, 'GET /stats: withoutAnimals 0, waitingSpecies 1 (the photo with boxes): ' + JSON.stringify({ images: boxed?.images, withoutAnimals: boxed?.withoutAnimals, waitingSpecies: boxed?.waitingSpecies, analyzed: boxed?.analyzed }));
     const show = page.locator('.cat-show select');
     await waitFor('the catalogue filter', () => show.count(), 20_000).catch(() => 0);
+    const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');
+    for (const [value, wanted, what] of [['without', 0, 'none under "Photos without animals"'], ['waiting', 1, 'the photo under "Photos waiting for the species model"']]) {
+      // The grid's own request for that value answered, then its tiles.
+      const asked = page.waitForResponse((r) => r.url().includes('/browse-shots') && r.url().includes('animals=' + value), { timeout: 20_000 }).catch(() => null);
+      await show.selectOption(value);
+      const answer = await (await asked)?.json().catch(() => null);
+      await waitFor(what, async () => ((await tiles.count()) === wanted ? true : null), 10_000).catch(() => undefined);
+      const n = await tiles.count();
+      check(answer?.shots?.length === wanted && n === wanted, 'the catalogue shows ' + what + ': ' + n + ' tile(s)');
+    }
+    await shot(page, 'catalogue-waiting-species-1280');
     await show.selectOption('all');
-    const tile = page.locator(without.length === 1 ? '.photo-tile[data-lr-id="' + without[0].lrId + '"]' : '.photo-tile[data-lr-id]').first();
+    const tile = page.locator('.photo-tile[data-lr-id]').first();
     const listed = await waitFor('the photo in the catalogue', () => tile.count(), 30_000).catch(() => 0);
     check(listed > 0, 'the catalogue shows the added photo');
     if (listed > 0) {
@@ -283,25 +291,12 @@ async function main() {
       await page.keyboard.press('Escape');
     }
 
-    // The photo the stand-in detector boxed waits for the species model: neither with nor
-    // without animals, in GET /stats and in the catalogue.
-    const stats = await waitFor('the counts', async () => {
+    // Named, the photo has an animal: none waits for the species model now.
+    const afterNaming = await waitFor('the counts after the naming', async () => {
       const s = (await run.api('/stats')).json;
-      return s && s.waiting === 0 && s.images === 1 ? s : null;
+      return s && s.images === 1 ? s : null;
     }, 30_000).catch(async () => (await run.api('/stats')).json);
-    check(stats?.withoutAnimals === 0 && stats?.waitingSpecies === 1, 'GET /stats: withoutAnimals 0, waitingSpecies 1 (the photo with boxes): ' + JSON.stringify({ images: stats?.images, withoutAnimals: stats?.withoutAnimals, waitingSpecies: stats?.waitingSpecies, analyzed: stats?.analyzed }));
-    await page.evaluate(() => (location.hash = '#/catalogue/photos'));
-    const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');
-    for (const [value, wanted, what] of [['without', 0, 'none under "Photos without animals"'], ['waiting', 1, 'the boxed photo under "Photos waiting for the species model"']]) {
-      // The grid's own request for that value answered, then its tiles.
-      const asked = page.waitForResponse((r) => r.url().includes('/browse-shots') && r.url().includes('animals=' + value), { timeout: 20_000 }).catch(() => null);
-      await show.selectOption(value);
-      const answer = await (await asked)?.json().catch(() => null);
-      await waitFor(what, async () => ((await tiles.count()) === wanted ? true : null), 10_000).catch(() => undefined);
-      const n = await tiles.count();
-      check(answer?.shots?.length === wanted && n === wanted, 'the catalogue shows ' + what + ': ' + n + ' tile(s), ' + JSON.stringify(answer?.shots?.map((s) => s.lrId)));
-    }
-    await shot(page, 'catalogue-waiting-species-1280');
+    check(afterNaming?.images === 1 && afterNaming?.waitingSpecies === 0 && afterNaming?.withoutAnimals === 0, 'once named, GET /stats counts the photo with animals: ' + JSON.stringify({ images: afterNaming?.images, withoutAnimals: afterNaming?.withoutAnimals, waitingSpecies: afterNaming?.waitingSpecies }));
     check(errors.length === 0, 'no page error: ' + errors.join(' | '));
   } finally {
     if (browser) await browser.close().catch(() => undefined);
