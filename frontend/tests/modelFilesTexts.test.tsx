@@ -14,14 +14,19 @@ import { ModelsBlock } from '../src/models/ModelsBlock';
 import { SetupScreen } from '../src/models/SetupScreen';
 import { mount, settle, stubApi } from './support/stubApi';
 
-// The files as GET "/models/status" lists them, each present or not.
-const resources = (present: Record<string, boolean>) =>
+// The files as GET "/models/status" lists them: installed, absent, or placed by hand (there, but
+// "outdated": no installed version recorded).
+type Kept = boolean | 'byHand';
+const resources = (present: Record<string, Kept>) =>
   [
     ['index-rest', 'f30b72.usearch'],
     ['detector-onnx', '01ef96.pak'],
     ['encoder-onnx', 'BioCLIP2ImageEncoder_fp16.onnx'],
-  ].map(([id, installAs]) => ({ id, installAs, present: present[installAs] ?? false }));
-const noService = (present: Record<string, boolean> = {}): ModelStatus => ({ ready: false, service: 'none', modelFolders: ['~/.local/share/io.vuda.Wrenlo/models'], resources: resources(present) });
+  ].map(([id, installAs]) => {
+    const kept = present[installAs] ?? false;
+    return { id, installAs, present: kept === true, need: kept === true ? null : kept === 'byHand' ? ('outdated' as const) : ('absent' as const) };
+  });
+const noService = (present: Record<string, Kept> = {}): ModelStatus => ({ ready: false, service: 'none', modelFolders: ['~/.local/share/io.vuda.Wrenlo/models'], resources: resources(present) });
 const PACK_ERROR = { kind: 'failed', message: 'no model key for model pack /home/u/.local/share/io.vuda.Wrenlo/models/01ef96.pak', at: 5 };
 
 afterEach(() => {
@@ -46,8 +51,8 @@ describe('setup screen without a download address', () => {
     m.unmount();
   });
 
-  it('says in a sentence that a present file could not be opened, its reason behind Details', async () => {
-    const status = noService({ '01ef96.pak': true });
+  it('says in a sentence that a file placed by hand could not be opened, its reason behind Details', async () => {
+    const status = noService({ '01ef96.pak': 'byHand' });
     stubApi({ 'GET /health': { modelReady: false, bioclipReady: false, detectorLoadError: PACK_ERROR } });
     const m = await mount(<SetupScreen status={status} />);
     const sentence = '01ef96.pak is in the models folder but could not be opened. Put the copy from Wrenlo’s resource service in its place, then choose “Check again”.';
@@ -66,6 +71,7 @@ describe('models block: a model that is not loaded says why', () => {
     ['species files missing', noService({ '01ef96.pak': true }), null, 'Its files are not installed.'],
     ['no species list', allPresent, { kind: 'noSpeciesList', message: 'no taxonomy.duckdb' }, 'It needs the species list (taxonomy.duckdb), which is not installed.'],
     ['an encoder that would not open', allPresent, { kind: 'failed', message: 'Load model failed' }, 'BioCLIP2ImageEncoder_fp16.onnx is in the models folder but could not be opened.'],
+    ['files placed by hand, no species list', noService({ 'f30b72.usearch': 'byHand', '01ef96.pak': true, 'BioCLIP2ImageEncoder_fp16.onnx': 'byHand' }), { kind: 'noSpeciesList', message: 'no taxonomy.duckdb' }, 'It needs the species list (taxonomy.duckdb), which is not installed.'],
   ])('%s: "Not loaded", %s', async (_, status, speciesLoadError, reason) => {
     stubApi({
       'GET /health': { modelReady: true, bioclipReady: false, speciesLoadError },

@@ -10,16 +10,21 @@ export type ModelRole = 'detector' | 'species';
 /** The role of a resource: the detector's files, or the species model's (index, encoder, gates). */
 const roleOf = (id: string | undefined): ModelRole => ((id ?? '').startsWith('detector') ? 'detector' : 'species');
 
-/** The file names of a role's resources, missing or present, each once, in the status's order. */
-export function modelFiles(status: ModelStatus | undefined, role: ModelRole, present: boolean): string[] {
-  const names = (status?.resources ?? []).filter((r) => roleOf(r.id) === role && !!r.present === present).map((r) => r.installAs ?? '');
+type Resource = NonNullable<ModelStatus['resources']>[number];
+
+/** Not in any models folder. A file placed by hand is there though the status calls it "outdated" (no installed version). */
+const absent = (r: Resource): boolean => (r.need ? r.need === 'absent' : !r.present);
+
+/** The file names of a role's resources, missing or there, each once, in the status's order. */
+export function modelFiles(status: ModelStatus | undefined, role: ModelRole, there: boolean): string[] {
+  const names = (status?.resources ?? []).filter((r) => roleOf(r.id) === role && absent(r) !== there).map((r) => r.installAs ?? '');
   return [...new Set(names.filter(Boolean))];
 }
 
 /** The present file a role's load opens first (the detector's pack, the species encoder), for naming it in a failure. */
 export function loadedFile(status: ModelStatus | undefined, role: ModelRole): string | null {
   const prefix = role === 'detector' ? 'detector' : 'encoder';
-  const found = (status?.resources ?? []).find((r) => r.present && (r.id ?? '').startsWith(prefix));
+  const found = (status?.resources ?? []).find((r) => !absent(r) && (r.id ?? '').startsWith(prefix));
   return found?.installAs ?? null;
 }
 
@@ -51,7 +56,7 @@ export function MissingFiles({ status }: { status: ModelStatus | undefined }) {
       <ul className="setup-missing">
         {rows.map(([title, files]) => (
           <li key={title}>
-            {title}:{' '}
+            {t('models.files.of', { model: title })}{' '}
             {files.map((f, i) => (
               <span key={f}>
                 {i > 0 && ', '}
