@@ -65,6 +65,18 @@ describe('setup screen without a download address', () => {
   });
 });
 
+describe('readiness of the analysis', () => {
+  it.each([
+    [{ modelReady: true, bioclipReady: true }, 'ready'],
+    [{ modelReady: true, bioclipReady: false }, 'loading'],
+    [{ modelReady: true, bioclipReady: false, speciesLoadError: { kind: 'notFound' } }, 'ready'],
+    [{ modelReady: false, bioclipReady: false, detectorLoadError: { kind: 'failed' } }, 'failed'],
+  ])('%o is %s: a species model that will not load never keeps it loading', async (health, readiness) => {
+    const { aiReadiness } = await import('../src/data/health');
+    expect(aiReadiness(health)).toBe(readiness);
+  });
+});
+
 describe('models block: a model that is not loaded says why', () => {
   const allPresent = noService({ 'f30b72.usearch': true, '01ef96.pak': true, 'BioCLIP2ImageEncoder_fp16.onnx': true });
   it.each([

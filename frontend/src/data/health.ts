@@ -40,6 +40,9 @@ export type AiReadiness = 'ready' | 'failed' | 'loading' | 'missing';
 
 export function aiReadiness(h: Health | undefined): AiReadiness {
   if (h?.modelReady && h.bioclipReady) return 'ready';
+  // A species model that said why it is not loaded will not load by itself: the detector runs,
+  // and its boxes wait for the species model, rather than the page waiting for ever.
+  if (h?.modelReady && h.speciesLoadError) return 'ready';
   if (!h?.modelReady && h?.detectorLoadError) return 'failed';
   return 'loading';
 }
