@@ -155,7 +155,7 @@ describe('a box waiting for a name', () => {
 describe('photos waiting for the species model in the catalogue', () => {
   beforeEach(() => useExplorer.setState({ query: '', species: [], animals: 'with', filters: DEFAULT_FILTERS }));
 
-  it('are counted in the empty "with animals" view, and "Show them" lists them through animals=waiting', async () => {
+  it('are counted in the empty "with animals" view, and "Show them" lists them through animals=waiting, each saying it waits', async () => {
     const api = stubApi({
       'GET /browse-shots': (c: { path: string }) => (c.path.includes('animals=waiting') ? { shots: [{ lrId: 'w1', thumbVersion: 1 }], total: 1 } : { shots: [], total: 0 }),
       'GET /stats': { analyzed: 2, waiting: 0, waitingSpecies: 2, withoutAnimals: 0, images: 0 },
@@ -166,6 +166,7 @@ describe('photos waiting for the species model in the catalogue', () => {
     await m.click(m.button('Show them'));
     expect(useExplorer.getState().animals).toBe('waiting');
     await settle(() => api.calls.some((c) => c.path.startsWith('/browse-shots?lean=1&limit=300&stats=0&animals=waiting')), 'the waiting photos asked');
+    await settle(() => m.host.querySelector('.photo-tile[data-lr-id="w1"] .tile-caption')?.textContent === 'Waits for the species model', 'the tile says it waits');
     await act(async () => undefined);
     m.unmount();
   });
