@@ -33,7 +33,7 @@ export function TaxonomyNotInstalled({ purpose }: { purpose?: string }) {
   const health = useQuery(healthQueryOptions).data;
   const [look, setLook] = useState<Reopened | null>(null);
   const [checking, setChecking] = useState(false);
-  const folder = look?.folder || health?.taxonomyFolder || '';
+  const folder = look?.folder || health?.taxonomyFolder || t('taxonomy.itsResourcesFolder');
   // The back-end looks again for the file (placed after the start), then every answer is read again.
   const check = async () => {
     setChecking(true);
