@@ -28,4 +28,13 @@ std::string not_bioclip_gated(std::string_view prefix) {
     return out;
 }
 
+std::string waits_for_species(std::string_view prefix) {
+    const std::string p(prefix);
+    return "(COALESCE(" + p + "manual, FALSE) = FALSE AND (" + p + "candidates IS NULL OR " + p +
+           "candidates IN ('', '[]', 'null')) AND " + p + "validated_species IS NULL AND COALESCE(" +
+           p + "state, '') NOT IN ('validated', 'overridden', 'rejected') AND " +
+           not_bioclip_gated(prefix) + " AND COALESCE(" + p + "bioclip_attempts, 0) < " +
+           std::to_string(SPECIES_ATTEMPT_CAP) + ")";
+}
+
 } // namespace collections

@@ -10,6 +10,7 @@ AnimalsFilter AnimalsFilter::parse(std::optional<std::string_view> text) {
     const std::string key = common::ascii_lower(common::trim_ascii(*text));
     if (key == "all") return {All};
     if (key == "without") return {Without};
+    if (key == "waiting") return {WaitingSpecies};
     return {With};
 }
 

@@ -14,13 +14,15 @@
 
 namespace collections {
 
-/// Photos with at least one matching detection, photos with none, or both.
+/// Photos with at least one matching detection, photos with none, both, or the photos whose
+/// boxes all wait for the species model (neither with nor without animals).
 struct AnimalsFilter {
-    enum Kind { With, Without, All };
+    enum Kind { With, Without, All, WaitingSpecies };
     Kind kind = With;
 
     /// Absent gives `With`; otherwise the text trimmed and ASCII lower-cased: "all" gives
-    /// `All`, "without" `Without`, anything else (the empty text too) `With`. Never fails.
+    /// `All`, "without" `Without`, "waiting" `WaitingSpecies`, anything else (the empty text
+    /// too) `With`. Never fails.
     static AnimalsFilter parse(std::optional<std::string_view> text);
 
     friend bool operator==(const AnimalsFilter&, const AnimalsFilter&) = default;

@@ -2,6 +2,7 @@
 // together, so that the marks and the values stay in step.
 #include "core/collections/browse_query.hpp"
 
+#include "core/collections/bioclip_gates.hpp"
 #include "core/collections/places_match.hpp"
 #include "core/collections/sql_fragments.hpp"
 #include "core/common/text.hpp"
@@ -196,16 +197,28 @@ BoundSql no_animal_query(const BrowseFilter& filter, std::string_view select_lis
     std::string sql(select_list);
     std::vector<db::Param> binds;
     sql += "\nFROM images i WHERE 1=1";
+    const bool waiting = filter.animals.kind == AnimalsFilter::WaitingSpecies;
     std::string inner = "SELECT 1 FROM detections d WHERE d.image_id = i.id";
-    if (filter.identified) {
+    // A photo waiting for the species model has boxes, none of them identified yet.
+    if (filter.identified || waiting) {
         inner += " AND ";
         inner += ANIMAL_DETECTION_SQL;
     }
-    if (floor_applies(filter)) {
+    const bool floor = floor_applies(filter);
+    if (floor) {
         inner += FLOOR_SQL;
         binds.push_back(browse_float_param(*filter.min_confidence));
     }
     sql += " AND NOT EXISTS (" + inner + ")";
+    if (waiting || filter.animals.kind == AnimalsFilter::Without) {
+        std::string boxes = "SELECT 1 FROM detections d WHERE d.image_id = i.id AND " +
+                            waits_for_species("d.");
+        if (floor) {
+            boxes += FLOOR_SQL;
+            binds.push_back(browse_float_param(*filter.min_confidence));
+        }
+        sql += (waiting ? " AND EXISTS (" : " AND NOT EXISTS (") + boxes + ")";
+    }
     if (!filter.ids.empty()) push_in_list(sql, binds, " AND i.lr_id IN (", filter.ids, ", ");
     push_image_filters(sql, binds, filter);
     return {std::move(sql), std::move(binds)};

@@ -31,7 +31,9 @@ BoundSql with_animal_query(const BrowseFilter& filter, std::string_view select_l
 
 /// The statement of the photos under the filter's photo-level conditions none of whose
 /// detections count (identified when the filter asks for it, at or above the floor when it
-/// applies), with `select_list` over `i`. Never fails.
+/// applies), with `select_list` over `i`. `Without` leaves out the photos with a box waiting for
+/// the species model; `WaitingSpecies` keeps only those, none of whose boxes is identified.
+/// Never fails.
 BoundSql no_animal_query(const BrowseFilter& filter, std::string_view select_list);
 
 } // namespace collections

@@ -306,7 +306,9 @@ with_animal_raws_restricted(db::Connection& conn, const BrowseFilter& filter,
 Result<std::vector<ShotRaw>> browse_filtered_raws(db::Connection& conn,
                                                   const BrowseFilter& filter) {
     std::vector<ShotRaw> out;
-    if (filter.animals.kind != AnimalsFilter::Without) {
+    const bool no_animal_only = filter.animals.kind == AnimalsFilter::Without ||
+                                filter.animals.kind == AnimalsFilter::WaitingSpecies;
+    if (!no_animal_only) {
         auto animals = with_animal_raws_restricted(conn, filter);
         if (!animals) return animals;
         out = std::move(*animals);

@@ -35,6 +35,10 @@ DetectorLoadError DetectorLoadError::not_found(const std::vector<std::string>& c
             std::nullopt, false, unix_now()};
 }
 
+DetectorLoadError DetectorLoadError::stamped(std::string kind, std::string message) {
+    return {std::move(kind), std::move(message), std::nullopt, false, unix_now()};
+}
+
 nlohmann::ordered_json to_json(const DetectorLoadError& e) {
     return {{"kind", e.kind},
             {"message", e.message},

@@ -33,6 +33,8 @@ struct DetectorLoadError {
 
     /// "no detector file in any candidate path: " and the paths joined with ", ".
     static DetectorLoadError not_found(const std::vector<std::string>& candidate_paths);
+    /// A failure of `kind` with `message`, stamped now.
+    static DetectorLoadError stamped(std::string kind, std::string message);
     bool operator==(const DetectorLoadError&) const = default;
 };
 

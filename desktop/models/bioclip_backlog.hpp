@@ -2,6 +2,7 @@
 // and the re-classification that works through them from the stored thumbnails.
 #pragma once
 
+#include "core/collections/bioclip_gates.hpp"
 #include "core/common/result.hpp"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace server {
 class ServerState;
 
 /// A box with this many failed classification attempts no longer waits for candidates.
-inline constexpr std::int64_t bioclip_attempt_cap = 3;
+inline constexpr std::int64_t bioclip_attempt_cap = collections::SPECIES_ATTEMPT_CAP;
 
 /// One photo of the backlog: its id and its stored recognition thumbnail.
 struct BacklogPhoto {

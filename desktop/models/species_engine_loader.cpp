@@ -9,6 +9,7 @@
 #include "core/bioclip/species_index.hpp"
 #include "core/breed/classifier.hpp"
 #include "core/common/text.hpp"
+#include "core/config/config.hpp"
 #include "core/download/manifest.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "core/inference/accelerator.hpp"
@@ -30,6 +31,8 @@
 namespace server {
 
 namespace {
+
+using detector_load::DetectorLoadError;
 
 constexpr const char* SPECIES_DIRECTML_TAG = "1.15.4";
 constexpr const char* CRASH_SENTINEL = "bioclip-accel.attempt";
@@ -57,6 +60,8 @@ std::string species_read_text(const std::filesystem::path& path) {
 std::optional<std::filesystem::path> species_catalog(const ModelLoaderEnv& env) {
     std::vector<std::filesystem::path> candidates{env.data_dir / "taxonomy.duckdb"};
     if (env.resource_dir) candidates.push_back(*env.resource_dir / "taxonomy.duckdb");
+    // The folder the page names for a species list placed by hand.
+    candidates.push_back(config::resources_root() / "taxonomy.duckdb");
     if (env.dev_catalog) candidates.push_back(*env.dev_catalog);
     for (const auto& path : candidates)
         if (species_file_exists(path)) return path;
@@ -189,6 +194,7 @@ void publish_species_engine(const ServerState& state, AppState& app, const Model
                             record.name, record.version.value_or("(no version)"), record.engine));
     fill_species_numbers(app, engine.get());
     app.encoder_model.set(std::move(record));
+    app.species_load_error.set(std::nullopt);
     app.loaded_index_source.set(std::make_pair(paths.index_folder, engine->insect_index_present()));
     app.bioclip_load_paths.set(std::move(paths));
     app.encoder.set(std::move(engine));
@@ -207,7 +213,12 @@ void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv&
                                 folder.string(), folder_encoder(folder, names).has_value(),
                                 bioclip::index_source(folder).has_value(),
                                 catalog ? catalog->string() : std::string("none")));
+    if (!catalog)
+        app.species_load_error.set(DetectorLoadError::stamped(
+            "noSpeciesList", "no taxonomy.duckdb in the data folder or the resources folders"));
     if (catalog && !species_models_present(folders, names)) {
+        app.species_load_error.set(
+            DetectorLoadError::stamped("notFound", "no species encoder and index in the model folders"));
         stderr_line("[wrenlo] BioCLIP models not present — waiting for download…");
         do env.sleep(std::chrono::seconds(2));
         while (!species_models_present(folders, names));
@@ -220,6 +231,7 @@ void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv&
         arm ? std::optional(env.data_dir / CRASH_SENTINEL) : std::nullopt;
     stderr_line("[wrenlo] bioclip dual-encoder: false");
 
+    std::optional<std::string> failure;
     for (const auto& folder : folders) {
         std::optional<std::filesystem::path> index = bioclip::index_source(folder);
         if (!index)
@@ -239,10 +251,12 @@ void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv&
                                                       sentinel, false);
         } catch (const std::exception& e) {
             stderr_line(fmt::format("[wrenlo] BioCLIP spawn error: {}", e.what()));
+            failure = e.what();
             continue;
         }
         if (!built) {
             stderr_line(fmt::format("[wrenlo] BioCLIP load error: {}", built.error().message));
+            failure = built.error().message;
             continue;
         }
         std::shared_ptr<bioclip::BioclipEngine> engine = std::move(*built);
@@ -253,6 +267,8 @@ void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv&
     }
 
     stderr_line("[wrenlo] BioCLIP model files not found — refine unavailable");
+    // Files that are there but would not load say why; the page never waits on them.
+    if (failure) app.species_load_error.set(DetectorLoadError::stamped("failed", *failure));
     std::vector<std::string> paths;
     for (const auto& folder : folders) paths.push_back(folder.string());
     if (env.emit)

@@ -275,6 +275,10 @@ struct AppState {
     /// Whether the main window has the focus, set by the window event handler.
     std::atomic<bool> main_window_focused{false};
 
+    /// The shell's resources folder, where the shipped species list lies; absent until the setup
+    /// hook ran, or when the shell has none.
+    rt::Locked<std::optional<std::filesystem::path>> shell_resource_dir;
+
     /// Bumped after model files changed on disk; the model loaders wait on it. Closed when the
     /// state ends.
     rt::Watch<std::uint64_t> models_generation{0};
@@ -288,9 +292,11 @@ struct AppState {
     rt::Locked<std::optional<detector_load::DetectorLoadError>> detector_load_error;
     rt::Locked<std::optional<ep_probe::DetectorEpRecord>> detector_ep_record;
     std::atomic<std::uint64_t> detector_models_generation{0};
-    /// The species engine's record, what it was built from, and the model generation its
-    /// loader's last pass saw.
+    /// The species engine's record, its last load failure (absent after a success; kinds
+    /// "notFound", "noSpeciesList", "failed"), what it was built from, and the model generation
+    /// its loader's last pass saw.
     rt::Locked<std::optional<LoadedModel>> encoder_model;
+    rt::Locked<std::optional<detector_load::DetectorLoadError>> species_load_error;
     rt::Locked<std::optional<BioclipLoadPaths>> bioclip_load_paths;
     std::atomic<std::uint64_t> species_models_generation{0};
 

@@ -1,5 +1,5 @@
 // GET /health -> 200 {"appPath": text|null, "bioclipReady": bool, ..., "status": "ok",
-// "version": "1.1.0", "webviewCrashes": {...}} (29 keys in ascending order).
+// "version": "1.1.0", "webviewCrashes": {...}} (31 keys in ascending order).
 #include "desktop/server/health.hpp"
 
 #include "core/bioclip/engine.hpp"
@@ -10,6 +10,7 @@
 #include "desktop/models/loaded_model.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/taxonomy/species_list_open.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@ namespace {
 struct ModelFacts {
     bool detector_ready = false;
     std::optional<detector_load::DetectorLoadError> load_error;
+    std::optional<detector_load::DetectorLoadError> species_load_error;
     std::optional<ep_probe::DetectorEpRecord> ep_record;
     bool encoder_ready = false;
     bool fp_gate = false;
@@ -50,6 +52,8 @@ ModelFacts model_facts(AppState& app) {
         facts.fp_rejected = engine->fp_rejected();
         facts.plant_gate = engine->has_plant_gate();
         facts.plant_rejected = engine->plant_rejected();
+    } else {
+        facts.species_load_error = app.species_load_error.get();
     }
     facts.detector = app.detector_model.get();
     facts.encoder = app.encoder_model.get();
@@ -123,6 +127,9 @@ nlohmann::json health_object(const ServerOptions& options, const HealthFacts& fa
         {"bioclipReady", models.encoder_ready},
         {"detectorLoadError",
          models.load_error ? nlohmann::json(to_json(*models.load_error)) : nlohmann::json()},
+        {"speciesLoadError", models.species_load_error
+                                 ? nlohmann::json(to_json(*models.species_load_error))
+                                 : nlohmann::json()},
         {"detectorEp",
          models.ep_record ? nlohmann::json(to_json(*models.ep_record)) : nlohmann::json()},
         {"detectorGpuDisabled", models.ep_record && models.ep_record->ep == "cpu"},
@@ -140,6 +147,8 @@ nlohmann::json health_object(const ServerOptions& options, const HealthFacts& fa
         {"gpuAdapter",
          adapter ? nlohmann::json(gpu_adapters::to_json(*adapter)) : nlohmann::json()},
         {"taxonomyReady", taxonomy.open},
+        // Where the page tells the user to put a species list.
+        {"taxonomyFolder", species_list_folder_as_typed()},
         {"rangeMapsReady", taxonomy.range_maps},
         {"geoRefused",
          taxonomy.geo_refused ? nlohmann::json(*taxonomy.geo_refused) : nlohmann::json()},

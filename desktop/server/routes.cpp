@@ -135,6 +135,7 @@
 #include "desktop/taxonomy/regional_form_routes.hpp"
 #include "desktop/taxonomy/resolve_candidates_route.hpp"
 #include "desktop/taxonomy/search_routes.hpp"
+#include "desktop/taxonomy/species_list_open.hpp"
 #include "desktop/taxonomy/species_list_generate.hpp"
 #include "desktop/taxonomy/species_list_routes.hpp"
 #include "desktop/taxonomy/synonyms_route.hpp"
@@ -357,6 +358,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/images/location", &handle_set_locations},
     // Taxonomy and species-list endpoints
     {"GET", "/taxonomy/search", &handle_taxonomy_search},
+    {"POST", "/taxonomy/reopen", &handle_taxonomy_reopen},
     {"GET", "/taxonomy/alias-search", &handle_taxonomy_alias_search},
     {"GET", "/taxonomy/common-names", &handle_taxonomy_common_names},
     {"POST", "/taxonomy/common-names", &handle_taxonomy_common_names_post},

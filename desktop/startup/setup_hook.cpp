@@ -5,7 +5,6 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/download/pending.hpp"
-#include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/lightroom/plugin_files.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/deep_link_tasks.hpp"
@@ -19,6 +18,7 @@
 #include "desktop/shell/reference_window.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/window_frame.hpp"
+#include "desktop/taxonomy/species_list_open.hpp"
 #include "desktop/webview_guard/webview_guard.hpp"
 
 #include <fmt/core.h>
@@ -51,52 +51,24 @@ bool holds_taxonomy(const server::ServerState& state) {
     return shared->taxonomy.has_value();
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const auto& name : names) {
-        if (!text.empty()) text += ", ";
-        text += name;
-    }
-    return text;
-}
-
 } // namespace
 
 void install_shipped_taxonomy(const server::ServerState& state, const OptionalPath& resource_dir) {
+    // Kept for "Check again" on the page, which looks where this start looked.
+    if (server::AppState* shared = state.app()) shared->shell_resource_dir.set(resource_dir);
     // The data folder's own taxonomy, opened earlier in the start, wins.
     if (holds_taxonomy(state)) return;
     if (!resource_dir) {
         applog::durable("[taxonomy] dossier de ressources introuvable");
-        return;
-    }
-    const auto path = *resource_dir / "taxonomy.duckdb";
-    std::error_code ec;
-    (void)std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(path, ec)) {
-        applog::durable(fmt::format("[taxonomy] absente des ressources ({})", path.string()));
-        return;
-    }
-    auto opened = taxonomy::TaxonomyDb::open(path);
-    if (!opened) {
-        applog::durable(fmt::format("[taxonomy] la base livrée ({}) est illisible ({}) — aucune "
-                                    "taxonomie ; noms communs et sélecteur de langues "
-                                    "indisponibles.",
-                                    path.string(), opened.error().message));
-        return;
-    }
-    const auto missing = opened->missing_required_tables();
-    if (!missing.empty()) {
-        // A packaging defect, not a user state: the incomplete taxonomy is still better than none.
-        applog::durable(fmt::format("[taxonomy] la base LIVRÉE ({}) ne porte pas {} — le "
-                                    "sélecteur de langues sera réduit à l'anglais. C'est un "
-                                    "défaut d'empaquetage, pas un état utilisateur.",
-                                    path.string(), joined(missing)));
     } else {
-        applog::durable(fmt::format(
-            "[taxonomy] chargée depuis la ressource livrée {} (géo={}, lieux habités={})",
-            path.string(), opened->has_geo(), opened->has_geo_places()));
+        const auto path = *resource_dir / "taxonomy.duckdb";
+        std::error_code ec;
+        (void)std::filesystem::status(path, ec);
+        if (ec || !std::filesystem::exists(path, ec))
+            applog::durable(fmt::format("[taxonomy] absente des ressources ({})", path.string()));
     }
-    state.set_taxonomy(std::move(*opened));
+    // The shipped file, else one placed by hand in the resources root, which the page names.
+    (void)server::open_species_list(state, server::species_list_paths(resource_dir));
 }
 
 std::size_t apply_pending_model_installs() {

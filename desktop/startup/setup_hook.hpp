@@ -51,9 +51,10 @@ void setup_hook(shell::Shell& app, const server::ServerState& state,
                 const std::filesystem::path& data_dir, server::UiEventReceiver events,
                 const SetupTasks& tasks = default_setup_tasks());
 
-/// The shipped taxonomy step: when the state holds no taxonomy yet, opens "taxonomy.duckdb" of
-/// the resources folder, logs the outcome and hands an opened taxonomy (even one missing
-/// required tables) to the state. Never fails.
+/// The shipped taxonomy step: keeps the resources folder in the state; when the state holds no
+/// taxonomy yet, opens "taxonomy.duckdb" of the resources folder (else one placed in the
+/// resources root), logs the outcome and hands an opened taxonomy (even one missing required
+/// tables) to the state. Never fails.
 void install_shipped_taxonomy(const server::ServerState& state, const OptionalPath& resource_dir);
 
 /// Carries out the model installations staged in the models folder; logs their count on

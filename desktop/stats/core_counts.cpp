@@ -1,7 +1,8 @@
-// Six aggregate statements over detections joined to their photos, the photo count and the
-// count of photos waiting for the detector.
+// Six aggregate statements over detections joined to their photos, the photo count, the count
+// of photos waiting for the detector and of those waiting for the species model.
 #include "desktop/stats/core_counts.hpp"
 
+#include "core/collections/bioclip_gates.hpp"
 #include "core/db/duckdb_connection.hpp"
 
 #include <fmt/core.h>
@@ -61,6 +62,16 @@ Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::st
                            {*catalog})
                 : count_of(conn, "SELECT COUNT(*) FROM images WHERE analyzed_at IS NULL", {});
     if (!waiting) return std::unexpected(waiting.error());
+    // Photos whose boxes wait for the species model are neither with nor without animals.
+    auto waiting_species = count_of(
+        conn,
+        fmt::format("SELECT COUNT(*) FROM (SELECT d.image_id FROM detections d JOIN images i ON "
+                    "d.image_id = i.id WHERE {}{} GROUP BY d.image_id HAVING COUNT(*) FILTER "
+                    "(WHERE {}) > 0 AND COUNT(*) FILTER (WHERE {}) = 0)",
+                    catalog ? "i.catalog = ? AND " : "", CONFIDENCE_CLAUSE,
+                    collections::waits_for_species("d."), identified),
+        binds);
+    if (!waiting_species) return std::unexpected(waiting_species.error());
 
     CoreCounts out;
     out.photos_with_animals = counts[0];
@@ -70,7 +81,9 @@ Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::st
     out.validated_photos = std::max<std::int64_t>(counts[0] - counts[4], 0);
     out.total_photos = *photos;
     out.waiting_photos = *waiting;
-    out.photos_without_animals = std::max<std::int64_t>(*photos - *waiting - counts[0], 0);
+    out.waiting_species_photos = *waiting_species;
+    out.photos_without_animals =
+        std::max<std::int64_t>(*photos - *waiting - counts[0] - *waiting_species, 0);
     return out;
 }
 

@@ -16,7 +16,7 @@ class Connection;
 
 namespace server {
 
-/// The eight counters; the statistics key of each in parentheses.
+/// The nine counters; the statistics key of each in parentheses.
 struct CoreCounts {
     std::int64_t photos_with_animals = 0;    ///< "images"
     std::int64_t photos_to_review = 0;       ///< "imagesToReview"
@@ -26,9 +26,12 @@ struct CoreCounts {
     std::int64_t total_photos = 0;           ///< "analyzed"
     std::int64_t photos_without_animals = 0; ///< "withoutAnimals": analysed ones, never below 0
     std::int64_t waiting_photos = 0;         ///< "waiting": no detector has seen them yet
+    /// "waitingSpecies": boxes above the floor wait for the species model and none counts.
+    std::int64_t waiting_species_photos = 0;
 };
 
-/// Five detection counts (in that order), then the photo and waiting counts, restricted to `catalog` when
+/// Five detection counts (in that order), then the photo, waiting and waiting-for-species counts,
+/// restricted to `catalog` when
 /// given (compared exactly). Fails with the database's error when a statement cannot be
 /// prepared or run, so that no made-up zero is served as a count; an unreadable value is 0.
 Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::string>& catalog,

@@ -2,7 +2,8 @@
 //   "classImagesValidated", "classSpecies", "classValidated", "countryCounts", "detections",
 //   "images", "imagesToReview", "located" (photos with a position), "modelReady", "section…" (seven), "sessions", "speciesFound",
 //   "topSpecies": [{"count", "species"}], "validated", "validatedPhotos", "version",
-//   "waiting" (photos no detector has seen yet), "withoutAnimals" (analysed ones only)}
+//   "waiting" (photos no detector has seen yet), "waitingSpecies" (photos whose boxes wait for
+//   the species model), "withoutAnimals" (analysed ones, neither with animals nor waiting)}
 // GET /catalog-stats?catalog=NAME -> the same without "countryCounts", "modelReady",
 //   "topSpecies", "version" and "waiting", with "catalog".
 #include "desktop/stats/stats_routes.hpp"
@@ -43,6 +44,7 @@ nlohmann::json zero_catalog_stats() {
             {"imagesToReview", 0},
             {"analyzed", 0},
             {"withoutAnimals", 0},
+            {"waitingSpecies", 0},
             {"speciesFound", 0},
             {"detections", 0},
             {"validated", 0},

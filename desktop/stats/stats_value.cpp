@@ -33,6 +33,7 @@ nlohmann::json common_parts(const CoreCounts& counts, const StatsScan& scan) {
     out["imagesToReview"] = counts.photos_to_review;
     out["analyzed"] = counts.total_photos;
     out["withoutAnimals"] = counts.photos_without_animals;
+    out["waitingSpecies"] = counts.waiting_species_photos;
     std::int64_t species_found = 0;
     for (const auto& [section, species] : scan.sections.section_species)
         species_found += static_cast<std::int64_t>(species.size());

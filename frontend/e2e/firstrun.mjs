@@ -1,6 +1,8 @@
-// End-to-end check of a first run with an empty home and no download address: past the setup
-// screen, every screen opens, the taxonomy explorer says the species list is missing, a detector
-// placed in the models folder is found by "Check again", and a box drawn by hand cannot be named.
+// End-to-end check of a first run with an empty home and no download address: the setup screen
+// names the missing files, every screen opens, the taxonomy explorer says the species list is
+// missing, a detector placed in the models folder is found by "Check again", a box drawn by hand
+// says where the species list goes, a species list placed then is found by "Check again" and
+// names the box; the photo the detector boxed waits for the species model until then.
 // node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -11,6 +13,8 @@ import { checkScreen } from './screenCheck.mjs';
 import { check, newPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 const TECHNICAL = /01ef96\.pak|WRENLO_RESOURCE_SERVICE|sha256|usearch/;
+// The setup screen names the missing files; no other technical text.
+const SETUP_TECHNICAL = /WRENLO_RESOURCE_SERVICE|sha256|http/;
 
 async function main() {
   const [exe, fixture, photo, shots] = process.argv.slice(2);
@@ -19,6 +23,8 @@ async function main() {
   const aside = mkdtempSync(join(tmpdir(), 'wrenlo-pack-'));
   const pack = join(aside, '01ef96.pak');
   const key = execFileSync(fixture, ['--sealed-detector', pack], { encoding: 'utf8' }).trim();
+  // The tests' small species list, also kept aside until the user would place it.
+  execFileSync(fixture, ['--taxonomy', join(aside, 'taxonomy')], { stdio: 'inherit' });
   let photos = '';
   // An empty home; the photos to add lie outside the program's folders. No download address.
   const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: '', WRENLO_PACK_KEY: key }, (root) => {
@@ -48,7 +54,16 @@ async function main() {
     const setupText = (await setup.innerText().catch(() => '')) ?? '';
     check(setupText.includes('This installation has no address to download them from.'), 'the setup screen says there is no address to download from');
     check(setupText.includes('~/Pictures/Wrenlo/models'), 'the setup screen lists the models folder as typed: ' + JSON.stringify(status?.modelFolders));
-    check(!TECHNICAL.test(setupText), 'the setup screen shows no technical text');
+    check(!SETUP_TECHNICAL.test(setupText), 'the setup screen shows no technical text');
+    // "Check again" names what is still missing, as GET /models/status knows the files.
+    await setup.getByRole('button', { name: 'Check again' }).click();
+    const still = await waitFor('the files still missing', async () => {
+      const t = await setup.innerText();
+      return t.includes('Still missing:') ? t : null;
+    }, 20_000).catch(() => '');
+    const named = (status?.resources ?? []).map((r) => r.installAs);
+    check(['01ef96.pak', 'BioCLIP2ImageEncoder_fp16.onnx', 'f30b72.usearch'].every((f) => named.includes(f) && still.includes(f)), '"Check again" names 01ef96.pak and the species files: ' + JSON.stringify(still.slice(still.indexOf('These files'))));
+    check(still.includes('resource service'), 'the setup screen says the files come from the resource service');
     await checkScreen(page, 'the setup screen', { main: '.setup-screen', allRules: true });
     await shot(page, 'setup-1280');
     await page.setViewportSize({ width: 800, height: 600 });
@@ -183,9 +198,26 @@ async function main() {
     // The photo opened in the workspace from the catalogue, and a box drawn by hand on it: without
     // a species list, naming it says so rather than "No results".
     await page.evaluate(() => (location.hash = '#/catalogue/photos'));
-    // The stand-in detector finds no animal: the photo is among all photos.
+    // The stand-in detector boxes the photo, and no species model names the box: the photo waits
+    // for the species model, neither with nor without animals, in GET /stats and in the catalogue.
+    const boxed = await waitFor('the box stored', async () => {
+      const s = (await run.api('/stats')).json;
+      return s && s.waiting === 0 && s.waitingSpecies === 1 ? s : null;
+    }, 60_000).catch(async () => (await run.api('/stats')).json);
+    check(boxed?.withoutAnimals === 0 && boxed?.waitingSpecies === 1 && boxed?.images === 0, 'GET /stats: withoutAnimals 0, waitingSpecies 1 (the photo with boxes): ' + JSON.stringify({ images: boxed?.images, withoutAnimals: boxed?.withoutAnimals, waitingSpecies: boxed?.waitingSpecies, analyzed: boxed?.analyzed }));
     const show = page.locator('.cat-show select');
     await waitFor('the catalogue filter', () => show.count(), 20_000).catch(() => 0);
+    const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');
+    for (const [value, wanted, what] of [['without', 0, 'none under "Photos without animals"'], ['waiting', 1, 'the photo under "Photos waiting for the species model"']]) {
+      // The grid's own request for that value answered, then its tiles.
+      const asked = page.waitForResponse((r) => r.url().includes('/browse-shots') && r.url().includes('animals=' + value), { timeout: 20_000 }).catch(() => null);
+      await show.selectOption(value);
+      const answer = await (await asked)?.json().catch(() => null);
+      await waitFor(what, async () => ((await tiles.count()) === wanted ? true : null), 10_000).catch(() => undefined);
+      const n = await tiles.count();
+      check(answer?.shots?.length === wanted && n === wanted, 'the catalogue shows ' + what + ': ' + n + ' tile(s)');
+    }
+    await shot(page, 'catalogue-waiting-species-1280');
     await show.selectOption('all');
     const tile = page.locator('.photo-tile[data-lr-id]').first();
     const listed = await waitFor('the photo in the catalogue', () => tile.count(), 30_000).catch(() => 0);
@@ -217,6 +249,21 @@ async function main() {
       const column = page.locator('.candidates-column');
       const said = await waitFor('the species notice', async () => ((await column.count()) && (await column.innerText()).includes('The species list is not installed') ? true : null), 15_000).catch(() => false);
       check(said, 'the drawn box says the species list is not installed: ' + JSON.stringify((await column.innerText().catch(() => '')).slice(0, 300)));
+      const taxonomyFolder = (await run.api('/health')).json?.taxonomyFolder ?? '';
+      const columnText = await column.innerText();
+      check(!!taxonomyFolder && columnText.includes('taxonomy.duckdb in ' + taxonomyFolder) && columnText.includes('Naming an animal by hand needs the species list.'), 'the drawn box says where taxonomy.duckdb goes: ' + JSON.stringify(taxonomyFolder));
+      check(!columnText.includes('You can still name an animal by hand'), 'the drawn box does not offer to name it by hand without the species list');
+      const selectSpecies = column.getByRole('button', { name: 'Select a species' });
+      const look = await selectSpecies.evaluate((b) => ({ disabled: b.disabled, bg: getComputedStyle(b).backgroundColor, accent: getComputedStyle(document.documentElement).getPropertyValue('--accent').trim() }));
+      const accentRgb = await page.evaluate((c) => {
+        const probe = document.createElement('span');
+        probe.style.color = c;
+        document.body.appendChild(probe);
+        const rgb = getComputedStyle(probe).color;
+        probe.remove();
+        return rgb;
+      }, look.accent);
+      check(look.disabled && look.bg !== accentRgb, 'the disabled "Select a species" is not drawn in the accent colour: ' + JSON.stringify({ ...look, accentRgb }));
       await column.getByRole('button', { name: 'Identify manually', exact: true }).click();
       const picker = page.locator('.species-picker[role=dialog]');
       await picker.getByRole('searchbox').fill('Vulpes');
@@ -225,7 +272,40 @@ async function main() {
       check(!(await page.locator('.candidates-column').innerText()).includes('No results'), 'naming the box does not say "No results"');
       await shot(page, 'drawn-box-1280');
       await page.keyboard.press('Escape');
+
+      // The species list copied in where the panel says, then "Check again": no restart.
+      const target = taxonomyFolder.replace(/^~(?=\/|$)/, join(run.root, 'home'));
+      mkdirSync(target, { recursive: true });
+      copyFileSync(join(aside, 'taxonomy', 'taxonomy.duckdb'), join(target, 'taxonomy.duckdb'));
+      await column.locator('[data-notice=taxonomy-missing]').getByRole('button', { name: 'Check again' }).click();
+      const listOpen = await waitFor('the species list open', async () => ((await run.api('/health')).json?.taxonomyReady ? true : null), 20_000).catch(() => false);
+      check(listOpen, '"Check again" opens the taxonomy.duckdb placed after the start: GET /health taxonomyReady');
+      await waitFor('the notice gone', async () => ((await column.locator('[data-notice=taxonomy-missing]').count()) === 0 ? true : null), 15_000).catch(() => undefined);
+      await column.getByRole('button', { name: 'Identify manually', exact: true }).click();
+      await picker.getByRole('searchbox').fill('Parus');
+      const row = picker.getByRole('option').first();
+      const listed = await waitFor('the picker rows', async () => ((await picker.getByRole('option').count()) > 0 ? await picker.innerText() : null), 15_000).catch(() => '');
+      check(listed.includes('Parus major'), 'the picker lists species: ' + JSON.stringify(listed.slice(0, 200)));
+      await row.dblclick();
+      const confirm = column.getByRole('button', { name: /^Confirm as / });
+      await waitFor('the confirm button', () => confirm.count(), 10_000).catch(() => undefined);
+      await confirm.click();
+      const validated = await waitFor('the confirmation', async () => {
+        const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
+        const rows = Array.isArray(answer.json) ? answer.json : (answer.json?.detections ?? []);
+        return rows.some((d) => d.state === 'validated' && /^Parus /.test(d.validatedSpecies ?? d.species ?? '')) ? true : null;
+      }, 20_000).catch(() => false);
+      check(validated, 'the box is confirmed with the picked species (GET /detections validated)');
+      await shot(page, 'named-box-1280');
+      await page.keyboard.press('Escape');
     }
+
+    // Named, the photo has an animal: none waits for the species model now.
+    const afterNaming = await waitFor('the counts after the naming', async () => {
+      const s = (await run.api('/stats')).json;
+      return s && s.images === 1 ? s : null;
+    }, 30_000).catch(async () => (await run.api('/stats')).json);
+    check(afterNaming?.images === 1 && afterNaming?.waitingSpecies === 0 && afterNaming?.withoutAnimals === 0, 'once named, GET /stats counts the photo with animals: ' + JSON.stringify({ images: afterNaming?.images, withoutAnimals: afterNaming?.withoutAnimals, waitingSpecies: afterNaming?.waitingSpecies }));
     check(errors.length === 0, 'no page error: ' + errors.join(' | '));
   } finally {
     if (browser) await browser.close().catch(() => undefined);

@@ -34,8 +34,8 @@ const std::string FOX = one_candidate("Vulpes", "vulpes", "Red Fox", "Mammalia")
 const std::string MERULA = one_candidate("Turdus", "merula", "Blackbird", "Aves");
 const std::string TIT = one_candidate("Cyanistes", "caeruleus", "Blue Tit", "Aves");
 
-/// k1 (2024/Kenya), k2 (2024/Kenya/day1), k3 (2024/Kenya2, undated) with detections a..f, and
-/// e1 without any; one earlier name of the blue tit.
+/// k1 (2024/Kenya), k2 (2024/Kenya/day1), k3 (2024/Kenya2, undated) with detections a..f, e1
+/// without any, w1 whose box g waits for the species model; one earlier name of the blue tit.
 class BrowseRows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -74,6 +74,7 @@ protected:
                                          {"captured_at", "2019-03-01 10:00:00"}});
         const auto k3 = add_photo(conn, {{"lr_id", "k3"}, {"rel_dir", "2024/Kenya2"}});
         add_photo(conn, {{"lr_id", "e1"}, {"rel_dir", "empty"}});
+        const auto w1 = add_photo(conn, {{"lr_id", "w1"}, {"rel_dir", "waiting"}});
         tags_[add_detection(conn, k1,
                             {{"state", "validated"},
                              {"validated_species", "Parus caeruleus (Blue Tit)"},
@@ -111,6 +112,11 @@ protected:
                              {"validated_species", "Vulpes vulpes (Red Fox)"},
                              {"candidates", FOX},
                              {"rtdetr_confidence", 0.95}})] = "f";
+        // w1's only box waits for the species model.
+        tags_[add_detection(conn, w1,
+                            {{"state", "to_review"},
+                             {"candidates", std::nullopt},
+                             {"rtdetr_confidence", 0.9}})] = "g";
         auto renamed =
             conn.execute("INSERT INTO species_current (old_name, current_name) VALUES (?, ?)",
                          {"Parus caeruleus", "Cyanistes caeruleus"});
@@ -146,7 +152,7 @@ TEST_F(BrowseRows, FiltersSelectTheirRecords) {
     };
     static const Case cases[] = {
         // A NULL state is never read; c lies below the floor.
-        {"none", [](BrowseFilter&) {}, {"k1#a", "k2#d", "k3#e", "k3#f"}},
+        {"none", [](BrowseFilter&) {}, {"k1#a", "k2#d", "k3#e", "k3#f", "w1#g"}},
         {"identified", [](BrowseFilter& f) { f.identified = true; }, {"k1#a", "k2#d", "k3#f"}},
         {"ids without keep ignore the floor",
          [](BrowseFilter& f) { f.ids = {"k2"}; },
@@ -190,8 +196,30 @@ TEST_F(BrowseRows, FiltersSelectTheirRecords) {
              f.animals = {AnimalsFilter::All};
              f.breed = "None";
          },
-         {"e1#-", "k1#a", "k2#d", "k3#e", "k3#f"}},
+         {"e1#-", "k1#a", "k2#d", "k3#e", "k3#f", "w1#g"}},
         {"without", [](BrowseFilter& f) { f.animals = {AnimalsFilter::Without}; }, {"e1#-"}},
+        // A photo whose boxes wait for the species model is neither with nor without animals.
+        {"identified without: not the photo waiting for the species model",
+         [](BrowseFilter& f) {
+             f.identified = true;
+             f.animals = {AnimalsFilter::Without};
+         },
+         {"e1#-"}},
+        {"identified waiting: the photo waiting for the species model",
+         [](BrowseFilter& f) {
+             f.identified = true;
+             f.animals = {AnimalsFilter::WaitingSpecies};
+         },
+         {"w1#-"}},
+        {"waiting, identified or not",
+         [](BrowseFilter& f) { f.animals = {AnimalsFilter::WaitingSpecies}; },
+         {"w1#-"}},
+        {"identified all: every photo",
+         [](BrowseFilter& f) {
+             f.identified = true;
+             f.animals = {AnimalsFilter::All};
+         },
+         {"e1#-", "k1#a", "k2#d", "k3#f", "w1#-"}},
         {"breed trimmed",
          [](BrowseFilter& f) {
              f.ids = {"k2"};
@@ -229,7 +257,7 @@ TEST_F(BrowseRows, RecordFieldsFallBack) {
     std::map<std::string, const collections::ShotRaw*> by_tag;
     for (const auto& raw : *raws)
         by_tag[raw.detection_id ? tags_.at(*raw.detection_id) : raw.lr_id] = &raw;
-    ASSERT_EQ(by_tag.size(), 5u);
+    ASSERT_EQ(by_tag.size(), 6u);
 
     const auto& a = *by_tag.at("a");
     EXPECT_EQ(a.thumb_version, 0);
@@ -396,6 +424,7 @@ TEST(BrowseStatement, AnimalsFilterParse) {
         {std::nullopt, AnimalsFilter::With}, {" ALL ", AnimalsFilter::All},
         {"Without", AnimalsFilter::Without}, {"with", AnimalsFilter::With},
         {"none", AnimalsFilter::With},       {"", AnimalsFilter::With},
+        {" Waiting", AnimalsFilter::WaitingSpecies},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnimalsFilter::parse(c.text).kind, c.kind) << c.text.value_or("(absent)");

@@ -3,9 +3,11 @@
 // the model files, so that the program starts on its full window with a queue to work through.
 // Usage: page_fixture DATA_DIR PHOTO.jpg
 //        page_fixture --sealed-detector OUT.pak (the stand-in detector sealed with the tests' key)
+//        page_fixture --taxonomy OUT_DIR (the tests' small taxonomy.duckdb and geo.duckdb)
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/migrated_template.hpp"
 #include "core/tests/support/pack_key.hpp"
+#include "core/tests/support/taxonomy_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <cmath>
@@ -110,13 +112,22 @@ int seal_detector(const fs::path& out) {
     return 0;
 }
 
+// The files are built in a folder of their own and copied, so that nothing half-written is ever
+// in OUT_DIR.
+int write_taxonomy(const fs::path& out) {
+    auto written = testing_support::write_taxonomy_fixture(out, {});
+    if (!written) return std::fprintf(stderr, "page_fixture: %s\n", written.error().message.c_str()), 1;
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATA_DIR PHOTO.jpg | --sealed-detector OUT.pak\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_DIR PHOTO.jpg | --sealed-detector OUT.pak | --taxonomy OUT_DIR\n", argv[0]);
         return 2;
     }
     try {
         if (std::string(argv[1]) == "--sealed-detector") return seal_detector(argv[2]);
+        if (std::string(argv[1]) == "--taxonomy") return write_taxonomy(argv[2]);
         return fill(argv[1], argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "page_fixture: %s\n", e.what());

@@ -52,7 +52,7 @@ std::uint8_t group_section(const StatsFacts& facts, std::uint32_t group) {
 
 /// Per-photo state of the first pass.
 struct PhotoMarks {
-    bool counted = false, to_review = false, not_validated = false;
+    bool counted = false, to_review = false, not_validated = false, waits_species = false;
     bool tallied = false, named_to_review = false, not_all_validated = false;
     std::vector<std::uint32_t> named_groups, groups;
 };
@@ -84,7 +84,7 @@ struct CatalogScope {
 /// The counters of the first pass, by photo, group, species key and section.
 struct StatsTallies {
     std::int64_t images = 0, to_review_images = 0, detections = 0, validated = 0,
-                 unvalidated_photos = 0;
+                 unvalidated_photos = 0, waiting_species = 0;
     Tally class_counts, class_validated, class_images, class_images_to_review,
         class_images_validated, countries;
     std::unordered_map<std::uint32_t, std::unordered_set<std::uint32_t>> class_species;
@@ -111,6 +111,7 @@ void tally_row(const CatalogScope& scope, std::size_t r, StatsTallies& t, PhotoM
             if (!is_validated) m.not_validated = true;
         }
         if (is_validated) ++t.validated;
+        if (f & FACT_WAITS_SPECIES) m.waits_species = true;
         if (f & FACT_REJECTED) return;
         if (!scope.catalog && facts.country[r] != NO_STR) ++t.countries[facts.country[r]];
     }
@@ -155,6 +156,8 @@ void tally_photo(const StatsFacts& facts, const PhotoMarks& m, StatsTallies& t) 
         ++t.images;
         if (m.to_review) ++t.to_review_images;
         if (m.not_validated) ++t.unvalidated_photos;
+    } else if (m.waits_species) {
+        ++t.waiting_species;
     }
     if (!m.tallied) return;
     for (std::uint32_t g : m.named_groups) {
@@ -309,8 +312,11 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
     out["validated"] = t.validated;
     out["validatedPhotos"] = std::max<std::int64_t>(0, t.images - t.unvalidated_photos);
     out["analyzed"] = analyzed;
-    // A photo no detector saw is waiting, not without animals.
-    out["withoutAnimals"] = std::max<std::int64_t>(0, analyzed - waiting - t.images);
+    // A photo no detector saw is waiting, not without animals; nor is one whose boxes wait for
+    // the species model.
+    out["withoutAnimals"] =
+        std::max<std::int64_t>(0, analyzed - waiting - t.images - t.waiting_species);
+    out["waitingSpecies"] = t.waiting_species;
     out["speciesFound"] = species_found;
     add_class_and_section_parts(facts, t, s, out);
     if (!catalog) {

@@ -2,6 +2,7 @@
 // merged, numbered by photo and grouped, plus the two photo counts.
 #include "desktop/home/home_index/stats_facts.hpp"
 
+#include "core/collections/bioclip_gates.hpp"
 #include "core/collections/detection_taxonomy.hpp"
 #include "core/collections/group_for_taxon.hpp"
 #include "core/collections/sql_fragments.hpp"
@@ -32,9 +33,10 @@ std::string facts_query() {
         "json_extract_string(COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates), "
         "['$[0].taxonomy.kingdom','$[0].taxonomy.phylum','$[0].taxonomy.class','$[0].taxonomy."
         "order', '$[0].taxonomy.family','$[0].taxonomy.genus','$[0].taxonomy.species','$[0]."
-        "label']), d.validated_taxonomy, i.catalog, i.country, (i.id IS NOT NULL), d.id FROM "
-        "detections d LEFT JOIN images i ON d.image_id = i.id WHERE {}",
-        collections::ANIMAL_DETECTION_SQL, candidates_json_ok_sql("d"));
+        "label']), d.validated_taxonomy, i.catalog, i.country, (i.id IS NOT NULL), d.id, ({}) "
+        "FROM detections d LEFT JOIN images i ON d.image_id = i.id WHERE {}",
+        collections::ANIMAL_DETECTION_SQL, collections::waits_for_species("d."),
+        candidates_json_ok_sql("d"));
 }
 
 /// (validated, validated species, eight top-candidate texts, validated taxonomy) as ids.
@@ -119,11 +121,11 @@ Derived derive_facts(Strs& s, bool validated, std::string_view vsp,
 }
 
 Result<void> consume_facts(FactsPart& part, const db::Chunk& chunk) {
-    if (chunk.column_count() < 13)
+    if (chunk.column_count() < 14)
         return fail(Errc::internal,
-                    fmt::format("facts chunk has {} columns, 13 expected", chunk.column_count()));
-    std::array<const db::ColumnView*, 13> c{};
-    for (std::size_t k = 0; k < 13; ++k) c[k] = *chunk.column(k);
+                    fmt::format("facts chunk has {} columns, 14 expected", chunk.column_count()));
+    std::array<const db::ColumnView*, 14> c{};
+    for (std::size_t k = 0; k < 14; ++k) c[k] = *chunk.column(k);
     Strs& s = part.cols.strs;
     StatsFacts& x = part.cols;
     for (std::size_t r = 0; r < chunk.rows(); ++r) {
@@ -144,6 +146,7 @@ Result<void> consume_facts(FactsPart& part, const db::Chunk& chunk) {
         if (state && *state == "rejected") flags |= FACT_REJECTED;
         if (c[3]->boolean(r).value_or(false)) flags |= FACT_IDENTIFIED;
         if (c[11]->boolean(r).value_or(false)) flags |= FACT_HAS_PHOTO;
+        if (c[13]->boolean(r).value_or(false)) flags |= FACT_WAITS_SPECIES;
 
         const auto vsp = c[4]->text(r);
         const auto list = C::list_strs(*c[7], r);

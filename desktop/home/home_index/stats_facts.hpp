@@ -29,6 +29,7 @@ enum FactFlag : std::uint8_t {
     FACT_NAMED = 16,
     FACT_HAS_PHOTO = 32,
     FACT_INCOMPLETE = 64,
+    FACT_WAITS_SPECIES = 128, ///< the box waits for the species model to name it
 };
 
 /// The streamed query of the facts build.

@@ -79,6 +79,44 @@ TEST(HealthModels, BrokenDetectorFileShowsTheLoadError) {
     EXPECT_TRUE(health["detector"].is_null());
 }
 
+// A species model that cannot load says why, as the detector does: never "loading" for ever.
+TEST(HealthModels, SpeciesModelThatCannotLoadShowsItsError) {
+    struct Case {
+        const char* name;
+        bool catalog;
+        bool broken_encoder;
+        const char* kind;
+    };
+    static const Case cases[] = {
+        {"no species list", false, false, "noSpeciesList"},
+        {"an encoder that is no model", true, true, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderRig rig;
+        const std::size_t rows =
+            c.catalog ? model_loader_fixture::write_catalog(rig.env.data_dir) : 10;
+        model_loader_fixture::write_index(rig.env.models_cache, rows);
+        if (c.broken_encoder)
+            testing_support::write_file(rig.env.models_cache / "BioCLIP2ImageEncoder_fp16.onnx",
+                                        "not a model");
+        else
+            model_loader_fixture::write_encoder(rig.env.models_cache);
+        testing::internal::CaptureStderr();
+        rig.start_species();
+        const bool failed = wait_until([&] { return rig.app().species_load_error.get().has_value(); });
+        rig.stop();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(failed);
+
+        const auto health = health_of(rig);
+        EXPECT_EQ(health["bioclipReady"], false);
+        ASSERT_TRUE(health["speciesLoadError"].is_object()) << health.dump();
+        EXPECT_EQ(health["speciesLoadError"]["kind"], c.kind);
+        EXPECT_FALSE(health["speciesLoadError"]["message"].get<std::string>().empty());
+    }
+}
+
 TEST(HealthModels, KeptLoadErrorIsHiddenOnceTheDetectorLoaded) {
     LoaderRig rig;
     model_loader_fixture::write_detector_pack(rig.env.models_cache);
@@ -130,7 +168,7 @@ TEST(HealthModels, AcceleratorVerdictAndAdapter) {
                                             "name":"Test Adapter","vendorId":4318})"));
 }
 
-TEST(HealthModels, TwentyNineKeysInByteOrder) {
+TEST(HealthModels, ThirtyOneKeysInByteOrder) {
     LoaderRig rig;
     const server::Router router = server::build_router(rig.state());
     const auto res = server_tests::call(router, "GET", "/health");
@@ -138,7 +176,7 @@ TEST(HealthModels, TwentyNineKeysInByteOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : body.items())
         keys.push_back(key);
-    EXPECT_EQ(keys.size(), 29u);
+    EXPECT_EQ(keys.size(), 31u);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(body["webviewCrashes"],
               nlohmann::ordered_json::parse(R"({"count":0,"lastAction":null,"lastAt":null,

@@ -18,7 +18,7 @@ TEST(RouteTable, RegistersEveryPathOnce) {
     auto patterns = server_tests::app_router().patterns();
     std::size_t partner = std::count_if(patterns.begin(), patterns.end(),
                                         [](const std::string& p) { return p.starts_with("/v1/"); });
-    EXPECT_EQ(patterns.size() - partner, 266u);
+    EXPECT_EQ(patterns.size() - partner, 267u);
     EXPECT_EQ(partner, 22u);
     std::size_t multi = 0;
     for (const auto& p : patterns)

@@ -69,7 +69,7 @@ TEST_F(AppServer, HealthAndHead) {
     auto json = nlohmann::json::parse(get.body, nullptr, false);
     ASSERT_TRUE(json.is_object());
     EXPECT_EQ(json["status"], "ok");
-    EXPECT_EQ(json.size(), 29u);
+    EXPECT_EQ(json.size(), 31u);
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
         keys.push_back(it.key());

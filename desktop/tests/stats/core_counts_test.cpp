@@ -23,39 +23,61 @@ TEST(CoreCounts, CountsOnlyIdentifiedDetectionsAtOrAboveTheFloor) {
         const char* name;
         std::vector<Columns> detections; // all on one photo of the case's catalog
         // images, imagesToReview, detections, validated, validatedPhotos, analyzed, withoutAnimals,
-        // waiting
-        std::array<std::int64_t, 8> expected;
+        // waiting, waitingSpecies
+        std::array<std::int64_t, 9> expected;
         bool analysed = true; // false: no detector has seen the photo (no analyzed_at)
     };
     const Case cases[] = {
+        // A box no species model has named yet is no evidence of an animal, nor of none.
         {"empty candidates, to review",
          {{{"candidates", "[]"}, {"state", "to_review"}}},
-         {0, 0, 0, 0, 0, 1, 1, 0}},
+         {0, 0, 0, 0, 0, 1, 0, 0, 1}},
         {"JSON null candidates, to review",
          {{{"candidates", "null"}, {"state", "to_review"}}},
-         {0, 0, 0, 0, 0, 1, 1, 0}},
+         {0, 0, 0, 0, 0, 1, 0, 0, 1}},
+        {"waiting box beside a rejected one",
+         {{{"candidates", std::nullopt}, {"state", "to_review"}},
+          {{"state", "rejected"}, {"candidates", CANDIDATES}}},
+         {0, 0, 0, 0, 0, 1, 0, 0, 1}},
+        {"waiting box beside an identified one",
+         {{{"candidates", std::nullopt}, {"state", "to_review"}},
+          {{"state", "to_review"}, {"candidates", CANDIDATES}}},
+         {1, 1, 1, 0, 0, 1, 0, 0, 0}},
+        {"waiting box below the floor",
+         {{{"candidates", "[]"}, {"state", "to_review"}, {"rtdetr_confidence", 0.4}}},
+         {0, 0, 0, 0, 0, 1, 1, 0, 0}},
+        // Drawn by hand, held back by a gate, or given up on: no species model will name it.
+        {"box drawn by hand",
+         {{{"candidates", std::nullopt}, {"state", "to_review"}, {"manual", true}}},
+         {0, 0, 0, 0, 0, 1, 1, 0, 0}},
+        {"box held back by the blur gate",
+         {{{"candidates", std::nullopt}, {"state", "to_review"}, {"blur_gated", true}}},
+         {0, 0, 0, 0, 0, 1, 1, 0, 0}},
+        {"box after three failed attempts",
+         {{{"candidates", std::nullopt}, {"state", "to_review"}, {"bioclip_attempts", 3}}},
+         {0, 0, 0, 0, 0, 1, 1, 0, 0}},
         {"empty candidates with a validated species",
          {{{"candidates", "[]"}, {"state", "to_review"}, {"validated_species", "Pica pica"}}},
-         {1, 1, 1, 0, 0, 1, 0, 0}},
+         {1, 1, 1, 0, 0, 1, 0, 0, 0}},
         {"validated below the floor",
          {{{"state", "validated"}, {"rtdetr_confidence", 0.4}, {"candidates", CANDIDATES}}},
-         {0, 0, 0, 0, 0, 1, 1, 0}},
+         {0, 0, 0, 0, 0, 1, 1, 0, 0}},
         {"validated without candidates or confidence",
          {{{"state", "validated"}, {"rtdetr_confidence", std::nullopt}}},
-         {1, 0, 1, 1, 1, 1, 0, 0}},
+         {1, 0, 1, 1, 1, 1, 0, 0, 0}},
         {"rejected with candidates",
          {{{"state", "rejected"}, {"candidates", CANDIDATES}}},
-         {0, 0, 0, 0, 0, 1, 1, 0}},
+         {0, 0, 0, 0, 0, 1, 1, 0, 0}},
         {"validated and overridden",
          {{{"state", "validated"}, {"candidates", CANDIDATES}},
           {{"state", "overridden"}, {"candidates", CANDIDATES}}},
-         {1, 0, 2, 2, 1, 1, 0, 0}},
+         {1, 0, 2, 2, 1, 1, 0, 0, 0}},
         {"validated and one to review",
          {{{"state", "validated"}, {"candidates", CANDIDATES}},
           {{"state", "to_review"}, {"candidates", CANDIDATES}}},
-         {1, 1, 2, 1, 0, 1, 0, 0}},
-        {"no detection", {}, {0, 0, 0, 0, 0, 1, 1, 0}},
-        {"waiting for the detector", {}, {0, 0, 0, 0, 0, 1, 0, 1}, false},
+         {1, 1, 2, 1, 0, 1, 0, 0, 0}},
+        {"no detection", {}, {0, 0, 0, 0, 0, 1, 1, 0, 0}},
+        {"waiting for the detector", {}, {0, 0, 0, 0, 0, 1, 0, 1, 0}, false},
     };
     db::Connection conn = stats_tests::migrated();
     for (const Case& c : cases) {
@@ -75,17 +97,18 @@ TEST(CoreCounts, CountsOnlyIdentifiedDetectionsAtOrAboveTheFloor) {
         SCOPED_TRACE(c.name);
         auto counts = server::core_counts(conn, std::string(c.name), 0.5f);
         ASSERT_TRUE(counts) << counts.error().message;
-        const std::array<std::int64_t, 8> got{
+        const std::array<std::int64_t, 9> got{
             counts->photos_with_animals,    counts->photos_to_review, counts->counted_detections,
             counts->validated_detections,   counts->validated_photos, counts->total_photos,
-            counts->photos_without_animals, counts->waiting_photos};
+            counts->photos_without_animals, counts->waiting_photos,   counts->waiting_species_photos};
         EXPECT_EQ(got, c.expected);
     }
     auto all = server::core_counts(conn, std::nullopt, 0.5f);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->total_photos, static_cast<std::int64_t>(std::size(cases)));
-    EXPECT_EQ(all->counted_detections, 6);
+    EXPECT_EQ(all->counted_detections, 7);
     EXPECT_EQ(all->waiting_photos, 1);
+    EXPECT_EQ(all->waiting_species_photos, 3);
 }
 
 /// A store whose detections lack the confidence column, so every count statement fails.

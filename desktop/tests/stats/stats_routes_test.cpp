@@ -1,5 +1,6 @@
 // GET /stats and GET /catalog-stats through the route table over a full state: the added keys,
 // the cache keys, the standard-error line, and failures.
+#include "core/tests/support/scoped_env.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/tests/stats/stats_store.hpp"
@@ -48,7 +49,7 @@ TEST(StatsRoute, AnEmptyStoreAnswersZerosWithVersionReadinessAndSessions) {
         "sectionImages": {}, "sectionQueueImages": {}, "sectionQueueToReview": {},
         "sectionQueueValidated": {}, "sectionSpecies": {}, "sessions": 0, "speciesFound": 0,
         "topSpecies": [], "validated": 0, "validatedPhotos": 0, "version": "1.1.0",
-        "waiting": 0, "withoutAnimals": 0})"));
+        "waiting": 0, "waitingSpecies": 0, "withoutAnimals": 0})"));
 }
 
 TEST(StatsRoute, OnlyRejectedDetectionsLeaveEveryPhotoWithoutAnimals) {
@@ -86,6 +87,44 @@ TEST(StatsRoute, PhotosNoDetectorSawAreWaitingNotWithoutAnimals) {
     EXPECT_EQ(body["waiting"], 3);
     EXPECT_EQ(body["images"], 1);
     EXPECT_EQ(body["withoutAnimals"], 1);
+}
+
+// Boxes no species model has named yet are neither with nor without animals, on the home
+// index's path and on the SQL path alike, for the library and for one catalog.
+TEST(StatsRoute, PhotosWaitingForTheSpeciesModelAreNotWithoutAnimals) {
+    const auto fill = [](db::Connection& conn) {
+        const auto photo = [&](const char* id) {
+            return add_photo(conn, {{"lr_id", id}, {"catalog", "C"}, {"analyzed_at", ANALYSED_AT}});
+        };
+        const testing_support::Columns waiting{{"candidates", std::nullopt},
+                                               {"state", "to_review"},
+                                               {"animal_class", "bird"}};
+        add_detection(conn, photo("waits"), waiting);
+        const auto mixed = photo("waits-and-rejected");
+        add_detection(conn, mixed, waiting);
+        add_detection(conn, mixed,
+                      {{"state", "rejected"}, {"candidates", FOX_LIST}, {"animal_class", "mammal"}});
+        const auto named = photo("fox-and-waiting");
+        add_detection(conn, named, waiting);
+        add_detection(conn, named, {{"candidates", FOX_LIST}, {"animal_class", "mammal"}});
+        photo("empty");
+        add_detection(conn, photo("drawn"),
+                      {{"candidates", std::nullopt}, {"state", "to_review"},
+                       {"animal_class", "bird"}, {"manual", true}});
+    };
+    for (const bool index : {true, false}) {
+        Store store(fill);
+        testing_support::ScopedEnv env;
+        if (!index) env.set("WRENLO_HOME_INDEX", "0");
+        for (const char* target : {"/stats", "/catalog-stats?catalog=C"}) {
+            SCOPED_TRACE(std::string(target) + (index ? " (index)" : " (SQL)"));
+            const auto body = route_body(store.get(target));
+            EXPECT_EQ(body["analyzed"], 5);
+            EXPECT_EQ(body["images"], 1);
+            EXPECT_EQ(body["waitingSpecies"], 2);
+            EXPECT_EQ(body["withoutAnimals"], 2);
+        }
+    }
 }
 
 TEST(StatsRoute, OneLinePerComputationAndTheThresholdIsPartOfTheKey) {
@@ -133,7 +172,7 @@ TEST(CatalogStatsRoute, WithoutACatalogTheZeroObjectComesWithoutTheDatabase) {
         EXPECT_EQ(res.status, 200);
         EXPECT_EQ(res.body, R"({"analyzed":0,"catalog":"","classCounts":{},"detections":0,)"
                             R"("images":0,"imagesToReview":0,"sessions":0,"speciesFound":0,)"
-                            R"("validated":0,"validatedPhotos":0,"withoutAnimals":0})");
+                            R"("validated":0,"validatedPhotos":0,"waitingSpecies":0,"withoutAnimals":0})");
     }
     EXPECT_EQ(store.app().response_cache->entry_count(), 0u);
     EXPECT_EQ(store.get("/catalog-stats?catalog=Main").status, 500);

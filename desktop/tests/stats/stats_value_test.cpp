@@ -149,7 +149,7 @@ TEST(StatsValue, EmptyStoreGivesZerosAndEmptyObjects) {
         "sectionDetections": {}, "sectionFamilies": {}, "sectionImages": {},
         "sectionQueueImages": {}, "sectionQueueToReview": {}, "sectionQueueValidated": {},
         "sectionSpecies": {}, "speciesFound": 0, "topSpecies": [], "validated": 0,
-        "validatedPhotos": 0, "waiting": 0, "withoutAnimals": 0})"));
+        "validatedPhotos": 0, "waiting": 0, "waitingSpecies": 0, "withoutAnimals": 0})"));
 }
 
 TEST(StatsValue, TopSpeciesAreTheFiveMostValidatedAndCountriesCountKeptDetections) {

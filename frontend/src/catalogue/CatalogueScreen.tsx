@@ -139,6 +139,7 @@ export function CatalogueScreen({ mode, classFilter }: { mode: CatalogueMode; cl
           <select value={animals} onChange={(e) => setAnimals(e.target.value as AnimalsMode)}>
             <option value="with">{t('catalogue.show.with')}</option>
             <option value="without">{t('catalogue.show.without')}</option>
+            <option value="waiting">{t('catalogue.show.waiting')}</option>
             <option value="all">{t('catalogue.show.all')}</option>
           </select>
         </label>

@@ -60,9 +60,11 @@ export interface GridStats {
   loading: 'loading' | 'idle' | null;
 }
 
-function Tile({ item, selected, onClick, onDouble, onMenu, onBadge }: {
+function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
   item: FoldItem<Shot>;
   selected: boolean;
+  /** The caption of a photo without a name. */
+  unnamed: string;
   onClick: (e: MouseEvent) => void;
   onDouble: () => void;
   onMenu: (e: MouseEvent) => void;
@@ -73,7 +75,7 @@ function Tile({ item, selected, onClick, onDouble, onMenu, onBadge }: {
   const s = item.kind === 'burst' && scrub.member !== null ? (item.present[scrub.member] ?? item.shown) : item.kind === 'photo' ? item.photo : item.shown;
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
-  const name = s.species || s.sci || t('collection.browse.unknown');
+  const name = s.species || s.sci || unnamed;
   const preview = useMemo(() => ({ kind: 'photo' as const, lrId: s.lrId, shot: s }), [s]);
   const tile = useQuickLookTile('catalogue-photos', preview, selected);
   return (
@@ -161,6 +163,9 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const withDefault = animals === 'with' && !narrowed;
   const library = useLibraryStats(withDefault && answer?.shots.length === 0);
   const waiting = waitingPhotos(library.data);
+  const waitingSpecies = Math.max(0, library.data?.waitingSpecies ?? 0);
+  // A photo listed as waiting for the species model says so, not "Unidentified".
+  const unnamed = t(animals === 'waiting' ? 'catalogue.tile.waitingSpecies' : 'collection.browse.unknown');
   const hidesAll = withDefault && (library.data?.analyzed ?? 0) > 0;
   const narrowedShots = useMemo(
     () => narrowShots(shots, { chips, filters, query, names: shotNames, byBackEnd }),
@@ -248,6 +253,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
             <Tile
               item={item}
               selected={tileSelected(sel, item, keyOf)}
+              unnamed={unnamed}
               onClick={(e) => onTileClick(i, e)}
               onDouble={() => (item.kind === 'photo' ? openInIdentify(item.photo.lrId) : undefined)}
               onMenu={(e) => setMenu({ x: e.clientX, y: e.clientY, lrId: keyOf(item.kind === 'photo' ? item.photo : item.shown), burst: item.kind === 'burst' })}
@@ -294,7 +300,15 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
       </div>
       {answer && items.length === 0 && (
         <p className="photo-grid-empty" role="status">
-          {hidesAll && waiting > 0 ? t('collection.browse.waiting', { count: waiting }) : t('collection.browse.emptyTitle')}
+          {hidesAll && waiting > 0 ? t('collection.browse.waiting', { count: waiting }) : hidesAll && waitingSpecies > 0 ? t('collection.browse.waitingSpecies', { count: waitingSpecies }) : t('collection.browse.emptyTitle')}
+          {hidesAll && waitingSpecies > 0 && (
+            <>
+              {' '}
+              <button type="button" onClick={() => setAnimals('waiting')}>
+                {t('collection.browse.showWaitingSpecies')}
+              </button>
+            </>
+          )}
           {hidesAll && (
             <>
               {' '}

@@ -8,6 +8,8 @@ export interface WaitingStats {
   analyzed?: number;
   /** Photos no detector has seen yet. */
   waiting?: number;
+  /** Photos whose boxes wait for the species model: neither with nor without animals. */
+  waitingSpecies?: number;
   /** Photos with a position. */
   located?: number;
 }

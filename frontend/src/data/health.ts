@@ -19,6 +19,8 @@ export interface Health {
   modelReady?: boolean;
   bioclipReady?: boolean;
   detectorLoadError?: LoadError | null;
+  /** Why the species model is not loaded ("notFound", "noSpeciesList", "failed"); null once loaded. */
+  speciesLoadError?: LoadError | null;
   modelsReloading?: boolean;
   detector?: ModelInfo;
   speciesId?: ModelInfo;
@@ -29,6 +31,8 @@ export interface Health {
   gpuAccelDegraded?: boolean;
   detectorGpuDisabled?: boolean;
   taxonomyReady?: boolean;
+  /** Where a species list placed by hand goes, as the user would type it. */
+  taxonomyFolder?: string;
 }
 
 /** `missing`: the detector's files are not installed (told by the model status, not by health). */
@@ -36,6 +40,9 @@ export type AiReadiness = 'ready' | 'failed' | 'loading' | 'missing';
 
 export function aiReadiness(h: Health | undefined): AiReadiness {
   if (h?.modelReady && h.bioclipReady) return 'ready';
+  // A species model that said why it is not loaded will not load by itself: the detector runs,
+  // and its boxes wait for the species model, rather than the page waiting for ever.
+  if (h?.modelReady && h.speciesLoadError) return 'ready';
   if (!h?.modelReady && h?.detectorLoadError) return 'failed';
   return 'loading';
 }

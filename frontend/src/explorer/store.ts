@@ -4,7 +4,8 @@ import { readLocal, writeLocal } from '../lib/storage';
 import { useSettled } from '../lib/useSettled';
 import { DEFAULT_FILTERS, scopeQuery, type Filters, type SourceFilter } from './filters';
 
-export type AnimalsMode = 'with' | 'without' | 'all';
+/** The browse filter's `animals`: `waiting` lists the photos whose boxes wait for the species model. */
+export type AnimalsMode = 'with' | 'without' | 'all' | 'waiting';
 
 export interface ExplorerState {
   query: string;

@@ -3,7 +3,9 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
-import { HEALTH_KEY, healthQueryOptions, type ModelInfo } from '../data/health';
+import { HEALTH_KEY, healthQueryOptions, type LoadError, type ModelInfo } from '../data/health';
+import type { TFunction } from 'i18next';
+import { loadedFile, MissingFiles } from './ModelFiles';
 import { moduleSize, percent } from './format';
 import { DownloadFailure, redownloadLabel, useDownloadPossible, useRedownload } from './RedownloadButton';
 import './models.css';
@@ -67,7 +69,7 @@ export function ModelsBlock() {
   const detectorNotLoaded: NotLoaded | null =
     h && !h.modelReady
       ? loadError
-        ? { reason: t(loadError.kind === 'notFound' ? 'settings.models.notInstalled' : 'settings.models.startFailed'), detail: loadError.message ?? null }
+        ? { reason: notLoadedReason(t, loadError, loadedFile(status, 'detector')), detail: loadError.message ?? null }
         : !modelFilesPresent(status, 'detector')
           ? { reason: t('settings.models.notInstalled'), detail: null }
           : null
@@ -77,7 +79,15 @@ export function ModelsBlock() {
     await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
     await client.invalidateQueries({ queryKey: HEALTH_KEY });
   };
-  const speciesNotLoaded: NotLoaded | null = h && !h.bioclipReady && !modelFilesPresent(status, 'species') ? { reason: t('settings.models.notInstalled'), detail: null } : null;
+  const speciesError = h?.speciesLoadError;
+  const speciesNotLoaded: NotLoaded | null =
+    h && !h.bioclipReady
+      ? !modelFilesPresent(status, 'species')
+        ? { reason: t('settings.models.notInstalled'), detail: null }
+        : speciesError
+          ? { reason: notLoadedReason(t, speciesError, loadedFile(status, 'species')), detail: speciesError.message ?? null }
+          : null
+      : null;
   return (
     <section className="settings-block" data-block="models">
       <h3>{t('settings.models.title')}</h3>
@@ -86,7 +96,10 @@ export function ModelsBlock() {
       <ModelCard title={t('settings.models.species')} sub={t('settings.models.speciesSub')} info={h?.speciesId} ready={!!h?.bioclipReady} notLoaded={speciesNotLoaded} failure={h ? null : health.error} />
       {(detectorNotLoaded || speciesNotLoaded) && (
         <div className="models-row">
-          <div className="models-sub">{t('setup.none.folders')} {(status?.modelFolders ?? []).join(' · ')}</div>
+          <div className="models-sub">
+            <MissingFiles status={status} />
+            {t('setup.none.folders')} {(status?.modelFolders ?? []).join(' · ')}
+          </div>
           <button type="button" onClick={() => void checkAgain()}>
             {t('app.checkAgain')}
           </button>
@@ -163,6 +176,14 @@ function useModuleStatus(m: ModuleDef, fast: () => boolean) {
 interface NotLoaded {
   reason: string;
   detail: string | null;
+}
+
+/** Why a model is not loaded, from its load failure: missing files, no species list, a file that would not open, or a start that failed. */
+function notLoadedReason(t: TFunction, error: LoadError, file: string | null): string {
+  if (error.kind === 'notFound') return t('settings.models.notInstalled');
+  if (error.kind === 'noSpeciesList') return t('settings.models.needsSpeciesList');
+  if (error.kind === 'failed') return t('models.files.cannotOpen', { file: file ?? t('settings.models.theFile') });
+  return t('settings.models.startFailed');
 }
 
 function ModelCard({ title, sub, info, ready, notLoaded, failure }: { title: string; sub: string; info: ModelInfo | undefined; ready: boolean; notLoaded: NotLoaded | null; failure: unknown }) {

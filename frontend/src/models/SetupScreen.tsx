@@ -11,6 +11,8 @@ import { toggled } from '../lib/sets';
 import { formatNumber, useUnits } from '../i18n/units';
 import { downloadFailureKey, Failure } from '../app/Failure';
 import { continueWithoutModels, MODELS_STATUS_KEY, modelStatusQueryOptions } from './status';
+import { HEALTH_KEY, healthQueryOptions } from '../data/health';
+import { MissingFiles, missingFiles, UnopenableFile } from './ModelFiles';
 
 export const MODELS_PROGRESS_KEY = ['models-progress'] as const;
 
@@ -24,16 +26,18 @@ export function SetupScreen({ status }: { status: ModelStatus }) {
   return <DownloadScreen status={status} />;
 }
 
-/** No address to download from: what the models are for, where files are looked for, and a way on. */
+/** No address to download from: what the models are for, which files are missing, where they go, and a way on. */
 function NoServiceScreen({ status }: { status: ModelStatus }) {
   const { t } = useTranslation();
   const client = useQueryClient();
+  const health = useQuery(healthQueryOptions).data;
   const [checked, setChecked] = useState(0);
   const [checking, setChecking] = useState(false);
   const check = async () => {
     setChecking(true);
     // Read now, whether or not the shell's query is due: files placed in a folder are found.
     await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
+    await client.invalidateQueries({ queryKey: HEALTH_KEY });
     setChecking(false);
     setChecked((n) => n + 1);
   };
@@ -43,6 +47,9 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
         <h1>{t('setup.title')}</h1>
         <p className="setup-intro">{t('setup.none.purpose')}</p>
         <p>{t('setup.none.noAddress')}</p>
+        <MissingFiles status={status} />
+        <UnopenableFile status={status} health={health} role="detector" />
+        <UnopenableFile status={status} health={health} role="species" />
         <p>{t('setup.none.folders')}</p>
         <ul className="setup-folders">
           {(status.modelFolders ?? []).map((f) => (
@@ -53,7 +60,7 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
         </ul>
         {checked > 0 && !checking && (
           <p className="setup-hint" role="status">
-            {t('setup.none.stillMissing')}
+            {missingFiles(status).length ? t('setup.none.stillMissingFiles', { files: missingFiles(status).join(', ') }) : t('setup.none.stillMissing')}
           </p>
         )}
         <div className="setup-actions">

@@ -93,7 +93,8 @@ export function updateSignature(ids: readonly string[] | undefined): string {
 
 export interface ModelStatus {
   ready?: boolean;
-  resources?: { id?: string; present?: boolean }[];
+  /** `need`: "absent" (in no folder), "outdated" (there, but not the installed version), or none. */
+  resources?: { id?: string; present?: boolean; installAs?: string; need?: 'absent' | 'outdated' | null }[];
   downloadBytes?: number;
   insectIndex?: { present?: boolean; size?: number };
   updateAvailable?: boolean;

@@ -15,10 +15,14 @@ export const modelStatusQueryOptions = {
   refetchInterval: (q: { state: { data?: ModelStatus } }) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
 };
 
-/** The required files of a model are all present ("detector", or "species": the index and encoder). */
+/**
+ * The required files of a model are all there ("detector", or "species": the index and encoder).
+ * A file placed by hand is there though the status calls it "outdated" (no installed version).
+ */
 export function modelFilesPresent(status: ModelStatus | undefined, model: 'detector' | 'species'): boolean {
   const prefixes = model === 'detector' ? ['detector'] : ['index', 'encoder'];
-  return !(status?.resources ?? []).some((r) => !r.present && prefixes.some((p) => (r.id ?? '').startsWith(p)));
+  const absent = (r: NonNullable<ModelStatus['resources']>[number]) => (r.need ? r.need === 'absent' : !r.present);
+  return !(status?.resources ?? []).some((r) => absent(r) && prefixes.some((p) => (r.id ?? '').startsWith(p)));
 }
 
 /** The species model's files are known to be missing: boxes waiting for a name wait for it. */

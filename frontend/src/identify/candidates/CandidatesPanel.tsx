@@ -305,8 +305,9 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           )}
         </div>
       )}
-      {candidates.length === 0 && !modelFilesPresent(modelStatus.data, 'species') && <p className="note">{t('models.needed.identify')}</p>}
-      {candidates.length === 0 && taxonomyAbsent && <TaxonomyNotInstalled />}
+      {/* Naming by hand needs the species list: without it the panel does not offer it. */}
+      {candidates.length === 0 && !modelFilesPresent(modelStatus.data, 'species') && <p className="note">{t(taxonomyAbsent ? 'models.needed.identifyAlone' : 'models.needed.identify')}</p>}
+      {candidates.length === 0 && taxonomyAbsent && <TaxonomyNotInstalled purpose={t('taxonomy.neededByHand')} />}
       <button type="button" onClick={() => setPicker(true)}>
         {t('identify.identifyManually')}
       </button>

@@ -5,6 +5,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../../api/http';
 import type { DetectionRow } from '../queue';
+import type { Health } from '../../data/health';
+import { useSpeciesModelMissing } from '../../models/status';
 
 export interface InsectPack {
   installing?: boolean;
@@ -38,6 +40,17 @@ const QUALITY_KEYS = {
 
 const megabytes = (bytes: unknown) => (typeof bytes === 'number' && bytes > 0 ? Math.round(bytes / 1_048_576) + ' MB' : '?');
 
+/** Why a box waits for a name: never "loading" for a species model that is not there or would not load. */
+export function pendingKey(health: Health | undefined, speciesMissing: boolean): string {
+  if (health?.bioclipReady === true) return 'identify.notIdentifiedYet';
+  if (speciesMissing) return 'identify.speciesModelMissing';
+  const kind = health?.speciesLoadError?.kind;
+  if (kind === 'notFound') return 'identify.speciesModelMissing';
+  if (kind === 'noSpeciesList') return 'identify.speciesModelNeedsList';
+  if (kind) return 'identify.speciesModelFailed';
+  return 'identify.bioclipLoading';
+}
+
 export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
   const { t } = useTranslation();
   const client = useQueryClient();
@@ -47,10 +60,11 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
   const gate = gateOf(det);
   const health = useQuery({
     queryKey: ['health'],
-    queryFn: ({ signal }) => apiQuery<{ bioclipReady?: boolean }>('health', '/health', signal),
+    queryFn: ({ signal }) => apiQuery<Health>('health', '/health', signal),
     enabled: gate === 'pending' && !det.manual,
     staleTime: 5000,
   });
+  const speciesMissing = useSpeciesModelMissing();
   const insect = useQuery({
     queryKey: ['insect-index'],
     queryFn: ({ signal }) => apiQuery<InsectPack>('insect pack', '/models/insect-index', signal),
@@ -134,7 +148,7 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
   return (
     <div className="gate" data-gate="pending">
       <b>{t('identify.speciesIdPending')}</b>
-      <p>{t(ready ? 'identify.notIdentifiedYet' : 'identify.bioclipLoading')}</p>
+      <p>{t(pendingKey(health.data, speciesMissing))}</p>
       {ready && run(t('identify.runSpeciesId'))}
     </div>
   );

@@ -1,0 +1,84 @@
+// The model files by name: which are missing (as the model status knows them), where they come
+// from and where they go, and a file that is there but would not open, said in a sentence.
+import { useTranslation } from 'react-i18next';
+import { Failure } from '../app/Failure';
+import type { Health, LoadError } from '../data/health';
+import type { ModelStatus } from './format';
+
+export type ModelRole = 'detector' | 'species';
+
+/** The role of a resource: the detector's files, or the species model's (index, encoder, gates). */
+const roleOf = (id: string | undefined): ModelRole => ((id ?? '').startsWith('detector') ? 'detector' : 'species');
+
+type Resource = NonNullable<ModelStatus['resources']>[number];
+
+/** Not in any models folder. A file placed by hand is there though the status calls it "outdated" (no installed version). */
+const absent = (r: Resource): boolean => (r.need ? r.need === 'absent' : !r.present);
+
+/** The file names of a role's resources, missing or there, each once, in the status's order. */
+export function modelFiles(status: ModelStatus | undefined, role: ModelRole, there: boolean): string[] {
+  const names = (status?.resources ?? []).filter((r) => roleOf(r.id) === role && absent(r) !== there).map((r) => r.installAs ?? '');
+  return [...new Set(names.filter(Boolean))];
+}
+
+/** The present file a role's load opens first (the detector's pack, the species encoder), for naming it in a failure. */
+export function loadedFile(status: ModelStatus | undefined, role: ModelRole): string | null {
+  const prefix = role === 'detector' ? 'detector' : 'encoder';
+  const found = (status?.resources ?? []).find((r) => !absent(r) && (r.id ?? '').startsWith(prefix));
+  return found?.installAs ?? null;
+}
+
+/** Every missing file, the detector's first. */
+export const missingFiles = (status: ModelStatus | undefined): string[] => [...modelFiles(status, 'detector', false), ...modelFiles(status, 'species', false)];
+
+/** The load failure of a role whose files are there but would not open (not a missing file, not a wait). */
+export function unopenable(health: Health | undefined, role: ModelRole): LoadError | null {
+  if (!health) return null;
+  const error = role === 'detector' ? (health.modelReady ? null : health.detectorLoadError) : health.bioclipReady ? null : health.speciesLoadError;
+  return error?.kind === 'failed' ? error : null;
+}
+
+/** The missing files by model, and where they come from; nothing when none is missing. */
+export function MissingFiles({ status }: { status: ModelStatus | undefined }) {
+  const { t } = useTranslation();
+  const rows = (
+    [
+      ['detector', t('models.detection')],
+      ['species', t('settings.models.species')],
+    ] as const
+  )
+    .map(([role, title]) => [title, modelFiles(status, role, false)] as const)
+    .filter(([, files]) => files.length > 0);
+  if (rows.length === 0) return null;
+  return (
+    <div className="model-files" data-notice="missing-files">
+      <p>{t('models.files.fromService')}</p>
+      <ul className="setup-missing">
+        {rows.map(([title, files]) => (
+          <li key={title}>
+            {t('models.files.of', { model: title })}{' '}
+            {files.map((f, i) => (
+              <span key={f}>
+                {i > 0 && ', '}
+                <code>{f}</code>
+              </span>
+            ))}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+/** A file that is there but could not be opened: a sentence naming it, the reason behind Details. */
+export function UnopenableFile({ status, health, role }: { status: ModelStatus | undefined; health: Health | undefined; role: ModelRole }) {
+  const { t } = useTranslation();
+  const error = unopenable(health, role);
+  if (!error) return null;
+  const file = loadedFile(status, role) ?? t('settings.models.theFile');
+  return (
+    <p className="model-files" data-notice="unopenable" role="status">
+      <Failure sentence={t('models.files.cannotOpen', { file })} detail={error.message ?? null} />
+    </p>
+  );
+}

@@ -1,0 +1,173 @@
+// What the first screens say of the models and the species list: the missing files by name and
+// where they come from, a file that would not open, a species model never "loading" for ever,
+// naming by hand without the species list, and photos that wait for the species model.
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PhotoGrid } from '../src/catalogue/PhotoGrid';
+import { DEFAULT_FILTERS } from '../src/explorer/filters';
+import { useExplorer } from '../src/explorer/store';
+import { CandidatesPanel } from '../src/identify/candidates/CandidatesPanel';
+import { Gates } from '../src/identify/candidates/Gates';
+import type { DetectionRow } from '../src/identify/queue';
+import type { ModelStatus } from '../src/models/format';
+import { ModelsBlock } from '../src/models/ModelsBlock';
+import { SetupScreen } from '../src/models/SetupScreen';
+import { mount, settle, stubApi } from './support/stubApi';
+
+// The files as GET "/models/status" lists them: installed, absent, or placed by hand (there, but
+// "outdated": no installed version recorded).
+type Kept = boolean | 'byHand';
+const resources = (present: Record<string, Kept>) =>
+  [
+    ['index-rest', 'f30b72.usearch'],
+    ['detector-onnx', '01ef96.pak'],
+    ['encoder-onnx', 'BioCLIP2ImageEncoder_fp16.onnx'],
+  ].map(([id, installAs]) => {
+    const kept = present[installAs] ?? false;
+    return { id, installAs, present: kept === true, need: kept === true ? null : kept === 'byHand' ? ('outdated' as const) : ('absent' as const) };
+  });
+const noService = (present: Record<string, Kept> = {}): ModelStatus => ({ ready: false, service: 'none', modelFolders: ['~/.local/share/io.vuda.Wrenlo/models'], resources: resources(present) });
+const PACK_ERROR = { kind: 'failed', message: 'no model key for model pack /home/u/.local/share/io.vuda.Wrenlo/models/01ef96.pak', at: 5 };
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  document.body.innerHTML = '';
+  localStorage.clear();
+});
+
+describe('setup screen without a download address', () => {
+  it('names every missing file by model, where they come from, and after "Check again" those still missing', async () => {
+    const api = stubApi({ 'GET /models/status': noService(), 'GET /health': { modelReady: false, bioclipReady: false } });
+    const m = await mount(<SetupScreen status={noService()} />);
+    const text = m.text();
+    expect(text).toContain('These files come from Wrenlo’s resource service. Missing now:');
+    expect(text).toContain('Animal detection: 01ef96.pak');
+    expect(text).toContain('Species identification: f30b72.usearch, BioCLIP2ImageEncoder_fp16.onnx');
+    expect(text).toContain('~/.local/share/io.vuda.Wrenlo/models');
+    await m.click(m.button('Check again'));
+    await settle(() => m.text().includes('Still missing:'), 'the line after the check');
+    expect(m.text()).toContain('Still missing: 01ef96.pak, f30b72.usearch, BioCLIP2ImageEncoder_fp16.onnx.');
+    expect(api.calls.filter((c) => c.path === '/models/status').length).toBeGreaterThan(0);
+    m.unmount();
+  });
+
+  it('says in a sentence that a file placed by hand could not be opened, its reason behind Details', async () => {
+    const status = noService({ '01ef96.pak': 'byHand' });
+    stubApi({ 'GET /health': { modelReady: false, bioclipReady: false, detectorLoadError: PACK_ERROR } });
+    const m = await mount(<SetupScreen status={status} />);
+    const sentence = '01ef96.pak is in the models folder but could not be opened. Put the copy from Wrenlo’s resource service in its place, then choose “Check again”.';
+    await settle(() => m.text().includes(sentence), 'the sentence');
+    expect(m.text()).not.toContain('Animal detection: 01ef96.pak');
+    expect(m.text()).not.toContain('no model key');
+    await m.click(m.host.querySelector('[data-notice=unopenable] .failure-toggle'));
+    expect(m.host.querySelector('[data-notice=unopenable] .failure-details')?.textContent).toBe(PACK_ERROR.message);
+    m.unmount();
+  });
+});
+
+describe('readiness of the analysis', () => {
+  it.each([
+    [{ modelReady: true, bioclipReady: true }, 'ready'],
+    [{ modelReady: true, bioclipReady: false }, 'loading'],
+    [{ modelReady: true, bioclipReady: false, speciesLoadError: { kind: 'notFound' } }, 'ready'],
+    [{ modelReady: false, bioclipReady: false, detectorLoadError: { kind: 'failed' } }, 'failed'],
+  ])('%o is %s: a species model that will not load never keeps it loading', async (health, readiness) => {
+    const { aiReadiness } = await import('../src/data/health');
+    expect(aiReadiness(health)).toBe(readiness);
+  });
+});
+
+describe('models block: a model that is not loaded says why', () => {
+  const allPresent = noService({ 'f30b72.usearch': true, '01ef96.pak': true, 'BioCLIP2ImageEncoder_fp16.onnx': true });
+  it.each([
+    ['species files missing', noService({ '01ef96.pak': true }), null, 'Its files are not installed.'],
+    ['no species list', allPresent, { kind: 'noSpeciesList', message: 'no taxonomy.duckdb' }, 'It needs the species list (taxonomy.duckdb), which is not installed.'],
+    ['an encoder that would not open', allPresent, { kind: 'failed', message: 'Load model failed' }, 'BioCLIP2ImageEncoder_fp16.onnx is in the models folder but could not be opened.'],
+    ['files placed by hand, no species list', noService({ 'f30b72.usearch': 'byHand', '01ef96.pak': true, 'BioCLIP2ImageEncoder_fp16.onnx': 'byHand' }), { kind: 'noSpeciesList', message: 'no taxonomy.duckdb' }, 'It needs the species list (taxonomy.duckdb), which is not installed.'],
+  ])('%s: "Not loaded", %s', async (_, status, speciesLoadError, reason) => {
+    stubApi({
+      'GET /health': { modelReady: true, bioclipReady: false, speciesLoadError },
+      'GET /models/status': status,
+      'GET /models/insect-index': { present: true },
+      'GET /models/breed': { loaded: true },
+    });
+    const m = await mount(<ModelsBlock />);
+    const card = () => m.host.querySelectorAll('.models-card')[1]?.textContent ?? '';
+    await settle(() => card().includes('Not loaded'), 'the species card');
+    expect(card()).toContain(reason);
+    expect(card()).not.toContain('Loading…');
+    m.unmount();
+  });
+
+  it('lists the missing files beside the folders', async () => {
+    stubApi({ 'GET /health': { modelReady: false, bioclipReady: false }, 'GET /models/status': noService({ '01ef96.pak': true }), 'GET /models/insect-index': { present: true }, 'GET /models/breed': { loaded: true } });
+    const m = await mount(<ModelsBlock />);
+    await settle(() => m.text().includes('Missing now:'), 'the missing files');
+    expect(m.text()).toContain('Species identification: f30b72.usearch, BioCLIP2ImageEncoder_fp16.onnx');
+    expect(m.text()).not.toContain('Animal detection: 01ef96.pak');
+    m.unmount();
+  });
+});
+
+const box = (over: Partial<DetectionRow> = {}): DetectionRow => ({ id: 7, imageId: 1, lrId: 'A', state: 'to_review', candidates: [], ...over });
+
+describe('a box waiting for a name', () => {
+  it.each([
+    ['species files missing', noService({ '01ef96.pak': true }), { bioclipReady: false }, 'It waits for the species model, which is not installed.'],
+    ['no species list', noService({ 'f30b72.usearch': true, '01ef96.pak': true, 'BioCLIP2ImageEncoder_fp16.onnx': true }), { bioclipReady: false, speciesLoadError: { kind: 'noSpeciesList' } }, 'It waits for the species model, which needs the species list to start.'],
+    ['a failed load', noService({ 'f30b72.usearch': true, '01ef96.pak': true, 'BioCLIP2ImageEncoder_fp16.onnx': true }), { bioclipReady: false, speciesLoadError: { kind: 'failed', message: 'x' } }, 'It waits for the species model, which could not be loaded: Settings ▸ Tree of Life ▸ Models says why.'],
+  ])('%s: "%s", never "loading"', async (_, status, health, line) => {
+    stubApi({ 'GET /models/status': status, 'GET /health': health });
+    const m = await mount(<Gates lrId="A" det={box()} />);
+    await settle(() => m.text().includes(line), 'the line');
+    expect(m.text()).not.toContain('loading');
+    m.unmount();
+  });
+
+  it('without the species list, says only what is true and finds a list placed after the start', async () => {
+    let reopened = 0;
+    const api = stubApi({
+      'GET /health': () => ({ modelReady: true, bioclipReady: false, taxonomyReady: reopened > 1, taxonomyFolder: '~/.local/share/io.vuda.Wrenlo' }),
+      'GET /models/status': noService({ '01ef96.pak': true }),
+      'POST /taxonomy/resolve-candidates': { candidates: [] },
+      'GET /species-lists': { lists: [], activeId: null },
+      'GET /images/A/file-sync': { target: 'sidecar', available: true, pending: false, consent: false },
+      'POST /taxonomy/reopen': () => (++reopened === 1 ? { ok: true, taxonomyReady: false, outcome: 'absent', folder: '~/.local/share/io.vuda.Wrenlo', reason: null } : { ok: true, taxonomyReady: true, outcome: 'opened', folder: '~/.local/share/io.vuda.Wrenlo', reason: null }),
+    });
+    const drawn = box({ manual: true });
+    const m = await mount(<CandidatesPanel lrId="A" det={drawn} photoDets={[drawn]} pick={null} onPick={vi.fn()} onConfirm={vi.fn()} autoWrite={false} onNotice={vi.fn()} />);
+    await settle(() => m.text().includes('The species list is not installed'), 'the notice');
+    const text = m.text();
+    expect(text).toContain('Automatic identification needs the AI models, which are not installed.');
+    expect(text).not.toContain('You can still name an animal by hand');
+    expect(text).toContain('Naming an animal by hand needs the species list.');
+    expect(text).toContain('Wrenlo reads it from the file taxonomy.duckdb in ~/.local/share/io.vuda.Wrenlo. Put the file there, then choose “Check again”.');
+    expect(m.button('Select a species').disabled).toBe(true);
+    await m.click(m.button('Check again'));
+    await settle(() => m.text().includes('There is no taxonomy.duckdb in ~/.local/share/io.vuda.Wrenlo yet.'), 'the first look');
+    await m.click(m.button('Check again'));
+    await settle(() => !m.text().includes('The species list is not installed'), 'the list found');
+    expect(api.posts('/taxonomy/reopen').length).toBe(2);
+    m.unmount();
+  });
+});
+
+describe('photos waiting for the species model in the catalogue', () => {
+  beforeEach(() => useExplorer.setState({ query: '', species: [], animals: 'with', filters: DEFAULT_FILTERS }));
+
+  it('are counted in the empty "with animals" view, and "Show them" lists them through animals=waiting, each saying it waits', async () => {
+    const api = stubApi({
+      'GET /browse-shots': (c: { path: string }) => (c.path.includes('animals=waiting') ? { shots: [{ lrId: 'w1', thumbVersion: 1 }], total: 1 } : { shots: [], total: 0 }),
+      'GET /stats': { analyzed: 2, waiting: 0, waitingSpecies: 2, withoutAnimals: 0, images: 0 },
+      'GET /stacks': { enabled: false, stacks: [] },
+    });
+    const m = await mount(<PhotoGrid />);
+    await settle(() => m.text().includes('2 photos wait for the species model'), 'the empty text');
+    await m.click(m.button('Show them'));
+    expect(useExplorer.getState().animals).toBe('waiting');
+    await settle(() => api.calls.some((c) => c.path.startsWith('/browse-shots?lean=1&limit=300&stats=0&animals=waiting')), 'the waiting photos asked');
+    await settle(() => m.host.querySelector('.photo-tile[data-lr-id="w1"] .tile-caption')?.textContent === 'Waits for the species model', 'the tile says it waits');
+    await act(async () => undefined);
+    m.unmount();
+  });
+});
