@@ -4,6 +4,8 @@ import { act, type ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { buildGuide } from '../vite/guides';
 import { Sidebar } from '../src/app/Sidebar';
+import { PerformanceButton } from '../src/batch/PerformancePopover';
+import { useBatchControl } from '../src/batch/useBatchControl';
 import { CatalogueScreen } from '../src/catalogue/CatalogueScreen';
 import { requestSettingsSection } from '../src/data/settings';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
@@ -21,8 +23,16 @@ import type { DetectionRow } from '../src/identify/queue';
 import { resetWorkspaceForTests, useWorkspace } from '../src/identify/workspaceStore';
 import { ListManager } from '../src/lists/ListManager';
 import { CompareDialog } from '../src/lrcompare/CompareDialog';
+import { FocusAdvancedBlock } from '../src/models/FocusAdvancedBlock';
+import { NamePopover } from '../src/names/NamePill';
 import { defaultEntry } from '../src/nav/entry';
+import { ReportDialog } from '../src/report/ReportDialog';
 import { SettingsScreen } from '../src/settings/SettingsScreen';
+import { PhotoPicker } from '../src/share/PhotoPicker';
+import { openShare } from '../src/share/shareStore';
+import { StudioHost } from '../src/share/StudioHost';
+import { FolderTree } from '../src/sources/FolderTree';
+import { SourcesPanel } from '../src/sources/SourcesPanel';
 import { mount, settle, stubApi, type Mounted, type Routes } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
 
@@ -41,6 +51,8 @@ beforeAll(() => {
     sections.set(el.id, text);
   }
 });
+// The share host loads the studio on its first opening: loaded once here, so that its row waits on the page alone.
+beforeAll(() => import('../src/share/Studio'));
 let stopLinks: () => void = () => undefined;
 beforeAll(() => (stopLinks = installHelpLinks()));
 afterAll(() => stopLinks());
@@ -88,7 +100,23 @@ const picker = (help?: string) => () => <LocationPickerHost help={help} />;
 const openPicker = () => void act(() => void openLocationPicker({ lrIds: ['A'] }));
 const firstPhoto = async () => settle(() => useWorkspace.getState().current === 'A', 'first photo open');
 
+const Sources = () => <SourcesPanel bc={useBatchControl()} />;
+
 const ROWS: Row[] = [
+  { anchor: 's4', key: 'home.sources.title', screen: () => <Sources />, routes: { 'GET /sources': { sources: [] } } },
+  { anchor: 's4-5', key: 'report.title', screen: () => <ReportDialog source="Birds" onClose={() => undefined} /> },
+  {
+    anchor: 's4-7',
+    key: 'home.tuning.title',
+    screen: () => <PerformanceButton platform="windows" />,
+    open: async (m) => m.click(m.host.querySelector('button.bl-btn')),
+  },
+  {
+    anchor: 's4-8',
+    key: 'sources.exclude.listTitle',
+    screen: () => <FolderTree source="Pond" onOpen={() => undefined} />,
+    routes: { 'GET /source/tree': { folders: [{ path: '', count: 1 }], excluded: [{ path: '2023/Old', photos: 7 }] } },
+  },
   { anchor: 's1', key: 'app.userGuide', screen: () => <Sidebar showShares onSuggest={() => undefined} onReportBug={() => undefined} /> },
   { anchor: 's5-1', key: 'home.map.zoomOut', screen: () => <MapZoom onZoom={() => undefined} /> },
   { anchor: 's5-2', key: 'home.kingdom', screen: () => <FamilyColumn summary={null} reference={null} selected={[]} /> },
@@ -134,6 +162,12 @@ const ROWS: Row[] = [
       await act(async () => void m.host.querySelector('.photo-stage')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 40 })));
     },
   },
+  { anchor: 's7-3', key: 'identify.candidatesHead', screen: () => <IdentifyWorkspace entry={identifyEntry} />, routes: identifyRoutes, open: firstPhoto },
+  { anchor: 's7-14', key: 'identify.range.close', screen: () => <IdentifyWorkspace entry={identifyEntry} />, routes: identifyRoutes, open: firstPhoto },
+  { anchor: 's7-10', key: 'names.howCalled', screen: () => <NamePopover name="Pica pica" onClose={() => undefined} /> },
+  { anchor: 's7-9', key: 'settings.focus.gate', screen: () => <FocusAdvancedBlock />, routes: { 'GET /settings': {}, 'GET /models/focus-advanced': { loaded: true, sizeBytes: 1048576 } } },
+  { anchor: 's13', key: 'share.studio.title', screen: () => <StudioHost />, routes: { 'POST /browse-shots': { shots: [] }, 'GET /browse-shots': { shots: [] } }, open: () => void act(() => openShare({ kind: 'photo', lrId: 'A' })) },
+  { anchor: 's13-6', key: 'share.picker.title', screen: () => <PhotoPicker exclude={new Set()} onPick={() => undefined} onClose={() => undefined} />, routes: { 'GET /browse-shots': { shots: [] } } },
   { anchor: 's7-6', key: 'identify.draw', screen: () => <IdentifyWorkspace entry={identifyEntry} />, routes: identifyRoutes, open: firstPhoto },
   { anchor: 's9-9', key: 'stacks.pullOut', screen: () => <IdentifyWorkspace entry={identifyEntry} />, routes: { ...identifyRoutes, 'GET /stacks': burst }, open: firstPhoto },
   { anchor: 's7-9', key: 'blurGate.title', screen: () => <Gates lrId="A" det={det({ blurGated: true })} /> },
@@ -143,7 +177,7 @@ const ROWS: Row[] = [
 ];
 
 // The settings screen: each section's header, and the rows with a help of their own.
-const SETTINGS: [section: string, anchor: string, key: string][] = [
+const SETTINGS: [section: string, anchor: string, key: string, platform?: string][] = [
   ['general', 's9-1', 'settings.interfaceLanguage'],
   ['general', 's7-15', 'settings.lowQuality'],
   ['general', 's4-9', 'settings.rawJpegPairs'],
@@ -164,6 +198,7 @@ const SETTINGS: [section: string, anchor: string, key: string][] = [
   ['backups', 's9-4', 'settings.backup.title'],
   ['about', 's9-8', 'settings.whatsNew'],
   ['mobile', 's9', 'settings.nav.mobile'],
+  ['apple', 's9-5', 'settings.nav.apple', 'macos'],
 ];
 
 describe('help buttons and the guide sections they open', () => {
@@ -180,8 +215,8 @@ describe('help buttons and the guide sections they open', () => {
     }
   });
 
-  it.each(SETTINGS)('settings ▸ %s opens %s beside %s', async (section, anchor, key) => {
-    stubApi({ 'GET /health': { modelReady: true, bioclipReady: true, platform: 'linux' }, 'GET /settings': {} });
+  it.each(SETTINGS)('settings ▸ %s opens %s beside %s', async (section, anchor, key, platform = 'linux') => {
+    stubApi({ 'GET /health': { modelReady: true, bioclipReady: true, platform }, 'GET /settings': {} });
     requestSettingsSection(section);
     const m = await mount(<SettingsScreen />);
     try {
