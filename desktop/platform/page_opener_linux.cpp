@@ -4,12 +4,12 @@
 
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/folders.hpp"
+#include "core/xmp/text_util.hpp"
 #include "desktop/platform/child_process.hpp"
 #include "desktop/platform/env.hpp"
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -52,16 +52,6 @@ std::filesystem::path data_home() {
     return std::filesystem::path(env_text("HOME").value_or("")) / ".local" / "share";
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
-
 // xdg-mime is a shell script that may probe the desktop session; it never holds the start up.
 constexpr std::chrono::seconds xdg_mime_limit{20};
 
@@ -91,7 +81,7 @@ Result<void> set_default_in_link_target(const std::filesystem::path& link, const
     }
     std::string text;
     if (fs::exists(target, ec)) {
-        auto read = file_text(target);
+        auto read = xmp::read_utf8_file(target);
         if (!read) return fail(Errc::io, "read " + target.string());
         text = std::move(*read);
     }
@@ -231,7 +221,7 @@ Result<std::string> write_desktop_entry(const std::string& identifier,
     const std::string name = identifier + ".desktop";
     const std::string text = desktop_entry_text(product_name, executable, schemes);
     // Written only when it changed: a start leaves the user's files as they are.
-    if (file_text(folder / name) == text) return name;
+    if (xmp::read_utf8_file(folder / name) == text) return name;
     if (auto written = write_file_atomic(folder / name, text); !written)
         return std::unexpected(written.error());
     return name;
