@@ -50,19 +50,28 @@ void open_page(const std::string& url, const PageOpenerEnv& env,
 std::string page_address_line(const std::string& url);
 
 /// Writes the desktop entry "<data home>/applications/<identifier>.desktop" (atomically) with
-/// "Exec=<executable> %u" and one "x-scheme-handler/<scheme>;" per scheme. The data home is
-/// $XDG_DATA_HOME, else ~/.local/share. Returns the entry's file name; fails with Errc::io when
-/// the file cannot be written.
+/// "Exec=<executable> %u" and one "x-scheme-handler/<scheme>;" per scheme, unless the file already
+/// holds that text. The data home is $XDG_DATA_HOME, else ~/.local/share. Returns the entry's file
+/// name; fails with Errc::io when the file cannot be written.
 Result<std::string> write_desktop_entry(const std::string& identifier,
                                         const std::string& product_name,
                                         const std::filesystem::path& executable,
                                         const std::vector<std::string>& schemes);
 
-/// Makes the entry `entry_name` the desktop's handler of each of `schemes` by running
-/// "xdg-mime default" (argument vector). Fails with Errc::unsupported when xdg-mime cannot run
-/// or refuses.
+/// Makes the entry `entry_name` the desktop's handler of each of `schemes` that
+/// "xdg-mime query default" answers with another entry: by "xdg-mime default" (argument vector),
+/// or, when <config home>/mimeapps.list is a symbolic link, by writing the default into the file
+/// the link names (atomically, its other lines kept), so that the link stays. Fails with
+/// Errc::unsupported when xdg-mime cannot run or refuses, Errc::io when the linked file cannot be
+/// read or written; a failure leaves the files as they were.
 Result<void> set_default_scheme_handler(const std::string& entry_name,
                                         const std::vector<std::string>& schemes);
+
+/// `text` of a mimeapps.list with "<mime>=<entry_name>" as the first line for `mime` in its
+/// "[Default Applications]" section (a section added at the end when there is none); other lines
+/// are kept as they are, later lines for `mime` in that section dropped.
+std::string mimeapps_with_default(const std::string& text, const std::string& mime,
+                                  const std::string& entry_name);
 
 /// The text of the desktop entry `write_desktop_entry` writes.
 std::string desktop_entry_text(const std::string& product_name,

@@ -3,11 +3,14 @@
 #include "desktop/platform/page_opener.hpp"
 
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/folders.hpp"
+#include "core/xmp/text_util.hpp"
 #include "desktop/platform/child_process.hpp"
 #include "desktop/platform/env.hpp"
 
 #include <sys/stat.h>
 
+#include <sstream>
 #include <thread>
 
 namespace platform {
@@ -49,7 +52,83 @@ std::filesystem::path data_home() {
     return std::filesystem::path(env_text("HOME").value_or("")) / ".local" / "share";
 }
 
+// xdg-mime is a shell script that may probe the desktop session; it never holds the start up.
+constexpr std::chrono::seconds xdg_mime_limit{20};
+
+// The entry the desktop opens `mime` with, as "xdg-mime query default" answers it.
+std::optional<std::string> current_default(const std::string& mime) {
+    auto ran = run_capture("xdg-mime", {"query", "default", mime}, xdg_mime_limit);
+    if (!ran || ran->exit_code != 0) return std::nullopt;
+    std::string answer = ran->out;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' ||
+                               answer.back() == ' '))
+        answer.pop_back();
+    return answer;
+}
+
+// Sets the default in the file a linked mimeapps.list names: xdg-mime would put a regular file
+// in place of the link, and the user's configuration would stop following their own copy.
+Result<void> set_default_in_link_target(const std::filesystem::path& link, const std::string& mime,
+                                        const std::string& entry_name) {
+    namespace fs = std::filesystem;
+    // Followed link by link: a link to a file not made yet still names where it goes.
+    fs::path target = link;
+    std::error_code ec;
+    for (int hops = 0; fs::is_symlink(target, ec); ++hops) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec || hops == 40) return fail(Errc::io, "resolve " + link.string());
+        target = (next.is_absolute() ? next : target.parent_path() / next).lexically_normal();
+    }
+    std::string text;
+    if (fs::exists(target, ec)) {
+        auto read = xmp::read_utf8_file(target);
+        if (!read) return fail(Errc::io, "read " + target.string());
+        text = std::move(*read);
+    }
+    return write_file_atomic(target, mimeapps_with_default(text, mime, entry_name));
+}
+
 } // namespace
+
+std::string mimeapps_with_default(const std::string& text, const std::string& mime,
+                                  const std::string& entry_name) {
+    const std::string line = mime + "=" + entry_name;
+    const std::string prefix = mime + "=";
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    bool in_defaults = false;
+    bool placed = false;
+    std::optional<std::size_t> section_end; // after the last line of [Default Applications]
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+        if (l.starts_with("[")) {
+            in_defaults = l.starts_with("[Default Applications]");
+        } else if (in_defaults && l.starts_with(prefix)) {
+            // The first line for the type takes the entry; a later one would never be read.
+            if (placed) continue;
+            out.push_back(line);
+            placed = true;
+            continue;
+        }
+        out.push_back(l);
+        if (in_defaults && !l.empty()) section_end = out.size();
+    }
+    if (!placed) {
+        if (section_end) {
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(*section_end), line);
+        } else {
+            if (!out.empty() && !out.back().empty()) out.push_back("");
+            out.push_back("[Default Applications]");
+            out.push_back(line);
+        }
+    }
+    std::string result;
+    for (const auto& l : out)
+        result += l + "\n";
+    return result;
+}
 
 PageOpenerEnv page_opener_env(const std::filesystem::path& fallback_dir) {
     PageOpenerEnv env;
@@ -140,17 +219,27 @@ Result<std::string> write_desktop_entry(const std::string& identifier,
     fs::create_directories(folder, ec);
     if (ec) return fail(Errc::io, "create " + folder.string() + ": " + ec.message());
     const std::string name = identifier + ".desktop";
-    if (auto written =
-            write_file_atomic(folder / name, desktop_entry_text(product_name, executable, schemes));
-        !written)
+    const std::string text = desktop_entry_text(product_name, executable, schemes);
+    // Written only when it changed: a start leaves the user's files as they are.
+    if (xmp::read_utf8_file(folder / name) == text) return name;
+    if (auto written = write_file_atomic(folder / name, text); !written)
         return std::unexpected(written.error());
     return name;
 }
 
 Result<void> set_default_scheme_handler(const std::string& name,
                                         const std::vector<std::string>& schemes) {
+    namespace fs = std::filesystem;
+    const fs::path list = config_base_dir() / "mimeapps.list";
     for (const auto& scheme : schemes) {
-        auto ran = run_capture("xdg-mime", {"default", name, "x-scheme-handler/" + scheme});
+        const std::string mime = "x-scheme-handler/" + scheme;
+        if (current_default(mime) == name) continue;
+        std::error_code ec;
+        if (fs::is_symlink(list, ec)) {
+            if (auto set = set_default_in_link_target(list, mime, name); !set) return set;
+            continue;
+        }
+        auto ran = run_capture("xdg-mime", {"default", name, mime}, xdg_mime_limit);
         if (!ran) return fail(Errc::unsupported, "xdg-mime: " + ran.error().message);
         if (ran->exit_code != 0)
             return fail(Errc::unsupported,

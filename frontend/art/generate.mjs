@@ -1,4 +1,5 @@
-// Writes the SVG sources of the family pictures, badges and mascot into art/svg/ (node art/generate.mjs).
+// Writes the SVG sources of the family pictures, badges, mascot and the program's icon into art/svg/
+// (node art/generate.mjs), and the page's favicon.
 // Colours come from the theme tokens, so the pictures follow the group colours of the page.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -126,6 +127,42 @@ function mascot() {
   return svg(512, 512, `<defs>${patternsWren}</defs>${body}${chest}${brow}${eyeRing}`);
 }
 
+/**
+ * The program's icon: a wren on a twig seen through a lens, on a dark forest tile. Broad shapes
+ * only, so that it still reads at 16 pixels.
+ */
+function icon(width, height) {
+  const tile = `<linearGradient id="tile" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#24463c"/><stop offset="1" stop-color="#0f1f1b"/></linearGradient>`;
+  const glass = `<radialGradient id="glass" cx="0.4" cy="0.34" r="0.8"><stop offset="0" stop-color="#f4ead8"/><stop offset="0.7" stop-color="#d8e6d5"/><stop offset="1" stop-color="#a9c7b4"/></radialGradient>`;
+  const lens = `<clipPath id="lens"><circle cx="128" cy="128" r="84"/></clipPath>`;
+  const bird =
+    // Tail cocked up, round body, head and beak: one silhouette.
+    `<path d="M106 130 Q84 104 66 72 Q74 58 90 64 Q106 92 124 118 Z" fill="#6b4326"/>` +
+    `<path d="M76 80 L88 74 M84 94 L96 88" stroke="#3f2715" stroke-width="4" stroke-linecap="round"/>` +
+    `<ellipse cx="130" cy="146" rx="48" ry="38" fill="#9a6236"/>` +
+    `<circle cx="166" cy="114" r="26" fill="#9a6236"/>` +
+    `<path d="M186 104 L214 114 L187 121 Z" fill="#3a2414"/>` +
+    // Pale throat and breast, the darker wing finely barred, the pale brow over the eye.
+    `<path d="M160 132 Q180 144 170 166 Q156 184 128 184 Q162 166 160 132 Z" fill="#e8c89a"/>` +
+    `<path d="M94 140 Q108 116 146 126 Q150 152 122 168 Q98 166 94 140 Z" fill="#6b4326"/>` +
+    `<path d="M108 132 Q114 142 110 152 M122 128 Q128 140 124 154 M136 130 Q141 142 136 156" fill="none" stroke="#3f2715" stroke-width="3.5" stroke-linecap="round"/>` +
+    `<path d="M146 102 Q166 90 188 102" fill="none" stroke="#f1dfbf" stroke-width="5" stroke-linecap="round"/>` +
+    `<circle cx="172" cy="112" r="5" fill="#1a110a"/>` +
+    // Legs and the twig.
+    `<path d="M122 180 L118 200 M140 180 L144 200" stroke="#3a2414" stroke-width="5" stroke-linecap="round"/>` +
+    `<path d="M40 204 Q128 190 220 206" fill="none" stroke="#4a2f1b" stroke-width="10" stroke-linecap="round"/>`;
+  const body =
+    `<defs>${tile}${glass}${lens}</defs>` +
+    `<rect x="8" y="8" width="240" height="240" rx="56" fill="url(#tile)"/>` +
+    `<circle cx="128" cy="128" r="100" fill="#0a1512"/>` +
+    `<circle cx="128" cy="128" r="96" fill="none" stroke="#5fc292" stroke-width="12"/>` +
+    `<circle cx="128" cy="128" r="84" fill="url(#glass)"/>` +
+    `<g clip-path="url(#lens)">${bird}</g>` +
+    // The glint of the glass.
+    `<path d="M72 96 A64 64 0 0 1 112 62" fill="none" stroke="#ffffff" stroke-width="7" stroke-linecap="round" opacity="0.55"/>`;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 256 256">${body}</svg>\n`;
+}
+
 export function pictures() {
   const colours = tokenColours();
   const out = {};
@@ -135,6 +172,7 @@ export function pictures() {
     for (const size of [120, 240]) out[`fam-badge-${f.badge}-${size}`] = badge(ANIMALS[name], colours[name], size);
   }
   out['wrenlo-mascot-eyeless'] = mascot();
+  out['wrenlo-icon'] = icon(256, 256);
   return out;
 }
 
@@ -142,5 +180,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   mkdirSync(OUT, { recursive: true });
   const all = pictures();
   for (const [name, text] of Object.entries(all)) writeFileSync(join(OUT, name + '.svg'), text);
+  // The page's own icon, the same drawing as a vector the browser scales to its tab.
+  writeFileSync(join(here, '../public/favicon.svg'), icon(32, 32));
   console.log(`wrote ${Object.keys(all).length} pictures to ${OUT}`);
 }

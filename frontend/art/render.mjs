@@ -1,5 +1,5 @@
 // Renders art/svg/*.svg to the PNGs the page ships (src/share/assets/), at each picture's own size,
-// in headless chromium: node art/generate.mjs && node art/render.mjs
+// in headless chromium: node art/generate.mjs && node art/render.mjs [names, default all]
 import { readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,7 +13,9 @@ const BROWSER = process.env.WRENLO_CHROMIUM ?? '/usr/bin/chromium';
 const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
 try {
   const page = await browser.newPage({ deviceScaleFactor: 1 });
-  for (const file of readdirSync(SVG).filter((f) => f.endsWith('.svg')).sort()) {
+  const only = process.argv.slice(2);
+  const chosen = (f) => f.endsWith('.svg') && (!only.length || only.includes(f.replace(/\.svg$/, '')));
+  for (const file of readdirSync(SVG).filter(chosen).sort()) {
     const text = readFileSync(join(SVG, file), 'utf8');
     const [, w, h] = text.match(/<svg[^>]* width="(\d+)" height="(\d+)"/) ?? [];
     if (!w) throw new Error(`${file} names no pixel size`);

@@ -1,19 +1,68 @@
-// Takes the guides' screenshots of the page, run by hand after the screens change (not at every
-// build): node guide/figures.mjs <wrenlo> <page_fixture> <a JPEG photo> [languages, default "en fr"].
-// The program starts on the fixture's generated photos; each figure is written to
-// guide/figures/<lang>/<name>.jpg, which the page's build embeds into guide/<lang>.html.
+// Takes the guides' screenshots of the page, after the screens change (not at every build):
+// node guide/figures.mjs <wrenlo> <page_fixture> [--out FOLDER] [languages, default "en fr"].
+// Each language has a program of its own, started on an album of animal photos whose boxes were
+// drawn and whose species were named by hand (ALBUM below), with the page in that language. Each
+// figure is written to <FOLDER>/<lang>/<name>.jpg (by default guide/figures, which the page's
+// build embeds into guide/<lang>.html). The script fails, leaving the pictures already taken, when
+// an error banner shows, when the photo of a figure shows no animal box, or when a box names
+// another species than the one confirmed for it.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { freePort, openPage, startWrenlo, waitFor } from '../e2e/support.mjs';
 
-// Each figure: the page's address, what must show before the picture is taken, an optional step.
+const ROOT = resolve(import.meta.dirname, '../..');
+const SAMPLES = join(ROOT, 'third_party/testdata/darknet');
+const SHARED = process.env.WRENLO_TESTDATA_DIR ?? join(ROOT, '../shared/testdata');
+
+// The species seen on the photos, named by a person looking at them.
+const SPECIES = {
+  eagle: { sci: 'Haliaeetus leucocephalus', class: 'Aves', order: 'Accipitriformes', family: 'Accipitridae', en: 'Bald Eagle', fr: 'Pygargue à tête blanche' },
+  giraffe: { sci: 'Giraffa camelopardalis', class: 'Mammalia', order: 'Artiodactyla', family: 'Giraffidae', en: 'Giraffe', fr: 'Girafe' },
+  zebra: { sci: 'Equus quagga', class: 'Mammalia', order: 'Perissodactyla', family: 'Equidae', en: 'Plains Zebra', fr: 'Zèbre des plaines' },
+  horse: { sci: 'Equus caballus', class: 'Mammalia', order: 'Perissodactyla', family: 'Equidae', en: 'Horse', fr: 'Cheval' },
+  dog: { sci: 'Canis familiaris', class: 'Mammalia', order: 'Carnivora', family: 'Canidae', en: 'Dog', fr: 'Chien' },
+  squirrel: { sci: 'Sciurus niger', class: 'Mammalia', order: 'Rodentia', family: 'Sciuridae', en: 'Fox Squirrel', fr: 'Écureuil fauve' },
+};
+
+// Animal photos only: the test detector's sample photos and a shared one. Boxes (x, y, width,
+// height, fractions of the photo) drawn by hand round each animal; P1 is the first to review.
+const ALBUM = [
+  { key: 'P1', file: join(SAMPLES, 'eagle.jpg'), captured: '2024-05-06 07:40:00', place: [59.64, -151.54, 'United States', 'US', 'Homer, Alaska'], animals: [['eagle', 'bird', [0.17, 0.165, 0.605, 0.71], 'to_review', 0.94]] },
+  {
+    key: 'P2',
+    file: join(SAMPLES, 'giraffe.jpg'),
+    captured: '2024-05-04 16:10:00',
+    place: [-1.49, 35.14, 'Kenya', 'KE', 'Maasai Mara'],
+    animals: [
+      ['giraffe', 'mammal', [0.345, 0.055, 0.55, 0.825], 'validated', 0.96],
+      ['zebra', 'mammal', [0.495, 0.41, 0.35, 0.44], 'to_review', 0.88],
+    ],
+  },
+  {
+    key: 'P3',
+    file: join(SAMPLES, 'horses.jpg'),
+    captured: '2024-05-02 11:25:00',
+    place: [45.67, -111.04, 'United States', 'US', 'Gallatin Valley, Montana'],
+    animals: [
+      ['horse', 'mammal', [0.0, 0.375, 0.41, 0.425], 'validated', 0.9],
+      ['horse', 'mammal', [0.3, 0.38, 0.24, 0.32], 'validated', 0.86],
+      ['horse', 'mammal', [0.565, 0.41, 0.205, 0.27], 'validated', 0.84],
+    ],
+  },
+  { key: 'P4', file: join(SAMPLES, 'dog.jpg'), captured: '2024-04-28 09:05:00', place: [47.61, -122.33, 'United States', 'US', 'Seattle'], animals: [['dog', 'mammal', [0.17, 0.38, 0.23, 0.56], 'validated', 0.93]] },
+  { key: 'P5', file: join(SHARED, 'photos/sidecar/IMG_5910.jpg'), captured: '2024-04-20 15:30:00', place: [39.1, -94.58, 'United States', 'US', 'Kansas City'], animals: [['squirrel', 'mammal', [0.5, 0.12, 0.36, 0.6], 'to_review', 0.91]] },
+];
+
+// Each figure: the page's address, what must show before the picture is taken, an optional step,
+// and whether it shows a photo whose boxes are checked.
 const FIGURES = [
   { name: 'home', hash: '#/home', ready: '.sidebar' },
   { name: 'sources', hash: '#/home', ready: '.sources-trigger', step: (page) => page.locator('.sources-trigger').first().click(), shown: '.sources-panel' },
-  { name: 'catalogue', hash: '#/catalogue/species', ready: '.species-explorer' },
-  { name: 'identify', hash: '#/home?idn=1', ready: '.stage-wrap[data-current]' },
+  { name: 'catalogue', hash: '#/catalogue/species', ready: '.species-explorer .sp-name', names: '.sp-name' },
+  { name: 'identify', hash: '#/home?idn=1', ready: '.stage-wrap[data-current] .det-label', photo: true },
   { name: 'tree', hash: '#/catalogue/tol', ready: '.tree-cascade' },
   { name: 'settings', hash: '#/settings', ready: '.settings-screen' },
   { name: 'share', hash: '#/shares', ready: 'main' },
@@ -21,47 +70,107 @@ const FIGURES = [
 const WIDTH = 1280;
 const HEIGHT = 800;
 
-async function main() {
-  const [exe, fixture, photo, ...langs] = process.argv.slice(2);
-  if (!exe || !fixture || !photo) throw new Error('usage: node guide/figures.mjs <wrenlo> <page_fixture> <photo.jpg> [en fr …]');
-  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) =>
-    execFileSync(fixture, [join(root, 'home', 'Pictures', 'Wrenlo'), photo], { stdio: 'inherit' }),
-  );
+/** The album in one language: what page_fixture --album reads. */
+function albumOf(lang) {
+  return {
+    photos: ALBUM.map((p) => {
+      if (!existsSync(p.file)) throw new Error('missing photo ' + p.file + ' (scripts/setup fetches the samples; the shared test data lies beside the checkout)');
+      const [lat, lon, country, code, location] = p.place;
+      const animals = p.animals.map(([id, cls, box, state, confidence]) => {
+        const s = SPECIES[id];
+        return { class: cls, box, state, confidence, species: { sci: s.sci, class: s.class, order: s.order, family: s.family, common: s[lang] ?? s.en } };
+      });
+      return { key: p.key, file: p.file, captured: p.captured, lat, lon, country, code, location, animals };
+    }),
+  };
+}
+
+/** The name each photo's boxes must show, in their order. */
+const expectedNames = (lang) => new Map(ALBUM.map((p) => [p.key, p.animals.map(([id]) => SPECIES[id][lang] ?? SPECIES[id].en)]));
+
+/** Fails on any error banner the screen shows. */
+async function noBanner(page, what) {
+  const banners = page.locator('[role="alert"]:visible, .banner-danger:visible');
+  if (await banners.count()) throw new Error(what + ' shows an error banner: ' + JSON.stringify(await banners.allInnerTexts()));
+}
+
+/** Fails unless the current photo shows a box for each of its animals, each named as confirmed. */
+async function checkBoxes(page, lang, what) {
+  const key = await page.locator('.stage-wrap').getAttribute('data-current');
+  const expected = expectedNames(lang).get(key ?? '');
+  if (!expected) throw new Error(what + ': the photo shown (' + key + ') is not of the album');
+  const labels = (await page.locator('.photo-stage .det-box .det-label .det-select').allInnerTexts()).map((l) => l.replace(/^\s*(✓|\d+)\s*/, '').trim());
+  if (!labels.length) throw new Error(what + ': photo ' + key + ' shows no animal box');
+  if (JSON.stringify(labels) !== JSON.stringify(expected)) throw new Error(what + ': photo ' + key + ' names ' + JSON.stringify(labels) + ', confirmed ' + JSON.stringify(expected));
+  return key + ' ' + labels.join(', ');
+}
+
+/** Fails when a name the screen lists is not one of the confirmed species. */
+async function checkNames(page, selector, lang, what) {
+  const known = new Set(Object.values(SPECIES).map((s) => s[lang] ?? s.en));
+  const names = (await page.locator(selector).allInnerTexts()).map((n) => n.trim());
+  const strangers = names.filter((n) => !known.has(n));
+  if (!names.length || strangers.length) throw new Error(what + ' lists ' + JSON.stringify(names) + ', not the confirmed species');
+  return names.join(', ');
+}
+
+async function figuresOf(exe, fixture, lang, out) {
+  const aside = mkdtempSync(join(tmpdir(), 'wrenlo-figures-'));
+  const album = join(aside, 'album.json');
+  writeFileSync(album, JSON.stringify(albumOf(lang)));
+  // A detector that loads (the stand-in, sealed with the tests' key): the page shows no failure.
+  const pack = join(aside, '01ef96.pak');
+  const key = execFileSync(fixture, ['--sealed-detector', pack], { encoding: 'utf8' }).trim();
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_PACK_KEY: key }, (root) => {
+    const data = join(root, 'home', 'Pictures', 'Wrenlo');
+    execFileSync(fixture, ['--album', data, album], { stdio: 'inherit' });
+    copyFileSync(pack, join(data, 'models', '01ef96.pak'));
+  });
+  const labels = JSON.parse(readFileSync(join(import.meta.dirname, '../src/i18n/locales', lang + '.json'), 'utf8'));
   let browser;
   try {
-    const session = await openPage(chromium, run, 'figures', () => undefined, { viewport: { width: WIDTH, height: HEIGHT } });
+    const session = await openPage(chromium, run, 'figures ' + lang, () => undefined, { viewport: { width: WIDTH, height: HEIGHT } });
     browser = session.browser;
     const page = session.page;
-    for (const lang of langs.length ? langs : ['en', 'fr']) {
-      await page.evaluate((l) => {
-        localStorage.setItem('wrenlo-lang', l);
-        location.hash = '#/home';
-      }, lang);
+    await page.evaluate((l) => localStorage.setItem('wrenlo-lang', l), lang);
+    const dir = join(out, lang);
+    mkdirSync(dir, { recursive: true });
+    for (const f of FIGURES) {
+      const what = lang + ' ' + f.name;
+      // Each screen from a fresh load, so that nothing left open by the one before shows.
+      await page.evaluate((h) => (location.hash = h), f.hash);
       await page.reload();
-      await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
-      const dir = join(import.meta.dirname, 'figures', lang);
-      mkdirSync(dir, { recursive: true });
-      for (const f of FIGURES) {
-        // Each screen from a fresh load, so that nothing left open by the one before shows.
-        await page.evaluate((h) => (location.hash = h), f.hash);
-        await page.reload();
-        await waitFor(f.name + ' (' + f.ready + ')', () => page.locator(f.ready).count(), 60_000);
-        if (f.step) {
-          await f.step(page);
-          await waitFor(f.name + ' (' + f.shown + ')', () => page.locator(f.shown).count(), 15_000);
-        }
-        // Pictures and fonts of the screen, then one more frame for its transitions.
-        await page.waitForLoadState('networkidle', { timeout: 15_000 }).catch(() => undefined);
-        await page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => setTimeout(r, 600))));
-        const file = join(dir, f.name + '.jpg');
-        writeFileSync(file, await page.screenshot({ type: 'jpeg', quality: 62 }));
-        console.log(lang + ' ' + f.name + ': ' + statSync(file).size + ' bytes');
+      await waitFor(what + ' (' + f.ready + ')', () => page.locator(f.ready).count(), 60_000);
+      if (f.step) {
+        await f.step(page);
+        await waitFor(what + ' (' + f.shown + ')', () => page.locator(f.shown).count(), 15_000);
       }
+      // Pictures and fonts of the screen, then one more frame for its transitions.
+      await page.waitForLoadState('networkidle', { timeout: 15_000 }).catch(() => undefined);
+      await page.evaluate(() => document.fonts.ready.then(() => new Promise((r) => setTimeout(r, 600))));
+      // The page speaks the figure's language: the sidebar's guide entry says so.
+      const guide = await page.locator('[data-help-section="s1"]').getAttribute('aria-label');
+      if (guide !== labels['app.userGuide']) throw new Error(what + ': the page is not in "' + lang + '" (' + guide + ')');
+      await noBanner(page, what);
+      const shows = f.photo ? await checkBoxes(page, lang, what) : f.names ? await checkNames(page, f.names, lang, what) : '';
+      const file = join(dir, f.name + '.jpg');
+      writeFileSync(file, await page.screenshot({ type: 'jpeg', quality: 62 }));
+      console.log(what + ': ' + statSync(file).size + ' bytes' + (shows ? ' — ' + shows : ''));
     }
   } finally {
     await browser?.close().catch(() => undefined);
     await run.stop();
+    rmSync(aside, { recursive: true, force: true });
   }
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const at = args.indexOf('--out');
+  const out = at >= 0 ? resolve(args.splice(at, 2)[1] ?? '') : join(import.meta.dirname, 'figures');
+  const [exe, fixture, ...langs] = args;
+  if (!exe || !fixture) throw new Error('usage: node guide/figures.mjs <wrenlo> <page_fixture> [--out FOLDER] [en fr …]');
+  for (const lang of langs.length ? langs : ['en', 'fr']) await figuresOf(exe, fixture, lang, out);
 }
 
 main().then(

@@ -65,3 +65,21 @@ describe('shipped pictures', () => {
     for (const name of [...badges.map(([n]) => n), 'wrenlo-mascot-eyeless']) expect(read(name).rgba[3], name).toBe(0);
   });
 });
+
+describe("the program's icon", () => {
+  it('is the 256 × 256 drawing the generator makes, and the page names the same drawing', async () => {
+    const { pictures } = await import('../art/generate.mjs');
+    const source = readFileSync(join(__dirname, '../art/svg/wrenlo-icon.svg'), 'utf8');
+    expect(pictures()['wrenlo-icon']).toBe(source);
+    const favicon = readFileSync(join(__dirname, '../public/favicon.svg'), 'utf8');
+    expect(favicon.replace('width="32" height="32"', 'width="256" height="256"')).toBe(source);
+    const p = read('wrenlo-icon');
+    expect([p.width, p.height]).toEqual([256, 256]);
+    const t = tones(p);
+    expect(t.colours).toBeGreaterThan(200);
+    expect(t.spread).toBeGreaterThan(120);
+    // A rounded tile: its corners are clear, its middle is not.
+    expect(p.rgba[3]).toBe(0);
+    expect(p.rgba[(128 * 256 + 128) * 4 + 3]).toBe(255);
+  });
+});

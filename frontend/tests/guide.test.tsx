@@ -1,10 +1,13 @@
 import { act } from 'react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { Window } from 'happy-dom';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../src/i18n';
 import { GuidePanel } from '../src/guide/GuidePanel';
 import { HelpButton } from '../src/guide/HelpButton';
-import { closeGuide, guideAddress, installHelpLinks, useGuide } from '../src/guide/guide';
+import { closeGuide, guideAddress, installHelpLinks, openGuide, useGuide } from '../src/guide/guide';
 import { installEscapeKey } from '../src/nav/escape';
+import { setTheme, type ThemeChoice } from '../src/theme/theme';
+import { buildGuide } from '../vite/guides';
 import { mount } from './support/stubApi';
 
 afterEach(async () => {
@@ -88,6 +91,55 @@ describe('help button and guide panel', () => {
     expect(document.querySelector('.help-overlay')).toBeNull();
     stopLinks();
     stopEscape();
+    m.unmount();
+  });
+});
+
+describe('the guide in the page theme', () => {
+  const DARK = '#16181a';
+  const LIGHT = '#fff';
+  // The frame's document as the server answers it (a window of its own, as the browser gives the
+  // frame), then the frame's load.
+  const guides: Window[] = [];
+  afterEach(async () => {
+    vi.restoreAllMocks();
+    await Promise.all(guides.splice(0).map((w) => w.happyDOM.close()));
+  });
+  const loadGuide = async () => {
+    const guide = new Window({ url: 'http://localhost:3000/app/guide/en.html' });
+    guides.push(guide);
+    guide.document.write(buildGuide('en').html);
+    vi.spyOn(HTMLIFrameElement.prototype, 'contentDocument', 'get').mockReturnValue(guide.document as unknown as Document);
+    const frame = document.querySelector('iframe.help-frame')!;
+    await act(async () => void frame.dispatchEvent(new Event('load')));
+    return guide;
+  };
+  const background = (guide: Window) => guide.getComputedStyle(guide.document.body).backgroundColor;
+
+  it('the guide alone, outside the page, is light and has no script', async () => {
+    const guide = new Window();
+    guides.push(guide);
+    guide.document.write(buildGuide('fr').html);
+    expect(guide.document.querySelector('script')).toBeNull();
+    expect(background(guide)).toBe(LIGHT);
+  });
+
+  it.each<[ThemeChoice, string, ThemeChoice, string]>([
+    ['dark', DARK, 'light', LIGHT],
+    ['light', LIGHT, 'dark', DARK],
+  ])('opened in the %s theme its background is %s, and after a change to %s it is %s', async (first, before, next, after) => {
+    act(() => setTheme(first));
+    const m = await mount(<GuidePanel />);
+    act(() => openGuide('s9-10'));
+    const guide = await loadGuide();
+    expect(guide.document.documentElement.getAttribute('data-theme')).toBe(first);
+    expect(background(guide)).toBe(before);
+    await act(async () => setTheme(next));
+    expect(background(guide)).toBe(after);
+    // A second opening is a new frame, marked as it loads.
+    act(() => openGuide('s9-1'));
+    expect(background(await loadGuide())).toBe(after);
+    act(() => setTheme('dark'));
     m.unmount();
   });
 });

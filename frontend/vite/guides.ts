@@ -26,6 +26,15 @@ figure { margin: 14px 0; }
 figure img { max-width: 100%; border: 1px solid #d9dde0; border-radius: 6px; }
 figcaption { font-size: 13px; color: #55606a; }
 @media (max-width: 1019px) { nav.toc { display: none; } .page { margin-left: 0; } }
+html[data-theme="dark"] { color-scheme: dark; }
+html[data-theme="dark"] body { color: #e4e3de; background: #16181a; }
+html[data-theme="dark"] .masthead, html[data-theme="dark"] nav.toc { border-color: #2b2f33; }
+html[data-theme="dark"] nav.toc { background: #1d2023; }
+html[data-theme="dark"] a, html[data-theme="dark"] nav.toc a { color: #8fc1de; }
+html[data-theme="dark"] .masthead p, html[data-theme="dark"] figcaption { color: #9aa3ab; }
+html[data-theme="dark"] b.ui { background: #2a2e32; }
+html[data-theme="dark"] code { background: #24282b; }
+html[data-theme="dark"] figure img { border-color: #33383d; }
 `;
 
 const escape = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');

@@ -2,6 +2,7 @@
 // photos (files and thumbnails copied from one JPEG), their detections and present stand-ins of
 // the model files, so that the program starts on its full window with a queue to work through.
 // Usage: page_fixture DATA_DIR PHOTO.jpg
+//        page_fixture --album DATA_DIR ALBUM.json (photos of animals drawn and named by hand)
 //        page_fixture --sealed-detector OUT.pak (the stand-in detector sealed with the tests' key)
 //        page_fixture --taxonomy OUT_DIR (the tests' small taxonomy.duckdb and geo.duckdb)
 #include "core/tests/support/detection_store.hpp"
@@ -10,10 +11,13 @@
 #include "core/tests/support/taxonomy_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -27,19 +31,35 @@ namespace {
 constexpr const char* MODEL_FILES[] = {"c1d9a4.usearch", "f30b72.usearch", "01ef96.pak",
                                        "BioCLIP2ImageEncoder_fp16.onnx", "d4a1f8.onnx", "9c4e27.onnx"};
 
-int fill(const fs::path& data, const fs::path& jpeg) {
+int said(const std::string& message) {
+    std::fprintf(stderr, "page_fixture: %s\n", message.c_str());
+    return 1;
+}
+
+// The folders, the stand-in model files and a migrated store; nothing when a step failed (said
+// on standard error).
+std::optional<db::Connection> prepare(const fs::path& data) {
     fs::create_directories(data / "models");
     fs::create_directories(data / "thumbnails");
     fs::create_directories(data / "photos");
     for (const char* name : MODEL_FILES) std::ofstream(data / "models" / name) << "stand-in";
-    if (auto written = testing_support::write_migrated_template(data / "wrenlo.duckdb"); !written) {
-        std::fprintf(stderr, "page_fixture: %s\n", written.error().message.c_str());
-        return 1;
-    }
+    if (auto written = testing_support::write_migrated_template(data / "wrenlo.duckdb"); !written)
+        return said(written.error().message), std::nullopt;
     auto database = db::Database::open(data / "wrenlo.duckdb");
-    if (!database) return std::fprintf(stderr, "page_fixture: %s\n", database.error().message.c_str()), 1;
+    if (!database) return said(database.error().message), std::nullopt;
     auto conn = db::Connection::connect(*database);
-    if (!conn) return std::fprintf(stderr, "page_fixture: %s\n", conn.error().message.c_str()), 1;
+    if (!conn) return said(conn.error().message), std::nullopt;
+    return std::move(*conn);
+}
+
+int checkpoint(db::Connection& conn) {
+    if (auto done = conn.exec("CHECKPOINT"); !done) return said(done.error().message);
+    return 0;
+}
+
+int fill(const fs::path& data, const fs::path& jpeg) {
+    auto conn = prepare(data);
+    if (!conn) return 1;
     // P1 waits for review, P2 is done, P3 has one box to review and one confirmed.
     // P2 and P3 carry positions so that the home globe has places to pin.
     struct Photo {
@@ -84,8 +104,73 @@ int fill(const fs::path& data, const fs::path& jpeg) {
     add_detection(*conn, ids[2], box({{"state", std::string("to_review")}, {"candidates", sample_candidates(3)}}));
     add_detection(*conn, ids[2], box({{"state", std::string("validated")}, {"candidates", sample_candidates(5)},
                                       {"validated_species", std::string("Erithacus rubecula (European Robin)")}}));
-    if (auto done = conn->exec("CHECKPOINT"); !done) return std::fprintf(stderr, "page_fixture: %s\n", done.error().message.c_str()), 1;
-    return 0;
+    return checkpoint(*conn);
+}
+
+// One candidate list naming the species a person confirmed for the box.
+std::string named_candidates(const nlohmann::json& species, double confidence) {
+    const std::string sci = species.at("sci");
+    const std::string cls = species.at("class");
+    nlohmann::json taxonomy = {{"kingdom", "Animalia"},
+                               {"phylum", cls == "Insecta" ? "Arthropoda" : "Chordata"},
+                               {"class", cls},
+                               {"order", species.at("order")},
+                               {"family", species.at("family")},
+                               {"genus", sci.substr(0, sci.find(' '))},
+                               {"species", sci.substr(sci.find(' ') + 1)}};
+    const std::string common = species.at("common");
+    return nlohmann::json::array({{{"label", sci + " (" + common + ")"},
+                                   {"commonName", common},
+                                   {"confidence", confidence},
+                                   {"taxonomy", taxonomy}}})
+        .dump();
+}
+
+// The photos of an album file: each photo's file, capture, place and the animals a person drew and
+// named on it (see frontend/guide/figures.mjs).
+int fill_album(const fs::path& data, const fs::path& album_file) {
+    const auto album = nlohmann::json::parse(testing_support::read_file(album_file));
+    auto conn = prepare(data);
+    if (!conn) return 1;
+    for (const auto& photo : album.at("photos")) {
+        const std::string key = photo.at("key");
+        const auto file = data / "photos" / (key + ".jpg");
+        const auto thumb = data / "thumbnails" / (key + ".jpg");
+        const fs::path original = photo.at("file").get<std::string>();
+        fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+        fs::copy_file(original, thumb, fs::copy_options::overwrite_existing);
+        testing_support::Columns columns{{"lr_id", key},
+                                         {"lr_path", file.string()},
+                                         {"catalog", std::string("Fixture")},
+                                         {"captured_at", photo.at("captured").get<std::string>()},
+                                         {"analyzed_at", std::string("2024-06-01 10:00:00")},
+                                         {"thumbnail_path", thumb.string()},
+                                         {"lat", photo.at("lat").get<double>()},
+                                         {"lon", photo.at("lon").get<double>()},
+                                         {"country", photo.at("country").get<std::string>()},
+                                         {"country_code", photo.at("code").get<std::string>()},
+                                         {"location", photo.at("location").get<std::string>()}};
+        const auto id = add_photo(*conn, columns);
+        for (const auto& animal : photo.at("animals")) {
+            const auto& box = animal.at("box");
+            const auto& species = animal.at("species");
+            const std::string state = animal.at("state");
+            const double confidence = animal.at("confidence");
+            testing_support::Columns det{{"bbox_x", box.at(0).get<double>()},
+                                         {"bbox_y", box.at(1).get<double>()},
+                                         {"bbox_w", box.at(2).get<double>()},
+                                         {"bbox_h", box.at(3).get<double>()},
+                                         {"animal_class", animal.at("class").get<std::string>()},
+                                         {"rtdetr_confidence", confidence},
+                                         {"state", state},
+                                         {"candidates", named_candidates(species, confidence)}};
+            const std::string named = species.at("sci").get<std::string>() + " (" +
+                                      species.at("common").get<std::string>() + ")";
+            if (state == "validated") det.emplace_back("validated_species", named);
+            add_detection(*conn, id, det);
+        }
+    }
+    return checkpoint(*conn);
 }
 
 } // namespace
@@ -121,11 +206,16 @@ int write_taxonomy(const fs::path& out) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATA_DIR PHOTO.jpg | --sealed-detector OUT.pak | --taxonomy OUT_DIR\n", argv[0]);
+    const bool album = argc == 4 && std::string(argv[1]) == "--album";
+    if (argc != 3 && !album) {
+        std::fprintf(stderr,
+                     "usage: %s DATA_DIR PHOTO.jpg | --album DATA_DIR ALBUM.json"
+                     " | --sealed-detector OUT.pak | --taxonomy OUT_DIR\n",
+                     argv[0]);
         return 2;
     }
     try {
+        if (album) return fill_album(argv[2], argv[3]);
         if (std::string(argv[1]) == "--sealed-detector") return seal_detector(argv[2]);
         if (std::string(argv[1]) == "--taxonomy") return write_taxonomy(argv[2]);
         return fill(argv[1], argv[2]);

@@ -57,6 +57,7 @@ export function Sidebar({ showShares, onSuggest, onReportBug }: { showShares: bo
         className="side-btn"
         title={t('app.userGuide')}
         aria-label={t('app.userGuide')}
+        data-help-section="s1"
         onClick={() => openGuide('s1')}
       >
         <Icon name="help" />

@@ -13,6 +13,7 @@ import { closeDrawer, headOverflow, pickFrame, useDrawers } from './drawer';
 import { applyCover, pullOut, setCover, type BurstOp } from './operations';
 import { formatBurstSpan, formatBurstTime, type Burst } from './stacks';
 import './bursts.css';
+import { HelpButton } from '../guide/HelpButton';
 
 export interface DrawerFrame {
   lrId: string;
@@ -123,6 +124,7 @@ export function BurstDrawer({
     <div className={'burst-drawer ' + variant} role="region" aria-label={t('stacks.drawerTitle', { count: burst.members.length })} tabIndex={-1} onKeyDown={onKey}>
       <div className="burst-head" ref={head}>
         <strong>{t('stacks.drawerTitle', { count: burst.members.length })}</strong>
+        <HelpButton anchor="s9-9" />
         <span className="dim">
           {[date, typeof first === 'number' && typeof last === 'number' ? formatBurstTime(first, burst.timesSubsec[0]) + ' → ' + formatBurstTime(last, burst.timesSubsec[burst.timesSubsec.length - 1]) : null, span]
             .filter(Boolean)

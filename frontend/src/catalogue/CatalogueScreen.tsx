@@ -14,6 +14,7 @@ import type { CatalogueMode } from '../nav/entry';
 import { ReadFailure } from '../app/ReadFailure';
 import { MODE_ORDER, MODE_VIEWS, slideDirection } from './modeViews';
 import { PhotoGrid, type GridStats } from './PhotoGrid';
+import { HelpButton } from '../guide/HelpButton';
 import './catalogue.css';
 
 interface CardsAnswer {
@@ -34,6 +35,9 @@ interface FilterOptionsAnswer {
   focals?: (string | number)[];
   catalogs?: string[];
 }
+
+/** The guide's section of each mode. */
+const MODE_HELP: Record<CatalogueMode, string> = { species: 's6-1', tol: 's8', photos: 's6-2', bulk: 's6-4' };
 
 const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x !== '') : []);
 
@@ -155,6 +159,7 @@ export function CatalogueScreen({ mode, classFilter }: { mode: CatalogueMode; cl
         </dl>
       ) : null}
       {loadingLine && <small className="cat-loading">{loadingLine}</small>}
+      <HelpButton anchor={MODE_HELP[mode]} className="cat-help" />
     </header>
   );
   const View = MODE_VIEWS[mode];

@@ -15,6 +15,7 @@ import { createDialogHost } from '../lib/dialogHost';
 import { PickerMap, type MapFocus } from './PickerMap';
 import { geocodeSearch, indexSuggestion, mergePlaces, reverseGeocode, type IndexPlace } from './places';
 import { writeLocation, type LocationBody, type LocationUndo } from './writes';
+import { HelpButton } from '../guide/HelpButton';
 
 export interface PickedPlace {
   lat: number | null;
@@ -126,7 +127,7 @@ function useLocated(lrIds: string[], enabled: boolean) {
   }, [single, one.data, many.data, lrIds]);
 }
 
-function Picker({ request, close, onDone }: { request: PickerRequest; close: () => void; onDone?: Done }) {
+function Picker({ request, close, onDone, help }: { request: PickerRequest; close: () => void; onDone?: Done; help: string }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const lang = i18n.language;
@@ -216,7 +217,10 @@ function Picker({ request, close, onDone }: { request: PickerRequest; close: () 
   return (
     <div className="notice-backdrop" onClick={close}>
       <div className="location-picker" role="dialog" aria-modal="true" aria-label={title} ref={box} onClick={(e) => e.stopPropagation()}>
-        <h3>{title}</h3>
+        <h3>
+          {title}
+          <HelpButton anchor={help} />
+        </h3>
         <input
           type="search"
           aria-label={t('identify.locationSearchPlaceholderPlace')}
@@ -322,7 +326,7 @@ function Picker({ request, close, onDone }: { request: PickerRequest; close: () 
 }
 
 /** Mounted by the screen that owns the result; serves the page-wide request, and `onDone` hears every write made through it. */
-export function LocationPickerHost({ onDone }: { onDone?: Done } = {}) {
+export function LocationPickerHost({ onDone, help = 's7-11' }: { onDone?: Done; help?: string } = {}) {
   const request = host.useHost();
-  return request ? <Picker request={request} close={host.close} onDone={onDone} /> : null;
+  return request ? <Picker request={request} close={host.close} onDone={onDone} help={help} /> : null;
 }

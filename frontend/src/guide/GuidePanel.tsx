@@ -1,5 +1,5 @@
 // The user guide shown over the window, at the section a help button named.
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useEscape } from '../nav/escape';
 import { closeGuide, guideAddress, guideLanguage, useGuide } from './guide';
@@ -34,6 +34,20 @@ function nudge(box: HTMLElement | null, frame: HTMLIFrameElement | null): void {
   }
 }
 
+/**
+ * The guide is a document of its own, without scripts: the page marks it with its theme (same
+ * origin), and the guide's style follows the mark.
+ */
+function markTheme(frame: HTMLIFrameElement | null): void {
+  const theme = document.documentElement.getAttribute('data-theme');
+  try {
+    const root = frame?.contentDocument?.documentElement;
+    if (root && theme) root.setAttribute('data-theme', theme);
+  } catch {
+    /* the frame's document may refuse access */
+  }
+}
+
 export function GuidePanel() {
   const { t, i18n } = useTranslation();
   const anchor = useGuide((s) => s.anchor);
@@ -47,6 +61,18 @@ export function GuidePanel() {
     const timers = NUDGES_MS.map((ms) => setTimeout(() => nudge(box.current, frame.current), ms));
     return () => timers.forEach(clearTimeout);
   }, [anchor, counter]);
+
+  const open = anchor !== null;
+  useEffect(() => {
+    if (!open) return;
+    const watch = new MutationObserver(() => markTheme(frame.current));
+    watch.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+    return () => watch.disconnect();
+  }, [open]);
+  const onLoad = useCallback(() => {
+    markTheme(frame.current);
+    nudge(box.current, frame.current);
+  }, []);
 
   if (anchor === null) return null;
   const lang = guideLanguage(i18n.resolvedLanguage ?? i18n.language);
@@ -66,7 +92,7 @@ export function GuidePanel() {
             className="help-frame"
             title={t('app.userGuide')}
             src={guideAddress(lang, counter, anchor)}
-            onLoad={() => nudge(box.current, frame.current)}
+            onLoad={onLoad}
           />
         </div>
       </div>

@@ -10,6 +10,7 @@ import { showToast } from './toast';
 import { setQueueFilters, setQueueSort } from './workspaceStore';
 import { FilterChips, QueueFiltersPopover } from './QueueFilters';
 import type { IdentifyWorkspaceState } from './useIdentifyWorkspace';
+import { HelpButton } from '../guide/HelpButton';
 
 const SORT_KEYS: SortKey[] = ['captureDate', 'confidence', 'animalCount', 'burstSize'];
 const SORT_TEXT: Record<SortKey, string> = {
@@ -48,6 +49,7 @@ export function QueuePanel({ band, byId, commitNow, counts, emptyWording, filter
         <button type="button" aria-expanded={filtersOpen} onClick={() => setFiltersOpen((o) => !o)}>
           {t('identify.filters')}
         </button>
+        <HelpButton anchor="s7-1" />
       </div>
       {filtersOpen && <QueueFiltersPopover close={() => setFiltersOpen(false)} />}
       <div className="state-cards" role="tablist">

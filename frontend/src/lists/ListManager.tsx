@@ -12,6 +12,7 @@ import { ConfirmDialog } from '../sources/ConfirmDialog';
 import { useSettled } from '../lib/useSettled';
 import { areaCentre, areaText, normaliseArea, type Area } from './area';
 import { afterListChange, listRequest, setActiveList, useListSummary, useSpeciesList, type Generation, type ListItem } from './api';
+import { HelpButton } from '../guide/HelpButton';
 
 type Pane = { kind: 'list'; id: number } | { kind: 'new' } | { kind: 'generate' } | null;
 
@@ -371,7 +372,10 @@ export function ListManager({ onClose }: { onClose: () => void }) {
     <div className="notice-backdrop" onClick={onClose}>
       <div className="list-manager" role="dialog" aria-modal="true" aria-label={t('speciesLists.title')} ref={box} onClick={(e) => e.stopPropagation()} onKeyDown={trapFocus}>
         <header>
-          <h3>{t('speciesLists.title')}</h3>
+          <h3>
+            {t('speciesLists.title')}
+            <HelpButton anchor="s7-13" />
+          </h3>
           <button type="button" aria-label={t('home.cancel')} onClick={onClose}>
             ×
           </button>

@@ -5,10 +5,10 @@ import { ApiImage } from '../api/ApiImage';
 import { openInIdentify } from '../app/photoSets';
 import { useOpenInLr } from '../lr/useOpenInLr';
 import { useEscape } from '../nav/escape';
-import { fireCommand } from '../shell/commands';
 import { currentLanguage } from '../i18n';
 import { runComparison, tilesOf, type CompareState } from './compare';
 import './lrcompare.css';
+import { HelpButton } from '../guide/HelpButton';
 
 function Section({ title, keys, unknown, catalog, name, onClose, say }: { title: string; keys: string[]; unknown: Set<string>; catalog: string | null; name: string; onClose: () => void; say: (s: string) => void }) {
   const { t } = useTranslation();
@@ -131,9 +131,7 @@ export function CompareDialog({ species, name, onClose }: { species: string; nam
       <div className="notice cmp-dialog" role="dialog" aria-modal="true" aria-label={t('lrCompare.title', { name })}>
         <div className="cmp-title">
           <h2>{t('lrCompare.title', { name })}</h2>
-          <button type="button" className="cmp-help" aria-label={t('app.userGuide')} onClick={() => fireCommand('open_documentation', { lang: currentLanguage() })}>
-            ?
-          </button>
+          <HelpButton anchor="s6-12" />
         </div>
         <div className="cmp-body">{body}</div>
         {status && <p className="cmp-status" role="status">{status}</p>}

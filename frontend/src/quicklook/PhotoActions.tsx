@@ -131,7 +131,7 @@ export function PhotoActions({ item, panel }: { item: PhotoItem; panel: RefObjec
           }}
         />
       )}
-      <LocationPickerHost />
+      <LocationPickerHost help="s6-9" />
     </footer>
   );
 }

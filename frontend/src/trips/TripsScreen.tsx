@@ -515,7 +515,7 @@ export function TripsScreen() {
         />
       )}
       {importText !== null && <ImportPreview text={importText} onClose={() => setImportText(null)} />}
-      <LocationPickerHost />
+      <LocationPickerHost help="s5-6" />
     </div>
   );
 }

@@ -82,6 +82,7 @@ export function MapZoom({ onZoom }: { onZoom: (factor: number) => void }) {
       <button type="button" aria-label={t('home.map.zoomOut')} title={t('home.map.zoomOut')} onClick={() => onZoom(0.5)}>−</button>
       <span className="home-map-label">{t('home.map.label')}</span>
       <button type="button" aria-label={t('home.map.zoomIn')} title={t('home.map.zoomIn')} onClick={() => onZoom(2)}>+</button>
+      <HelpButton anchor="s5-1" />
     </div>
   );
 }

@@ -15,6 +15,7 @@ import { ImportPreview } from '../../trips/ImportPreview';
 import { stagePlace, type ListedTrip, type Track } from '../../trips/tripFacts';
 import { TripForm } from '../../trips/TripForm';
 import { ImportMenu } from '../../trips/TripsScreen';
+import { HelpButton } from '../../guide/HelpButton';
 
 export interface DashboardTripsProps {
   active: number | null;
@@ -77,6 +78,7 @@ export function DashboardTrips({ active, onPick, onPickPlace, onHover }: Dashboa
 
   return (
     <div className="home-trips-list">
+      <HelpButton anchor="s5-6" className="home-trips-help" />
       {loaded && trips.length === 0 ? (
         <p className="home-empty">{t('trips.empty')}</p>
       ) : (

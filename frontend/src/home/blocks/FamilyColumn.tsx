@@ -7,6 +7,7 @@ import { useQuickLookTile } from '../../quicklook/registry';
 import type { BrowseQuery } from '../../quicklook/items';
 import { familyCounts, HOME_FAMILIES, ringPercent, type FamiliesSummary, type FamilyKey, type HomeFamily, type SectionCounts } from '../families';
 import { AnimatedNumber, useEasedValue } from './AnimatedNumber';
+import { HelpButton } from '../../guide/HelpButton';
 
 export type FamilyColumnSize = 'full' | 'compact' | 'mini' | 'micro';
 
@@ -109,6 +110,7 @@ export function FamilyColumn(props: FamilyColumnProps) {
   const refCounts = familyCounts(reference, null, []);
   return (
     <div className={'fam-column fam-column--' + layout + ' fam-column--' + width + ' fam-column--' + size} role="group" aria-label={t('home.kingdom')}>
+      <HelpButton anchor="s5-2" className="fam-help" />
       {waiting !== null && (
         <p className="fam-waiting" role="status">
           {t('home.hero.waiting', { count: waiting })}

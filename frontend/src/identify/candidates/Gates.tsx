@@ -7,6 +7,7 @@ import { apiCommand, apiQuery } from '../../api/http';
 import type { DetectionRow } from '../queue';
 import type { Health } from '../../data/health';
 import { useSpeciesModelMissing } from '../../models/status';
+import { HelpButton } from '../../guide/HelpButton';
 
 export interface InsectPack {
   installing?: boolean;
@@ -34,8 +35,8 @@ export function gateOf(d: DetectionRow): Gate {
 }
 
 const QUALITY_KEYS = {
-  blur: { title: 'blurGate.title', explain: 'blurGate.explain' },
-  lowQuality: { title: 'lowQualityGate.title', explain: 'lowQualityGate.explain' },
+  blur: { title: 'blurGate.title', explain: 'blurGate.explain', help: 's7-9' },
+  lowQuality: { title: 'lowQualityGate.title', explain: 'lowQualityGate.explain', help: 's7-15' },
 };
 
 const megabytes = (bytes: unknown) => (typeof bytes === 'number' && bytes > 0 ? Math.round(bytes / 1_048_576) + ' MB' : '?');
@@ -100,6 +101,7 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
     return (
       <div className="gate" data-gate={gate}>
         <b>{t(keys.title)}</b>
+        <HelpButton anchor={keys.help} />
         <p>{t(keys.explain)}</p>
         {run(t('blurGate.runAnyway'))}
       </div>
@@ -110,6 +112,7 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
     return (
       <div className="gate" data-gate="insect">
         <b>{t('insectGate.title')}</b>
+        <HelpButton anchor="s9-6" />
         {s?.installing ? (
           s.phase === 'installing' ? (
             <div role="status">

@@ -23,6 +23,7 @@ import { followReferenceSpecies } from '../../shell/reference';
 import { showToast } from '../toast';
 import { openShareDesigner } from '../../app/shareDesigner';
 import { Icon } from '../../lib/Icon';
+import { HelpButton } from '../../guide/HelpButton';
 
 export interface StageColumnProps {
   lrId: string;
@@ -72,11 +73,12 @@ function StageMenu({ at, items, onClose }: { at: { x: number; y: number }; items
   ];
   return (
     <ul ref={ref} className="stage-menu" role="menu" aria-label={t('identify.stageMenu')}>
-      {all.map((it) => (
+      {all.map((it, i) => (
         <li key={it.key}>
           <button type="button" role="menuitem" onClick={() => (it.run(), onClose())}>
             {t(it.key)}
           </button>
+          {i === 0 && <HelpButton anchor="s7-7" topic />}
         </li>
       ))}
     </ul>
@@ -194,6 +196,7 @@ export function StageColumn(p: StageColumnProps) {
           </button>
           {popover === 'threshold' && (
             <div className="stage-popover" role="dialog" aria-label={t('identify.detectionThreshold')}>
+              <HelpButton anchor="s7-5" className="stage-popover-help" />
               <label>
                 {t('settings.animalDetectionThreshold')}
                 <input type="range" min={0} max={95} step={5} value={95 - p.threshold} onChange={(e) => p.onThreshold(95 - Number(e.target.value))} />
