@@ -238,9 +238,14 @@ TEST_F(DetectionList, FailedRunIsLoggedAndAnsweredEmpty) {
         std::string query;
         std::string line;
     };
+    {
+        // Candidates that are not JSON fail the tree's statement while it runs.
+        auto writer = store_.app().db.writer.lock();
+        const auto broken = add_photo(writer.conn(), {{"lr_id", "broken"}});
+        add_detection(writer.conn(), broken, {{"animal_class", "bird"}, {"candidates", "[{not json"}});
+    }
     const Case cases[] = {
-        {"?from=notadate", "[wrenlo] detections query_map error: "},
-        {"?from=notadate&fields=tree", "[wrenlo] tree query_map error: "},
+        {"?lr_id=broken&fields=tree", "[wrenlo] tree query_map error: "},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
