@@ -148,7 +148,8 @@ Result<Response> pair(ServerState& state, const Request& request) {
         auto guard = app->db.writer.lock();
         return create_client(guard.conn(), name, platform, unix_seconds_now());
     }();
-    if (!created) return err(500, "internal", created.error().message);
+    if (!created)
+        return internal_err("internal", "the device could not be paired", created.error().message);
     app->mobile->remember_token(token_hash(created->token), created->id);
     applog::durable(fmt::format("[mobile] device paired: {} ({})", created->id, name));
     state.send_ui(DataChanged{});
@@ -172,7 +173,9 @@ Result<Response> unpair(ServerState& state, const Request& request) {
     }();
     // Answering 204 to a failed revocation would make the phone forget a token that stays
     // valid: the failure is reported instead.
-    if (!revoked) return err(500, "internal", revoked.error().message);
+    if (!revoked)
+        return internal_err("internal", "the device could not be unpaired",
+                            revoked.error().message);
     app->mobile->forget_device(device->id);
     app->mobile->presence.forget(device->id);
     publish(state);
