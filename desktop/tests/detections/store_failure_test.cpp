@@ -54,4 +54,27 @@ TEST(DetectionStoreFailure, AnswersTheRoutesSentenceWithoutTheDatabaseText) {
     }
 }
 
+TEST(DetectionStoreFailure, AWriteThatFailsAnswersTheRoutesSentence) {
+    std::int64_t detection = 0;
+    detections_tests::Store store([&](db::Connection& conn) {
+        const std::int64_t photo = add_photo(conn, {{"lr_id", "a"}});
+        detection = add_detection(conn, photo, {{"state", "to_review"}});
+    });
+    // The detections become a view: every read still works, no statement can change them.
+    browse_tests::alter_table(store.app(), "detections", "RENAME TO detections_gone");
+    {
+        auto writer = store.app().db.writer.lock();
+        ASSERT_TRUE(writer->exec("CREATE VIEW detections AS SELECT * FROM detections_gone"));
+    }
+    testing::internal::CaptureStderr();
+    auto res = store.post("/detections/" + std::to_string(detection) + "/validate",
+                          R"({"state":"rejected"})");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, R"({"error":"the validation could not be stored"})");
+    for (const char* word : LIBRARY_WORDS)
+        EXPECT_EQ(res.body.find(word), std::string::npos) << word << " in " << res.body;
+    EXPECT_NE(log.find("[wrenlo] validation not stored: "), std::string::npos) << log;
+}
+
 } // namespace
