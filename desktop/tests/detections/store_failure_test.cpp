@@ -16,13 +16,22 @@ using testing_support::add_photo;
 constexpr std::array<const char*, 7> LIBRARY_WORDS = {
     "Error:", "LINE", "CAST", "Catalog", "duckdb", "detections_gone", "/"};
 
-TEST(DetectionStoreFailure, AnswersTheRoutesSentenceWithoutTheDatabaseText) {
+// One photo with one box, its detections table renamed under the running state.
+class DetectionStoreFailure : public testing::Test {
+protected:
+    DetectionStoreFailure()
+        : store([this](db::Connection& conn) {
+              const std::int64_t photo = add_photo(conn, {{"lr_id", "a"}});
+              detection = add_detection(conn, photo, {{"state", "to_review"}});
+          }) {
+        browse_tests::alter_table(store.app(), "detections", "RENAME TO detections_gone");
+    }
+
     std::int64_t detection = 0;
-    detections_tests::Store store([&](db::Connection& conn) {
-        const std::int64_t photo = add_photo(conn, {{"lr_id", "a"}});
-        detection = add_detection(conn, photo, {{"state", "to_review"}});
-    });
-    browse_tests::alter_table(store.app(), "detections", "RENAME TO detections_gone");
+    detections_tests::Store store;
+};
+
+TEST_F(DetectionStoreFailure, AnswersTheRoutesSentenceWithoutTheDatabaseText) {
     const std::string id = std::to_string(detection);
     struct Case {
         std::string method, target, body;
@@ -54,14 +63,8 @@ TEST(DetectionStoreFailure, AnswersTheRoutesSentenceWithoutTheDatabaseText) {
     }
 }
 
-TEST(DetectionStoreFailure, AWriteThatFailsAnswersTheRoutesSentence) {
-    std::int64_t detection = 0;
-    detections_tests::Store store([&](db::Connection& conn) {
-        const std::int64_t photo = add_photo(conn, {{"lr_id", "a"}});
-        detection = add_detection(conn, photo, {{"state", "to_review"}});
-    });
+TEST_F(DetectionStoreFailure, AWriteThatFailsAnswersTheRoutesSentence) {
     // The detections become a view: every read still works, no statement can change them.
-    browse_tests::alter_table(store.app(), "detections", "RENAME TO detections_gone");
     {
         auto writer = store.app().db.writer.lock();
         ASSERT_TRUE(writer->exec("CREATE VIEW detections AS SELECT * FROM detections_gone"));
