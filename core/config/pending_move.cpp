@@ -79,8 +79,16 @@ Result<void> check_data_folder_place(const fs::path& target, const DataEntryFn& 
             return fail(Errc::invalid_argument, "the target already holds a Wrenlo database");
     // The move copies into the folder and narrows what it holds: a folder of the user's own
     // files is never taken.
+    // Without the database, a folder of one of the program's names holds the user's files
+    // unless it is empty: its files would be made owner-only after the move.
+    auto own_entry = [&](const fs::directory_entry& entry) {
+        if (!ours || !ours(entry.path().filename().native())) return false;
+        std::error_code e;
+        if (!fs::is_directory(entry.symlink_status(e))) return true;
+        return fs::is_empty(entry.path(), e) && !e;
+    };
     for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
-        if (!ours || !ours(it->path().filename().native()))
+        if (!own_entry(*it))
             return fail(Errc::invalid_argument,
                         "the folder holds files of its own: choose a new or empty folder");
     if (ec) return fail(Errc::io, "the folder cannot be read: " + ec.message());

@@ -144,8 +144,10 @@ bool backup_file_name(std::string_view name) {
 Result<std::size_t> narrow_backup_folder(const std::filesystem::path& folder, bool made_here) {
     std::error_code ec;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return 0;
-    if (!made_here && !entry_exists(folder / BACKUP_FOLDER_MARK)) return 0;
-    return platform::make_private(folder, &backup_file_name);
+    // A folder the user chose keeps its mode; the backups in it are ours whenever it was made
+    // (folders made before the mark existed hold backups too).
+    const bool ours = made_here || entry_exists(folder / BACKUP_FOLDER_MARK);
+    return platform::make_private(folder, &backup_file_name, ours);
 }
 
 std::filesystem::path backups_dir(const std::filesystem::path& path) {

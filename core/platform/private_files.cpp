@@ -19,14 +19,14 @@ bool shared(const fs::file_status& status) {
 
 } // namespace
 
-Result<std::size_t> make_private(const fs::path& folder, const OwnEntry& ours) {
+Result<std::size_t> make_private(const fs::path& folder, const OwnEntry& ours, bool folder_too) {
     std::error_code ec;
     auto status = fs::symlink_status(folder, ec);
     if (ec || !fs::is_directory(status))
         return fail(Errc::io, "cannot read " + folder.string() + ": " +
                                   (ec ? ec.message() : std::string("not a folder")));
     std::size_t narrowed = 0;
-    if (shared(status)) {
+    if (folder_too && shared(status)) {
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
         if (ec) return fail(Errc::io, "cannot narrow " + folder.string() + ": " + ec.message());
         ++narrowed;

@@ -8,6 +8,7 @@
 #include "core/data_dir_guard/data_dir_guard.hpp"
 #include "core/platform/free_space.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/system_fs.hpp"
 
 #include <fmt/format.h>
 
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace resources_dir {
 
@@ -137,8 +140,11 @@ std::uint64_t bytes_in(const Path &root) {
     return total;
 }
 
-std::optional<Refusal> check_target(const Path &current, const Path &target, std::uint64_t needed,
-                                    std::optional<std::uint64_t> free) {
+namespace {
+
+// The tests of both checks that look without touching anything.
+std::optional<Refusal> placement_refusal(const Path &current, const Path &target,
+                                         std::uint64_t needed, std::optional<std::uint64_t> free) {
     const Path trimmed = target.has_filename() ? target : target.parent_path();
     Path parent = trimmed.parent_path();
     if (parent.empty()) parent = target;
@@ -156,6 +162,15 @@ std::optional<Refusal> check_target(const Path &current, const Path &target, std
     for (const char *name : subfolders)
         if (lists_something(target / name)) return refusal::NotEmpty{};
     if (free && *free < needed + needed / 20) return refusal::NoSpace{needed, *free};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Refusal> check_target(const Path &current, const Path &target, std::uint64_t needed,
+                                    std::optional<std::uint64_t> free) {
+    if (auto refused = placement_refusal(current, target, needed, free)) return refused;
+    std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return refusal::NotWritable{ec.message()};
     const Path probe = target / ".wrenlo-write-probe";
@@ -166,6 +181,23 @@ std::optional<Refusal> check_target(const Path &current, const Path &target, std
         if (!out) return refusal::NotWritable{std::strerror(errno ? errno : EIO)};
     }
     fs::remove(probe, ec);
+    return std::nullopt;
+}
+
+std::optional<Refusal> check_target_in_place(const Path &current, const Path &target,
+                                             std::uint64_t needed,
+                                             std::optional<std::uint64_t> free) {
+    if (auto refused = placement_refusal(current, target, needed, free)) return refused;
+    if (platform::on_system_file_system(target))
+        return refusal::NotWritable{"the folder lies on a system file system"};
+    // The folder that would receive the new one: the target itself when it exists already.
+    std::error_code ec;
+    const Path trimmed = target.has_filename() ? target : target.parent_path();
+    const Path receiving =
+        fs::exists(trimmed, ec) || trimmed.parent_path().empty() ? trimmed : trimmed.parent_path();
+    if (!fs::is_directory(receiving, ec)) return refusal::NotWritable{"not a folder"};
+    if (::access(receiving.c_str(), W_OK | X_OK) != 0)
+        return refusal::NotWritable{std::strerror(errno)};
     return std::nullopt;
 }
 

@@ -98,6 +98,13 @@ std::uint64_t bytes_in(const Path &root);
 std::optional<Refusal> check_target(const Path &current, const Path &target, std::uint64_t needed,
                                     std::optional<std::uint64_t> free);
 
+/// `check_target` without creating anything, for a move staged now and made at the next start:
+/// the folder that would receive the target (the target itself when it exists) must be writable
+/// and on no kernel file system, else `NotWritable`.
+std::optional<Refusal> check_target_in_place(const Path &current, const Path &target,
+                                             std::uint64_t needed,
+                                             std::optional<std::uint64_t> free);
+
 /// The BLAKE3 digest of a whole file in lower-case hexadecimal. Fails with the read error.
 Result<std::string> blake3_file(const Path &file);
 

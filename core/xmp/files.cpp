@@ -3,6 +3,7 @@
 
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/path_lock.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/psd/psd.hpp"
 #include "core/xmp/iim.hpp"
 #include "core/xmp/packet.hpp"
@@ -44,16 +45,10 @@ std::optional<std::string> utf8_packet(Bytes b) {
 }
 
 std::optional<ByteVec> read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    // A folder opens but its read throws from the stream buffer: a failure like any other.
-    try {
-        ByteVec out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return out;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    // A photo's place may hold anything: only a regular file is read, and the open never waits.
+    auto text = platform::read_regular_file(path);
+    if (!text) return std::nullopt;
+    return ByteVec(text->begin(), text->end());
 }
 
 std::optional<std::string> jpeg_first_packet(Bytes b) {

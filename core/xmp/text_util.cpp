@@ -1,6 +1,8 @@
 // Text helpers shared by the XMP editors: Unicode white space, trimming, lower case, UTF-8 files.
 #include "core/xmp/text_util.hpp"
 
+#include "core/platform/regular_file.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -89,14 +91,10 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = std::move(buffer).str();
+    // Only a regular file is read, and the open never waits (a FIFO at a sidecar's place).
+    std::optional<std::string> read = platform::read_regular_file(path);
+    if (!read) return std::nullopt;
+    std::string text = std::move(*read);
     if (!is_valid_utf8(text)) return std::nullopt;
     return text;
 }

@@ -106,9 +106,10 @@ Result<Response> browse_shots_impl(ServerState& state,
         job.lean = lean->second == "true" || lean->second == "1";
     job.params = params;
     // The frame already runs handlers on its blocking pool: the worker runs here.
-    return job_answer([&] {
+    constexpr std::string_view failed = "the photos could not be listed";
+    return job_answer(failed, [&] {
         auto body = run_browse(*app, std::move(job));
-        if (!body) return Response::json(500, json{{"error", body.error()}}.dump());
+        if (!body) return failed_answer(failed, body.error());
         return Response::json(200, body->dump());
     });
 }

@@ -158,7 +158,7 @@ Result<Response> handle_filter_options(ServerState& state, const Request& reques
     Result<AppState*> available = require_app(state);
     if (!available) return std::unexpected(available.error());
     AppState* app = *available;
-    return job_answer([&] {
+    return job_answer("the filter options could not be read", [&] {
         std::shared_lock gate(app->removal_gate);
         std::shared_lock permit(app->read_semaphore);
         db::ReadGuard conn = app->db.read_pool.lock();

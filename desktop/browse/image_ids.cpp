@@ -104,7 +104,7 @@ Result<Response> handle_image_ids(ServerState& state, const Request& request) {
     std::optional<std::string> catalog;
     if (auto given = params->find("catalog"); given != params->end() && !given->second.empty())
         catalog = given->second;
-    return job_answer([&] {
+    return job_answer("the photo ids could not be read", [&] {
         db::ReadGuard conn = app->db.read_pool.lock();
         auto text = image_ids_text(*conn, catalog);
         if (!text)

@@ -1,4 +1,4 @@
-// Route work that throws becomes the 500 answer with the exception's text.
+// Route work that throws becomes the 500 answer with the route's sentence; the text is logged.
 #include "desktop/browse/job_answer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -7,11 +7,11 @@
 
 namespace server {
 
-Response job_answer(const std::function<Response()>& work) {
+Response job_answer(std::string_view failed, const std::function<Response()>& work) {
     try {
         return work();
     } catch (const std::exception& e) {
-        return Response::json(500, nlohmann::json{{"error", e.what()}}.dump());
+        return failed_answer(failed, e.what());
     }
 }
 

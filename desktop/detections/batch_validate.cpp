@@ -440,7 +440,8 @@ Result<Response> handle_batch_validate(ServerState& state, const Request& reques
     try {
         answer = batch_validate_blocking(state, std::move(*body), started);
     } catch (const std::exception& e) {
-        answer = nlohmann::json{{"error", e.what()}, {"ok", false}};
+        applog::durable(std::string("batch-validate failed: ") + e.what());
+        answer = nlohmann::json{{"error", "batch validation failed"}, {"ok", false}};
     } catch (...) {
         answer = nlohmann::json{{"error", "batch validation failed"}, {"ok", false}};
     }

@@ -6,6 +6,7 @@
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 
@@ -67,7 +68,10 @@ apply_detection_form(ServerState& state, std::int64_t detection_id,
             "UPDATE detections SET validated_form = ?, keywords_written = "
             "COALESCE(keywords_written, FALSE) OR ? WHERE id = ?",
             {new_form, action && action->writes, detection_id});
-        if (!updated) return std::unexpected(EditFailure{500, updated.error().message});
+        if (!updated) {
+            stderr_line("[wrenlo] detection form not stored: " + updated.error().message);
+            return std::unexpected(EditFailure{500, "the form could not be stored"});
+        }
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 

@@ -4,6 +4,7 @@
 #include "desktop/detections/detection_form.hpp"
 #include "core/db/sql_text.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -72,7 +73,10 @@ Result<Response> handle_batch_form(ServerState& state, const Request& request) {
     if (app->batch_form_started) app->batch_form_started();
 
     auto known = existing_detection_ids(*app, ids);
-    if (!known) return Response::json(500, nlohmann::json{{"error", known.error().message}, {"ok", false}}.dump());
+    if (!known) {
+        stderr_line("[wrenlo] batch form: detections not read: " + known.error().message);
+        return Response::json(500, R"({"error":"the detections could not be read","ok":false})");
+    }
     std::uint64_t done = 0;
     std::uint64_t skipped = 0;
     for (std::int64_t id : ids) {

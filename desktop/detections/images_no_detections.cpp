@@ -3,6 +3,7 @@
 
 #include "core/collections/images_without_detections.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,9 @@
 
 namespace server {
 namespace {
+
+constexpr std::string_view EMPTY_PHOTOS_NOT_READ =
+    "the photos without detections could not be read";
 
 Response images_answer(const std::vector<collections::EmptyImageRow>& rows) {
     nlohmann::json images = nlohmann::json::array();
@@ -36,11 +40,10 @@ Result<Response> handle_images_no_detections(ServerState& state, const Request& 
         std::shared_lock permit(app->read_semaphore);
         db::ReadGuard conn = app->db.read_pool.lock();
         auto rows = collections::images_without_detections(*conn, ids, min_conf, true);
-        if (!rows)
-            return Response::json(500, nlohmann::json{{"error", rows.error().message}}.dump());
+        if (!rows) return failed_answer(EMPTY_PHOTOS_NOT_READ, rows.error().message);
         return images_answer(*rows);
     } catch (const std::exception& e) {
-        return Response::json(500, nlohmann::json{{"error", e.what()}}.dump());
+        return failed_answer(EMPTY_PHOTOS_NOT_READ, e.what());
     }
 }
 

@@ -21,8 +21,10 @@
 namespace server {
 namespace {
 
-Response error_json(int status, const std::string& text) {
-    return Response::json(status, nlohmann::json{{"error", text}}.dump());
+// The engine's text names statements and tables: it goes to the log, the answer says what failed.
+Response error_json(int status, const std::string& detail) {
+    stderr_line("[wrenlo] detection list failed: " + detail);
+    return Response::json(status, R"({"error":"the detections could not be read"})");
 }
 
 std::string envelope(std::size_t count, const std::string& items) {

@@ -7,6 +7,7 @@
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/detections/detection_form.hpp"
 #include "desktop/stats/iucn_store.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
@@ -87,7 +88,10 @@ validate_detection(ServerState& state, std::int64_t detection_id,
         }
         params.emplace_back(detection_id);
         auto updated = writer->execute(sql, params);
-        if (!updated) return std::unexpected(validate_error(500, updated.error().message));
+        if (!updated) {
+            stderr_line("[wrenlo] validation not stored: " + updated.error().message);
+            return std::unexpected(validate_error(500, "the validation could not be stored"));
+        }
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 

@@ -14,12 +14,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <barrier>
 #include <chrono>
-#include <exception>
 #include <limits>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -192,78 +189,19 @@ void geo_prior_rank_chunk(AppState& app, std::vector<GeoPriorRow>& rows, std::si
         geo_prior_rank_row(app, rows[k]);
 }
 
-// How many threads rank a page of `chunks`: up to 4, none besides the caller's for a page of a
-// few rows (a thread costs about what a chunk does).
-std::size_t geo_prior_lanes(std::size_t chunks) {
-    constexpr std::size_t kMostLanes = 4;
-    const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min({kMostLanes, cores, chunks / 2}));
-}
-
-// Ranks the rows in chunks of 8 under the taxonomy lock, released between chunks so that an
-// identification waiting for it can take it; false when the taxonomy went away. (A 1 ms pause
-// between chunks cost a page of 400 some 50 ms, five times its ranking.) A long page is ranked
-// on several threads in rounds: the caller takes the lock, each thread ranks one chunk, the lock
-// is released; the lock is held about one chunk's time, as with one thread. The ranking only
-// reads the taxonomy, whose memos and connection take their own locks, and each row is ranked
-// by one thread alone.
+// Ranks the rows in chunks of 8, in order, each under the taxonomy lock; false when the taxonomy
+// went away. The pause before every chunk but the first lets an identification waiting for the
+// lock take it: the mutex is not fair, and a lock released and taken again at once starves it.
 bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
     const std::size_t chunks = (rows.size() + kGeoPriorChunk - 1) / kGeoPriorChunk;
-    std::size_t lanes = geo_prior_lanes(chunks);
-    // Both ends of a round: the lock is held from the first to the second.
-    std::barrier round(static_cast<std::ptrdiff_t>(lanes));
-    bool stop = false; // written by the caller before a round starts, read after
-    std::mutex failed_mutex;
-    std::exception_ptr failed;
-    auto rank_guarded = [&](std::size_t chunk) {
-        try {
-            geo_prior_rank_chunk(app, rows, chunk);
-        } catch (...) {
-            std::lock_guard lock(failed_mutex);
-            if (!failed) failed = std::current_exception();
-        }
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(lanes); // so that only starting a thread can throw below
-    for (std::size_t lane = 1; lane < lanes; ++lane) {
-        try {
-            helpers.emplace_back([&, lane] {
-                for (std::size_t chunk = lane;; chunk += lanes) {
-                    round.arrive_and_wait();
-                    if (stop) return;
-                    if (chunk < chunks) rank_guarded(chunk);
-                    round.arrive_and_wait();
-                }
-            });
-        } catch (const std::system_error&) {
-            break; // the lanes that started do the work
-        }
-    }
-    // A lane that did not start arrives no more; its chunks go to the caller's lane.
-    const std::size_t started = helpers.size() + 1;
-    for (std::size_t lane = started; lane < lanes; ++lane)
-        round.arrive_and_drop();
-    bool ranked = true;
-    for (std::size_t first = 0; first < chunks; first += lanes) {
-        if (first > 0) std::this_thread::yield();
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        if (chunk > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::lock_guard lock(app.taxonomy_mutex);
-        if (!app.taxonomy) {
-            ranked = false;
-            break;
-        }
-        if (started > 1) round.arrive_and_wait();
-        rank_guarded(first);
-        for (std::size_t lane = started; lane < lanes; ++lane)
-            if (first + lane < chunks) rank_guarded(first + lane);
-        if (started > 1) round.arrive_and_wait();
+        if (!app.taxonomy) return false;
+        if (geo_prior_chunk_for_tests) geo_prior_chunk_for_tests(chunk);
+        geo_prior_rank_chunk(app, rows, chunk);
     }
-    if (started > 1) {
-        stop = true;
-        round.arrive_and_wait();
-    }
-    helpers.clear(); // joined
-    if (failed) std::rethrow_exception(failed);
-    return ranked;
+    return true;
 }
 
 // Stores the computed verdicts of one page in one statement and marks the rows written; nothing

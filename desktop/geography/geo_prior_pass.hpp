@@ -6,6 +6,7 @@
 #include "core/geo_prior/place.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ class ServerState;
 
 /// The limit of one background page of the pass.
 inline constexpr std::uint64_t kGeoPriorPage = 400;
+
+/// Called with the chunk's number under the taxonomy lock before each chunk of 8 rows is ranked.
+inline std::function<void(std::size_t)> geo_prior_chunk_for_tests;
 
 /// Whether the pass ran (false: refused) and how many detections it updated.
 struct GeoPriorRun {

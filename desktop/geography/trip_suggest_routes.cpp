@@ -11,8 +11,10 @@
 #include "desktop/geography/trip_places.hpp"
 #include "desktop/geography/trip_routes.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -139,10 +141,14 @@ Result<Response> handle_trips_suggest(ServerState& state, const Request& request
     if (app == nullptr) return failure("database unavailable");
     const std::shared_ptr<const geo::GeoIndex> countries = app->geo_index;
     if (!countries) return Response::json(200, R"({"ok":true,"suggestions":[]})");
-    return job_answer([&] {
+    constexpr std::string_view failed = "the trip suggestions could not be read";
+    return job_answer(failed, [&] {
         db::ReadGuard conn = app->db.read_pool.lock();
         auto body = suggestions(*conn, *countries, flights);
-        if (!body) return failure(body.error().message);
+        if (!body) {
+            stderr_line(fmt::format("[wrenlo] {}: {}", failed, body.error().message));
+            return location_error(500, failed);
+        }
         return Response::json(200, body->dump());
     });
 }

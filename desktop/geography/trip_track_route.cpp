@@ -13,8 +13,10 @@
 #include "desktop/geography/stage_facts.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -107,10 +109,14 @@ Result<Response> handle_trip_track(ServerState& state, const Request& request) {
     if (auto given = params->find("catalog"); given != params->end() && !given->second.empty())
         catalog = given->second;
     const std::shared_ptr<const geo::GeoIndex> countries = app->geo_index;
-    return job_answer([&] {
+    constexpr std::string_view failed = "the trip's track could not be read";
+    return job_answer(failed, [&] {
         db::ReadGuard conn = app->db.read_pool.lock();
         auto body = track_body(*conn, *trip, filter, catalog, countries.get());
-        if (!body) return location_error(500, body.error().message);
+        if (!body) {
+            stderr_line(fmt::format("[wrenlo] {}: {}", failed, body.error().message));
+            return location_error(500, failed);
+        }
         return Response::json(200, body->dump());
     });
 }

@@ -4,6 +4,7 @@
 
 #include "core/common/text.hpp"
 #include "core/iptc/iptc.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/psd/psd.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/xmp/files.hpp"
@@ -46,27 +47,10 @@ std::string meta_extension(std::string_view path) {
 }
 
 std::optional<std::vector<std::uint8_t>> meta_read_bytes(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    try { // reading a folder throws from the stream buffer
-        // A regular file is read in one go (photos run to tens of megabytes); anything whose
-        // size cannot be told is read to its end.
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec) {
-            std::vector<std::uint8_t> out(size);
-            in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
-            if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size) return std::nullopt;
-            return out;
-        }
-        std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-        if (in.bad()) return std::nullopt;
-        return out;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    // A photo's place may hold anything: only a regular file is read, and the open never waits.
+    std::optional<std::string> text = platform::read_regular_file(path);
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 Error unreadable_packet(const std::filesystem::path& path, std::string_view what) {

@@ -6,8 +6,10 @@
 #include "core/hash/sha256.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/v1/api_error.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
@@ -202,6 +204,11 @@ nlohmann::json list_clients(db::Connection& conn) {
 
 Response err(int status, std::string_view code, std::string_view message) {
     return api_error(status, code, message);
+}
+
+Response internal_err(std::string_view code, std::string_view sentence, std::string_view detail) {
+    stderr_line(fmt::format("[mobile] {}: {}", sentence, detail));
+    return api_error(500, code, sentence);
 }
 
 Response mobile_unauthorized(std::string_view code, std::string_view message) {

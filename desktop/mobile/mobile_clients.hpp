@@ -76,6 +76,10 @@ nlohmann::json list_clients(db::Connection& conn);
 /// The phone API's error answer with null details.
 Response err(int status, std::string_view code, std::string_view message);
 
+/// 500 with `code` and a sentence of the route's own; `detail` (the database's or a library's
+/// text, which names statements and paths) goes to the log only.
+Response internal_err(std::string_view code, std::string_view sentence, std::string_view detail);
+
 /// A 401 error answer with "www-authenticate: Bearer".
 Response mobile_unauthorized(std::string_view code, std::string_view message);
 

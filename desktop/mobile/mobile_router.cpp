@@ -38,6 +38,16 @@ std::optional<std::string_view> bearer_token(std::optional<std::string_view> hea
     return common::trim_space_tab(value.substr(7));
 }
 
+// Anyone on the network may try codes: a line per kind and minute keeps the log.
+void log_pairing_refusal(AppState& app, std::string_view refusal) {
+    if (auto due = app.mobile->pairing_refusals->due(std::string(refusal), "further")) {
+        std::string line = fmt::format("[mobile] pairing refused \u2014 {}", refusal);
+        if (due->unwritten > 0)
+            line += fmt::format(" ({} more refused since the last line)", due->unwritten);
+        applog::durable(line);
+    }
+}
+
 } // namespace
 
 Layer device_head_guard(ServerState state) {
@@ -45,7 +55,14 @@ Layer device_head_guard(ServerState state) {
         if (request.header("origin"))
             return err(403, "browser_refused", "browser requests are not accepted");
         const std::string_view path = request.path.empty() ? "/" : std::string_view(request.path);
-        if (path == PAIR_PATH) return next(request);
+        if (path == PAIR_PATH) {
+            AppState* app = state.app();
+            if (request.method == "POST" && app && app->mobile && !app->mobile->pairing_open()) {
+                log_pairing_refusal(*app, "pairing_closed");
+                return err(403, "pairing_closed", "pairing code refused");
+            }
+            return next(request);
+        }
         auto token = bearer_token(request.header("authorization"));
         if (!token)
             return mobile_unauthorized("token_missing", "this route requires a device token");
@@ -85,6 +102,7 @@ Router mobile_router(ServerState state) {
     Router router;
     routes(router);
     router.add("POST", PAIR_PATH, &pair);
+    router.set_options(PAIR_PATH, RouteOptions{.body_limit = PAIR_BODY_LIMIT});
     router.add("POST", "/v1/mobile/unpair", &unpair);
     router.add("POST", "/v1/mobile/identify", &identify);
     router.set_options("/v1/mobile/identify",
@@ -121,13 +139,7 @@ Result<Response> pair(ServerState& state, const Request& request) {
     const Redeemed outcome = app->mobile->redeem(code, unix_seconds_now());
     if (outcome != Redeemed::accepted) {
         const std::string_view refusal = redeemed_code(outcome);
-        // Anyone on the network may try codes: a line per kind and minute keeps the log.
-        if (auto due = app->mobile->pairing_refusals->due(std::string(refusal), "further")) {
-            std::string line = fmt::format("[mobile] pairing refused \u2014 {}", refusal);
-            if (due->unwritten > 0)
-                line += fmt::format(" ({} more refused since the last line)", due->unwritten);
-            applog::durable(line);
-        }
+        log_pairing_refusal(*app, refusal);
         return err(refusal == "pairing_closed" ? 403 : 401, refusal, "pairing code refused");
     }
     const std::string name = clean_label(device_name, 64).value_or("Mobile");
@@ -136,7 +148,8 @@ Result<Response> pair(ServerState& state, const Request& request) {
         auto guard = app->db.writer.lock();
         return create_client(guard.conn(), name, platform, unix_seconds_now());
     }();
-    if (!created) return err(500, "internal", created.error().message);
+    if (!created)
+        return internal_err("internal", "the device could not be paired", created.error().message);
     app->mobile->remember_token(token_hash(created->token), created->id);
     applog::durable(fmt::format("[mobile] device paired: {} ({})", created->id, name));
     state.send_ui(DataChanged{});
@@ -160,7 +173,9 @@ Result<Response> unpair(ServerState& state, const Request& request) {
     }();
     // Answering 204 to a failed revocation would make the phone forget a token that stays
     // valid: the failure is reported instead.
-    if (!revoked) return err(500, "internal", revoked.error().message);
+    if (!revoked)
+        return internal_err("internal", "the device could not be unpaired",
+                            revoked.error().message);
     app->mobile->forget_device(device->id);
     app->mobile->presence.forget(device->id);
     publish(state);

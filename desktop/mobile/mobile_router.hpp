@@ -15,8 +15,12 @@ namespace server {
 /// The only phone path that needs no device token.
 inline constexpr std::string_view PAIR_PATH = "/v1/mobile/pair";
 
+/// A pairing body is well under 1 KB.
+inline constexpr std::size_t PAIR_BODY_LIMIT = 4096;
+
 /// The device guard's head check, from memory only: 403 "browser_refused" for any request with
-/// an Origin; the pairing path passes as is; otherwise a usable "Bearer" token whose hash is a
+/// an Origin; the pairing path passes while a code is open (403 "pairing_closed" otherwise, so
+/// that nobody can make the phone listener read bodies while nobody pairs); otherwise a usable "Bearer" token whose hash is a
 /// live device's is needed (401 "token_missing" / "token_invalid").
 Layer device_head_guard(ServerState state);
 

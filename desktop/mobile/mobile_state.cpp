@@ -105,6 +105,10 @@ Redeemed MobileState::redeem(std::string_view input, std::uint64_t now) {
     });
 }
 
+bool MobileState::pairing_open() const {
+    return pairing_.with([](const std::optional<Pairing>& open) { return open.has_value(); });
+}
+
 void MobileState::close_pairing() {
     pairing_.set(std::nullopt);
 }

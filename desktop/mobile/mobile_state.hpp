@@ -54,6 +54,8 @@ public:
     /// checked before the comparison; the fifth wrong code closes pairing.
     Redeemed redeem(std::string_view input, std::uint64_t now);
     void close_pairing();
+    /// Whether a pairing code is open (an expired one still counts until it is redeemed).
+    bool pairing_open() const;
 
     /// The user's switch that allows the phone app.
     std::atomic<bool> enabled{false};

@@ -27,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view NOT_WITHDRAWN = "the observation could not be withdrawn";
+
 /// Takes the photo out of the library with its thumbnail and display files.
 std::expected<void, std::string> remove_photo(AppState& app, std::string_view id,
                                               const std::string& photo) {
@@ -113,9 +115,9 @@ Result<Response> delete_observation(ServerState& state, const Request& request) 
         return err(404, "observation_not_found", "no observation with this id");
     try {
         if (auto done = withdraw(state, *id, device->id); !done)
-            return err(500, "delete_failed", done.error());
+            return internal_err("delete_failed", NOT_WITHDRAWN, done.error());
     } catch (const std::exception& failure) {
-        return err(500, "internal", failure.what());
+        return internal_err("internal", NOT_WITHDRAWN, failure.what());
     }
     state.send_ui(DataChanged{});
     return observation_answer(state, *id);

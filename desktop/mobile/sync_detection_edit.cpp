@@ -22,6 +22,8 @@
 namespace server {
 namespace {
 
+constexpr std::string_view CORRECTION_NOT_APPLIED = "the correction could not be applied";
+
 /// What the desktop holds for the box now.
 struct Current {
     std::string photo;
@@ -175,9 +177,10 @@ Result<Response> patch_detection(ServerState& state, const Request& request) {
             auto validated = validate_detection(state, *detection, *species, target, std::nullopt,
                                                 DecidedBy{device->id});
             if (!validated)
-                return err(500, "apply_failed", validated.error().second.dump());
+                return internal_err("apply_failed", CORRECTION_NOT_APPLIED,
+                                    validated.error().second.dump());
         } catch (const std::exception& failure) {
-            return err(500, "internal", failure.what());
+            return internal_err("internal", CORRECTION_NOT_APPLIED, failure.what());
         }
         state.send_ui(DataChanged{});
         applog::durable(fmt::format("[mobile] detection {} corrected from {} ({})", *detection,

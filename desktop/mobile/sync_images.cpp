@@ -1,10 +1,13 @@
 // Renditions and originals for the phone, with their disk caches.
 #include "desktop/mobile/sync_images.hpp"
 
+#include "core/platform/regular_file.hpp"
+
 #include "core/hash/siphash.hpp"
 #include "core/image_source/codecs.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/pixel_sig/pixel_sig.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/detections/box_edit.hpp"
@@ -112,22 +115,15 @@ std::optional<std::string> read_still_the_photo(const StoredFile& row) {
     std::error_code ec;
     const fs::path resolved = fs::canonical(path, ec);
     if (ec || !path.is_absolute() || resolved != path.lexically_normal()) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    platform::RegularFile file = platform::RegularFile::open(path, true);
+    if (!file.ok()) return std::nullopt;
     struct stat info {};
     std::optional<std::string> bytes;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        std::string read(static_cast<std::size_t>(info.st_size), '\0');
-        std::size_t done = 0;
-        while (done < read.size()) {
-            const ssize_t n = ::read(fd, read.data() + done, read.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (done == read.size()) bytes = std::move(read);
+    if (::fstat(file.fd(), &info) == 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        bytes = file.read(size);
+        if (bytes && bytes->size() != size) bytes.reset();
     }
-    ::close(fd);
     if (!bytes) return std::nullopt;
     const source_scan::FileStat facts = source_scan::stat_of(info);
     // Rows of sources that record no inode compare size and mtime alone.

@@ -3,6 +3,7 @@
 
 #include "core/breed/labels.hpp"
 #include "core/common/text.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/rank_level/rank_level.hpp"
 #include "core/taxonomy/names.hpp"
 #include "desktop/mobile/mobile_identify.hpp"
@@ -57,11 +58,11 @@ std::optional<std::string> file_name_of(const std::optional<std::string>& path) 
 
 /// (width, height) from the header of the image file at `path`; nothing when unreadable.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string head(HEADER_BYTES, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok()) return std::nullopt;
+    std::optional<std::string> read = file.read(HEADER_BYTES);
+    if (!read) return std::nullopt;
+    const std::string& head = *read;
     auto ext = sniff_ext(head);
     if (!ext || *ext == "heic") return std::nullopt;
     return header_size(head, *ext);

@@ -21,6 +21,11 @@
 #include <algorithm>
 
 namespace server {
+namespace {
+
+constexpr std::string_view CHANGES_NOT_READ = "the changes could not be read";
+
+} // namespace
 
 void routes(Router& router) {
     router.add("GET", "/v1/mobile/sync/changes", &sync_changes);
@@ -53,7 +58,7 @@ Result<Response> sync_changes(ServerState& state, const Request& request) {
         auto reader = app->db.read_pool.lock();
         return plan_page(reader.conn(), floor, cursor, static_cast<std::int64_t>(limit));
     }();
-    if (!plan) return api_error(500, "internal", plan.error().message);
+    if (!plan) return internal_err("internal", CHANGES_NOT_READ, plan.error().message);
 
     if (limit >= 2 && app->mobile)
         if (auto device = device_of(request)) {
@@ -69,7 +74,7 @@ Result<Response> sync_changes(ServerState& state, const Request& request) {
     } catch (const std::exception& failure) {
         page = std::unexpected(Error{Errc::internal, failure.what()});
     }
-    if (!page) return api_error(500, "internal", page.error().message);
+    if (!page) return internal_err("internal", CHANGES_NOT_READ, page.error().message);
     return Response::json(200, page->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

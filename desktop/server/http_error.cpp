@@ -99,6 +99,13 @@ Response error_response(const Error& error) {
                           body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+Response failed_answer(std::string_view failed, std::string_view detail) {
+    std::fprintf(stderr, "[wrenlo] %.*s: %.*s\n", static_cast<int>(failed.size()), failed.data(),
+                 static_cast<int>(detail.size()), detail.data());
+    return Response::json(500, nlohmann::json{{"error", failed}}.dump(
+                                   -1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 Response not_implemented_response() {
     return Response::json(501, R"({"error":"not_implemented"})");
 }

@@ -16,6 +16,10 @@ std::string_view error_code(Errc code);
 /// text is logged on stderr and left out of the answer. Never fails.
 Response error_response(const Error& error);
 
+/// 500 {"error": `failed`}, a sentence of the route's own; `detail` (a library's or the
+/// database's text, which names statements and paths) goes to stderr only.
+Response failed_answer(std::string_view failed, std::string_view detail);
+
 /// 501 {"error":"not_implemented"}: the answer of a route whose subsystem is not built yet.
 Response not_implemented_response();
 

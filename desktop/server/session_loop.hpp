@@ -396,6 +396,24 @@ inline std::vector<asio::const_buffer> stream_buffers(const std::deque<std::stri
     return out;
 }
 
+/// The head a HEAD request gets for a streamed answer: the one its GET would get (chunked when
+/// produced, the connection closed after), and no body; the answer is ended at once.
+template <class Stream>
+asio::awaitable<void> serve_stream_head(Stream& stream, unsigned version, Response& res) {
+    http::response<http::empty_body> out;
+    out.version(version);
+    out.result(static_cast<unsigned>(res.status));
+    for (auto& [name, value] : res.headers)
+        out.insert(name, value);
+    if (res.stream->produce) out.chunked(true);
+    out.keep_alive(false);
+    http::response_serializer<http::empty_body> head(out);
+    beast::get_lowest_layer(stream).expires_after(res.stream->stall_timeout);
+    auto [ec, n] = co_await http::async_write_header(stream, head, tuple_awaitable);
+    (void)ec;
+    if (res.stream->on_end) res.stream->on_end();
+}
+
 /// Sends the head of a streamed answer and hands the writer to its producer: `open` is called
 /// here, `produce` runs on `blocking` and its writes go in HTTP/1.1 chunks, ended by the last
 /// chunk once it returns (unless it abandoned the answer). Without `produce` the body ends with
@@ -688,8 +706,11 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             }
             if (!parser.is_done()) keep_alive = false;
 
-            if (res.stream && !head_only) {
-                co_await serve_stream(stream, version, res, blocking);
+            if (res.stream) {
+                if (head_only)
+                    co_await serve_stream_head(stream, version, res);
+                else
+                    co_await serve_stream(stream, version, res, blocking);
                 break;
             }
 

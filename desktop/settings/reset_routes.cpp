@@ -7,6 +7,7 @@
 #include "core/journal/journal.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/settings/backup_paths.hpp"
 #include "desktop/settings/data_folder_entries.hpp"
@@ -124,11 +125,11 @@ Result<Response> handle_admin_reset(ServerState& state, const Request&) {
     auto writer = app->db.writer.lock();
     if (auto emptied = empty_tables(writer.conn()); !emptied) {
         const std::string why = platform::lossy_utf8(emptied.error().message);
-        const std::string text =
+        const std::string_view text =
             reset_pending(writer.conn())
-                ? "the reset is incomplete; the next reset or start finishes it: " + why
-                : "the reset is incomplete, nothing was emptied: " + why;
-        return Response::json(500, json{{"error", text}}.dump());
+                ? "the reset is incomplete; the next reset or start finishes it"
+                : "the reset is incomplete, nothing was emptied";
+        return failed_answer(text, why);
     }
     (void)journal::record_reset(writer.conn());
     return Response::json(200, json{{"ok", true}, {"message", "Database cleared"}}.dump());

@@ -119,12 +119,13 @@ Result<Response> handle_storage_data_dir(ServerState&, const Request& request) {
     auto path = read_path(request);
     if (!path) return path.error().response();
     if (!*path || blank(**path)) return failed(400, "path required");
-    if (auto place = config::check_data_folder_place(fs::path(trimmed(**path)), &program_data_entry);
-        !place)
+    // The folder checked is the folder stored: the start-up reads the text as it is.
+    std::string folder = trimmed(**path);
+    if (auto place = config::check_data_folder_place(fs::path(folder), &program_data_entry); !place)
         return failed(400, place.error().message);
     std::lock_guard change(CONFIG_CHANGE);
     config::WrenloConfig record = config::read();
-    record.pending_move_to = **path;
+    record.pending_move_to = std::move(folder);
     if (auto written = config::write(record); !written) return failed(500, written.error().message);
     return answer(200, json{{"ok", true}, {"needsRestart", true}});
 }
@@ -164,7 +165,8 @@ Response resources_move_answer(const fs::path& current, const std::optional<std:
         out.bytes = resources_dir::bytes_in(current);
         const fs::path disk = target.has_parent_path() ? target.parent_path() : target;
         std::optional<std::uint64_t> free = free_fn ? free_fn(disk) : std::nullopt;
-        out.refusal = resources_dir::check_target(current, target, out.bytes, free);
+        // The folder itself is made by the move at the next start.
+        out.refusal = resources_dir::check_target_in_place(current, target, out.bytes, free);
         return out;
     });
     if (!checked) return failed(500, checked.error());

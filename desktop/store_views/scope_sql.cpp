@@ -107,10 +107,21 @@ std::optional<CountCriterion> parse_count_criterion(const std::optional<std::str
 
 std::optional<std::string> normalize_bound(const std::optional<std::string>& bound, bool is_end) {
     if (!bound) return std::nullopt;
-    if (!is_year_month(*bound)) return *bound;
-    if (!is_end) return *bound + "-01";
-    int year = std::stoi(bound->substr(0, 4));
-    return *bound + "-" + std::string(last_day(year, std::string_view(*bound).substr(5, 2)));
+    // Only a real day reaches the SQL date cast: anything else would fail the whole query.
+    const std::string_view text = common::trim_unicode(*bound);
+    const bool month_only = is_year_month(text);
+    if (!month_only && !(text.size() == 10 && is_year_month(text.substr(0, 7)) &&
+                         text[7] == '-' && is_digit(text[8]) && is_digit(text[9])))
+        return std::nullopt;
+    const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
+                     (text[3] - '0');
+    const std::string_view month = text.substr(5, 2);
+    if (year == 0 || month < "01" || month > "12") return std::nullopt;
+    const std::string_view last = last_day(year, month);
+    if (month_only) return std::string(text) + "-" + std::string(is_end ? last : "01");
+    const std::string_view day = text.substr(8, 2);
+    if (day < "01" || day > last) return std::nullopt;
+    return std::string(text);
 }
 
 std::string photo_count_sql(std::string_view aggregate, RatingOp cmp) {

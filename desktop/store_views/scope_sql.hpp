@@ -44,8 +44,9 @@ std::optional<CountCriterion> parse_count_criterion(const std::optional<std::str
 std::optional<std::int32_t> parse_i32(std::string_view text);
 
 /// A bound of the form YYYY-MM becomes the month's first day (start bound) or its last day
-/// (end bound, leap years by the Gregorian calendar); any other text is returned unchanged and
-/// an absent bound stays absent. Never fails.
+/// (end bound, leap years by the Gregorian calendar); a day YYYY-MM-DD of the calendar is kept;
+/// both are read trimmed. Any other text (a month 13, a 30 February, a word) and an absent bound
+/// give no bound. Never fails.
 std::optional<std::string> normalize_bound(const std::optional<std::string>& bound, bool is_end);
 
 /// " AND (SELECT <aggregate> FROM detections dn WHERE <photo's animal detections above the

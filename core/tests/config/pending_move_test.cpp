@@ -20,7 +20,8 @@ void write_creating_folders(const fs::path& path, const std::string& bytes) {
 
 // The program's entries of a data folder, as the desktop's list names them.
 const config::DataEntryFn kOurs = [](std::string_view name) {
-    return name == "thumbnails" || name == "backups" || name == "wrenlo.duckdb";
+    return name == "thumbnails" || name == "backups" || name == "wrenlo.duckdb" ||
+           name == "detector-ep.json" || name == "bioclip-accel.attempt";
 };
 
 class PendingMove : public ::testing::Test {
@@ -57,9 +58,12 @@ TEST_F(PendingMove, CopiesRecordsAndKeepsTheOldFolderAside) {
     write_creating_folders(current / "thumbnails/a/1.jpg", "jpeg");
     write_creating_folders(home / "outside/secret.txt", "not mine");
     fs::create_directory_symlink(home / "outside", current / "link");
-    // The target holds a previous data folder of ours: taken, its own files kept.
-    write_creating_folders(target / "thumbnails/a/1.jpg", "older");
-    write_creating_folders(target / "backups/wrenlo-1.duckdb", "stays");
+    write_creating_folders(current / "detector-ep.json", "current");
+    // The target holds files of ours and an emptied folder of ours: taken, its own files kept.
+    // (A folder of ours with files in it is the user's: see RefusedTargetsKeepTheData.)
+    write_creating_folders(target / "detector-ep.json", "older");
+    write_creating_folders(target / "bioclip-accel.attempt", "stays");
+    fs::create_directories(target / "backups");
     fs::create_directories(home / "Wrenlo.old");
     stage(current, target);
 
@@ -68,8 +72,9 @@ TEST_F(PendingMove, CopiesRecordsAndKeepsTheOldFolderAside) {
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(read_file(target / "wrenlo.duckdb"), "db");
-    EXPECT_EQ(read_file(target / "thumbnails/a/1.jpg"), "jpeg") << "same-named files are replaced";
-    EXPECT_EQ(read_file(target / "backups/wrenlo-1.duckdb"), "stays");
+    EXPECT_EQ(read_file(target / "thumbnails/a/1.jpg"), "jpeg");
+    EXPECT_EQ(read_file(target / "detector-ep.json"), "current") << "same-named files are replaced";
+    EXPECT_EQ(read_file(target / "bioclip-accel.attempt"), "stays");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target / "link"))) << "links are not followed";
     EXPECT_FALSE(fs::exists(current));
     EXPECT_EQ(read_file(home / "Wrenlo.old1/wrenlo.duckdb"), "db") << ".old is taken: .old1";
@@ -137,6 +142,8 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
          "the target already holds a Wrenlo database"},
         {"holding the user's files", (home / "Holidays").string(),
          "the folder holds files of its own: choose a new or empty folder"},
+        {"the user's files in a folder of the program's name", (home / "Named").string(),
+         "the folder holds files of its own: choose a new or empty folder"},
         {"a file", (home / "Holidays/a.jpg").string(), "the path is not a folder"},
         {"on a system file system", "/proc/self", "the path lies on a system file system (/proc, "
                                                   "/sys, /dev)"},
@@ -144,6 +151,7 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
     };
     write_creating_folders(home / "Holidays/a.jpg", "mine");
     write_creating_folders(home / "Holidays/thumbnails/b.jpg", "mine too");
+    write_creating_folders(home / "Named/thumbnails/b.jpg", "mine");
     write_creating_folders(home / "Other/wrenlo.duckdb", "another installation");
     write_creating_folders(home / "OtherLog/wrenlo.duckdb.wal", "a foreign log");
     for (const auto& c : cases) {
@@ -169,11 +177,14 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
     EXPECT_EQ(read_file(home / "OtherLog/wrenlo.duckdb.wal"), "a foreign log");
     EXPECT_EQ(read_file(home / "Holidays/a.jpg"), "mine");
     EXPECT_FALSE(fs::exists(home / "Holidays/wrenlo.duckdb"));
+    EXPECT_EQ(read_file(home / "Named/thumbnails/b.jpg"), "mine");
+    EXPECT_FALSE(fs::exists(home / "Named/wrenlo.duckdb"));
 }
 
 TEST_F(PendingMove, CopyFailureKeepsTheCurrentLocation) {
     write_creating_folders(home / "Wrenlo/wrenlo.duckdb", "db");
-    write_creating_folders(home / "Target/wrenlo.duckdb/blocker", "a folder where the file should go");
+    // An emptied folder where the database file should go: taken, and the copy fails on it.
+    fs::create_directories(home / "Target/wrenlo.duckdb");
     stage(home / "Wrenlo", home / "Target");
     testing::internal::CaptureStderr();
     config::apply_pending_move(kOurs);

@@ -147,7 +147,7 @@ TEST(DatabaseOpen, FailureWithoutWalTouchesNothing) {
     EXPECT_FALSE(database::open_failure_is_other_instance(path, conn.error().message));
 }
 
-TEST(BackupFolder, NarrowedAtStartOnlyWhenTheProgramMadeIt) {
+TEST(BackupFolder, NarrowedAtStartTheFolderOnlyWhenTheProgramMadeIt) {
     namespace fs = std::filesystem;
     const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
     testing_support::TempDir dir;
@@ -172,9 +172,13 @@ TEST(BackupFolder, NarrowedAtStartOnlyWhenTheProgramMadeIt) {
     EXPECT_EQ(mode(marked / "wrenlo-.duckdb"), fs::perms(0644));
     EXPECT_EQ(mode(marked / "mine.jpg"), fs::perms(0644));
 
-    EXPECT_EQ(database::narrow_backup_folder(chosen, false).value_or(99), 0u);
+    // A folder without the mark (the user's, or one made before the mark existed): its backups
+    // are narrowed, the folder and the user's files are not.
+    EXPECT_EQ(database::narrow_backup_folder(chosen, false).value_or(99), 1u);
     EXPECT_EQ(mode(chosen), fs::perms(0755));
-    EXPECT_EQ(mode(chosen / "wrenlo-1.duckdb"), fs::perms(0644));
+    EXPECT_EQ(mode(chosen / "wrenlo-1.duckdb"), fs::perms(0600));
+    EXPECT_EQ(mode(chosen / "wrenlo-.duckdb"), fs::perms(0644));
+    EXPECT_EQ(mode(chosen / "mine.jpg"), fs::perms(0644));
     EXPECT_EQ(database::narrow_backup_folder(dir.path() / "missing", true).value_or(99), 0u);
 }
 

@@ -177,14 +177,16 @@ TEST(BrowseShotsRoute, ThePoolOfEachRequest) {
     EXPECT_EQ(server::browse_workers_on(BrowsePool::main), main + 1);
 }
 
-TEST(BrowseShotsRoute, AFailingQueryAnswers500WithItsText) {
+TEST(BrowseShotsRoute, AFailingQueryAnswers500WithTheRoutesSentence) {
     Store store(fill_two_photos);
     browse_tests::rename_column(store, "detections", "candidates_geo", "geo_gone");
+    testing::internal::CaptureStderr();
     const auto res = store.get("/browse-shots");
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.status, 500) << res.body;
-    const json body = json::parse(res.body);
-    ASSERT_TRUE(body.contains("error"));
-    EXPECT_EQ(body.size(), 1u);
+    // The statement's text, which names the column, goes to the log only.
+    EXPECT_EQ(res.body, R"({"error":"the photos could not be listed"})");
+    EXPECT_NE(log.find("candidates_geo"), std::string::npos) << log;
     // The worker released its permit and connection: the next request runs.
     browse_tests::rename_column(store, "detections", "geo_gone", "candidates_geo");
     EXPECT_EQ(store.get("/browse-shots").status, 200);

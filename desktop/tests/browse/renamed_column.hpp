@@ -9,18 +9,23 @@
 
 namespace browse_tests {
 
-/// Renames a column of `table` through the writer; the table's indexes go first (the engine
+/// Runs `alter` on `table` through the writer; the table's indexes go first (the engine
 /// alters no table that an index depends on). Fails the test when a statement fails.
-inline void rename_column(detections_tests::Store& store, const std::string& table,
-                          const std::string& from, const std::string& to) {
-    auto writer = store.app().db.writer.lock();
+inline void alter_table(server::AppState& app, const std::string& table, const std::string& alter) {
+    auto writer = app.db.writer.lock();
     auto indexes =
         writer->execute("SELECT index_name FROM duckdb_indexes() WHERE table_name = ?", {table});
     ASSERT_TRUE(indexes);
     for (std::size_t r = 0; r < indexes->row_count(); ++r)
         ASSERT_TRUE(writer->exec("DROP INDEX \"" + *indexes->get_text(r, 0) + "\""));
-    auto renamed = writer->exec("ALTER TABLE " + table + " RENAME COLUMN " + from + " TO " + to);
-    if (!renamed) FAIL() << renamed.error().message;
+    auto altered = writer->exec("ALTER TABLE " + table + " " + alter);
+    if (!altered) FAIL() << altered.error().message;
+}
+
+/// Renames a column of `table` through the writer (see `alter_table`).
+inline void rename_column(detections_tests::Store& store, const std::string& table,
+                          const std::string& from, const std::string& to) {
+    alter_table(store.app(), table, "RENAME COLUMN " + from + " TO " + to);
 }
 
 } // namespace browse_tests

@@ -102,17 +102,19 @@ TEST(ColumnForms, FailuresAnswer500) {
     detections_tests::Store store([](db::Connection& conn) {
         std::int64_t a = add_photo(conn, {{"lr_id", "a"}, {"captured_at", "2024-02-29 18:00:00"}});
         add_detection(conn, a, {{"state", std::nullopt}});
+        std::int64_t b = add_photo(conn, {{"lr_id", "b"}, {"captured_at", "2024-03-01 18:00:00"}});
+        add_detection(conn, b, {{"state", "to_review"}, {"candidates", "[{not json"}});
     });
     struct Case {
         std::string query;
         int status;
     };
     const Case cases[] = {
-        {"?fields=queue", 500},                // a row without a state
-        {"?fields=triage", 200},               // the state is not required there
-        {"?fields=queue&from=notadate", 500},  // the date cast fails while running
-        {"?fields=triage&from=notadate", 500},
-        {"?from=notadate", 200},               // the full form answers an empty list
+        {"?fields=queue&lr_id=a", 500},  // a row without a state
+        {"?fields=triage&lr_id=a", 200}, // the state is not required there
+        {"?fields=queue&lr_id=b", 500},  // the candidates' JSON fails while running
+        {"?fields=triage&lr_id=b", 200}, // triage reads an unreadable list as none
+        {"?lr_id=b", 200},               // the full form answers an empty list
     };
     for (const Case& c : cases) {
         auto res = store.get("/detections" + c.query);

@@ -1,6 +1,7 @@
 // GET "/detections" through the route table over a small chosen store.
 #include "desktop/detections/list_detections.hpp"
 
+#include "desktop/tests/browse/renamed_column.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -237,12 +238,30 @@ TEST_F(DetectionList, FailedRunIsLoggedAndAnsweredEmpty) {
     struct Case {
         std::string query;
         std::string line;
+        std::string before; // run on the store first
     };
+    {
+        // Candidates that are not JSON fail the tree's statement while it runs.
+        auto writer = store_.app().db.writer.lock();
+        const auto broken = add_photo(writer.conn(), {{"lr_id", "broken"}});
+        add_detection(writer.conn(), broken,
+                      {{"animal_class", "bird"}, {"candidates", "[{not json"}});
+    }
+    // A store whose detections fail when read, not when the statement is prepared.
+    const std::string failing_reads =
+        "CREATE VIEW detections AS SELECT * REPLACE (error('the store failed') AS state) "
+        "FROM detections_stored";
     const Case cases[] = {
-        {"?from=notadate", "[wrenlo] detections query_map error: "},
-        {"?from=notadate&fields=tree", "[wrenlo] tree query_map error: "},
+        {"?lr_id=broken&fields=tree", "[wrenlo] tree query_map error: ", ""},
+        {"", "[wrenlo] detections query_map error: ", failing_reads},
+        {"?limit=5", "[wrenlo] detections query_map error: ", ""},
     };
     for (const Case& c : cases) {
+        if (!c.before.empty()) {
+            browse_tests::alter_table(store_.app(), "detections", "RENAME TO detections_stored");
+            auto writer = store_.app().db.writer.lock();
+            ASSERT_TRUE(writer->exec(c.before)) << c.before;
+        }
         testing::internal::CaptureStderr();
         auto res = store_.get("/detections" + c.query);
         std::string err = testing::internal::GetCapturedStderr();

@@ -222,11 +222,20 @@ TEST_F(RowText, ColumnFormsAnswerAsTheDocumentWritersDid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
+        testing::internal::CaptureStderr();
         auto res = store_->get("/detections?" + c.query);
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(res.status, c.status);
-        EXPECT_EQ(res.body, old_body(c.query));
+        const std::string want = old_body(c.query);
         if (c.status == 200) {
+            EXPECT_EQ(res.body, want);
             EXPECT_GE(count_of_answer(res.body), c.at_least);
+        } else {
+            // The writer's own text goes to the log; the answer says what failed.
+            EXPECT_EQ(res.body, R"({"error":"the detections could not be read"})");
+            const std::string text = nlohmann::json::parse(want)["error"];
+            EXPECT_NE(err.find("[wrenlo] detection list failed: " + text), std::string::npos)
+                << err;
         }
     }
 }

@@ -6,10 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace geo_prior_pass_test {
 
@@ -175,10 +179,9 @@ TEST(GeoPriorPass, StoresEachVerdictOfAPageAsWritten) {
         EXPECT_EQ(geo.geo_of(ids[k]), kPageCases[k].stored) << kPageCases[k].name;
 }
 
-// A page long enough to be ranked on several threads, from a taxonomy whose memos are still
-// empty (so that the threads look up and store the same facts at once), stores each verdict as
-// one thread does; a detection without a place before them stays stale.
-TEST(GeoPriorPass, APageRankedOnSeveralThreadsStoresTheVerdictsOfOne) {
+// A page of many chunks, from a taxonomy whose memos are still empty, stores each verdict as a
+// page of one chunk does; a detection without a place before them stays stale.
+TEST(GeoPriorPass, ALongPageStoresTheVerdictOfEachRow) {
     GeoState geo;
     const std::int64_t nowhere = geo.detection(
         geo.photo({{"lr_id", "atlantis"}, {"country", "Atlantis"}}), {{"candidates", kFarFirst}});
@@ -192,6 +195,47 @@ TEST(GeoPriorPass, APageRankedOnSeveralThreadsStoresTheVerdictsOfOne) {
         EXPECT_EQ(geo.geo_of(ids[k]), kPageCases[k % cases].stored)
             << kPageCases[k % cases].name << ", copy " << k / cases;
     EXPECT_EQ(geo.geo_of(nowhere), "NULL");
+}
+
+// An identification that starts waiting for the taxonomy while the pass ranks its first chunk
+// takes the lock while the pass still has chunks of its page to rank.
+TEST(GeoPriorPass, AnIdentificationWaitingForTheTaxonomyTakesItDuringALongPage) {
+    GeoState geo;
+    add_page_cases(geo, 20); // 120 rows, 15 chunks
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool waiting = false;
+    std::atomic<int> chunks_begun{0};
+    server::geo_prior_chunk_for_tests = [&](std::size_t chunk) {
+        chunks_begun.fetch_add(1);
+        if (chunk != 0) return;
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting; });
+    };
+    struct Reset {
+        ~Reset() { server::geo_prior_chunk_for_tests = nullptr; }
+    } reset;
+    std::optional<int> begun_when_taken;
+    std::jthread identification([&] {
+        {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return started; }))
+                return;
+            waiting = true;
+            changed.notify_all();
+        }
+        std::lock_guard taxonomy(geo.app.taxonomy_mutex); // held by the pass's first chunk
+        begun_when_taken = chunks_begun.load();
+    });
+    auto result = server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt);
+    identification.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->updated, 120u);
+    ASSERT_TRUE(begun_when_taken);
+    EXPECT_LT(*begun_when_taken, chunks_begun.load()); // chunks were ranked after it
 }
 
 // The page table stays on the writer's connection from page to page: a later page writes only

@@ -66,9 +66,11 @@ TEST(Aggregations, TimelineLimitsAndDaysBefore1970) {
     EXPECT_EQ((*june)["buckets"].size(), 1u);
     EXPECT_EQ((*june)["implausible"], 1);
     EXPECT_EQ((*june)["undated"], 1);
-    // A period that names no day is left to the SQL path.
-    EXPECT_FALSE(server::home_index::timeline_value(
-        index, CardScope::from_params({{"from", "2024-02-30"}}), FLOOR, std::nullopt, false, now));
+    // A period that names no day of the calendar is no filter.
+    auto no_day = server::home_index::timeline_value(
+        index, CardScope::from_params({{"from", "2024-02-30"}}), FLOOR, std::nullopt, false, now);
+    ASSERT_TRUE(no_day);
+    EXPECT_EQ(*no_day, *days);
 }
 
 TEST(Aggregations, GearBlankLensesMediansAndOrder) {

@@ -92,7 +92,7 @@ TEST_F(ScopeSets, PhotoFiltersAndTheFormsDeclined) {
     };
     const Case cases[] = {
         {{}, Names{"trip", "trip2", "day1", "bare"}},
-        {{{"from", "2024-02-30"}}, std::nullopt},
+        {{{"from", "2024-02-30"}}, Names{"trip", "trip2", "day1", "bare"}}, // no day: no filter
         {{{"dir", "2024_trip"}}, std::nullopt},
         {{{"dir", "2024%"}}, std::nullopt},
         {{{"dir", "2024/trip"}}, Names{"trip", "day1"}},

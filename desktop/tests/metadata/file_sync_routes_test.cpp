@@ -23,11 +23,13 @@
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/served_store.hpp"
+#include "desktop/tests/support/fifo_photo.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <future>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -247,6 +249,29 @@ TEST(FileSyncStatus, TargetsAndConsent) {
     EXPECT_EQ(server::file_sync_outcome(server.state(), "folder-jpg"),
               json::parse(R"({"status":"none","target":"none"})"));
     EXPECT_EQ(server::metadata_catchup_key("X"), "metadata_catchup_done:X");
+}
+
+// A folder JPEG whose file was replaced by a FIFO, keywords written into the image: the write
+// fails at once (the photo waits in the backlog), not held until someone writes into the FIFO.
+TEST(DetectionKeywordsRoute, APhotoReplacedByAFifoIsAnsweredWithoutWaiting) {
+    FileSyncServer server;
+    server.settings([](server::ServerSettings& s) { s.auto_write_keywords_jpeg = true; });
+    const auto jpeg = server.add_photo("fifo", "f.jpg", "Folder", "folder");
+    test_support::FifoPhoto fifo(server.dir() / "f.jpg");
+    ASSERT_TRUE(fifo.made());
+    testing::internal::CaptureStderr();
+    auto answer = std::async(std::launch::async,
+                             [&] { return server.write_keywords(jpeg, {{"keywords", {"A"}}}); });
+    if (answer.wait_for(testing_support::kGenerousWait) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting on the FIFO";
+        fifo.let_readers_go();
+    }
+    const test_http::Answer written = answer.get();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(written.status, 200) << written.body;
+    EXPECT_EQ(json::parse(written.body)["fileSync"], json::parse(R"({"status":"pending","target":"image"})"));
+    EXPECT_TRUE(std::filesystem::is_fifo(server.dir() / "f.jpg"));
+    EXPECT_FALSE(server.keywords_written(jpeg));
 }
 
 TEST(DetectionKeywordsRoute, AnswersByTarget) {

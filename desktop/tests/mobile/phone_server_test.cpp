@@ -204,7 +204,8 @@ TEST_F(Phone, TheGuardAdmitsOnlyUsableTokensOfLiveDevices) {
     EXPECT_EQ(devices[0]["name"], "Pixel");
 }
 
-// An unpaired caller that declares a 2 MB body and sends none is answered on its head alone.
+// An unpaired caller that declares a 2 MB body and sends none is answered on its head alone;
+// so is a pairing while no code is open, and one whose body is over the pairing limit.
 TEST_F(Phone, AnUnpairedCallerIsRefusedBeforeItsBodyIsRead) {
     const std::string pin = turn_on();
     const std::string token = pair(pin);
@@ -220,6 +221,7 @@ TEST_F(Phone, AnUnpairedCallerIsRefusedBeforeItsBodyIsRead) {
         {"/v1/mobile/unpair", "Bearer wrn_unknown-device", 401, "token_invalid"},
         {"/v1/mobile/observations", "", 401, "token_missing"},
         {"/v1/mobile/sync/progress", "Bearer " + token + "x", 401, "token_invalid"},
+        {"/v1/mobile/pair", "", 403, "pairing_closed"},
     };
     for (const Case& c : cases) {
         nlohmann::json headers = {{"Content-Type", "application/json"},
@@ -244,6 +246,12 @@ TEST_F(Phone, AnUnpairedCallerIsRefusedBeforeItsBodyIsRead) {
     EXPECT_EQ(head(""), 401);
     EXPECT_EQ(head("Bearer wrn_unknown-device"), 401);
     EXPECT_EQ(head("Bearer " + token), 0);
+    // An open code lets a pairing's head through, but not a body of 5,000 bytes.
+    ASSERT_EQ(call("POST", "/mobile/pairing").status, 200);
+    Step large{"POST", "/v1/mobile/pair",
+               {{"Content-Type", "application/json"}, {"Content-Length", "5000"}}};
+    large.timeout = 5;
+    EXPECT_EQ(phone_one(large, pin).status, 413);
     // Unpairing ends the token at the head too.
     auto ended =
         phone_one({"POST", "/v1/mobile/unpair", {{"Authorization", "Bearer " + token}}}, pin);

@@ -9,6 +9,8 @@
 #include "desktop/mobile/mobile_identify.hpp"
 #include "desktop/mobile/sync_images.hpp"
 #include "desktop/tests/mobile/sync_fixture.hpp"
+#include "core/tests/support/wait.hpp"
+#include "desktop/tests/support/fifo_photo.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 namespace sync_images_test {
 
@@ -262,6 +265,42 @@ TEST(SyncOriginal, SendsOnlyTheFileItsRowDescribes) {
         ASSERT_EQ(answer.status, 200) << c.id << ": " << answer.body;
         EXPECT_EQ(answer.header("x-wrenlo-original"), c.which) << c.id;
         EXPECT_TRUE(answer.body == (std::string(c.which) == "original" ? photo : display)) << c.id;
+    }
+}
+
+// A photo whose file was replaced by a FIFO: its original, its thumbnail and a page of changes
+// naming it are answered at once (from the preview), not held until someone writes into it.
+TEST(SyncImages, APhotoReplacedByAFifoIsAnsweredWithoutWaiting) {
+    ImageDesk desk;
+    const std::string display =
+        desk.preview("fp:fifo", 1024, 683, "fifo.jpg", as_string(fixtures::jpeg(40, 30)));
+    // No size stored: the page reads it from the file's header.
+    desk.store.sql("UPDATE images SET master_name = NULL, master_w = NULL, master_h = NULL, "
+                   "frame_w = NULL, frame_h = NULL WHERE lr_id = 'fp:fifo'");
+    test_support::FifoPhoto fifo(desk.files / "fifo.jpg");
+    ASSERT_TRUE(fifo.made());
+    struct Case {
+        const char* target;
+        const char* original; // the x-wrenlo-original header, when the answer has one
+    };
+    const Case cases[] = {
+        {"/v1/mobile/sync/original/fp:fifo", "preview"},
+        {"/v1/mobile/sync/thumb/fp:fifo?size=2048", nullptr},
+        {"/v1/mobile/sync/changes", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto answer = std::async(std::launch::async, [&] { return desk.get(c.target); });
+        if (answer.wait_for(testing_support::kGenerousWait) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on the FIFO";
+            fifo.let_readers_go();
+        }
+        const server::Response res = answer.get();
+        EXPECT_EQ(res.status, 200) << res.body;
+        if (c.original) {
+            EXPECT_EQ(res.header("x-wrenlo-original"), c.original);
+            EXPECT_TRUE(res.body == display);
+        }
     }
 }
 

@@ -146,6 +146,20 @@ TEST_F(ProducedAnswer, ChunksJoinToTheProducedBytesAndEndWithTheLastChunk) {
     }
 }
 
+// HEAD gets the head its GET gets, no length of an empty body, and nothing after it.
+TEST_F(ProducedAnswer, HeadAnswersTheHeadOfTheGet) {
+    test_http::Connection conn(http_->port());
+    ASSERT_TRUE(conn.send_all("HEAD /produced/40 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                              server_tests::bearer() + "\r\n\r\n"));
+    test_http::Answer head = conn.read_answer(true);
+    ASSERT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("transfer-encoding"), "chunked");
+    EXPECT_EQ(head.header("content-type"), "application/json");
+    EXPECT_FALSE(head.header("content-length"));
+    EXPECT_EQ(head.header("connection"), "close");
+    EXPECT_EQ(conn.read_until("\r\n\r\n"), ""); // the connection ends with the head
+}
+
 TEST_F(ProducedAnswer, AClientClosingMidAnswerEndsTheProducer) {
     produced().endless_ended = false;
     {

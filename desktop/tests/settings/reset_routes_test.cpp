@@ -92,11 +92,13 @@ TEST(AdminReset, FailedDeleteEmptiesNoTable) {
     // The fifth delete of the batch fails.
     server.exec("ALTER TABLE pending_keywords RENAME TO pending_keywords_aside");
     const std::int64_t journal_rows = server.count("SELECT count(*) FROM changes");
+    testing::internal::CaptureStderr();
     const auto answer = server.send("POST", "/admin/reset");
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer.status, 500);
-    const json body = json::parse(answer.body);
-    EXPECT_FALSE(body.contains("ok"));
-    EXPECT_NE(body["error"].get<std::string>().find("pending_keywords"), std::string::npos);
+    // The table the database names goes to the log; the answer says what happened.
+    EXPECT_EQ(answer.body, R"({"error":"the reset is incomplete, nothing was emptied"})");
+    EXPECT_NE(log.find("pending_keywords"), std::string::npos) << log;
     for (const char* table : TABLES)
         if (std::string_view(table) != "pending_keywords") {
             EXPECT_EQ(rows_in(server, table), 1) << table;
@@ -142,6 +144,12 @@ TEST(AdminReset, AResetStoppedAfterAnyStepIsFinishedByTheNextPostOrStart) {
         const auto failed = server.send("POST", "/admin/reset");
         EXPECT_EQ(failed.status, 500);
         EXPECT_NE(failed.body.find("the reset is incomplete"), std::string::npos) << failed.body;
+        // The database's text (a constraint naming the holder) stays in the log.
+        EXPECT_EQ(
+            failed.body,
+            c.pending
+                ? R"({"error":"the reset is incomplete; the next reset or start finishes it"})"
+                : R"({"error":"the reset is incomplete, nothing was emptied"})");
         EXPECT_EQ(server.count("SELECT count(*) FROM settings WHERE key = 'admin_reset_pending'"),
                   c.pending ? 1 : 0);
         server.exec(c.unblock);

@@ -3,6 +3,7 @@
 #include "desktop/settings/storage_routes.hpp"
 
 #include "core/config/config.hpp"
+#include "core/resources_dir/resources_dir.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/settings/route_server.hpp"
@@ -11,6 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <variant>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace storage_routes_test {
 
@@ -49,8 +54,9 @@ TEST(StorageRoutes, DataAndBackupFolderRequests) {
          std::nullopt},
         {"/storage/data-dir", R"({"path":null})", 400, R"({"error":"path required","ok":false})",
          std::nullopt, std::nullopt},
-        {"/storage/data-dir", R"({"path":" /x "})", 200, R"({"needsRestart":true,"ok":true})",
-         " /x ", std::nullopt},
+        // Stored as checked: the start-up reads the text as it is.
+        {"/storage/data-dir", R"({"path":" /x "})", 200, R"({"needsRestart":true,"ok":true})", "/x",
+         std::nullopt},
         {"/storage/backup-dir", R"({"path":" /b "})", 200, R"({"ok":true})", std::nullopt, "/b"},
         {"/storage/backup-dir", R"({"path":null})", 200, R"({"ok":true})", std::nullopt,
          std::nullopt},
@@ -90,6 +96,10 @@ TEST(StorageRoutes, FolderRequestsRefuseWhatCannotHoldData) {
     fs::create_directories(previous / "backups");
     fs::create_directories(users);
     std::ofstream(users / "holiday.jpg") << "mine";
+    // The user's own files in a folder that bears one of the program's names.
+    const fs::path named = dir.path() / "named";
+    fs::create_directories(named / "thumbnails");
+    std::ofstream(named / "thumbnails" / "holiday.jpg") << "mine";
     std::ofstream(dir.path() / "file") << "a file";
     const std::string system = "the path lies on a system file system (/proc, /sys, /dev)";
     struct Case {
@@ -105,6 +115,8 @@ TEST(StorageRoutes, FolderRequestsRefuseWhatCannotHoldData) {
         {"/storage/data-dir", "/etc", 400, "the folder holds files of its own: choose a new or empty folder"},
         {"/storage/data-dir", "/", 400, "the folder holds files of its own: choose a new or empty folder"},
         {"/storage/data-dir", users.string(), 400,
+         "the folder holds files of its own: choose a new or empty folder"},
+        {"/storage/data-dir", named.string(), 400,
          "the folder holds files of its own: choose a new or empty folder"},
         {"/storage/data-dir", (dir.path() / "file").string(), 400, "the path is not a folder"},
         {"/storage/data-dir", "relative/x", 400, "path must be absolute"},
@@ -198,6 +210,7 @@ TEST(StorageRoutes, ResourcesTargetChecks) {
 
         std::optional<std::string> path;
         if (c.picked) path = "  " + (bed.picks / c.picked).string() + " ";
+        const bool existed = c.target && fs::exists(bed.picks / c.target);
         const auto free_fn = [&](const fs::path&) { return c.free; };
         const server::Response answer =
             server::resources_move_answer(bed.current, path, bed.picks / "default", free_fn);
@@ -211,7 +224,8 @@ TEST(StorageRoutes, ResourcesTargetChecks) {
                                          {"target", target.string()},
                                          {"bytes", need}})
                                        .dump());
-            EXPECT_TRUE(fs::is_directory(target));
+            // The folder is made by the move at the next start, not by the request.
+            EXPECT_EQ(fs::exists(target), existed);
             EXPECT_FALSE(fs::exists(target / ".wrenlo-write-probe"));
             EXPECT_EQ(after.pending_resources_move_to, target.string());
             EXPECT_EQ(after.resources_move_error, std::nullopt);
@@ -242,6 +256,76 @@ TEST(StorageRoutes, ResourcesTargetThatCannotBeCreated) {
         bed.current, "/proc", bed.picks, [](const fs::path&) { return std::nullopt; });
     EXPECT_EQ(answer.status, 409);
     EXPECT_EQ(answer.body, R"({"error":"not_writable","free":null,"need":null,"ok":false})");
+}
+
+TEST(StorageRoutes, ResourcesTargetIsCheckedWithoutCreatingIt) {
+    server_tests::test_home();
+    ResourcesBed bed;
+    ASSERT_TRUE(config::write(config::WrenloConfig{}));
+    const auto unknown_free = [](const fs::path&) { return std::optional<std::uint64_t>(); };
+    // A kernel file system the superuser could write into.
+    const fs::path device_target = "/dev/Wrenlo Resources";
+    ASSERT_FALSE(fs::exists(device_target));
+    const auto device = server::resources_move_answer(bed.current, "/dev", bed.picks, unknown_free);
+    const bool device_made = fs::exists(device_target);
+    std::error_code ignored;
+    fs::remove(device_target, ignored); // what an old check would have left behind
+    EXPECT_EQ(device.status, 409);
+    EXPECT_EQ(device.body, R"({"error":"not_writable","free":null,"need":null,"ok":false})");
+    EXPECT_FALSE(device_made);
+    EXPECT_EQ(config::read().pending_resources_move_to, std::nullopt);
+
+    // A good parent: accepted, and the folder is made by the move at the next start.
+    fs::create_directories(bed.picks / "disk");
+    const fs::path target = bed.picks / "disk" / "Wrenlo Resources";
+    config::WrenloConfig record;
+    record.resources_dir = bed.current.string();
+    ASSERT_TRUE(config::write(record));
+    const auto accepted = server::resources_move_answer(bed.current, (bed.picks / "disk").string(),
+                                                        bed.picks, unknown_free);
+    ASSERT_EQ(accepted.status, 200) << accepted.body;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_empty(bed.picks / "disk"));
+    const auto moved = resources_dir::apply_pending_now_in(bed.picks / "support", unknown_free);
+    ASSERT_TRUE(std::holds_alternative<resources_dir::outcome::Moved>(moved));
+    EXPECT_EQ(testing_support::read_file(target / "models" / "m.onnx"), std::string(400, 'm'));
+}
+
+TEST(StorageRoutes, ResourcesTargetInAFolderTheUserCannotWriteIsRefused) {
+    // The user's own view of /etc: the check runs in a child process without the superuser.
+    server_tests::test_home();
+    ResourcesBed bed;
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        int code = 2;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            const auto answer = server::resources_move_answer(
+                bed.current, "/etc", bed.picks, [](const fs::path&) { return std::nullopt; });
+            const std::string text = std::to_string(answer.status) + " " + answer.body;
+            code =
+                ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                    ? 0
+                    : 3;
+        }
+        ::close(channel[1]);
+        ::_exit(code);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not drop the superuser's rights";
+    EXPECT_EQ(text, R"(409 {"error":"not_writable","free":null,"need":null,"ok":false})");
+    EXPECT_FALSE(fs::exists("/etc/Wrenlo Resources"));
 }
 
 TEST(StorageRoutes, ResourcesRouteInTheDefaultFolder) {

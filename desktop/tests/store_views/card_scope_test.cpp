@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(NormalizeBound, MonthsWidenOtherTextsPass) {
+TEST(NormalizeBound, MonthsWidenDaysStayOtherTextsGiveNoBound) {
     struct Case {
         std::optional<std::string> bound;
         bool is_end;
@@ -20,8 +20,15 @@ TEST(NormalizeBound, MonthsWidenOtherTextsPass) {
         {"2100-02", true, "2100-02-28"},  {"2000-02", true, "2000-02-29"},
         {"2024-11", true, "2024-11-30"},  {"2024-12", true, "2024-12-31"},
         {"2024-02", false, "2024-02-01"}, {"2024-02-15", true, "2024-02-15"},
-        {"2024-2", true, "2024-2"},       {"", false, ""},
-        {"abcd-ef", true, "abcd-ef"},     {std::nullopt, true, std::nullopt},
+        {" 2024-02-15 ", false, "2024-02-15"}, {"2024-02-29", true, "2024-02-29"},
+        {"2024-2", true, std::nullopt},   {"", false, std::nullopt},
+        {"abcd-ef", true, std::nullopt},  {std::nullopt, true, std::nullopt},
+        {"2024-13", true, std::nullopt},  {"2024-00", false, std::nullopt},
+        {"2024-13-45", false, std::nullopt}, {"2024-02-30", true, std::nullopt},
+        {"2023-02-29", true, std::nullopt},  {"2024-04-31", true, std::nullopt},
+        {"2024-01-00", false, std::nullopt}, {"0000-01-01", false, std::nullopt},
+        {"x", false, std::nullopt},       {"2024-01-01T10:00", false, std::nullopt},
+        {"2024-01-01' OR 1=1", false, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(server::normalize_bound(c.bound, c.is_end), c.expected)
@@ -32,7 +39,7 @@ TEST(CardScope, FromParts) {
     auto scope = server::CardScope::from_parts("  ", " 2024-02 ", "2024-02", "France| Kenya ||",
                                                " Canon EF 100mm | | Sigma 150mm ", std::nullopt);
     EXPECT_EQ(scope.catalog, std::nullopt);
-    EXPECT_EQ(scope.from, " 2024-02 "); // kept as given: only an exact month widens
+    EXPECT_EQ(scope.from, "2024-02-01"); // read trimmed
     EXPECT_EQ(scope.to, "2024-02-29");
     EXPECT_EQ(scope.places, (std::vector<std::string>{"France", "Kenya"}));
     EXPECT_EQ(scope.lens, (std::vector<std::string>{"Canon EF 100mm", "Sigma 150mm"}));

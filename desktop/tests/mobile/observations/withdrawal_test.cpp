@@ -133,6 +133,23 @@ TEST(ObservationWithdrawal, ThePhotoLeavesAndTheFileOnlyWhenUnchanged) {
     EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM changes"), journal);
 }
 
+TEST(ObservationWithdrawal, AStoreThatFailsAnswersTheRoutesSentence) {
+    ObsDesk desk;
+    // The observations become a view: every read still works, no statement can change them.
+    desk.store.sql("ALTER TABLE mobile_observations RENAME TO mobile_observations_hidden");
+    desk.store.sql("CREATE VIEW mobile_observations AS SELECT * FROM mobile_observations_hidden");
+    testing::internal::CaptureStderr();
+    auto answer = desk.send("DELETE", path_of(obs_tests::ID));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, R"({"error":{"code":"delete_failed","details":null,)"
+                           R"("message":"the observation could not be withdrawn"}})");
+    // The database's own text is kept for the log.
+    EXPECT_NE(log.find("[mobile] the observation could not be withdrawn: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Error"), std::string::npos) << log;
+}
+
 TEST(ObservationWithdrawal, AnotherPhonesObservationStays) {
     ObsDesk desk;
     desk.seed();
