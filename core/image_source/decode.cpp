@@ -130,6 +130,10 @@ bool is_raw_ext(std::string_view ext) {
     return std::find(kRawExts.begin(), kRawExts.end(), ext) != kRawExts.end();
 }
 
+std::span<const std::string_view> raw_exts() {
+    return kRawExts;
+}
+
 bool is_psd_ext(std::string_view ext) {
     return ext == "psd" || ext == "psb";
 }
