@@ -226,6 +226,10 @@ Result<GeoIndex> GeoIndex::from_tsv(std::string_view text) {
 
 GeoResult GeoIndex::lookup(float lat, float lon) const {
     if (no_position(lat, lon)) return {};
+    return country_at(lat, lon);
+}
+
+GeoResult GeoIndex::country_at(float lat, float lon) const {
     const Point p{static_cast<double>(lon), static_cast<double>(lat)};
     for (const CountryFeature& feature : features_) {
         if (!feature.bbox || !feature.bbox->contains(p)) continue;
