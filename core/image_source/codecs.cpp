@@ -251,6 +251,9 @@ std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit) {
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return std::nullopt;
     const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    // 16-bit samples without gAMA or sRGB are sRGB-encoded as 8-bit ones are (what TIFF and
+    // other readers take), not linear light.
+    img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const std::uint8_t ch = alpha ? 4 : 3;
     if (over_limit(img.width, img.height, ch, limit)) {
         png_image_free(&img);
