@@ -205,6 +205,12 @@ bool photo_to_srgb(Image& image, std::span<const std::uint8_t> file) {
     return icc_to_srgb(image, *icc);
 }
 
+bool photo_colour_converts(std::span<const std::uint8_t> file) {
+    const auto icc = embedded_icc_profile(file);
+    if (!icc) return exif_says_adobe_rgb(file);
+    return !is_srgb_profile(*icc);
+}
+
 std::optional<std::vector<std::uint8_t>> jpeg_icc_profile(std::span<const std::uint8_t> jpeg) {
     static constexpr std::string_view kTag{"ICC_PROFILE\0", 12};
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
