@@ -1,5 +1,6 @@
-// Decode-to-thumbnail of a 24-megapixel JPEG (scaled DCT decoding + triangle resize), measured
-// beside vipsthumbnail (Debian libvips-tools) on the same file when that tool is installed.
+// Decode-to-thumbnail of a 24-megapixel JPEG (full-scale rows shrunk by the triangle filter as
+// they are decoded), measured beside vipsthumbnail (Debian libvips-tools) on the same file when
+// that tool is installed.
 #include "core/image_source/decode.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 

@@ -229,6 +229,10 @@ GeoIndex::GeoIndex(std::vector<CountryFeature> features)
 // Containment decides first; distances are measured only for a point that no polygon holds.
 GeoResult GeoIndex::lookup(float lat, float lon) const {
     if (no_position(lat, lon)) return {};
+    return country_at(lat, lon);
+}
+
+GeoResult GeoIndex::country_at(float lat, float lon) const {
     const Point p{static_cast<double>(lon), static_cast<double>(lat)};
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return {"Unknown", "XX"};
     std::optional<std::size_t> found = search_->holding(features_, p);

@@ -75,8 +75,12 @@ public:
 
     /// The country at a point: the first polygon that strictly holds it, else the nearest one
     /// (planar degrees, the point also shifted by a full turn of longitude); "Unknown"/"XX" when
-    /// no feature has a rectangle or a coordinate is not a number. Never fails.
+    /// no feature has a rectangle or a coordinate is not a number; none within 0.000001 of
+    /// (0, 0), a device without a fix. Never fails.
     GeoResult lookup(float lat, float lon) const;
+    /// `lookup` without its exception for a point at (0, 0), which here gets the nearest
+    /// country too (what such photos were once given).
+    GeoResult country_at(float lat, float lon) const;
     /// The representative point of the first feature whose code equals `code` ignoring ASCII
     /// case; nothing for an empty or unknown code or a feature without a usable polygon.
     std::optional<CountryPoint> resolve_country(std::string_view code) const;

@@ -143,14 +143,14 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
     return t;
 }
 
-resample::fixed::Taps fixed_taps(std::uint32_t in, std::uint32_t out) {
+} // namespace
+
+resample::fixed::Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
     const Taps t = make_taps(in, out);
     const std::vector<std::uint32_t> first(t.first.begin(), t.first.end());
     const std::vector<std::uint32_t> count(t.count.begin(), t.count.end());
     return resample::fixed::quantise(in, first, count, t.weights, std::size_t(t.max_taps));
 }
-
-} // namespace
 
 std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h,
                                                  std::uint32_t cap) {
@@ -161,25 +161,31 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t 
     return {nw, nh};
 }
 
+void vertical_triangle(const std::uint8_t *mid, std::uint32_t mid_height, std::uint32_t width,
+                       std::uint32_t height, std::uint8_t *out) {
+    const std::size_t row = std::size_t(width) * 4;
+    const resample::fixed::Taps ty = triangle_taps(mid_height, height);
+    std::vector<const std::uint8_t *> rows(ty.stride);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t k = 0; k < ty.stride; ++k)
+            rows[k] = mid + std::size_t(std::min(ty.first[y] + k, mid_height - 1)) * row;
+        resample::fixed::vertical(rows.data(), &ty.weights[std::size_t(y) * ty.stride], ty.stride,
+                                  row, resample::fixed::kWeightBits, nullptr,
+                                  out + std::size_t(y) * row);
+    }
+}
+
 RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h) {
     if (src.width == w && src.height == h) return src;
     // Horizontal pass into bytes, then the vertical pass, both on 14-bit integer taps.
-    const resample::fixed::Taps tx = fixed_taps(src.width, w);
+    const resample::fixed::Taps tx = triangle_taps(src.width, w);
     const std::size_t mid_row = std::size_t(w) * 4;
     std::unique_ptr<std::uint8_t[]> mid(new std::uint8_t[mid_row * src.height]);
     for (std::uint32_t y = 0; y < src.height; ++y)
         resample::fixed::horizontal_u8(src.rgba.data() + std::size_t(y) * src.width * 4, tx, 4, w,
                                        mid.get() + std::size_t(y) * mid_row);
-    const resample::fixed::Taps ty = fixed_taps(src.height, h);
     RgbaImage dst{w, h, common::PixelBytes(mid_row * h)};
-    std::vector<const std::uint8_t *> rows(ty.stride);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t k = 0; k < ty.stride; ++k)
-            rows[k] = mid.get() + std::size_t(std::min(ty.first[y] + k, src.height - 1)) * mid_row;
-        resample::fixed::vertical(rows.data(), &ty.weights[std::size_t(y) * ty.stride], ty.stride,
-                                  mid_row, resample::fixed::kWeightBits, nullptr,
-                                  dst.rgba.data() + std::size_t(y) * mid_row);
-    }
+    vertical_triangle(mid.get(), src.height, w, h, dst.rgba.data());
     return dst;
 }
 
@@ -207,6 +213,19 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     const int sw = TJSCALED(w, sf), sh = TJSCALED(h, sf);
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     JpegDecoded out;
+    if ((sw != w || sh != h) && layout == JpegLayout::OpaqueRgba && !cmyk) {
+        // The analysis image: shrunk from the full-scale rows rather than from a reduced-scale
+        // decode, which is softer (a box's sharpness moved by up to 40 %) than the same pixels
+        // read from any other format.
+        const auto [fw, fh] = fit_size(std::uint32_t(w), std::uint32_t(h), fit_long);
+        if (auto shrunk = decode_jpeg_shrunk(bytes, std::uint32_t(w), std::uint32_t(h), fw, fh)) {
+            out.image = std::move(*shrunk);
+            out.full_width = std::uint32_t(w);
+            out.full_height = std::uint32_t(h);
+            out.opaque = true;
+            return out;
+        }
+    }
     out.full_width = std::uint32_t(w);
     out.full_height = std::uint32_t(h);
     out.image.width = std::uint32_t(sw);
@@ -251,6 +270,9 @@ std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit) {
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return std::nullopt;
     const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    // 16-bit samples without gAMA or sRGB are sRGB-encoded as 8-bit ones are (what TIFF and
+    // other readers take), not linear light.
+    img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const std::uint8_t ch = alpha ? 4 : 3;
     if (over_limit(img.width, img.height, ch, limit)) {
         png_image_free(&img);

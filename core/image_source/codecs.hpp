@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/image_source/decode.hpp"
+#include "core/resample/fixed_taps.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,21 @@ std::optional<std::pair<Image, std::uint16_t>> decode_raw(Bytes bytes);
 /// Final size of an image of w x h after the 1600 px cap.
 std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h,
                                                  std::uint32_t cap);
+
+/// The triangle filter's taps from `in` samples to `out`, as `resize_rgba` takes them.
+resample::fixed::Taps triangle_taps(std::uint32_t in, std::uint32_t out);
+
+/// The vertical triangle-filter pass of `resize_rgba`: `mid` (width x mid_height RGBA, the
+/// horizontal pass's rows) to width x height RGBA at `out`.
+void vertical_triangle(const std::uint8_t *mid, std::uint32_t mid_height, std::uint32_t width,
+                       std::uint32_t height, std::uint8_t *out);
+
+/// A width x height JPEG decoded at full scale row by row, each row through the horizontal pass
+/// as it comes, then the vertical pass: opaque RGBA of out_width x out_height, the pixels of a
+/// whole decode resized by `resize_rgba`, without holding that decode. Nothing on any failure
+/// (damaged data as the whole-image decoder counts it, CMYK, another size than the header's).
+std::optional<Image> decode_jpeg_shrunk(Bytes bytes, std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t out_width, std::uint32_t out_height);
 
 /// Triangle-filter resampling of an RGBA image to exactly w x h.
 RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h);

@@ -1,13 +1,17 @@
 // Little CMS behind the colour conversions; the only file that includes lcms2.h.
 #include "core/image_source/colour_space.hpp"
 
+#include "core/image_source/exif.hpp"
 #include "core/image_source/png_chunks.hpp"
 #include "core/psd/psd.hpp"
 #include "core/tiff_ifd/tiff_ifd.hpp"
 
 #include <lcms2.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <map>
@@ -129,19 +133,82 @@ std::optional<std::vector<std::uint8_t>> embedded_icc_profile(std::span<const st
     return std::nullopt;
 }
 
+namespace {
+
+constexpr cmsTagSignature kColorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                           cmsSigBlueColorantTag};
+constexpr cmsTagSignature kCurves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+constexpr int kCurvePoints = 33;
+
+/// A matrix-shaper profile's colorants (XYZ) and its curves sampled at kCurvePoints inputs.
+struct ShaperFacts {
+    std::array<std::array<double, 3>, 3> colorants{};
+    std::array<std::array<double, kCurvePoints>, 3> curves{};
+};
+
+std::optional<ShaperFacts> shaper_facts(void* profile) {
+    if (!profile || cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile))
+        return std::nullopt;
+    ShaperFacts facts;
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, kColorants[c]));
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, kCurves[c]));
+        if (!xyz || !curve) return std::nullopt;
+        facts.colorants[c] = {xyz->X, xyz->Y, xyz->Z};
+        for (int i = 0; i < kCurvePoints; ++i)
+            facts.curves[c][i] = cmsEvalToneCurveFloat(curve, float(i) / (kCurvePoints - 1));
+    }
+    return facts;
+}
+
+/// Whether the photo's EXIF says Adobe RGB without a profile: colour space "Uncalibrated"
+/// (0xFFFF) and the interoperability index "R03", as cameras shooting in Adobe RGB write it.
+bool exif_says_adobe_rgb(std::span<const std::uint8_t> file) {
+    const auto exif = read_exif(file);
+    if (!exif) return false;
+    const ExifField* space = exif->find(0xA001, ExifDir::Exif);
+    const ExifField* index = exif->find(0x0001, ExifDir::Interop);
+    if (!space || !index || space->unsigned_integer(0) != 0xFFFFu) return false;
+    const std::string_view text(reinterpret_cast<const char*>(index->data.data()),
+                                index->data.size());
+    return text.starts_with("R03");
+}
+
+} // namespace
+
 bool is_srgb_profile(std::span<const std::uint8_t> icc) {
+    // Real sRGB profiles differ from the built-in one by a few ten-thousandths; 0.002 is half
+    // a level on a curve, and far below what any other RGB space differs by.
+    constexpr double kTolerance = 0.002;
+    static const std::optional<ShaperFacts> srgb = [] {
+        Profile built(cmsCreate_sRGBProfile());
+        return shaper_facts(built.get());
+    }();
     Profile profile(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
-    if (!profile) return false;
-    char text[256] = {};
-    cmsGetProfileInfoASCII(profile.get(), cmsInfoDescription, "en", "US", text, sizeof text);
-    return std::string_view(text).find("sRGB") != std::string_view::npos;
+    const auto facts = shaper_facts(profile.get());
+    if (!facts || !srgb) return false;
+    for (int c = 0; c < 3; ++c) {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(facts->colorants[c][k] - srgb->colorants[c][k]) > kTolerance)
+                return false;
+        for (int i = 0; i < kCurvePoints; ++i)
+            if (std::abs(facts->curves[c][i] - srgb->curves[c][i]) > kTolerance) return false;
+    }
+    return true;
 }
 
 bool photo_to_srgb(Image& image, std::span<const std::uint8_t> file) {
     if (image.channels != 3 && image.channels != 4) return false;
     const auto icc = embedded_icc_profile(file);
-    if (!icc || is_srgb_profile(*icc)) return false;
+    if (!icc) return exif_says_adobe_rgb(file) && adobe_rgb_to_srgb(image);
+    if (is_srgb_profile(*icc)) return false;
     return icc_to_srgb(image, *icc);
+}
+
+bool photo_colour_converts(std::span<const std::uint8_t> file) {
+    const auto icc = embedded_icc_profile(file);
+    if (!icc) return exif_says_adobe_rgb(file);
+    return !is_srgb_profile(*icc);
 }
 
 std::optional<std::vector<std::uint8_t>> jpeg_icc_profile(std::span<const std::uint8_t> jpeg) {

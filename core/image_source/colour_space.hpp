@@ -27,12 +27,19 @@ bool icc_to_srgb(Image& image, std::span<const std::uint8_t> icc);
 /// directory, WebP ICCP or Photoshop resource 1039; nothing when it has none or it is malformed.
 std::optional<std::vector<std::uint8_t>> embedded_icc_profile(std::span<const std::uint8_t> file);
 
-/// Whether `icc` describes sRGB (its description names it); false when it does not open.
+/// Whether `icc` describes sRGB by what it holds: an RGB matrix-shaper profile whose colorants
+/// and tone curves equal sRGB's within 0.002, whatever its name; false when it does not open.
 bool is_srgb_profile(std::span<const std::uint8_t> icc);
 
 /// Converts a photo's decoded 8-bit RGB/RGBA pixels to sRGB from the profile `file` carries, once
-/// per decode; false, pixels unchanged, without a profile, with an sRGB one (nothing to do) or
-/// with one that is not RGB (CMYK, grey).
+/// per decode, or from Adobe RGB (1998) when it carries none and its EXIF says Adobe RGB
+/// (colour space "Uncalibrated" with the interoperability index "R03"); false, pixels
+/// unchanged, without either, with an sRGB profile (nothing to do) or with one that is not RGB
+/// (CMYK, grey).
 bool photo_to_srgb(Image& image, std::span<const std::uint8_t> file);
+
+/// Whether `photo_to_srgb` would convert the pixels of `file`: an RGB profile that is not
+/// sRGB, or Adobe RGB named by EXIF alone.
+bool photo_colour_converts(std::span<const std::uint8_t> file);
 
 } // namespace image_source

@@ -130,6 +130,10 @@ bool is_raw_ext(std::string_view ext) {
     return std::find(kRawExts.begin(), kRawExts.end(), ext) != kRawExts.end();
 }
 
+std::span<const std::string_view> raw_exts() {
+    return kRawExts;
+}
+
 bool is_psd_ext(std::string_view ext) {
     return ext == "psd" || ext == "psb";
 }
@@ -177,7 +181,8 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
                 });
             }
         }
-        if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, kCap,
+        const std::uint32_t fit = photo_colour_converts(bytes) ? 0 : kCap;
+        if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, fit,
                                             codecs::JpegLayout::OpaqueRgba)) {
             photo_to_srgb(d->image, bytes);
             const std::uint16_t o = exif_orientation(bytes).value_or(1);
@@ -220,7 +225,10 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
         if (!raw) return fail_with(Kind::NoRawPreview, path);
         return finish_decode(std::move(raw->first), raw->second);
     }
-    if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, kCap,
+    // A photo the colour step converts is decoded whole, converted before it is shrunk as in
+    // its other formats.
+    const std::uint32_t fit = photo_colour_converts(bytes) ? 0 : kCap;
+    if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, fit,
                                         codecs::JpegLayout::OpaqueRgba)) {
         photo_to_srgb(d->image, bytes);
         const std::uint16_t o = exif_orientation(bytes).value_or(1);

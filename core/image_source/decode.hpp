@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ using DecodeResult = std::expected<RgbaImage, DecodeError>;
 std::string ext_of(const std::filesystem::path &path);
 /// True for the camera RAW extensions (exact, lower-case comparison).
 bool is_raw_ext(std::string_view ext);
+/// The camera RAW extensions, lower case.
+std::span<const std::string_view> raw_exts();
 /// True for "psd" and "psb".
 bool is_psd_ext(std::string_view ext);
 /// True for every extension this module decodes.

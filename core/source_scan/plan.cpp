@@ -334,6 +334,9 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
         if (candidate != nullptr) {
             matched[index.position(*candidate)] = true;
             item.lr_id = candidate->lr_id;
+            // No identity read (the stored one stood): keep it, or the next scan sees a rename
+            // as a retirement and a new photo.
+            if (item.ino == 0) item.ino = candidate->ino;
         }
         plan.ingest.push_back(std::move(item));
     }

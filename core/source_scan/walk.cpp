@@ -265,9 +265,29 @@ private:
                                          stat_of(st), std::uint64_t(st.st_ino)});
     }
 
-    /// Gives each photo of one folder its companions, which lie beside it: "<stem>.xmp", then
-    /// "<name>.dop" or "<stem>.dop" (a photo's name always has an extension after a dot past its
-    /// start; what `xmp::sidecar_path` and `dop::dop_paths` give for such a name).
+    /// Sorted stems of the folder's camera RAW files, whose extension is all lower or all upper
+    /// case (the forms `xmp::sidecar_path` looks for).
+    static std::vector<std::string_view> raw_stems_of(const FolderCompanions& companions) {
+        std::vector<std::string_view> stems;
+        for (const auto& [index, name] : companions.photos) {
+            const std::size_t dot = name.rfind('.');
+            const std::string ext = walk_name_ext(name);
+            if (!image_source::is_raw_ext(ext)) continue;
+            const std::string_view written = name.substr(dot + 1);
+            const bool lower = written == ext;
+            const bool upper = std::ranges::equal(written, ext, [](char a, char b) {
+                return a == (b >= 'a' && b <= 'z' ? char(b - 'a' + 'A') : b);
+            });
+            if (lower || upper) stems.push_back(name.substr(0, dot));
+        }
+        std::sort(stems.begin(), stems.end());
+        return stems;
+    }
+
+    /// Gives each photo of one folder its companions, which lie beside it: "<stem>.xmp" (or
+    /// "<name>.xmp"), then "<name>.dop" or "<stem>.dop" (a photo's name always has an extension
+    /// after a dot past its start; what `xmp::sidecar_path` and `dop::dop_paths` give for such a
+    /// name).
     void match_companions(FolderCompanions& companions) {
         if (companions.xmp.empty() && companions.dop.empty()) return;
         auto by_name = [](const NamedCompanion& a, const NamedCompanion& b) {
@@ -282,15 +302,26 @@ private:
                 [](const NamedCompanion& c, std::string_view n) { return c.name < n; });
             return it != list.end() && it->name == name ? &it->stat : nullptr;
         };
+        const std::vector<std::string_view> raw_stems =
+            companions.xmp.empty() ? std::vector<std::string_view>{} : raw_stems_of(companions);
         std::string candidate;
         for (const auto& [index, name] : companions.photos) {
             ScannedFile& file = out_.files[index];
             const std::string_view stem = name.substr(0, name.rfind('.'));
             if (!companions.xmp.empty()) {
-                candidate.assign(stem);
+                // Beside a RAW of its stem, or with its own "<name>.xmp", a photo that is not
+                // a RAW has "<name>.xmp" as its sidecar (the RAW keeps "<stem>.xmp").
+                const bool raw = image_source::is_raw_ext(walk_name_ext(name));
+                candidate.assign(name);
                 candidate += ".xmp";
-                if (const CompanionStat* found = find(companions.xmp, candidate))
-                    file.sidecar = *found;
+                const CompanionStat* found = raw ? nullptr : find(companions.xmp, candidate);
+                if (found == nullptr &&
+                    (raw || !std::binary_search(raw_stems.begin(), raw_stems.end(), stem))) {
+                    candidate.assign(stem);
+                    candidate += ".xmp";
+                    found = find(companions.xmp, candidate);
+                }
+                if (found != nullptr) file.sidecar = *found;
             }
             if (!companions.dop.empty()) {
                 candidate.assign(name);

@@ -8,9 +8,11 @@
 #include "core/xmp/iim.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
+#include "core/image_source/decode.hpp"
 #include "core/image_source/jpeg_segments.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -210,9 +212,40 @@ bool is_jpeg_ext(std::string_view ext) {
     });
 }
 
+namespace {
+
+bool is_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+/// True when a camera RAW of the photo's stem lies beside it (extension in lower or upper case).
+bool raw_beside(const std::filesystem::path& photo) {
+    std::filesystem::path probe = photo;
+    for (std::string_view ext : image_source::raw_exts()) {
+        std::string upper(ext);
+        std::ranges::transform(upper, upper.begin(),
+                               [](unsigned char c) { return char(std::toupper(c)); });
+        for (std::string_view form : {ext, std::string_view(upper)}) {
+            probe.replace_extension(form);
+            if (is_file(probe)) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
     auto out = photo;
     out.replace_extension("xmp");
+    const std::string ext = image_source::ext_of(photo);
+    if (ext.empty() || image_source::is_raw_ext(ext)) return out;
+    // A RAW of the same stem keeps "<stem>.xmp"; the other photo takes "<name>.xmp", so that
+    // neither reads or overwrites the other's results and flags.
+    auto own = photo;
+    own += ".xmp";
+    if (is_file(own) || raw_beside(photo)) return own;
     return out;
 }
 

@@ -282,11 +282,12 @@ void run_startup_repairs(const ServerState& state) {
     // The country steps need the country index; without it they wait for a start that has one.
     const auto geography = step([&] {
         auto guard = app->db.writer.lock();
-        // Photos at (0, 0) have no fix: their stored places go, whatever the index.
-        if (auto cleared = clear_null_island_places(guard.conn()); !cleared)
+        if (!app->geo_index) return;
+        // Photos at (0, 0) have no fix: the places they were given for it go.
+        if (auto cleared = clear_null_island_places(guard.conn(), *app->geo_index); !cleared)
             applog::durable(fmt::format("[wrenlo] geo repair (0, 0) failed, retried next start: {}",
                                         cleared.error().message));
-        if (app->geo_index) run_geo_startup_repairs(guard.conn(), *app->geo_index);
+        run_geo_startup_repairs(guard.conn(), *app->geo_index);
     });
     const auto thumbnails = step([&] {
         auto guard = app->db.writer.lock();

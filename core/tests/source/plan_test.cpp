@@ -129,6 +129,16 @@ TEST(ScanPlan, FullRescanKeepsIdentifiers) {
     EXPECT_EQ(plan.unchanged, 0u);
 }
 
+// A file whose identity was not read again (the stored one stood) keeps the stored identity.
+TEST(ScanPlan, FullRescanKeepsFileIdentities) {
+    const auto plan = source_scan::plan_rescan_full(
+        {stored("fp:a", "/r/a.jpg", 10, 100, 7), stored("fp:b", "/r/b.jpg", 10, 100, 8)},
+        {scanned("/r/a.jpg", 10, 100, 0), scanned("/r/b.jpg", 11, 100, 9)});
+    ASSERT_EQ(plan.ingest.size(), 2u);
+    EXPECT_EQ(plan.ingest[0].ino, 7u);
+    EXPECT_EQ(plan.ingest[1].ino, 9u);
+}
+
 TEST(ScanPlan, RawJpegPairs) {
     struct Case {
         const char* name;

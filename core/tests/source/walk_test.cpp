@@ -6,6 +6,7 @@
 #include "core/source_scan/walk.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/unprivileged.hpp"
+#include "core/xmp/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,42 @@ TEST(FolderWalk, PhotosCompanionsAndFolders) {
         const auto pruned = by_rel(root, source_scan::walk_source_checked(root, c.excluded));
         EXPECT_EQ(pruned.contains("2024/Birds/b.jpg"), c.birds) << c.excluded[0];
         EXPECT_EQ(pruned.contains("2024b/c.jpg"), c.b2024b) << c.excluded[0];
+    }
+}
+
+// A RAW keeps "<stem>.xmp"; another photo of its stem beside it, or one with its own
+// "<name>.xmp", reads "<name>.xmp"; the walk and `xmp::sidecar_path` name the same file.
+TEST(FolderWalk, EachPhotoOfOneStemHasItsOwnSidecar) {
+    testing_support::TempDir dir;
+    const fs::path root = dir.path();
+    for (const char* photo : {"Q.CR2", "Q.tif", "R.NEF", "R.tif", "S.tif", "T.tif", "U.jpg"})
+        put(root, photo);
+    put(root, "Q.xmp", "1", 100);
+    put(root, "Q.tif.xmp", "22", 200);
+    put(root, "R.xmp", "333", 300);
+    put(root, "S.xmp", "4444", 400);
+    put(root, "T.xmp", "5", 500);
+    put(root, "T.tif.xmp", "66", 600);
+    put(root, "U.jpg.xmp", "777", 700);
+    struct Case {
+        const char* photo;
+        const char* sidecar;
+        std::optional<source_scan::CompanionStat> stat;
+    };
+    const Case cases[] = {
+        {"Q.CR2", "Q.xmp", source_scan::CompanionStat{100, 1}},
+        {"Q.tif", "Q.tif.xmp", source_scan::CompanionStat{200, 2}},
+        {"R.NEF", "R.xmp", source_scan::CompanionStat{300, 3}},
+        {"R.tif", "R.tif.xmp", std::nullopt},
+        {"S.tif", "S.xmp", source_scan::CompanionStat{400, 4}},
+        {"T.tif", "T.tif.xmp", source_scan::CompanionStat{600, 2}},
+        {"U.jpg", "U.jpg.xmp", source_scan::CompanionStat{700, 3}},
+    };
+    const auto files = by_rel(root, source_scan::walk_source_checked(root, {}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photo);
+        EXPECT_EQ(files.at(c.photo).sidecar, c.stat);
+        EXPECT_EQ(xmp::sidecar_path(root / c.photo), root / c.sidecar);
     }
 }
 

@@ -58,26 +58,38 @@ TEST(NullIsland, IngestGivesNoCountryAtZeroAndKeepsTheCoordinates) {
 TEST(NullIsland, StartUpClearsStoredPlacesAndTheReportsLeaveThePointOut) {
     detections_tests::Store store([](db::Connection& conn) {
         auto photo = [&](const char* id, double lat, double lon, const char* country,
-                         const char* code, bool manual) {
+                         const char* code, bool manual, const char* city = "Somewhere") {
             add_detection(conn,
                           add_photo(conn, {{"lr_id", id},
                                            {"lat", lat},
                                            {"lon", lon},
                                            {"country", country},
                                            {"country_code", code},
-                                           {"geo_city", "Somewhere"},
+                                           {"geo_city", city ? db::Param(std::string(city))
+                                                             : db::Param(nullptr)},
                                            {"location_manual", manual},
                                            {"captured_at", "2024-05-01 10:00:00"}}),
                           {{"candidates", MAGPIE}});
         };
         photo("home-1", 48.0, 2.0, "France", "FR", false);
         photo("home-2", 48.0, 2.0, "France", "FR", false);
-        photo("zero", 0.0, 0.0, "Gabon", "GA", false);
-        photo("tiny", 0.0, 1e-7, "Gabon", "GA", false);
+        // Home stays France, ahead of the three Kenya photos below.
+        photo("home-3", 48.0, 2.0, "France", "FR", false);
+        photo("home-4", 48.0, 2.0, "France", "FR", false);
+        // Ghana is the country the index once gave to (0, 0); Kenya came with its photos.
+        photo("zero", 0.0, 0.0, "Ghana", "GH", false);
+        photo("tiny", 0.0, 1e-7, "Ghana", "GH", false);
         photo("half", 0.5, 0.0, "Ghana", "GH", false);
         photo("by-hand", 0.0, 0.0, "Kenya", "KE", true);
+        photo("given", 0.0, 0.0, "Kenya", "KE", false);
+        photo("given-no-city", 0.0, 0.0, "Kenya", "KE", false, nullptr);
     });
+    testing::internal::CaptureStderr();
     server::run_startup_repairs(store.state());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[wrenlo] geo repair (0, 0): cleared the place of 3 photo(s)\n"),
+              std::string::npos)
+        << err;
 
     struct Case {
         const char* id;
@@ -89,6 +101,8 @@ TEST(NullIsland, StartUpClearsStoredPlacesAndTheReportsLeaveThePointOut) {
         {"tiny", "||", 0.0, 1e-7},
         {"half", "Ghana|GH|Somewhere", 0.5, 0.0},
         {"by-hand", "Kenya|KE|Somewhere", 0.0, 0.0},
+        {"given", "Kenya|KE|", 0.0, 0.0},
+        {"given-no-city", "Kenya|KE|", 0.0, 0.0},
     };
     for (const Case& c : cases) {
         auto writer = store.app().db.writer.lock();
@@ -126,7 +140,7 @@ TEST(NullIsland, StartUpClearsStoredPlacesAndTheReportsLeaveThePointOut) {
     // Once done, the pass stays done.
     auto cleared = [&] {
         auto writer = store.app().db.writer.lock();
-        return server::clear_null_island_places(writer.conn());
+        return server::clear_null_island_places(writer.conn(), *store.app().geo_index);
     }();
     ASSERT_TRUE(cleared);
     EXPECT_EQ(*cleared, 0);

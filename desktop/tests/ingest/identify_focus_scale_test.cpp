@@ -1,18 +1,24 @@
 // What the identify road stores from an upload (boxes, focus scores and labels, top species,
 // thumbnail) against the same bytes decoded at full size, and the folder road's thumbnail beside
-// them; prints the table (`bench/focus_scale_table.sh` runs it alone). One case per photo.
+// them; prints the table (`bench/focus_scale_table.sh` runs it alone). One case per photo. Then
+// the folder road of a large JPEG against a PNG of the same pixels.
 #include "desktop/ingest/identify_thumb.hpp"
 
 #include "core/database/row_writers.hpp"
+#include "core/image_source/codecs.hpp"
+#include "core/image_source/colour_space.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/inference/detector.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/tools/image_fixtures.hpp"
+#include "desktop/ingest/frame_preset.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/ingest/identify_task.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
+#include "desktop/ingest/ingest_one.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/ingest/species_engine_fixture.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
@@ -23,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -222,6 +229,17 @@ int max_level_difference(const inference::RgbaImage& a, const inference::RgbaIma
     return most;
 }
 
+/// The mean difference of the channels of two images; -1 when the sizes differ.
+double mean_level_difference(const inference::RgbaImage& a, const inference::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size() ||
+        a.pixels.empty())
+        return -1;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+        total += std::uint64_t(std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return double(total) / double(a.pixels.size());
+}
+
 double relative_change(std::optional<double> reference, std::optional<double> value) {
     if (!reference || !value) return reference == value ? 0.0 : 1e9;
     if (*reference == 0.0) return *value == 0.0 ? 0.0 : 1e9;
@@ -325,5 +343,137 @@ TEST(IdentifyFocusScale, AThumbnailNotMadeDuringDetectionIsTheFullSizeOneToo) {
             << photo.name;
     }
 }
+
+/// A large photo for the folder road: a shared camera photo, else a generated one of
+/// `width` x `height` stored turned by `orientation`.
+struct FormatCase {
+    const char* case_name;
+    const char* testdata;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t orientation = 1;
+    /// The most one channel of the two analysis images may differ by.
+    int frame_tolerance = 0;
+};
+
+/// 18 MP sRGB; 12 MP with a Display P3 profile (converted before it is shrunk); 24 MP turned.
+const FormatCase format_cases[] = {
+    {"canon_dslr_srgb", "photos/canon-dslr.jpg"},
+    {"iptc_mess_display_p3", "photos/iptc-mess.jpg"},
+    {"generated_6000x4000_turned_6", nullptr, 6000, 4000, 6, 1},
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.case_name; }
+
+std::string jpeg_of(const FormatCase& c) {
+    if (c.testdata) return testing_support::read_file(testing_support::testdata_dir() / c.testdata);
+    fixtures::ExifSpec exif;
+    exif.orientation = c.orientation;
+    const auto bytes = fixtures::jpeg(int(c.width), int(c.height), fixtures::exif_tiff(exif), 90, 24);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+/// The JPEG's pixels as a PNG: decoded at full size, in sRGB and upright, as the road reads them.
+std::string png_twin(const std::string& jpeg) {
+    auto decoded = image_source::codecs::decode_jpeg(bytes_of(jpeg), image_source::codecs::kLimit512M, 0);
+    EXPECT_TRUE(decoded.has_value());
+    if (!decoded) return {};
+    image_source::photo_to_srgb(decoded->image, bytes_of(jpeg));
+    const auto upright = image_source::apply_orientation(
+        std::move(decoded->image), image_source::exif_orientation(bytes_of(jpeg)).value_or(1));
+    const auto png = fixtures::png(int(upright.width), int(upright.height), upright.pixels,
+                                   upright.channels);
+    return std::string(png.begin(), png.end());
+}
+
+/// Boxes of several sizes over the frame, given to every photo in place of the detector's.
+std::optional<server::FramePreset> spread_boxes(const server::ServerState&, std::string_view) {
+    server::FramePreset preset;
+    preset.boxes = {ingest_fixture::box(0.2f, 0.25f, 0.6f, 0.7f, 0.9f),
+                    ingest_fixture::box(0.65f, 0.1f, 0.95f, 0.4f, 0.8f),
+                    ingest_fixture::box(0.05f, 0.6f, 0.3f, 0.95f, 0.7f),
+                    ingest_fixture::box(0.45f, 0.45f, 0.52f, 0.55f, 0.6f)};
+    return preset;
+}
+
+struct PresetGuard {
+    PresetGuard() { server::set_frame_preset_source(&spread_boxes); }
+    ~PresetGuard() { server::set_frame_preset_source(nullptr); }
+};
+
+/// The file ingested by the folder road under `lr_id`.
+Stored folder_file_road(const Store& store, const std::filesystem::path& file,
+                        const std::string& lr_id) {
+    source_scan::IngestItem item;
+    item.lr_id = lr_id;
+    item.path = file.string();
+    item.rel_dir = "day";
+    item.mtime = 1700000000;
+    item.size = std::filesystem::file_size(file);
+    item.ino = 7;
+    ingest_breaker::IngestBreaker breaker;
+    const auto outcome = server::ingest_one(store.state(), "src", 3, item, "folder", breaker);
+    EXPECT_FALSE(outcome.skipped.has_value()) << lr_id << ": " << outcome.skipped.value_or("");
+    return read_stored(store, lr_id);
+}
+
+image_source::DecodeResult analysis_image(const std::string& bytes, const char* name) {
+    return image_source::decode_image_bytes(bytes_of(bytes), name);
+}
+
+class FolderFocusFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FolderFocusFormat, AJpegIsScoredAsAPngOfTheSamePixels) {
+    if (const char* relative = GetParam().testdata)
+        WRENLO_REQUIRE(testing_support::missing_testdata(relative));
+    const std::string jpeg = jpeg_of(GetParam());
+    ASSERT_FALSE(jpeg.empty());
+    const std::string png = png_twin(jpeg);
+    ASSERT_FALSE(png.empty());
+    testing_support::TempDir dir;
+    testing_support::write_file(dir.path() / "photo.jpg", jpeg);
+    testing_support::write_file(dir.path() / "photo.png", png);
+    Store store;
+    store.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (3, 'src', 0)");
+    const PresetGuard preset;
+
+    // The detector's input: the boxes come from the same pixels.
+    const auto jpeg_frame = analysis_image(jpeg, "photo.jpg");
+    const auto png_frame = analysis_image(png, "photo.png");
+    ASSERT_TRUE(jpeg_frame && png_frame);
+    const int frame_diff = max_level_difference({jpeg_frame->width, jpeg_frame->height, jpeg_frame->rgba},
+                                                {png_frame->width, png_frame->height, png_frame->rgba});
+    EXPECT_GE(frame_diff, 0) << "analysis image sizes differ";
+    EXPECT_LE(frame_diff, GetParam().frame_tolerance);
+
+    const Stored from_jpeg = folder_file_road(store, dir.path() / "photo.jpg", "fp:jpeg");
+    const Stored from_png = folder_file_road(store, dir.path() / "photo.png", "fp:png");
+    ASSERT_EQ(from_jpeg.boxes.size(), 4u);
+    ASSERT_EQ(from_png.boxes.size(), 4u);
+    std::string table = "photo | box | focus png | focus jpeg | change | label png/jpeg\n";
+    for (std::size_t i = 0; i < from_png.boxes.size(); ++i) {
+        const StoredBox& want = from_png.boxes[i];
+        const StoredBox& got = from_jpeg.boxes[i];
+        const double change = relative_change(want.focus, got.focus);
+        table += fmt::format("{} | {} | {:.2f} | {:.2f} | {:+.2f} % | {}/{}\n",
+                             GetParam().case_name, i, want.focus.value_or(-1),
+                             got.focus.value_or(-1), 100 * change, want.label, got.label);
+        EXPECT_EQ(got.x, want.x) << "box " << i;
+        EXPECT_EQ(got.y, want.y) << "box " << i;
+        EXPECT_EQ(got.w, want.w) << "box " << i;
+        EXPECT_EQ(got.h, want.h) << "box " << i;
+        EXPECT_TRUE(want.focus.has_value()) << "box " << i;
+        EXPECT_LE(std::abs(change), 0.01) << "box " << i << ": focus " << want.focus.value_or(-1)
+                                          << " -> " << got.focus.value_or(-1);
+        EXPECT_EQ(got.label, want.label) << "box " << i;
+    }
+    // Re-encoded, a level apart in the analysis image may come out a few levels apart in places.
+    const double thumb_diff = mean_level_difference(from_jpeg.thumb, from_png.thumb);
+    EXPECT_GE(thumb_diff, 0.0) << "thumbnail sizes differ";
+    EXPECT_LE(thumb_diff, 0.25);
+    std::fputs((table + fmt::format("thumbnails: mean level diff {:.3f}\n", thumb_diff)).c_str(),
+               stdout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, FolderFocusFormat, ::testing::ValuesIn(format_cases));
 
 } // namespace identify_focus_scale_test

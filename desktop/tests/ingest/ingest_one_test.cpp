@@ -183,6 +183,27 @@ TEST_F(IngestOne, SidecarPositionAndRejectMark) {
     EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:rej'"), 0);
 }
 
+// The reject mark of a RAW's sidecar skips the RAW only, not the other photo of its stem.
+TEST_F(IngestOne, ARawsRejectMarkSkipsOnlyTheRaw) {
+    testing_support::write_file(dir_ / "R.CR2", "raw bytes");
+    testing_support::write_file(dir_ / "R.jpg", ingest_fixture::jpeg_of(900, 600));
+    testing_support::write_file(
+        dir_ / "R.xmp",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"-1\"/></rdf:RDF></x:xmpmeta>");
+    server::ingest_one(store_.state(), "src", 3, item_for("R.CR2", "fp:raw"), "folder", breaker_);
+    server::ingest_one(store_.state(), "src", 3, item_for("R.jpg", "fp:jpg"), "folder", breaker_);
+    EXPECT_EQ(skips("rejected"), 1);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'rejected' AND "
+                           "lr_id = 'fp:raw'"),
+              1);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:jpg' AND "
+                           "sidecar_sig = 'absent'"),
+              1);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:raw'"), 0);
+}
+
 TEST_F(IngestOne, SidecarPositionWinsOverTheFilesOwn) {
     const auto source = testing_support::testdata_dir() / "photos/png_with_exif_and_gps.png";
     WRENLO_REQUIRE(testing_support::missing_path(source));

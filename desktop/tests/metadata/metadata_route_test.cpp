@@ -338,6 +338,42 @@ TEST(MetadataRoute, RoadsThatWriteNoFile) {
     }
 }
 
+// A RAW and a TIFF of one stem, validated as different species: each result is written to and
+// read back from its own sidecar, the RAW's "<stem>.xmp" and the TIFF's "<name>.xmp".
+TEST(MetadataRoute, TwoPhotosOfOneStemEachHaveTheirOwnSidecar) {
+    RouteBed bed;
+    const fs::path raw = bed.dir() / "Q.CR2";
+    const fs::path tiff = bed.dir() / "Q.tif";
+    testing_support::write_file(raw, "raw bytes");
+    testing_support::write_file(tiff, "tiff bytes");
+    bed.add_photo("q-raw", raw);
+    const auto tiff_image = bed.add_photo("q-tif", tiff);
+    bed.sql("UPDATE detections SET validated_species = 'Canis lupus', candidates = "
+            "'[{\"label\":\"Canis lupus\",\"confidence\":0.9}]' WHERE image_id = ?",
+            {tiff_image});
+    server::route_metadata(bed.state(), "q-raw");
+    server::route_metadata(bed.state(), "q-tif");
+
+    struct Case {
+        fs::path photo;
+        const char* sidecar;
+        const char* species;
+        const char* other;
+    };
+    const Case cases[] = {
+        {raw, "Q.xmp", "Vulpes vulpes", "Canis lupus"},
+        {tiff, "Q.tif.xmp", "Canis lupus", "Vulpes vulpes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sidecar);
+        EXPECT_EQ(xmp::sidecar_path(c.photo), bed.dir() / c.sidecar);
+        const auto block = xmp::analysis_block_in_packet(read_all(bed.dir() / c.sidecar));
+        ASSERT_TRUE(block);
+        EXPECT_NE(block->find(c.species), std::string::npos) << *block;
+        EXPECT_EQ(block->find(c.other), std::string::npos) << *block;
+    }
+}
+
 TEST(MetadataRoute, DeferredLineageEditsJoinTheWrite) {
     RouteBed bed;
     const fs::path file = bed.dir() / "fox.jpg";

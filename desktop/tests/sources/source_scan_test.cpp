@@ -119,6 +119,39 @@ TEST(FolderSource, AddScanRescanListAndTree) {
 }
 
 // Photos passed over as too small count in the batch's `skipped` and in the scan's log line.
+// A full rescan keeps each photo's file identity, so a rename after it is still a move and the
+// photo's boxes and validations follow the file.
+TEST(FolderSource, RenameAfterAFullRescanKeepsBoxesAndValidations) {
+    Sources f;
+    const fs::path root = make_photos(f);
+    f.post_json("/source/add", {{"path", root.string()}});
+    ASSERT_TRUE(f.settle());
+    f.post_json("/source/scan", {{"name", "Photos"}, {"full", true}});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos' AND file_ino > 0"), 5);
+
+    const std::string id = f.sql("SELECT lr_id FROM images WHERE lr_path LIKE '%/a.jpg'")
+                               .get_text(0, 0)
+                               .value_or("");
+    ASSERT_FALSE(id.empty());
+    f.sql("INSERT INTO detections (image_id, state, validated_species, bbox_x, bbox_y, bbox_w, "
+          "bbox_h) SELECT id, 'validated', 'Vulpes vulpes', 0.1, 0.1, 0.5, 0.5 FROM images "
+          "WHERE lr_id = ?",
+          {id});
+    fs::rename(root / "a.jpg", root / "renamed.jpg");
+    f.post_json("/source/scan", {{"name", "Photos"}});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lr_path LIKE "
+                      "'%/renamed.jpg'",
+                      {id}),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections d JOIN images i ON i.id = d.image_id "
+                      "WHERE i.lr_path LIKE '%/renamed.jpg' AND d.state = 'validated' AND "
+                      "d.validated_species = 'Vulpes vulpes'"),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), 0);
+}
+
 TEST(FolderSource, SmallPhotosAreCountedAsSkipped) {
     Sources f;
     const fs::path root = f.dir() / "Small";
