@@ -300,7 +300,7 @@ std::string desk_outcome_text(const DeskOutcome& outcome) {
 }
 
 void open_in_browser(platform::DesktopServices& desktop, std::string_view url) {
-    (void)ouvrir_url_http(desktop, url);
+    (void)platform::ouvrir_url_http(desktop, url);
 }
 
 } // namespace server
