@@ -424,17 +424,18 @@ TEST(PersistIdentify, TwoPhotosAtOnceOneFailingLeavesTheOtherStoredAndJournalled
     std::atomic<bool> bad_stored{true};
     std::thread first, second;
     testing::internal::CaptureStderr();
+    bool both_waiting = false;
     {
         const db::WriterDb& writer = store.app().db.writer;
         auto held = writer.lock();
         first = std::thread([&] { good_stored = server::persist_identify_work(store.state(), good); });
         second = std::thread([&] { bad_stored = server::persist_identify_work(store.state(), bad); });
-        while (writer.grouped_waiting() < 2)
-            std::this_thread::yield();
+        both_waiting = testing_support::wait_until([&] { return writer.grouped_waiting() == 2; });
     }
     first.join();
     second.join();
     const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(both_waiting) << "the two photos never waited for one writer hold together";
     EXPECT_TRUE(good_stored);
     EXPECT_FALSE(bad_stored);
     EXPECT_NE(err.find("bad-photo"), std::string::npos) << err;
