@@ -126,14 +126,14 @@ TEST(LrCloudRequest, CancelDuringABackOffEndsWithinAFifthOfASecond) {
     cloud.server.set_routes({{"/v2/catalog", answer(503)}});
     auto client = server::Client::create(cloud.base(), CLIENT_ID, cloud.tokens)
                       .with_retry_delays({8000});
-    // The first question comes before the request, the second as the back-off starts, the
-    // third after its first 200 ms slice: a cancellation from then on ends the wait at the next
-    // slice, so the fourth question is the last.
+    // The first question comes before the request, the second as the back-off starts, each
+    // later one after a 200 ms slice of it: the fifth, a cancellation, ends the back-off there,
+    // long before its 8 s are over and the request is sent again.
     int asked = 0;
-    auto id = client.catalog_id([&] { return ++asked > 3; });
+    auto id = client.catalog_id([&] { return ++asked == 5; });
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().kind, Kind::Cancelled);
-    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(asked, 5);
     EXPECT_EQ(cloud.requests_to("/v2/catalog").size(), 1u);
 }
 
