@@ -38,6 +38,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     modulePreload: { polyfill: false },
+    // The program serves the page from its own memory: a large chunk costs no download.
+    chunkSizeWarningLimit: 1600,
     assetsDir: 'assets',
     rolldownOptions: {
       input: {

@@ -1,6 +1,7 @@
 // Placeholder place names written by map services for unnamed roads.
 #include "core/collections/placeholder_place.hpp"
 
+#include "core/common/text.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ bool is_placeholder_place(std::string_view text) {
         "rua sem nome",      "route sans nom",    "via senza nome",    "chemin sans nom",
         "calle sin nombre",  "camino sin nombre", "strada senza nome", "unbenannte straße",
         "unbenannte strasse"};
-    const std::string key = xmp::to_lower_unicode(xmp::trim_ws(text));
+    const std::string key = xmp::to_lower_unicode(common::trim_unicode(text));
     return std::find(names.begin(), names.end(), key) != names.end();
 }
 

@@ -77,8 +77,9 @@ Result<std::int64_t> update_rows_by_id(Connection& conn, const RowsById& target,
             sql += fixed_sets;
         }
         sql += by_id_where(target, padded);
-        for (std::size_t r = 0; r < padded; ++r)
-            params.push_back(r < count ? Param(rows[offset + r].id) : Param(nullptr));
+        for (std::size_t r = 0; r < count; ++r)
+            params.emplace_back(rows[offset + r].id);
+        params.resize(params.size() + padded - count, Param(nullptr));
         return conn.execute_kept(sql, params);
     });
 }
@@ -99,8 +100,9 @@ Result<std::int64_t> delete_ids(Connection& conn, const RowsById& target,
         sql += by_id_where(target, padded);
         std::vector<Param> params;
         params.reserve(padded);
-        for (std::size_t r = 0; r < padded; ++r)
-            params.push_back(r < count ? Param(ids[offset + r]) : Param(nullptr));
+        for (std::size_t r = 0; r < count; ++r)
+            params.emplace_back(ids[offset + r]);
+        params.resize(padded, Param(nullptr));
         return conn.execute_kept(sql, params);
     });
 }

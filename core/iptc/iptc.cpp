@@ -1,6 +1,7 @@
 // IPTC record parsing and rewriting inside Photoshop image resources (JPEG APP13 and PSD).
 #include "core/iptc/iptc.hpp"
 
+#include "core/common/text.hpp"
 #include "core/psd/psd.hpp"
 #include "core/xmp/text_util.hpp"
 #include "core/image_source/jpeg_segments.hpp"
@@ -110,7 +111,7 @@ std::optional<std::string> field_text(const std::vector<Dataset>& sets, std::uin
                                       bool utf8) {
     for (const auto& d : sets) {
         if (d.record != 2 || d.dataset != number) continue;
-        std::string text(xmp::trim_ws(decode(d.data, utf8)));
+        std::string text(common::trim_unicode(decode(d.data, utf8)));
         if (text.empty()) return std::nullopt;
         return text;
     }
@@ -130,7 +131,7 @@ std::optional<IimFields> fields_of(const std::vector<Resource>& blocks) {
         f.country = field_text(*sets, 101, utf8);
         for (const auto& d : *sets) {
             if (d.record != 2 || d.dataset != 25) continue;
-            std::string k(xmp::trim_ws(decode(d.data, utf8)));
+            std::string k(common::trim_unicode(decode(d.data, utf8)));
             if (!k.empty()) f.keywords.push_back(std::move(k));
         }
         return f;
@@ -322,7 +323,7 @@ update_resources(Bytes resources, const IimFields& fields) {
     auto add = [&](std::uint8_t number, const std::optional<std::string>& value,
                    std::size_t limit) {
         if (!value) return;
-        auto text = cut_utf8(xmp::trim_ws(*value), limit);
+        auto text = cut_utf8(common::trim_unicode(*value), limit);
         if (text.empty()) return;
         sets.push_back(Dataset{2, number, {text.begin(), text.end()}});
     };

@@ -1,6 +1,7 @@
 // Readers and converters of photo facts stored in a catalog.
 #include "core/lrcat/facts.hpp"
 
+#include "core/common/text.hpp"
 #include "core/image_source/exposure_format.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/platform/path_text.hpp"
@@ -68,7 +69,7 @@ std::optional<std::string> inflate_text(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::string> non_blank_text(const Row& row, int col) {
     auto text = row.text(col);
-    if (!text || xmp::trim_ws(*text).empty()) return std::nullopt;
+    if (!text || common::trim_unicode(*text).empty()) return std::nullopt;
     return text;
 }
 
@@ -195,7 +196,7 @@ std::optional<std::string> xmp_tag_value(std::string_view packet, std::string_vi
     value = replace_all(std::move(value), "&lt;", "<");
     value = replace_all(std::move(value), "&gt;", ">");
     value = replace_all(std::move(value), "&amp;", "&");
-    const auto trimmed = xmp::trim_ws(value);
+    const auto trimmed = common::trim_unicode(value);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
@@ -213,7 +214,7 @@ std::optional<std::string> canonical_color_label(std::string_view text) {
         {"blue", {"blue", "bleu", "blau", "azul", "blu", "ブルー", "蓝色", "藍色"}},
         {"purple", {"purple", "violet", "lila", "morado", "viola", "roxo", "パープル", "紫色"}},
     };
-    const std::string key = xmp::to_lower_unicode(xmp::trim_ws(text));
+    const std::string key = xmp::to_lower_unicode(common::trim_unicode(text));
     for (const auto& label : labels)
         for (auto name : label.names)
             if (key == name) return label.canonical;

@@ -4,7 +4,7 @@
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/facts.hpp"
 #include "core/lrcat/flat_index.hpp"
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -139,7 +139,7 @@ Result<KeywordTags> keyword_tags_of(const KeywordLinks& read, const AskedPhotos&
             auto it = keywords.find(current);
             if (it == keywords.end()) break;
             if (it->second.name) {
-                const auto trimmed = xmp::trim_ws(*it->second.name);
+                const auto trimmed = common::trim_unicode(*it->second.name);
                 if (!trimmed.empty()) path.emplace_back(trimmed);
             }
             if (!it->second.parent) break;

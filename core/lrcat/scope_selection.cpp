@@ -1,7 +1,7 @@
 // Selections of scope-tree nodes: resolution to photo ids, smart collections covered, JSON.
 #include "core/lrcat/scope.hpp"
 
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -193,7 +193,7 @@ std::vector<std::string> LrSelection::dynamic_collection_ids(const LrTree& tree)
 
 bool LrSelection::is_empty() const {
     return std::all_of(nodes.begin(), nodes.end(),
-                       [](const std::string& n) { return xmp::trim_ws(n).empty(); });
+                       [](const std::string& n) { return common::trim_unicode(n).empty(); });
 }
 
 nlohmann::ordered_json to_json(const LrTreeNode& node) {

@@ -1,4 +1,5 @@
 // Reading the folder, collection and import trees of a catalog with their tallies.
+#include "core/common/text.hpp"
 #include "core/lrcat/scope.hpp"
 
 #include "core/xmp/text_util.hpp"
@@ -31,7 +32,7 @@ template <class T, class Label> void sort_by_label(std::vector<T>& items, Label 
 }
 
 bool is_blank(std::string_view text) {
-    return xmp::trim_ws(text).empty();
+    return common::trim_unicode(text).empty();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include "core/hash/blake3.hpp"
 #include "core/source/id_hash.hpp"
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 
 #include <array>
 #include <utility>
@@ -34,7 +34,7 @@ constexpr std::array<std::pair<std::string_view, SourceKind>, 7> lr_id_prefixes{
 } // namespace
 
 SourceKind from_kind(std::string_view text) {
-    std::string word(xmp::trim_ws(text));
+    std::string word(common::trim_unicode(text));
     for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }

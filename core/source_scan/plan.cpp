@@ -62,10 +62,13 @@ std::uint64_t plan_key_hash(std::uint32_t folder, std::string_view lower_stem) {
 bool plan_sig_equals(const std::optional<CompanionStat>& companion, std::string_view sig) {
     if (!companion) return sig == "absent";
     char buf[48];
-    char* end = std::to_chars(buf, buf + sizeof buf, companion->mtime).ptr;
+    const auto mtime = std::to_chars(buf, buf + sizeof buf - 1, companion->mtime);
+    if (mtime.ec != std::errc()) return false;
+    char* end = mtime.ptr;
     *end++ = ':';
-    end = std::to_chars(end, buf + sizeof buf, companion->size).ptr;
-    return std::string_view(buf, std::size_t(end - buf)) == sig;
+    const auto size = std::to_chars(end, buf + sizeof buf, companion->size);
+    if (size.ec != std::errc()) return false;
+    return std::string_view(buf, std::size_t(size.ptr - buf)) == sig;
 }
 
 } // namespace

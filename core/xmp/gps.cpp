@@ -1,6 +1,7 @@
 // GPS positions in XMP: the "degrees,minutes" coordinate text with its hemisphere letter.
 #include "core/xmp/gps.hpp"
 
+#include "core/common/text.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -16,7 +17,7 @@ namespace xmp {
 namespace {
 
 std::optional<double> parse_decimal(std::string_view text) {
-    text = trim_ws(text);
+    text = common::trim_unicode(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-') return std::nullopt;
@@ -38,7 +39,7 @@ int64_t saturating_int64(double value) {
 } // namespace
 
 std::optional<double> parse_xmp_gps_coord(std::string_view text) {
-    text = trim_ws(text);
+    text = common::trim_unicode(text);
     if (text.empty()) return std::nullopt;
     double sign = 0;
     switch (text.back()) {

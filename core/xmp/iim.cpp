@@ -1,6 +1,7 @@
 // The five IPTC fields as the XMP packet holds them: read out of a packet, or filled into it.
 #include "core/xmp/iim.hpp"
 
+#include "core/common/text.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -13,13 +14,13 @@ namespace {
 
 std::optional<std::string> trimmed(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
-    const std::string_view t = trim_ws(*value);
+    const std::string_view t = common::trim_unicode(*value);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
 
 bool is_blank(const std::optional<std::string>& value) {
-    return !value || trim_ws(*value).empty();
+    return !value || common::trim_unicode(*value).empty();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the own LineageLeaves bag that remembers which flat keywords the application added.
 #include "core/xmp/lineage.hpp"
 
+#include "core/common/text.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -61,7 +62,7 @@ std::string add_lineage(std::string_view packet, const Lineage& lineage) {
 
 std::string remove_lineage(std::string_view packet, const Lineage& lineage,
                            std::string_view root_text) {
-    const std::string_view root = trim_ws(root_text);
+    const std::string_view root = common::trim_unicode(root_text);
     const std::vector<std::string> old_paths = hierarchical_paths_in_packet(packet);
     std::vector<std::string> kept;
     std::vector<std::string> dropped;

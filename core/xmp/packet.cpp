@@ -3,6 +3,7 @@
 #include "core/xmp/packet.hpp"
 
 #include "core/analysis_block/escape.hpp"
+#include "core/common/text.hpp"
 #include "core/xmp/standard_names.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -41,7 +42,7 @@ std::string splice(std::string_view packet, std::size_t from, std::size_t to,
 }
 
 std::optional<std::string> non_empty_value(std::string_view raw) {
-    std::string value = unescape_xml(trim_ws(raw));
+    std::string value = unescape_xml(common::trim_unicode(raw));
     if (value.empty()) return std::nullopt;
     return value;
 }

@@ -1,6 +1,7 @@
 // The photographer's culling signals in XMP: star rating, reject mark and colour label.
 #include "core/xmp/ratings.hpp"
 
+#include "core/common/text.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -27,7 +28,7 @@ std::optional<int32_t> parse_rating(std::string_view text) {
 RatingLabel parse_rating_label(std::string_view packet) {
     RatingLabel out;
     if (const auto raw = parse_field_str(packet, "xmp:Rating"))
-        out.rating = parse_rating(trim_ws(*raw));
+        out.rating = parse_rating(common::trim_unicode(*raw));
     out.label = parse_field_str(packet, "xmp:Label");
     return out;
 }
@@ -61,7 +62,7 @@ std::optional<std::string> color_label_of(const std::optional<std::string>& labe
     if (!label) return std::nullopt;
     static constexpr std::string_view colours[] = {"red",  "orange", "yellow", "green",
                                                    "blue", "pink",   "purple"};
-    const std::string lower = to_lower_unicode(trim_ws(*label));
+    const std::string lower = to_lower_unicode(common::trim_unicode(*label));
     for (std::string_view colour : colours) {
         if (lower == colour) return lower;
     }

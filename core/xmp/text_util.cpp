@@ -1,4 +1,4 @@
-// Text helpers shared by the XMP editors: Unicode white space, trimming, lower case, UTF-8 files.
+// Text helpers shared by the XMP editors: Unicode white space, lower case, UTF-8 files.
 #include "core/xmp/text_util.hpp"
 
 #include "core/platform/regular_file.hpp"
@@ -41,19 +41,6 @@ std::size_t white_space_before(std::string_view text, std::size_t pos) {
     U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
     if (c < 0 || !is_ws_code_point(c)) return 0;
     return pos - static_cast<std::size_t>(i);
-}
-
-std::string_view trim_ws(std::string_view text) {
-    std::size_t start = 0;
-    while (std::size_t n = white_space_at(text, start))
-        start += n;
-    std::size_t end = text.size();
-    while (end > start) {
-        const std::size_t n = white_space_before(text, end);
-        if (n == 0) break;
-        end -= n;
-    }
-    return text.substr(start, end - start);
 }
 
 std::string to_lower_unicode(std::string_view text) {

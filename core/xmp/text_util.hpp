@@ -1,4 +1,4 @@
-// Text helpers shared by the XMP editors: Unicode white space, trimming, lower case, UTF-8 files.
+// Text helpers shared by the XMP editors: Unicode white space, lower case, UTF-8 files.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,6 @@ std::size_t white_space_at(std::string_view text, std::size_t pos);
 
 /// Byte length of the Unicode white-space character that ends just before `pos`, or 0.
 std::size_t white_space_before(std::string_view text, std::size_t pos);
-
-/// The text without Unicode white space at either end; never fails.
-std::string_view trim_ws(std::string_view text);
 
 /// Full Unicode lower case of UTF-8 text (root locale); malformed bytes become U+FFFD.
 std::string to_lower_unicode(std::string_view text);

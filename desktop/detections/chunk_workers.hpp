@@ -31,7 +31,7 @@ inline std::size_t chunk_worker_count(std::optional<std::size_t> rows) {
     return std::clamp<std::size_t>(cores / 2, 1, 8);
 }
 
-/// Fetches the chunks of `stream` on the calling thread (starting with `first`, when given) and
+/// Fetches the chunks of `stream` on the calling thread (starting with `first`, when not null) and
 /// works them on `workers` threads: `make(chunk, worker)` turns a chunk into a part, in any
 /// order and at the same time as other chunks; `place(part)` then sees the parts one at a time
 /// in the chunks' order (under a lock, on the thread that made the part) and returns false to
@@ -41,7 +41,7 @@ inline std::size_t chunk_worker_count(std::optional<std::size_t> rows) {
 /// fails; an exception thrown by the callbacks is thrown again on the calling thread once every
 /// worker stopped.
 template <class Make, class Place, class After>
-Result<void> work_chunks_in_order(db::ChunkStream& stream, std::optional<db::Chunk> first,
+Result<void> work_chunks_in_order(db::ChunkStream& stream, db::Chunk* first,
                                   std::size_t workers, Make&& make, Place&& place, After&& after) {
     using Part = decltype(make(std::declval<const db::Chunk&>(), std::size_t{}));
     if (workers <= 1) {

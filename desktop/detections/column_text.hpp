@@ -80,7 +80,7 @@ Result<std::string> column_document(db::ChunkStream& stream, std::span<const Kin
     Writer writer;
     std::optional<std::size_t> null_at;
     auto worked = work_chunks_in_order(
-        stream, std::nullopt, workers,
+        stream, nullptr, workers,
         [&](const db::Chunk& chunk, std::size_t w) { return readers[w].read(chunk); },
         [&](auto& part) {
             null_at = writer.add(part);

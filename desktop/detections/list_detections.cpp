@@ -2,7 +2,6 @@
 #include "desktop/detections/list_detections.hpp"
 
 #include "core/db/chunk_stream.hpp"
-#include "core/db/engine_memory.hpp"
 #include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/detection_query.hpp"
 #include "desktop/detections/detection_rows.hpp"
@@ -205,7 +204,6 @@ void send_whole_list(AppState& app, const DetectionStatement& statement, StreamW
         return sending = sending && out.write(std::move(text));
     };
     for (std::size_t p = 0; p < std::max<std::size_t>(1, parts.size()); ++p) {
-        if (p > 0) (void)db::release_freed_engine_memory(); // the part before is gone
         std::optional<db::Statement> part; // kept while its rows stream
         auto run = [&]() -> Result<db::ChunkStream> {
             if (!snapshot.open) return fail(Errc::database, "cannot begin");

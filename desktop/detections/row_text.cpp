@@ -483,7 +483,7 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
         std::size_t end = start;
         try {
             worked = work_chunks_in_order(
-                stream, std::move(first), writers,
+                stream, &first, writers,
                 [&](const db::Chunk& chunk, std::size_t w) {
                     if (chunk.column_count() < ROW_TEXT_COLUMNS) return Placed{};
                     // Each writer's buffer takes a chunk of rows at the guessed size at once.
@@ -588,7 +588,7 @@ Result<RowsText> send_detection_rows(db::ChunkStream& stream, const SpeciesNumbe
     // text grown by doubling holds up to twice its bytes while it waits to be sent.
     std::atomic<std::size_t> per_row{0};
     Result<void> worked = work_chunks_in_order(
-        stream, std::nullopt, std::min(SENT_LIST_WRITERS, chunk_worker_count(expected_rows)),
+        stream, nullptr, std::min(SENT_LIST_WRITERS, chunk_worker_count(expected_rows)),
         [&](const db::Chunk& chunk, std::size_t) {
             std::optional<ChunkText> text;
             if (chunk.column_count() < ROW_TEXT_COLUMNS) return text;

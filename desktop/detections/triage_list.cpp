@@ -372,7 +372,7 @@ private:
 
     // 0 and 1 for labels that repeat the binomial (with the common name, or alone), else the
     // label's name index plus 2.
-    std::int32_t label_code(ChunkFacts& f, const CandidateView& cand) {
+    std::int32_t label_code(ChunkFacts& f, const common::CandidateView& cand) {
         if (!cand.label) return TRIAGE_NONE;
         if (cand.genus && cand.species) {
             if (cand.common_name &&
@@ -410,7 +410,7 @@ private:
         append_number_or_null(f.top_confs,
                               list_.empty() ? std::nullopt : list_.front().confidence);
         entries_.clear();
-        for (const CandidateView& cand : list_) {
+        for (const common::CandidateView& cand : list_) {
             key_.clear();
             key_.push_back(label_code(f, cand));
             for (const auto& rank :
@@ -423,8 +423,8 @@ private:
 
     std::vector<const ColumnView*> columns_ = std::vector<const ColumnView*>(TRIAGE_COLUMNS);
     ChunkFacts spare_;
-    QuickCandidates quick_;
-    std::vector<CandidateView> list_;
+    common::QuickCandidates quick_;
+    std::vector<common::CandidateView> list_;
     std::vector<std::int32_t> key_, entries_;
 };
 

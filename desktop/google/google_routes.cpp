@@ -106,7 +106,7 @@ Result<Response> handle_google_reveal(ServerState& state, const Request& request
     const auto url = google_reveal_url(PHOTOS_WEB_ROOT, body->lr_id);
     if (!url) return refusal("not_google");
     // The page gets the link even when no browser opens.
-    (void)ouvrir_url_http(*desktop_services(state), *url);
+    (void)platform::ouvrir_url_http(*desktop_services(state), *url);
     return answer({{"ok", true}, {"url", *url}});
 }
 

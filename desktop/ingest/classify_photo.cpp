@@ -204,8 +204,8 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
     const ServerSettings settings = app->settings.get();
     const float minimum = min_confidence.value_or(settings.rtdetr_min_confidence);
 
-    const std::optional<std::int64_t> image_id =
-        ahead ? ahead->image_id : std::optional<std::int64_t>();
+    std::optional<std::int64_t> image_id;
+    if (ahead) image_id = ahead->image_id;
     PhotoBoxRead read = read_photo_boxes(*app, lr_id, image_id, minimum);
     score_missing_aesthetics(state, lr_id, read.unscored, pixels, width, height);
     // The advanced focus may mark boxes blurry, which the selection reads: with its engine

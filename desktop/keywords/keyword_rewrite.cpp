@@ -216,7 +216,9 @@ bool rewrite_waiting_empty(RewriteState& job) {
 void wait_for_batch(ServerState& state, const RewriteTiming& timing) {
     AppState& app = *state.app();
     RewriteState& job = *app.rewrite_job;
-    std::optional<std::int64_t> silent_since;
+    // When the plug-in fell silent; the silence counts only while `silent`.
+    bool silent = false;
+    std::int64_t silent_since = 0;
     for (;;) {
         if (rewrite_waiting_empty(job)) return;
         if (job.cancel.load()) {
@@ -233,11 +235,11 @@ void wait_for_batch(ServerState& state, const RewriteTiming& timing) {
         const std::optional<std::int64_t> seen = app.lr_last_seen.get();
         const bool heard = seen && std::max<std::int64_t>(0, now_ms / 1000 - *seen) < kRewriteHeartbeatSecs;
         if (heard) {
-            silent_since.reset();
+            silent = false;
         } else {
-            const std::int64_t since = silent_since.value_or(now_ms);
-            silent_since = since;
-            if (now_ms - since >= kRewriteSilenceGraceMs) {
+            if (!silent) silent_since = now_ms;
+            silent = true;
+            if (now_ms - silent_since >= kRewriteSilenceGraceMs) {
                 auto [queued, in_flight] = take_waiting(state, true);
                 std::vector<std::pair<PendingAction, std::uint64_t>> parked;
                 for (PendingAction& action : queued) parked.emplace_back(std::move(action), 0);

@@ -423,14 +423,13 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
         if (!std::holds_alternative<NoSpecies>(match)) named.push_back(lr_id);
     std::sort(named.begin(), named.end());
     // One statement for the catalog's shown detections; only the named photos' are looked at.
-    ShownBoxes boxes;
-    if (!named.empty()) {
+    const auto fetched = [&]() -> std::expected<ShownBoxes, std::string> {
+        if (named.empty()) return ShownBoxes{};
         db::ReadGuard conn = app->db.read_pool.lock();
-        auto fetched = catalog_shown_boxes(*conn, catalog, threshold);
-        if (!fetched) return std::unexpected(fetched.error());
-        boxes = std::move(*fetched);
-    }
-    const SingleBoxes single = single_boxes(named, *matches, boxes);
+        return catalog_shown_boxes(*conn, catalog, threshold);
+    }();
+    if (!fetched) return std::unexpected(fetched.error());
+    const SingleBoxes single = single_boxes(named, *matches, *fetched);
     const JudgedBoxes judged = judge_single_boxes(taxonomy, single.single, *matches);
     const auto& matched = judged.matched;
     json examples = json::array();

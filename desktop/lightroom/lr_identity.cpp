@@ -2,7 +2,7 @@
 #include "desktop/lightroom/lr_identity.hpp"
 
 #include "core/db/duckdb_connection.hpp"
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -66,7 +66,7 @@ std::vector<std::string> rerun_lr_ids(const nlohmann::json& body) {
     std::unordered_set<std::string> seen;
     for (const auto& item : *it) {
         if (!item.is_string()) continue;
-        std::string id(xmp::trim_ws(item.get_ref<const std::string&>()));
+        std::string id(common::trim_unicode(item.get_ref<const std::string&>()));
         if (id.empty() || !seen.insert(id).second) continue;
         out.push_back(std::move(id));
     }

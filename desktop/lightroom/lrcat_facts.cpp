@@ -3,7 +3,7 @@
 
 #include "core/collections/placeholder_place.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 
 #include <algorithm>
 
@@ -45,7 +45,7 @@ std::optional<std::string_view> iptc_place_label(std::optional<std::string_view>
                                                  bool has_position) {
     for (auto candidate : {location, city, has_position ? std::nullopt : state}) {
         if (!candidate) continue;
-        const auto trimmed = xmp::trim_ws(*candidate);
+        const auto trimmed = common::trim_unicode(*candidate);
         if (trimmed.empty() || collections::is_placeholder_place(trimmed)) continue;
         return trimmed;
     }

@@ -2,7 +2,6 @@
 #include "desktop/lightroom/lrcat_paths.hpp"
 
 #include "core/common/text.hpp"
-#include "core/xmp/text_util.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/sources/path_compare.hpp"
@@ -30,7 +29,7 @@ bool has_control(std::string_view text) {
 
 bool catalogue_lrcat_valide(std::string_view text) {
     if (has_control(text)) return false;
-    const std::filesystem::path path{std::string(xmp::trim_ws(text))};
+    const std::filesystem::path path{std::string(common::trim_unicode(text))};
     const std::string ext = path.extension().string();
     if (ext.size() < 2 || !common::ascii_iequals(std::string_view(ext).substr(1), "lrcat"))
         return false;
@@ -52,7 +51,7 @@ std::optional<std::string> lrcat_path_for(const ServerState& state,
                                           const std::optional<std::string>& name) {
     AppState* app = state.app();
     if (!app) return std::nullopt;
-    if (name && !xmp::trim_ws(*name).empty()) {
+    if (name && !common::trim_unicode(*name).empty()) {
         auto writer = app->db.writer.lock();
         auto rows = writer->execute("SELECT path FROM catalogs WHERE name = ?", {*name});
         if (!rows || rows->row_count() == 0) return std::nullopt;

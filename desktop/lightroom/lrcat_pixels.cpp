@@ -1,6 +1,7 @@
 // Choosing and decoding the analysis frame of a catalog photo.
 #include "desktop/lightroom/lrcat_pixels.hpp"
 
+#include "core/common/text.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/raw_read/raw_read.hpp"
@@ -94,7 +95,7 @@ std::optional<std::array<double, 5>> parse_lr_crop(std::string_view text) {
     if (pieces.size() != 5) return std::nullopt;
     std::array<double, 5> out{};
     for (std::size_t i = 0; i < 5; ++i) {
-        auto piece = xmp::trim_ws(pieces[i]);
+        auto piece = common::trim_unicode(pieces[i]);
         // A leading "+" is a valid sign for the decimal reader, not for from_chars.
         if (piece.size() > 1 && piece[0] == '+' && piece[1] != '-') piece.remove_prefix(1);
         double v = 0;

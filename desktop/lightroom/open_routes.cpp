@@ -8,7 +8,6 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "core/xmp/text_util.hpp"
 #include "desktop/lightroom/process_control.hpp"
 #include "desktop/server/deep_link.hpp"
 #include "desktop/lightroom/lr_batch_start.hpp"
@@ -101,7 +100,7 @@ nlohmann::json handle_catalog_open(const ServerState& state, const CatalogOpenBo
     std::optional<std::string> target;
     if (body.path && !body.path->empty()) {
         target = body.path;
-    } else if (body.name && !xmp::trim_ws(*body.name).empty()) {
+    } else if (body.name && !common::trim_unicode(*body.name).empty()) {
         try {
             target = lrcat_path_for(state, body.name);
         } catch (const std::exception&) {

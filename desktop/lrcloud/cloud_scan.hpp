@@ -62,7 +62,7 @@ struct ScanRun {
 
     std::mutex seen_mutex;
     std::unordered_set<std::string> seen;
-    AssetQueue queue;
+    AssetQueue queue{1};
     std::mutex receive_mutex; ///< one worker waits on the queue at a time
     std::atomic<std::uint64_t> queued{0};
     std::atomic<std::uint64_t> processed{0};

@@ -82,19 +82,21 @@ std::uint64_t mirror_total(const ServerState& state, const std::string& catalog)
 
 json album_node(const AlbumsCache& cache, const Album& album) {
     json children = json::array();
-    std::optional<std::uint64_t> sum = 0;
+    // The children's counts add up while every child has one.
+    bool summed = true;
+    std::uint64_t sum = 0;
     for (const Album& child : cache.albums) {
         if (child.parent != album.id) continue;
         json node = album_node(cache, child);
-        if (sum && node["count"].is_number())
-            *sum += node["count"].get<std::uint64_t>();
+        if (summed && node["count"].is_number())
+            sum += node["count"].get<std::uint64_t>();
         else
-            sum.reset();
+            summed = false;
         children.push_back(std::move(node));
     }
     json count = nullptr;
     if (album.is_set) {
-        if (sum) count = *sum;
+        if (summed) count = sum;
     } else if (auto found = cache.counts.find(album.id); found != cache.counts.end()) {
         count = found->second;
     }

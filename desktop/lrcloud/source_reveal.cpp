@@ -66,7 +66,7 @@ Result<Response> handle_reveal(ServerState& state, const Request& request) {
     if (!root) return reveal_reply({{"ok", false}, {"error", "lrcloud_not_configured"}});
     const std::string url = lrcloud_reveal_url(*root, *catalog_id, lr_id.substr(3));
     // The page gets the link even when no browser opens.
-    (void)ouvrir_url_http(*desktop_services(state), url);
+    (void)platform::ouvrir_url_http(*desktop_services(state), url);
     return reveal_reply({{"ok", true}, {"url", url}});
 }
 

@@ -204,11 +204,9 @@ Result<TlsIdentity> load_or_create_identity(const std::filesystem::path& folder)
     return made;
 }
 
-Result<TlsIdentity> identity(const std::filesystem::path& folder) {
-    static std::mutex lock;
-    static std::optional<TlsIdentity> made;
-    std::lock_guard guard(lock);
-    if (made) return *made;
+Result<TlsIdentity> identity(MobileState& link, const std::filesystem::path& folder) {
+    std::lock_guard guard(link.identity_mutex);
+    if (link.tls_identity) return *link.tls_identity;
     auto loaded = load_or_create_identity(folder);
     if (!loaded) {
         applog::durable("[mobile] TLS identity not persisted (" + loaded.error().message +
@@ -216,8 +214,8 @@ Result<TlsIdentity> identity(const std::filesystem::path& folder) {
         loaded = generate_identity();
         if (!loaded) return std::unexpected(loaded.error());
     }
-    made = std::move(*loaded);
-    return *made;
+    link.tls_identity = std::make_shared<const TlsIdentity>(std::move(*loaded));
+    return *link.tls_identity;
 }
 
 std::vector<std::string> lan_addresses() {
@@ -261,7 +259,7 @@ void apply(const ServerState& state) {
         applog::durable(fmt::format("[mobile] cannot listen on port {}: {}", wanted, text));
         link.listener_error.set(fmt::format("port {}: {}", wanted, text));
     };
-    auto id = identity(state.options().app_support_dir);
+    auto id = identity(link, state.options().app_support_dir);
     if (!id) return refuse(id.error().message);
     auto config = tls_config(*id);
     if (!config) return refuse(config.error().message);

@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace server {
+
+class MobileState;
 class ServerState;
 
 inline constexpr std::uint16_t MOBILE_DEFAULT_PORT = 3949;
@@ -46,9 +48,10 @@ std::optional<std::string> spki_fingerprint(std::string_view key_der);
 /// 0700). Fails with the first failing step's error.
 Result<TlsIdentity> load_or_create_identity(const std::filesystem::path& folder);
 
-/// The process's identity, made once on the first call from `folder`; when its files cannot be
-/// written it is kept in memory for this run (and logged). Fails only when no key can be made.
-Result<TlsIdentity> identity(const std::filesystem::path& folder);
+/// The phone link's identity, kept in `link` from its first call with `folder` on; when its
+/// files cannot be written it is kept in memory for this run (and logged). Fails only when no
+/// key can be made.
+Result<TlsIdentity> identity(MobileState& link, const std::filesystem::path& folder);
 
 /// The TLS server configuration (opaque here): TLS 1.3 and 1.2, no client certificate, ALPN
 /// "http/1.1" only.

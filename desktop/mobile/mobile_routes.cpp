@@ -33,7 +33,9 @@ std::optional<std::uint16_t> running_port(MobileState& link) {
 }
 
 std::string fingerprint_of(const ServerState& state) {
-    auto id = identity(state.options().app_support_dir);
+    auto link = link_of(state);
+    if (!link) return {};
+    auto id = identity(**link, state.options().app_support_dir);
     return id ? id->fingerprint : std::string();
 }
 

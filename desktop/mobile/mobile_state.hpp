@@ -1,6 +1,7 @@
 // The phone link's in-memory state, one per process inside the application state: the user's
-// switch, the open pairing code, the running LAN listener and its last error, the per-device
-// touch times, the paired devices' token hashes, the presence table and the observation permit.
+// switch, the open pairing code, the running LAN listener, its TLS identity and its last error,
+// the per-device touch times, the paired devices' token hashes, the presence table and the
+// observation permit.
 #pragma once
 
 #include "core/db/duckdb_connection.hpp"
@@ -20,6 +21,7 @@
 
 namespace server {
 class Running;
+struct TlsIdentity;
 
 /// The pairing alphabet: letters without I, L and O, digits 2 to 9.
 inline constexpr std::string_view PAIRING_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
@@ -65,6 +67,10 @@ public:
     std::mutex listener_mutex;
     /// The running LAN listener; null while stopped. Dropping it stops the listener.
     std::shared_ptr<server::Running> listener;
+    /// Serialises making the listener's TLS identity; guards `tls_identity`.
+    std::mutex identity_mutex;
+    /// The identity phones pin, made or read back on its first use; null before.
+    std::shared_ptr<const TlsIdentity> tls_identity;
     /// Records a newly paired device's token hash, so that the listener admits it on its head.
     void remember_token(std::string hash, std::string device_id);
     /// Forgets the token of a revoked device.

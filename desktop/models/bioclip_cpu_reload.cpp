@@ -67,7 +67,7 @@ void recover_bioclip_on_cpu(const ServerState& state) {
     CLASSIFY_BREAKER_OPEN.store(false);
     applog::durable("BIOCLIP CPU fallback: reloaded successfully — species identification resumed "
                     "(on CPU, slower than before).");
-    if (!CLASSIFY_NOTICE_SHOWN.exchange(true)) startup::spawn_native_notice_thread();
+    if (!CLASSIFY_NOTICE_SHOWN.exchange(true)) shell::spawn_native_notice_thread();
 }
 
 } // namespace server

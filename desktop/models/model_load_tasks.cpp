@@ -40,7 +40,7 @@ ModelLoaderEnv model_loader_env(shell::Shell& app, const std::filesystem::path& 
     env.start_restore = [](const ServerState& state) {
         std::thread([state] { restore_interrupted_when_ready(state); }).detach();
     };
-    env.start_cpu_notice = [] { startup::spawn_native_error_thread(); };
+    env.start_cpu_notice = [] { shell::spawn_native_error_thread(); };
     return env;
 }
 

@@ -90,8 +90,8 @@ std::string support_address(const server::ServerState& state) {
 
 std::optional<std::string> open_local_target(platform::DesktopServices& desktop,
                                              std::string_view target) {
-    if (server::url_http_valide(target)) {
-        if (auto opened = server::ouvrir_url_http(desktop, target); !opened)
+    if (platform::url_http_valide(target)) {
+        if (auto opened = platform::ouvrir_url_http(desktop, target); !opened)
             return opened.error().message;
         return std::nullopt;
     }

@@ -50,7 +50,7 @@ Outcome restart_lr_command(const Call& call) {
 }
 
 Outcome pick_lrcat_command(const Call& call) {
-    auto chosen = pick_lrcat(*server::lightroom_host(call.state));
+    auto chosen = platform::pick_lrcat(*server::lightroom_host(call.state));
     if (!chosen) return reject(chosen.error());
     return nlohmann::json(*chosen);
 }

@@ -29,8 +29,8 @@ Result<Response> handle_open_external(ServerState& state, const Request& request
         nlohmann::json body = {{"ok", false}, {"error", error}};
         return Response::json(status, body.dump());
     };
-    if (!url_http_valide(url)) return answer(400, std::string(ONLY_HTTP_URLS));
-    if (auto opened = ouvrir_url_http(*desktop_services(state), url); !opened)
+    if (!platform::url_http_valide(url)) return answer(400, std::string(platform::ONLY_HTTP_URLS));
+    if (auto opened = platform::ouvrir_url_http(*desktop_services(state), url); !opened)
         return answer(500, opened.error().message);
     return Response::json(200, R"({"ok":true})");
 }

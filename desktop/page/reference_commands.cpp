@@ -69,7 +69,7 @@ Result<void> open_reference(shell::Shell& app, const std::string& url, bool only
     if (!parsed) return fail(Errc::invalid_argument, parsed.error().message());
     const std::string scheme = common::ascii_lower(parsed->scheme());
     if (scheme != "http" && scheme != "https")
-        return fail(Errc::invalid_argument, std::string(server::ONLY_HTTP_URLS));
+        return fail(Errc::invalid_argument, std::string(platform::ONLY_HTTP_URLS));
     {
         LastRef& last = last_ref();
         std::lock_guard lock(last.mutex);

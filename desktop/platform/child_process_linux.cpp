@@ -26,15 +26,15 @@ int wait_code(pid_t pid) {
     return end ? end->code() : -1;
 }
 
-/// Reads the child's output until it closes the pipe or `deadline` passes (none: no limit); a late
-/// child is killed. Returns false when the deadline ended the read.
+/// Reads the child's output until it closes the pipe or `deadline` passes (the clock's last
+/// time: no limit); a late child is killed. Returns false when the deadline ended the read.
 bool read_until(int fd, pid_t pid, std::string &out,
-                std::optional<std::chrono::steady_clock::time_point> deadline) {
+                std::chrono::steady_clock::time_point deadline) {
     char buffer[4096];
     while (true) {
-        if (deadline) {
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now());
+                deadline - std::chrono::steady_clock::now());
             pollfd p{fd, POLLIN, 0};
             const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
             if (ready < 0 && errno == EINTR) continue;
@@ -55,8 +55,8 @@ bool read_until(int fd, pid_t pid, std::string &out,
 
 Result<Captured> capture(const std::string &program, const std::vector<std::string> &args,
                          std::optional<std::chrono::milliseconds> limit) {
-    const auto deadline = limit ? std::optional(std::chrono::steady_clock::now() + *limit)
-                                : std::nullopt;
+    const auto deadline = limit ? std::chrono::steady_clock::now() + *limit
+                                : std::chrono::steady_clock::time_point::max();
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
     auto pid = spawn(program, args,

@@ -7,7 +7,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-namespace server {
+namespace platform {
 
 std::optional<std::string> url_http_valide(std::string_view text) {
     const std::string_view trimmed = common::trim_unicode(text);
@@ -22,10 +22,10 @@ std::optional<std::string> url_http_valide(std::string_view text) {
     return std::string(url.buffer());
 }
 
-Result<void> ouvrir_url_http(platform::DesktopServices& desktop, std::string_view text) {
+Result<void> ouvrir_url_http(DesktopServices& desktop, std::string_view text) {
     auto url = url_http_valide(text);
     if (!url) return fail(Errc::invalid_argument, std::string(ONLY_HTTP_URLS));
     return desktop.open(*url);
 }
 
-} // namespace server
+} // namespace platform

@@ -9,10 +9,8 @@
 #include <string_view>
 
 namespace platform {
-class DesktopServices;
-} // namespace platform
 
-namespace server {
+class DesktopServices;
 
 inline constexpr std::string_view ONLY_HTTP_URLS = "only http(s) URLs allowed";
 
@@ -23,6 +21,6 @@ std::optional<std::string> url_http_valide(std::string_view text);
 
 /// Opens the validated `text` in the default browser without waiting. Fails with
 /// Errc::invalid_argument ONLY_HTTP_URLS when it does not validate, else with the opener's error.
-Result<void> ouvrir_url_http(platform::DesktopServices& desktop, std::string_view text);
+Result<void> ouvrir_url_http(DesktopServices& desktop, std::string_view text);
 
-} // namespace server
+} // namespace platform

@@ -32,7 +32,7 @@ public:
     virtual std::optional<std::filesystem::path> find_executable() = 0;
 
     /// The traces of an installation, searched afresh. Never fails.
-    virtual server::LrInstallTraces install_traces() = 0;
+    virtual LrInstallTraces install_traces() = 0;
 
     /// Lightroom's Modules folder (where plug-ins are installed); nothing when it has none.
     virtual std::optional<std::filesystem::path> modules_dir() = 0;

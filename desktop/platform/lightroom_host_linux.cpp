@@ -21,8 +21,8 @@ bool usable(const std::string& path) {
     return std::filesystem::path(path).is_absolute();
 }
 
-server::DiscoveryReaders linux_readers() {
-    server::DiscoveryReaders readers;
+DiscoveryReaders linux_readers() {
+    DiscoveryReaders readers;
     // No registry tool and none of the Windows variables on this system.
     readers.exists = [](const std::string& path) {
         std::error_code ec;
@@ -45,13 +45,13 @@ public:
     bool running() override { return false; }
 
     std::optional<std::filesystem::path> find_executable() override {
-        auto found = server::find_lr_exe_windows(linux_readers());
+        auto found = find_lr_exe_windows(linux_readers());
         if (!found) return std::nullopt;
         return std::filesystem::path(*found);
     }
 
-    server::LrInstallTraces install_traces() override {
-        return server::collect_lr_traces_windows(linux_readers());
+    LrInstallTraces install_traces() override {
+        return collect_lr_traces_windows(linux_readers());
     }
 
     std::optional<std::filesystem::path> modules_dir() override {

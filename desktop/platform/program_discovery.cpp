@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace server {
+namespace platform {
 
 namespace {
 
@@ -267,7 +267,7 @@ LrInstallTraces collect_lr_traces_windows(const DiscoveryReaders& readers) {
     return traces;
 }
 
-Result<std::string> pick_lrcat(platform::LightroomHost& host) {
+Result<std::string> pick_lrcat(LightroomHost& host) {
     auto chosen = host.pick_file("Lightroom Catalog", "lrcat");
     if (!chosen) return std::unexpected(chosen.error());
     if (!*chosen) return std::string();
@@ -277,4 +277,4 @@ Result<std::string> pick_lrcat(platform::LightroomHost& host) {
     return fail(Errc::invalid_argument, std::string(NOT_A_CATALOG));
 }
 
-} // namespace server
+} // namespace platform

@@ -13,10 +13,8 @@
 #include <vector>
 
 namespace platform {
-class LightroomHost;
-} // namespace platform
 
-namespace server {
+class LightroomHost;
 
 /// Which traces of a Lightroom Classic installation were found; some trace is found when at
 /// least one flag is true.
@@ -99,6 +97,6 @@ inline constexpr std::string_view NOT_A_CATALOG =
 
 /// The page's catalog picker: the chosen catalog's path as chosen, "" when the user cancelled,
 /// or the failure text (the dialog's own, or NOT_A_CATALOG for a file that is not a ".lrcat").
-Result<std::string> pick_lrcat(platform::LightroomHost& host);
+Result<std::string> pick_lrcat(LightroomHost& host);
 
-} // namespace server
+} // namespace platform

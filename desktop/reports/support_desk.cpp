@@ -72,10 +72,11 @@ std::optional<std::string> macos_release_name(std::string_view os_version) {
     const std::string_view text = common::trim_unicode(os_version);
     const auto dot = text.find('.');
     const std::string_view first = text.substr(0, dot);
-    const std::optional<std::string_view> second =
+    // Empty without a second number, which then names no release.
+    const std::string_view second =
         dot == std::string_view::npos
-            ? std::nullopt
-            : std::optional(text.substr(dot + 1, text.find('.', dot + 1) - dot - 1));
+            ? std::string_view()
+            : text.substr(dot + 1, text.find('.', dot + 1) - dot - 1);
     if (first.size() != 2) return std::nullopt;
     if (first == "10") {
         if (second == "14") return "10.14 Mojave";
@@ -300,7 +301,7 @@ std::string desk_outcome_text(const DeskOutcome& outcome) {
 }
 
 void open_in_browser(platform::DesktopServices& desktop, std::string_view url) {
-    (void)ouvrir_url_http(desktop, url);
+    (void)platform::ouvrir_url_http(desktop, url);
 }
 
 } // namespace server

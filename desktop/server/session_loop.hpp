@@ -419,6 +419,10 @@ asio::awaitable<void> serve_stream_head(Stream& stream, unsigned version, Respon
 /// chunk once it returns (unless it abandoned the answer). Without `produce` the body ends with
 /// the connection, and the idle text goes after each quiet interval. Sends until the producer
 /// closes or the client stops taking bytes; a producer waiting for room is then released.
+// GCC 12 pairs the TLS stream's coroutine frame with the wrong delete (the frame's memory is
+// recycled by the I/O library's own allocator): a false report, silenced here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 template <class Stream>
 asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& res,
                                    asio::thread_pool::executor_type blocking) {
@@ -505,6 +509,7 @@ asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& r
     writer->end();
     if (res.stream->on_end) res.stream->on_end();
 }
+#pragma GCC diagnostic pop
 
 /// The loopback server's plain connections, whose I/O contexts each run on one thread.
 template <class Stream> inline constexpr bool plain_tcp = std::is_same_v<Stream, beast::tcp_stream>;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace startup {
+namespace shell {
 
 namespace {
 
@@ -71,4 +71,4 @@ void spawn_native_notice_thread() {
     std::thread([] { show_gpu_notice(true); }).detach();
 }
 
-} // namespace startup
+} // namespace shell

@@ -12,7 +12,7 @@ namespace startup_guard {
 class Dialogs;
 } // namespace startup_guard
 
-namespace startup {
+namespace shell {
 
 /// Shows a modal error box with `title` and `message` and returns when it was closed; failures
 /// are ignored. Uses the session's dialogs (zenity with a display, else standard error).
@@ -35,4 +35,4 @@ void spawn_native_error_thread(
 /// (the body that says the choice is kept).
 void spawn_native_notice_thread();
 
-} // namespace startup
+} // namespace shell

@@ -40,13 +40,6 @@ nlohmann::json source_refusal(std::string_view error) {
     return nlohmann::json{{"ok", false}, {"error", error}};
 }
 
-/// A string member of an object body; nothing when absent or of another type.
-std::optional<std::string> source_body_text(const nlohmann::json& body, const char* key) {
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 /// The folder steps of an add: validate, canonicalise, name, store, queue.
 nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::string_view raw) {
     const std::string trimmed(common::trim_unicode(raw));
@@ -115,17 +108,16 @@ std::optional<std::string> overlapping_folder_source(db::Connection& conn, std::
     return std::nullopt;
 }
 
-nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json& body,
+nlohmann::json handle_source_add(const ServerState& state, const SourceAddBody& body,
                                  std::string& kind_label) {
-    const source::SourceKind kind = source::from_kind(source_body_text(body, "kind").value_or("folder"));
+    const source::SourceKind kind = source::from_kind(body.kind.value_or("folder"));
     kind_label = std::string(source::kind_text(kind));
     if (!import_on(state, kind)) return forbidden_source(kind);
     switch (kind) {
     case source::SourceKind::apple: {
-        auto period = body.find("period");
-        if (period != body.end() && period->is_object()) {
-            const std::string from(common::trim_unicode(source_body_text(*period, "from").value_or("")));
-            const std::string to(common::trim_unicode(source_body_text(*period, "to").value_or("")));
+        if (body.period) {
+            const std::string from(common::trim_unicode(body.period->first));
+            const std::string to(common::trim_unicode(body.period->second));
             if (!apple_period_token(from, to)) return source_refusal("invalid_period");
         }
         return source_refusal("apple_only_macos");
@@ -136,16 +128,9 @@ nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json&
         return links.add_google(state);
     }
     case source::SourceKind::lrcloud: {
-        std::optional<std::vector<std::string>> albums;
-        auto it = body.find("albums");
-        if (it != body.end() && it->is_array()) {
-            albums.emplace();
-            for (const auto& album : *it)
-                if (album.is_string()) albums->push_back(album.get<std::string>());
-        }
         const ConnectedSourceLinks links = installed_source_links();
         if (!links.add_lrcloud) return source_refusal("lrcloud link not installed");
-        return links.add_lrcloud(state, albums);
+        return links.add_lrcloud(state, body.albums);
     }
     default:
         break;
@@ -153,32 +138,35 @@ nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json&
     Result<AppState*> available = require_app(state);
     if (!available) return source_refusal(available.error().message);
     AppState* app = *available;
-    return add_folder_source(state, *app, source_body_text(body, "path").value_or(""));
+    return add_folder_source(state, *app, body.path.value_or(""));
 }
 
 Result<Response> handle_source_add_tracked(ServerState& state, const Request& request) {
     Read<nlohmann::json> body = read_json_body(request);
     if (!body) return body.error().response();
     JsonFields fields(*body);
+    SourceAddBody add;
     auto path = read_request_path("path", fields.text("path"));
     if (!path) return path.error().response();
+    add.path = std::move(*path);
     // A relative path would name a place under the server's working folder, which a desktop
     // launch does not choose.
-    if (*path && !common::trim_unicode(**path).empty() &&
-        !std::filesystem::path(std::string(common::trim_unicode(**path))).is_absolute())
+    if (add.path && !common::trim_unicode(*add.path).empty() &&
+        !std::filesystem::path(std::string(common::trim_unicode(*add.path))).is_absolute())
         return Response::json(200, source_refusal("path must be absolute").dump());
-    (void)fields.text("kind");
-    (void)fields.text_list("albums");
+    add.kind = fields.text("kind");
+    add.albums = fields.text_list("albums");
     if (auto period = body->is_object() ? body->find("period") : body->end();
         body->is_object() && period != body->end() && !period->is_null()) {
         JsonFields period_fields(*period);
-        (void)period_fields.required_text("from");
-        (void)period_fields.required_text("to");
+        std::string from = period_fields.required_text("from");
+        std::string to = period_fields.required_text("to");
         if (auto read = period_fields.finish(); !read) return read.error().response();
+        add.period.emplace(std::move(from), std::move(to));
     }
     if (auto read = fields.finish(); !read) return read.error().response();
     std::string kind_label;
-    const nlohmann::json answer = handle_source_add(state, *body, kind_label);
+    const nlohmann::json answer = handle_source_add(state, add, kind_label);
     track_source(kind_label, answer);
     return Response::json(200, answer.dump());
 }

@@ -44,9 +44,17 @@ void install_connected_source_links(ConnectedSourceLinks links);
 /// it (component by component, byte for byte); nothing when none does or the query fails.
 std::optional<std::string> overlapping_folder_source(db::Connection& conn, std::string_view path);
 
-/// The answer of POST /source/add for a body already read as JSON (an object); `kind_label`
-/// receives the text form of the kind asked for.
-nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json& body,
+/// The members of a POST /source/add body, read once.
+struct SourceAddBody {
+    std::optional<std::string> kind; ///< "folder" when absent
+    std::optional<std::string> path;
+    std::optional<std::vector<std::string>> albums;
+    std::optional<std::pair<std::string, std::string>> period; ///< from, to
+};
+
+/// The answer of POST /source/add for a body already read; `kind_label` receives the text form
+/// of the kind asked for.
+nlohmann::json handle_source_add(const ServerState& state, const SourceAddBody& body,
                                  std::string& kind_label);
 
 /// POST /source/add: `handle_source_add`, then the usage event of a successful add.

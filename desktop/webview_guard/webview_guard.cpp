@@ -212,10 +212,10 @@ std::pair<std::string, std::string> crash_notice(std::string_view lang) {
 }
 
 void show_notice() {
-    const std::string lang(app_menu::normalize_lang(startup::native_notice_lang()));
+    const std::string lang(app_menu::normalize_lang(shell::native_notice_lang()));
     auto [title, body] = crash_notice(lang);
     std::thread([title = std::move(title), body = std::move(body)] {
-        startup::show_native_error(title, body);
+        shell::show_native_error(title, body);
     }).detach();
 }
 

@@ -4,7 +4,7 @@
 #include "core/database/database_migrations.hpp"
 #include "core/net/http_client.hpp"
 #include "core/platform/path_text.hpp"
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -22,7 +22,7 @@ namespace {
 
 /// A value that is not Unicode, or only blanks, names no address.
 bool names_an_address(std::string_view text) {
-    return platform::utf8_valid(text) && !xmp::trim_ws(text).empty();
+    return platform::utf8_valid(text) && !common::trim_unicode(text).empty();
 }
 
 /// The variable, else `setting`, else the service's address; always ending in "/".
@@ -33,7 +33,7 @@ TerrainResult<std::string> address_of(std::optional<std::string_view> setting) {
     if (env && names_an_address(env)) {
         address = env;
     } else if (setting && names_an_address(*setting)) {
-        address = std::string(xmp::trim_ws(*setting));
+        address = std::string(common::trim_unicode(*setting));
     } else {
         auto fallback = default_base_url();
         if (!fallback) return fallback;

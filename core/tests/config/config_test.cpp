@@ -4,10 +4,15 @@
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <atomic>
-#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -287,6 +292,20 @@ TEST(ConfigSupportDir, FixedForTheProcessAndFirstRunMarker) {
         ::testing::ExitedWithCode(0), "migrated app support");
 }
 
+// Whether a lock request on `file` waits in the kernel: a "->" line of /proc/locks naming its
+// device and inode ("fe:00:10952886").
+bool lock_request_waits(const fs::path& file) {
+    struct stat about {};
+    if (::stat(file.c_str(), &about) != 0) return false;
+    const std::string id = fmt::format(" {:02x}:{:02x}:{} ", major(about.st_dev), minor(about.st_dev),
+                                       about.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+        if (line.find(" -> ") != std::string::npos && line.find(id) != std::string::npos) return true;
+    return false;
+}
+
 TEST(StartupLock, SecondStartWaitsOnceForTheFirst) {
     TempDir dir;
     auto first = config::startup_lock_in(dir / "support", [] { ADD_FAILURE() << "first must not wait"; });
@@ -301,9 +320,12 @@ TEST(StartupLock, SecondStartWaitsOnceForTheFirst) {
     });
     const bool waited = testing_support::wait_until([&] { return waits.load() > 0; });
     EXPECT_TRUE(waited) << "the second start never reported its wait";
-    // A lock wrongly taken while the first holds it has no event to wait for: the second start
-    // is given a moment to take it before it is checked.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The kernel lists the second start's request as waiting on the file, unless it took the
+    // lock (wrongly) first.
+    const bool settled = testing_support::wait_until([&] {
+        return second_holds.load() || lock_request_waits(dir / "support" / "startup.lock");
+    });
+    EXPECT_TRUE(settled) << "the second start neither waits for the lock nor holds it";
     EXPECT_FALSE(second_holds.load()) << "the second start waits while the first holds the lock";
     first.reset();
     second.join();

@@ -2,6 +2,8 @@
 // itself down.
 #include "core/db/writer_db.hpp"
 
+#include "core/tests/support/wait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -40,10 +42,10 @@ std::string texts(db::WriterDb& writer, const std::string& sql) {
     return joined;
 }
 
-/// Waits (yielding) until `ready` holds: the threads under test have queued.
-template <class Ready> void wait_until(Ready ready) {
-    while (!ready())
-        std::this_thread::yield();
+/// Waits until `ready` holds: the threads under test have queued; a failure of the test when
+/// they never do.
+template <class Ready> void expect_queued(Ready ready) {
+    EXPECT_TRUE(testing_support::wait_until(ready)) << "the threads under test never queued";
 }
 
 /// Queues every write while the writer is held, so that they share one group; each succeeds.
@@ -53,7 +55,7 @@ void write_as_one_group(db::WriterDb& writer, const std::vector<db::GroupedWrite
         auto held = writer.lock();
         for (std::size_t i = 0; i < writes.size(); ++i) {
             threads.emplace_back([&, i] { EXPECT_TRUE(writer.write_grouped(writes[i])); });
-            wait_until([&] { return writer.grouped_waiting() == i + 1; });
+            expect_queued([&] { return writer.grouped_waiting() == i + 1; });
         }
     }
     for (auto& t : threads)
@@ -115,7 +117,7 @@ TEST(WriterDb, WaitersTakeTheWriterInTheOrderTheyCame) {
                 std::lock_guard lock(order_mutex);
                 order.push_back(i);
             });
-            wait_until([&] { return writer.lock_waiting() == std::size_t(i) + 1; });
+            expect_queued([&] { return writer.lock_waiting() == std::size_t(i) + 1; });
         }
         // A newcomer does not pass the line.
         EXPECT_FALSE(writer.try_lock());
@@ -150,9 +152,9 @@ TEST(WriterDb, AFailingWriteInAGroupLeavesItsNeighbourCommittedAndJournalledOnce
             // Holding the writer lets both queue, so they share one group.
             auto held = writer.lock();
             first = std::thread([&] { good_outcome = writer.write_grouped(good); });
-            wait_until([&] { return writer.grouped_waiting() == 1; });
+            expect_queued([&] { return writer.grouped_waiting() == 1; });
             second = std::thread([&] { bad_outcome = writer.write_grouped(bad); });
-            wait_until([&] { return writer.grouped_waiting() == 2; });
+            expect_queued([&] { return writer.grouped_waiting() == 2; });
         }
         first.join();
         second.join();

@@ -57,7 +57,7 @@ TEST(JpegScaledDecode, TheSmallestScaleThatCoversTheShortSide) {
         ASSERT_EQ(image.height, c.decoded_height) << c.name;
         ASSERT_EQ(image.pixels.size(), std::size_t(image.width) * image.height * 4) << c.name;
         // Each sampled pixel holds the colour of its place in the whole image, alpha opaque.
-        for (const auto [fx, fy] : {std::pair{0.25, 0.25}, {0.5, 0.75}, {0.9, 0.1}}) {
+        for (const auto& [fx, fy] : {std::pair{0.25, 0.25}, {0.5, 0.75}, {0.9, 0.1}}) {
             const auto x = std::uint32_t(fx * image.width), y = std::uint32_t(fy * image.height);
             const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
             EXPECT_NEAR(p[0], 255.0 * (x + 0.5) / image.width, 6) << c.name << " at " << x;

@@ -5,6 +5,7 @@
 
 #include "core/db/writer_db.hpp"
 #include "core/tests/support/migrated_template.hpp"
+#include "core/tests/support/wait.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -61,16 +62,17 @@ void write_grouped(const db::WriterDb& writer, const std::vector<PhotoWrite>& ph
             writes[i].changes_in_transaction = &journal::noted_changes_in_transaction;
     }
     std::vector<std::thread> threads;
+    bool queued = true;
     {
         auto held = writer.lock();
-        for (std::size_t i = 0; i < writes.size(); ++i) {
+        for (std::size_t i = 0; i < writes.size() && queued; ++i) {
             threads.emplace_back([&, i] { EXPECT_TRUE(writer.write_grouped(writes[i])); });
-            while (writer.grouped_waiting() < i + 1)
-                std::this_thread::yield();
+            queued = testing_support::wait_until([&] { return writer.grouped_waiting() >= i + 1; });
         }
     }
     for (auto& t : threads)
         t.join();
+    if (!queued) ADD_FAILURE() << "a photo's write never queued behind the held writer";
 }
 
 /// The journal rows (without their time) and the photos' revisions, as text.

@@ -5,7 +5,7 @@
 #include "core/image_source/exposure_format.hpp"
 #include "core/lrcat/facts.hpp"
 #include "core/tests/support/lrcat_test_catalog.hpp"
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::optional<std::string> plain_non_empty(std::optional<std::string> text) {
 }
 
 std::optional<std::string> plain_non_blank(std::optional<std::string> text) {
-    if (text && xmp::trim_ws(*text).empty()) return std::nullopt;
+    if (text && common::trim_unicode(*text).empty()) return std::nullopt;
     return text;
 }
 

@@ -6,7 +6,7 @@
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/packet.hpp"
-#include "core/xmp/text_util.hpp"
+#include "core/common/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(XmpRealFiles, IptcCaptionsMatchTheReferenceReader) {
         auto fields = iptc::read_jpeg(load(path));
         ASSERT_TRUE(fields) << name;
         const std::string caption = exiftool("-b -IPTC:Caption-Abstract", path);
-        EXPECT_EQ(fields->description.value_or(""), std::string(xmp::trim_ws(caption))) << name;
+        EXPECT_EQ(fields->description.value_or(""), std::string(common::trim_unicode(caption))) << name;
     }
     EXPECT_EQ(iptc::jpeg_digest_is_current(load(photos() / "iptc-mess.jpg")),
               iptc::DigestState::stale);

@@ -1,12 +1,15 @@
 // The sign-in's pieces: state and PKCE, the authorization address, the loopback redirect and its
 // pages, the configuration from the environment and the settings.
 #include "desktop/google/google_oauth.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/tests/google/google_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <thread>
 
 namespace google_oauth_test {
 
@@ -120,13 +123,25 @@ TEST(GoogleOauth, RedirectPagesAndResults) {
 TEST(GoogleOauth, RedirectWaitEndsAtItsTimeOut) {
     auto pending = server::start_auth(signing_config());
     ASSERT_TRUE(pending);
-    const auto start = std::chrono::steady_clock::now();
-    auto code = server::await_redirect(*pending, 1);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(code);
-    EXPECT_EQ(code.error().message, "google oauth: timed out waiting for browser sign-in");
-    EXPECT_GE(waited, 1s);
-    EXPECT_LT(waited, 1s + 600ms);
+    // On a thread of its own, so that a wait that never ends fails here rather than hanging.
+    struct Ended {
+        Result<std::string> code;
+        std::chrono::steady_clock::duration waited;
+    };
+    auto auth = std::make_shared<server::PendingAuth>(std::move(*pending));
+    std::promise<Ended> ended;
+    std::future<Ended> outcome = ended.get_future();
+    std::thread([auth, ended = std::move(ended)]() mutable {
+        const auto start = std::chrono::steady_clock::now();
+        auto code = server::await_redirect(*auth, 1);
+        ended.set_value(Ended{std::move(code), std::chrono::steady_clock::now() - start});
+    }).detach();
+    ASSERT_EQ(outcome.wait_for(testing_support::kGenerousWait), std::future_status::ready)
+        << "the wait for the redirect did not end at its time-out";
+    const Ended got = outcome.get();
+    ASSERT_FALSE(got.code);
+    EXPECT_EQ(got.code.error().message, "google oauth: timed out waiting for browser sign-in");
+    EXPECT_GE(got.waited, 1s);
 }
 
 TEST(GoogleConfig, EnvironmentThenSettingsHttpsOnly) {

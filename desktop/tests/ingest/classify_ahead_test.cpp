@@ -197,7 +197,9 @@ TEST(ClassifyAhead, OutcomesStillComingAreTakenInWhenTheStageNeedsThem) {
         EXPECT_EQ(err.find("bioclip resume classify") != std::string::npos, c.fails)
             << "the stage called the encoder itself only without outcomes: " << err;
         EXPECT_FALSE(ahead.coming) << "taken in once";
-        if (!c.fails) EXPECT_EQ(photo.stored(), own_calls.stored());
+        if (!c.fails) {
+            EXPECT_EQ(photo.stored(), own_calls.stored());
+        }
     }
 }
 

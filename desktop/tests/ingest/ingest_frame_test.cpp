@@ -490,7 +490,9 @@ TEST_F(IngestFrame, APhotoStoredSinceItWasReadIsWrittenTheUsualWay) {
             "SELECT detail FROM analysis_skips WHERE lr_id = ? AND reason = 'store_error'",
             {ids[i]});
         ASSERT_EQ(error.row_count(), cases[i].stored ? 0u : 1u);
-        if (!cases[i].stored) EXPECT_EQ(error.get_text(0, 0), expected_error.get_text(0, 0));
+        if (!cases[i].stored) {
+            EXPECT_EQ(error.get_text(0, 0), expected_error.get_text(0, 0));
+        }
     }
     // Every stored photo counts once, the one stored over too.
     EXPECT_EQ(session_count(), before + 3);

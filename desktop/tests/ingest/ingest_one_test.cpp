@@ -74,12 +74,13 @@ TEST_F(IngestOne, AnIdCollidesOnlyWithAnotherSourcesRow) {
         const std::string catalog = c.stored_catalog ? c.stored_catalog : "(null)";
         EXPECT_EQ(skips("id_collision"), c.detail ? 1 : 0) << catalog;
         EXPECT_EQ(skips("read_error"), c.detail ? 0 : 1) << catalog;
-        if (c.detail)
+        if (c.detail) {
             EXPECT_EQ(store_.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = "
                                    "'id_collision' AND detail = ?",
                                    {std::string(c.detail)}),
                       1)
                 << catalog;
+        }
     }
 }
 

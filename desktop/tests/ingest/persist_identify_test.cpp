@@ -283,9 +283,10 @@ TEST(PersistIdentify, AThumbnailFailingAfterItsFileRollsThePhotoBack) {
         SCOPED_TRACE(stored_before ? "a stored photo identified again" : "a new photo");
         Store store;
         const std::string id = "late-thumb";
-        if (stored_before)
+        if (stored_before) {
             ASSERT_TRUE(server::persist_identify_work(
                 store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
+        }
         std::optional<server::WrittenThumb> written;
         const server::WrittenThumbReady fails = [](const inference::RgbaImage&) {
             throw std::runtime_error("no pixels to spare");
@@ -301,7 +302,9 @@ TEST(PersistIdentify, AThumbnailFailingAfterItsFileRollsThePhotoBack) {
         EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), stored_before ? 1 : 0);
         auto rows = store.sql("SELECT bbox_x FROM detections");
         ASSERT_EQ(rows.row_count(), stored_before ? 1u : 0u);
-        if (stored_before) EXPECT_NEAR(*rows.get_double(0, 0), 0.1, 1e-6) << "the old boxes stay";
+        if (stored_before) {
+            EXPECT_NEAR(*rows.get_double(0, 0), 0.1, 1e-6) << "the old boxes stay";
+        }
         EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"),
                   stored_before ? 1 : 0);
         EXPECT_EQ(store.count("SELECT COUNT(*) FROM sessions WHERE image_count > 0"),
@@ -330,9 +333,10 @@ TEST(PersistIdentify, AThumbnailFileThatCannotBeWrittenIsNotNamedByTheRow) {
         const std::string id = "no-thumb-file";
         const auto thumb_path =
             server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id(id), false);
-        if (c.stored_before)
+        if (c.stored_before) {
             ASSERT_TRUE(server::persist_identify_work(
                 store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
+        }
         if (c.thumb_path_cleared) store.sql("UPDATE images SET thumbnail_path = NULL");
         std::filesystem::remove(thumb_path);
         std::filesystem::create_directories(thumb_path);
@@ -424,17 +428,18 @@ TEST(PersistIdentify, TwoPhotosAtOnceOneFailingLeavesTheOtherStoredAndJournalled
     std::atomic<bool> bad_stored{true};
     std::thread first, second;
     testing::internal::CaptureStderr();
+    bool both_waiting = false;
     {
         const db::WriterDb& writer = store.app().db.writer;
         auto held = writer.lock();
         first = std::thread([&] { good_stored = server::persist_identify_work(store.state(), good); });
         second = std::thread([&] { bad_stored = server::persist_identify_work(store.state(), bad); });
-        while (writer.grouped_waiting() < 2)
-            std::this_thread::yield();
+        both_waiting = testing_support::wait_until([&] { return writer.grouped_waiting() == 2; });
     }
     first.join();
     second.join();
     const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(both_waiting) << "the two photos never waited for one writer hold together";
     EXPECT_TRUE(good_stored);
     EXPECT_FALSE(bad_stored);
     EXPECT_NE(err.find("bad-photo"), std::string::npos) << err;

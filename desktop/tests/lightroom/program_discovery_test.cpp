@@ -20,7 +20,7 @@
 // Named after the file: the test files of a folder may be compiled together.
 namespace discovery_tests {
 
-using server::DiscoveryReaders;
+using platform::DiscoveryReaders;
 
 /// Canned registry answers keyed by the joined arguments, a set of variables and of paths.
 struct FakeMachine {
@@ -92,7 +92,7 @@ TEST(ProgramDiscovery, RegStringValueReadsTheFirstQualifyingLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(server::reg_string_value(c.output, c.value_name), c.expected);
+        EXPECT_EQ(platform::reg_string_value(c.output, c.value_name), c.expected);
     }
 }
 
@@ -111,12 +111,12 @@ TEST(ProgramDiscovery, ExeFromCommandCutsTheExecutable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(server::exe_from_command(c.text), c.expected);
+        EXPECT_EQ(platform::exe_from_command(c.text), c.expected);
     }
 }
 
 TEST(ProgramDiscovery, CandidateFoldersAreJoinedOnceEach) {
-    const auto candidates = server::lr_install_dir_candidates(
+    const auto candidates = platform::lr_install_dir_candidates(
         {"C:\\Program Files\\", "D:\\Apps", "C:\\Program Files"}, {'c'});
     EXPECT_EQ(candidates, (std::vector<std::string>{
                               "C:\\Program Files\\Adobe\\Adobe Lightroom Classic",
@@ -128,7 +128,7 @@ TEST(ProgramDiscovery, CandidateFoldersAreJoinedOnceEach) {
                           }));
 
     // Without Program Files variables only the drive letters remain: four per letter C to Z.
-    const auto drives_only = server::lr_install_dir_candidates({}, server::drive_letters());
+    const auto drives_only = platform::lr_install_dir_candidates({}, platform::drive_letters());
     ASSERT_EQ(drives_only.size(), 96u);
     EXPECT_EQ(drives_only[1], "C:\\Program Files\\Adobe\\Adobe Lightroom Classic");
     EXPECT_EQ(drives_only.back(),
@@ -161,7 +161,7 @@ TEST(ProgramDiscovery, RegistryHintsFollowTheirSources) {
     m.registry["HKCR\\Adobe.Lightroom.Catalog\\shell\\open\\command|/ve"] =
         "    (Default)    REG_SZ    \"C:\\Assoc\\Lightroom.exe\" \"%1\"\n";
 
-    EXPECT_EQ(server::registry_install_hints(m.readers()),
+    EXPECT_EQ(platform::registry_install_hints(m.readers()),
               (std::vector<std::string>{
                   "C:\\Program Files\\Adobe\\Adobe Lightroom Classic", "C:\\Apps\\LR",
                   "C:\\Apps\\LR", "\"C:\\User LR\\Lightroom.exe\"", "C:\\Assoc\\Lightroom.exe"}));
@@ -180,7 +180,7 @@ TEST(ProgramDiscovery, ExecutableSearchFollowsItsOrder) {
         m.env["ProgramFiles"] = "C:\\PF";
         m.files = {pf_exe, "C:\\Reg\\Lightroom.exe"};
         m.registry[app_paths] = "    (Default)    REG_SZ    C:\\Reg\\Lightroom.exe\n";
-        EXPECT_EQ(server::find_lr_exe_windows(m.readers()), pf_exe);
+        EXPECT_EQ(platform::find_lr_exe_windows(m.readers()), pf_exe);
         EXPECT_TRUE(m.queries.empty());
     }
     // 2. The App Paths registration, when the path exists.
@@ -189,7 +189,7 @@ TEST(ProgramDiscovery, ExecutableSearchFollowsItsOrder) {
         m.env["ProgramFiles"] = "C:\\PF";
         m.files = {"C:\\Reg\\Lightroom.exe", "D:\\Adobe\\Adobe Lightroom Classic\\Lightroom.exe"};
         m.registry[app_paths] = "    (Default)    REG_SZ    C:\\Reg\\Lightroom.exe\n";
-        EXPECT_EQ(server::find_lr_exe_windows(m.readers()), "C:\\Reg\\Lightroom.exe");
+        EXPECT_EQ(platform::find_lr_exe_windows(m.readers()), "C:\\Reg\\Lightroom.exe");
     }
     // 3. A hint folder holding Lightroom.exe, before the drive letters.
     {
@@ -198,7 +198,7 @@ TEST(ProgramDiscovery, ExecutableSearchFollowsItsOrder) {
         m.registry[KEY + "|/v|InstallLocation"] = "    InstallLocation    REG_SZ    E:\\LR\n";
         m.folders = {"E:\\LR"};
         m.files = {"E:\\LR\\Lightroom.exe", "D:\\Adobe\\Adobe Lightroom Classic\\Lightroom.exe"};
-        EXPECT_EQ(server::find_lr_exe_windows(m.readers()), "E:\\LR\\Lightroom.exe");
+        EXPECT_EQ(platform::find_lr_exe_windows(m.readers()), "E:\\LR\\Lightroom.exe");
     }
     // 4. The drive-letter candidates; a registered path that does not exist is passed over.
     {
@@ -207,33 +207,33 @@ TEST(ProgramDiscovery, ExecutableSearchFollowsItsOrder) {
         m.files = {
             "D:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic\\Lightroom.exe"};
         EXPECT_EQ(
-            server::find_lr_exe_windows(m.readers()),
+            platform::find_lr_exe_windows(m.readers()),
             "D:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic\\Lightroom.exe");
     }
     // 5. Nothing.
     {
         FakeMachine m;
-        EXPECT_EQ(server::find_lr_exe_windows(m.readers()), std::nullopt);
+        EXPECT_EQ(platform::find_lr_exe_windows(m.readers()), std::nullopt);
     }
 }
 
 TEST(ProgramDiscovery, TracesRunAllFiveChecks) {
     FakeMachine none;
-    EXPECT_FALSE(server::collect_lr_traces_windows(none.readers()).any());
+    EXPECT_FALSE(platform::collect_lr_traces_windows(none.readers()).any());
 
     FakeMachine m;
     m.env = {{"ProgramW6432", "C:\\Program Files\\"},
              {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}};
     m.folders = {"C:\\Program Files\\Adobe\\Adobe Lightroom Classic",
                  "C:\\Users\\u\\AppData\\Roaming\\Adobe\\Lightroom"};
-    const auto traces = server::collect_lr_traces_windows(m.readers());
-    EXPECT_EQ(traces, (server::LrInstallTraces{.program_files_folder = true,
+    const auto traces = platform::collect_lr_traces_windows(m.readers());
+    EXPECT_EQ(traces, (platform::LrInstallTraces{.program_files_folder = true,
                                                   .roaming_settings_folder = true,
                                                   .install_folder_candidate = true}));
 
     // Without APPDATA the settings folder cannot count.
     m.env.erase("APPDATA");
-    EXPECT_FALSE(server::collect_lr_traces_windows(m.readers()).roaming_settings_folder);
+    EXPECT_FALSE(platform::collect_lr_traces_windows(m.readers()).roaming_settings_folder);
 }
 
 TEST(ProgramDiscovery, LinuxHostFindsNoLightroom) {

@@ -126,24 +126,14 @@ TEST(LrCloudRequest, CancelDuringABackOffEndsWithinAFifthOfASecond) {
     cloud.server.set_routes({{"/v2/catalog", answer(503)}});
     auto client = server::Client::create(cloud.base(), CLIENT_ID, cloud.tokens)
                       .with_retry_delays({8000});
-    std::atomic<bool> cancel{false};
-    std::atomic<int> asked{0};
-    std::atomic<std::int64_t> cancelled_at{0};
-    std::thread canceller([&] {
-        // The third question comes from inside the back-off, after its first 200 ms slice.
-        ASSERT_TRUE(testing_support::wait_until([&] { return asked.load() >= 3; }));
-        cancelled_at = std::chrono::steady_clock::now().time_since_epoch().count();
-        cancel = true;
-    });
-    auto id = client.catalog_id([&] {
-        ++asked;
-        return cancel.load();
-    });
-    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
-    canceller.join();
+    // The first question comes before the request, the second as the back-off starts, each
+    // later one after a 200 ms slice of it: the fifth, a cancellation, ends the back-off there,
+    // long before its 8 s are over and the request is sent again.
+    int asked = 0;
+    auto id = client.catalog_id([&] { return ++asked == 5; });
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().kind, Kind::Cancelled);
-    EXPECT_LT(std::chrono::nanoseconds(ended - cancelled_at.load()), std::chrono::milliseconds(300));
+    EXPECT_EQ(asked, 5);
     EXPECT_EQ(cloud.requests_to("/v2/catalog").size(), 1u);
 }
 

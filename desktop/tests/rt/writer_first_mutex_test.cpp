@@ -69,13 +69,15 @@ TEST(WriterFirstMutex, TryLocksFollowTheHolders) {
         std::unique_lock write(gate);
         in = true;
     });
-    while (!in.load()) {
-        if (!gate.try_lock_shared()) break; // the writer now waits: readers queue behind it
+    // The writer cannot get in while this reader holds on: a refused reader means it waits.
+    const bool writer_waits = testing_support::wait_until([&] {
+        if (!gate.try_lock_shared()) return true;
         gate.unlock_shared();
-        std::this_thread::yield();
-    }
+        return false;
+    });
     gate.unlock_shared();
     writer.join();
+    EXPECT_TRUE(writer_waits) << "new readers still got in while the writer waited";
     EXPECT_TRUE(in.load());
     EXPECT_TRUE(gate.try_lock_shared());
     gate.unlock_shared();

@@ -181,9 +181,9 @@ TEST_F(AppServer, ChunkedBodiesAreCutAtTheLimit) {
         connection.send_all("0\r\n\r\n");
         return connection.read_answer();
     };
-    // Within the limit the handler answers (503: this state has no phone link).
-    EXPECT_EQ(send_chunked(server::DEFAULT_BODY_LIMIT).status, 503);
-    EXPECT_EQ(send_chunked(server::DEFAULT_BODY_LIMIT + 1).status, 413);
+    // Within the limit of 2 MiB the handler answers (503: this state has no phone link).
+    EXPECT_EQ(send_chunked(2'097'152).status, 503);
+    EXPECT_EQ(send_chunked(2'097'153).status, 413);
 }
 
 TEST_F(AppServer, KeepAliveServesSeveralRequests) {

@@ -90,8 +90,9 @@ TEST(BackupRoutes, ASecondBackupWhileOneRunsIsRefused) {
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<int>{200, 409}));
     for (const auto& answer : answers)
-        if (answer.status == 409)
+        if (answer.status == 409) {
             EXPECT_EQ(answer.body, R"({"error":"backup_running","ok":false})");
+        }
     EXPECT_EQ(listed_files(server).size(), 1u);
     // Once it ended, the next one runs.
     EXPECT_EQ(server.send("POST", "/backup").status, 200);

@@ -22,7 +22,7 @@ public:
     /// Running answers (of `running`) in order; the last one repeats. Empty: not running.
     std::deque<bool> running_answers;
     std::optional<std::filesystem::path> executable;
-    server::LrInstallTraces traces;
+    platform::LrInstallTraces traces;
     /// Lightroom's Modules folder; by default the per-user data folder's, read at each call.
     bool has_modules_dir = true;
     std::optional<std::filesystem::path> modules_override;
@@ -72,7 +72,7 @@ public:
         record("find_executable");
         return executable;
     }
-    server::LrInstallTraces install_traces() override {
+    platform::LrInstallTraces install_traces() override {
         record("install_traces");
         return traces;
     }

@@ -115,7 +115,8 @@ TEST(FrameForm, Refusals) {
         {{{"meta", "{}"}}, 400, "image_required"},
         {{{"image", "x"}, {"meta", ""}}, 400, "bad_meta"},
         {{{"image", "x"}, {"meta", R"({"host":{"kind":"nas"}})"}}, 400, "bad_meta"},
-        {{{"image", std::string(server::FRAME_BODY_LIMIT + 1, 'x')}},
+        // One byte over the 32 MiB a frame's body may hold.
+        {{{"image", std::string(33'554'433, 'x')}},
          413,
          "frame_too_large"},
     };

@@ -345,10 +345,9 @@ TEST(FrameIngest, KeptBoxesMoveWithTheFrameGeometry) {
     EXPECT_EQ(box(), (std::vector<std::string>{R"([0,500,400])"}));
     EXPECT_EQ(desk.rows("SELECT master_name, master_w, master_h, lr_path FROM images"),
               (std::vector<std::string>{R"(["geo-1.NEF",6000,null,"/x/Birds/geo-1.NEF"])"}));
-    const std::string cropped =
-        havrel_link::geometry_json(havrel_link::Geometry{{0.5f, 0.0f, 0.5f, 1.0f}, 0, 0.0f});
     EXPECT_EQ(stored_geometry(),
-              (std::vector<std::string>{nlohmann::json::array({cropped}).dump()}));
+              (std::vector<std::string>{
+                  R"(["{\"crop\":\"0.5:0:0.5:1\",\"rotation\":0,\"straighten\":0.0}"])"}));
 
     // A blank frame back to the whole picture is not analysed, yet boxes and geometry agree.
     meta["edited"] = false;
@@ -356,8 +355,9 @@ TEST(FrameIngest, KeptBoxesMoveWithTheFrameGeometry) {
     EXPECT_EQ(blank.status, 422) << blank.body;
     EXPECT_EQ(json_of(blank)["error"]["code"], "not_analysed");
     EXPECT_EQ(box(), (std::vector<std::string>{R"([500,500,200])"}));
-    const std::string whole = havrel_link::geometry_json(havrel_link::Geometry{});
-    EXPECT_EQ(stored_geometry(), (std::vector<std::string>{nlohmann::json::array({whole}).dump()}));
+    EXPECT_EQ(stored_geometry(),
+              (std::vector<std::string>{
+                  R"(["{\"crop\":\"0:0:1:1\",\"rotation\":0,\"straighten\":0.0}"])"}));
 
     // The next frame of the same geometry moves nothing again.
     ASSERT_EQ(desk.frame(pattern_jpeg(1600, 1200), meta).status, 202);

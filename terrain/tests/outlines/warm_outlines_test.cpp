@@ -6,9 +6,13 @@
 #include "terrain/outlines/warm_outlines.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace warm_outlines_tests {
@@ -75,30 +79,62 @@ TEST(OutlineTexts, StoredBorderLinesDrawCountryBorders) {
         std::all_of(atlantic.begin(), atlantic.end(), [](std::uint8_t b) { return b == 255; }));
 }
 
+// FNV-1a (64 bits) of a whole text: one byte changed anywhere changes it.
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 TEST(OutlineTexts, StoredTextsAreFeatureCollections) {
+    // The empty layers whole; the others read whole as JSON, with their features' number, the
+    // kinds of their geometries, their length and their digest.
+    EXPECT_EQ(terrain::outlines::lakes_text(), "{\"type\":\"FeatureCollection\",\"features\":[]}\n");
+    EXPECT_EQ(terrain::outlines::playas_text(), "{\"type\":\"FeatureCollection\",\"features\":[]}\n");
+    EXPECT_EQ(terrain::outlines::ice_text(), "{\"type\":\"FeatureCollection\",\"features\":[]}\n");
+    EXPECT_EQ(terrain::outlines::lake_levels_text(), "[]\n");
     struct Case {
         const char* what;
         std::string_view text;
-        const char* begins;
+        const char* name; ///< the collection's "name", "" for none
+        std::size_t features;
+        std::set<std::string> geometries;
+        std::size_t bytes;
+        std::uint64_t digest;
     };
     const Case cases[] = {
-        {"land", terrain::outlines::land_text(),
-         R"({"type":"FeatureCollection","name":"ne_10m_land")"},
-        {"borders", terrain::outlines::borders_text(),
-         R"({"type":"FeatureCollection","features":[{)"},
-        {"land areas", terrain::outlines::land_areas_text(),
-         R"({"type":"FeatureCollection","features":[{)"},
-        {"country outlines", terrain::outlines::country_outlines_text(),
-         R"({"type":"FeatureCollection","name":"ne_110m_admin_0_countries","crs")"},
-        {"lakes", terrain::outlines::lakes_text(), R"({"type":"FeatureCollection","features":[]})"},
-        {"playas", terrain::outlines::playas_text(),
-         R"({"type":"FeatureCollection","features":[]})"},
-        {"ice", terrain::outlines::ice_text(), R"({"type":"FeatureCollection","features":[]})"},
-        {"lake levels", terrain::outlines::lake_levels_text(), "[]"},
+        {"land", terrain::outlines::land_text(), "ne_10m_land", 1, {"MultiPolygon"}, 9'315'726,
+         4512001998815464516ull},
+        {"borders", terrain::outlines::borders_text(), "", 1, {"MultiLineString"}, 1'506'062,
+         4291248079408944548ull},
+        {"land areas", terrain::outlines::land_areas_text(), "", 241, {"MultiPolygon", "Polygon"},
+         1'668'388, 17760432734055447594ull},
+        {"country outlines", terrain::outlines::country_outlines_text(), "ne_110m_admin_0_countries", 177,
+         {"MultiPolygon", "Polygon"}, 268'667, 4654381490445409921ull},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(c.text.starts_with(c.begins)) << c.what;
-        EXPECT_TRUE(c.text.ends_with("\n")) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.text.size(), c.bytes);
+        EXPECT_EQ(fnv1a(c.text), c.digest);
+        EXPECT_TRUE(c.text.ends_with("}\n"));
+        const auto doc = nlohmann::json::parse(c.text, nullptr, false);
+        ASSERT_TRUE(doc.is_object());
+        EXPECT_EQ(doc.value("type", ""), "FeatureCollection");
+        EXPECT_EQ(doc.value("name", ""), c.name);
+        ASSERT_TRUE(doc.contains("features") && doc["features"].is_array());
+        EXPECT_EQ(doc["features"].size(), c.features);
+        std::set<std::string> geometries;
+        for (const auto& feature : doc["features"]) {
+            EXPECT_EQ(feature.value("type", ""), "Feature");
+            if (feature.contains("geometry") && feature["geometry"].is_object())
+                geometries.insert(feature["geometry"].value("type", "?"));
+            else
+                geometries.insert("none");
+        }
+        EXPECT_EQ(geometries, c.geometries);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/rerun/rerun.hpp"
 
+#include "core/tests/support/wait.hpp"
 #include "desktop/tests/rerun/rerun_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -56,18 +57,19 @@ TEST(RerunReplaceGroup, AFailingNeighbourLeavesThePhotoReplacedAndJournalledOnce
         Result<void> photo_outcome, neighbour_outcome;
         const db::WriterDb& writer = f.app().db.writer;
         std::thread first, second;
+        bool queued = false;
         {
             // Holding the writer lets both queue, so that they share one group.
             auto held = writer.lock();
             first = std::thread([&] { photo_outcome = writer.write_grouped(photo); });
-            while (writer.grouped_waiting() < 1)
-                std::this_thread::yield();
-            second = std::thread([&] { neighbour_outcome = writer.write_grouped(neighbour); });
-            while (writer.grouped_waiting() < 2)
-                std::this_thread::yield();
+            if (testing_support::wait_until([&] { return writer.grouped_waiting() == 1; })) {
+                second = std::thread([&] { neighbour_outcome = writer.write_grouped(neighbour); });
+                queued = testing_support::wait_until([&] { return writer.grouped_waiting() == 2; });
+            }
         }
         first.join();
-        second.join();
+        if (second.joinable()) second.join();
+        ASSERT_TRUE(queued) << "the photo and its neighbour never queued for one group";
         EXPECT_TRUE(photo_outcome) << photo_outcome.error().message;
         EXPECT_FALSE(neighbour_outcome);
         EXPECT_EQ(neighbour_journalled, 0);

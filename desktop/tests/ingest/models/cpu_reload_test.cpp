@@ -32,11 +32,11 @@ struct CpuReload : ::testing::Test {
         server::CLASSIFY_TIMEOUTS = 0;
         server::CLASSIFY_RECOVERING = false;
         server::CLASSIFY_NOTICE_SHOWN = false;
-        startup::set_native_error_dialogs(dialogs);
+        shell::set_native_error_dialogs(dialogs);
         app_menu::remember_lang("fr");
     }
     ~CpuReload() override {
-        startup::set_native_error_dialogs(nullptr);
+        shell::set_native_error_dialogs(nullptr);
         server::CLASSIFY_BREAKER_OPEN = false;
         server::CLASSIFY_TIMEOUTS = 0;
     }

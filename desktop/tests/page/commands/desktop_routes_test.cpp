@@ -28,13 +28,13 @@ TEST(OpenExternal, OnlyHttpAddressesWithAHostValidate) {
         {"", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::url_http_valide(c.text),
+        EXPECT_EQ(platform::url_http_valide(c.text),
                   c.url ? std::optional<std::string>(*c.url) : std::nullopt)
             << c.text;
 
     ScriptedDesktop desktop;
-    EXPECT_TRUE(server::ouvrir_url_http(desktop, " https://example.org "));
-    auto refused = server::ouvrir_url_http(desktop, "data:,x");
+    EXPECT_TRUE(platform::ouvrir_url_http(desktop, " https://example.org "));
+    auto refused = platform::ouvrir_url_http(desktop, "data:,x");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "only http(s) URLs allowed");
     EXPECT_EQ(desktop.opened, std::vector<std::string>{"https://example.org/"});

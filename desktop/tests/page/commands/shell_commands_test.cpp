@@ -234,7 +234,7 @@ TEST_F(ShellCommands, LocalTargetsAndHtmlDocuments) {
 
 TEST_F(ShellCommands, ReferenceWindowAndDocumentation) {
     auto window = app.headless_window("reference");
-    const std::string only_http(server::ONLY_HTTP_URLS);
+    const std::string only_http(platform::ONLY_HTTP_URLS);
     EXPECT_EQ(call("open_ref_window", {{"title", "t"}}),
               CommandAnswer(std::unexpected("command open_ref_window missing required key url")));
     EXPECT_EQ(call("open_ref_window", {{"url", "ftp://x"}}),

@@ -22,7 +22,7 @@ TEST(AppMenuLang, RememberTellsWhetherTheLanguageChanged) {
     EXPECT_TRUE(app_menu::remember_lang("fr"));
     EXPECT_FALSE(app_menu::remember_lang("FR"));
     EXPECT_EQ(app_menu::current_lang(), "fr");
-    EXPECT_EQ(startup::native_notice_lang(), "fr");
+    EXPECT_EQ(shell::native_notice_lang(), "fr");
 }
 
 TEST(GpuNotice, EveryLanguageHasItsOwnTitleAndTwoBodies) {
@@ -42,12 +42,12 @@ TEST(GpuNotice, EveryLanguageHasItsOwnTitleAndTwoBodies) {
 
 TEST(GpuNotice, LaunchNoticeInThePageLanguageOnceKnown) {
     auto dialogs = std::make_shared<model_loader_fixture::NoticeDialogs>();
-    startup::set_native_error_dialogs(dialogs);
+    shell::set_native_error_dialogs(dialogs);
     app_menu::remember_lang("de");
     std::atomic<int> polls{0};
-    startup::spawn_native_error_thread([&](std::chrono::milliseconds) { ++polls; });
+    shell::spawn_native_error_thread([&](std::chrono::milliseconds) { ++polls; });
     ASSERT_TRUE(testing_support::wait_until([&] { return !dialogs->seen().empty(); }));
-    startup::set_native_error_dialogs(nullptr);
+    shell::set_native_error_dialogs(nullptr);
     const auto shown = dialogs->seen();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Eingeschränkte Grafikleistung");
