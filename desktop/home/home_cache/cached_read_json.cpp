@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,13 @@ Result<Response> cached_read_json(ServerState& state, std::string_view path, Key
     }
 
     Computed computed = compute_view(*app, *cache, view);
+    if (computed.outcome.state == FlightOutcome::State::failed) {
+        // The database's text names statements and columns: it goes to the log, the answer
+        // (and every request waiting on this flight) gets a sentence.
+        std::fprintf(stderr, "[wrenlo] %.*s could not be computed: %s\n",
+                     static_cast<int>(path.size()), path.data(), computed.outcome.error.c_str());
+        computed.outcome.error = "This view could not be read from the library; the log has the details.";
+    }
     if (computed.outcome.state == FlightOutcome::State::done) {
         cache->put_marked(key, computed.generation, computed.outcome.body, computed.compute,
                           computed.outcome.marked);

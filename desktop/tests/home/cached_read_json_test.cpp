@@ -183,6 +183,7 @@ TEST(CachedReadJson, AnErrorTextIsA500ForLeaderAndWaitersAndIsNotStored) {
     };
     server::Response first;
     server::Response second;
+    testing::internal::CaptureStderr();
     std::thread leader([&] { first = f.request(failing); });
     entered.wait();
     std::thread follower([&] { second = f.request(failing); });
@@ -194,7 +195,12 @@ TEST(CachedReadJson, AnErrorTextIsA500ForLeaderAndWaitersAndIsNotStored) {
     release.count_down();
     leader.join();
     follower.join();
-    const std::string expected = R"({"error":"Catalog Error: Table detections missing"})";
+    const std::string log = testing::internal::GetCapturedStderr();
+    // The database's text goes to the log once, never into an answer.
+    EXPECT_NE(log.find("[wrenlo] /view could not be computed: Catalog Error: Table detections missing"),
+              std::string::npos) << log;
+    const std::string expected =
+        R"({"error":"This view could not be read from the library; the log has the details."})";
     for (const auto* answer : {&first, &second}) {
         EXPECT_EQ(answer->status, 500);
         EXPECT_EQ(answer->body, expected);
@@ -257,9 +263,13 @@ TEST(CachedReadJson, AThrowingViewIsA500AndNotStored) {
     auto throwing = [](db::Connection&) -> Result<nlohmann::json> {
         throw std::runtime_error("out of memory");
     };
+    testing::internal::CaptureStderr();
     const auto answer = f.request(throwing);
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"error":"the view computation failed: out of memory"})");
+    EXPECT_EQ(answer.body,
+              R"({"error":"This view could not be read from the library; the log has the details."})");
+    EXPECT_NE(log.find("the view computation failed: out of memory"), std::string::npos) << log;
     EXPECT_EQ(f.cache().entry_count(), 0u);
 }
 

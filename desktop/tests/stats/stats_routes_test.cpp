@@ -153,11 +153,13 @@ TEST(StatsRoute, AFailingScanStatementIs500AndNothingIsCached) {
         add_detection(conn, add_photo(conn, {{"lr_id", "p"}}), {{"candidates", FOX_LIST}});
     });
     break_scan(store);
+    testing::internal::CaptureStderr();
     const auto res = store.get("/stats");
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.status, 500);
-    const auto body = route_body(res);
-    ASSERT_TRUE(body.contains("error")) << res.body;
-    EXPECT_NE(body["error"].get<std::string>().find("candidates_geo"), std::string::npos);
+    EXPECT_EQ(res.body, R"({"error":"This view could not be read from the library; the log has )"
+                        R"(the details."})");
+    EXPECT_NE(log.find("candidates_geo"), std::string::npos) << log;
     EXPECT_EQ(store.app().response_cache->entry_count(), 0u);
 }
 

@@ -106,11 +106,14 @@ TEST(ViewRoutes, UnreadableQueriesAndFailingStatements) {
     }
     for (const char* path : paths) {
         SCOPED_TRACE(path);
+        testing::internal::CaptureStderr();
         const auto res = store.get(path);
+        const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(res.status, 500);
-        const auto body = nlohmann::json::parse(res.body, nullptr, false);
-        ASSERT_TRUE(body.contains("error")) << res.body;
-        EXPECT_NE(body["error"].get<std::string>().find("candidates"), std::string::npos);
+        // A sentence in the answer; the database's text, which names the column, in the log.
+        EXPECT_EQ(res.body, R"({"error":"This view could not be read from the library; the log )"
+                            R"(has the details."})");
+        EXPECT_NE(log.find("candidates"), std::string::npos) << log;
     }
     EXPECT_EQ(store.app().response_cache->entry_count(), 0u);
 }
