@@ -90,10 +90,14 @@ TEST(TravelRoute, AFailingStatementIs500AndNothingIsCached) {
         auto writer = store.app().db.writer.lock();
         share_tests::rename_detections_column(writer.conn(), "iucn_rarity_score");
     }
+    testing::internal::CaptureStderr();
     const auto res = store.get("/travel");
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.status, 500);
-    EXPECT_NE(body_of(res)["error"].get<std::string>().find("iucn_rarity_score"),
-              std::string::npos);
+    // A sentence in the answer; the database's text, which names the column, in the log.
+    EXPECT_EQ(body_of(res)["error"],
+              "This view could not be read from the library; the log has the details.");
+    EXPECT_NE(log.find("iucn_rarity_score"), std::string::npos) << log;
     EXPECT_EQ(store.app().response_cache->entry_count(), 0u);
 }
 
