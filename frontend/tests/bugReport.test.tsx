@@ -154,10 +154,15 @@ describe('the dialog', () => {
     m.unmount();
   });
 
-  it('without a support desk says so, offers no later try, and saves the report', async () => {
+  const SAVE_REFUSED = 'EACCES: permission denied, open /home/ana/Wrenlo-report.zip';
+  const refusingSave = (c: Call) => ((c.body as { cmd: string }).cmd === 'save_bug_report' ? { ok: false, error: SAVE_REFUSED } : shell({ support_email: 'help@x.y', log_bug_report_failure: null })(c));
+  it.each([
+    ['saves the report', shell({ support_email: 'help@x.y', log_bug_report_failure: null, save_bug_report: '/home/ana/Wrenlo-report.zip' }), 'Saved to /home/ana/Wrenlo-report.zip'],
+    ['says in a sentence that the report could not be saved', refusingSave, 'The report could not be saved.'],
+  ])('without a support desk says so, offers no later try, and %s', async (_, invoke, outcome) => {
     const api = stubApi({
       'POST /report-bug': new Response('{"detail":"no support desk address in this build","error":"zoho_unreachable","ok":false}', { status: 502 }),
-      'POST /shell/invoke': shell({ support_email: 'help@x.y', log_bug_report_failure: null, save_bug_report: '/home/ana/Wrenlo-report.zip' }),
+      'POST /shell/invoke': invoke,
     });
     const m = await mount(<BugReportDialog kind="bug" onClose={() => undefined} />);
     const [title, email] = [...m.host.querySelectorAll('input')] as HTMLInputElement[];
@@ -173,9 +178,15 @@ describe('the dialog', () => {
     expect(alert).not.toContain('Try again later');
     expect(alert).not.toContain('could not be reached');
     await m.click(m.button('Save the report'));
-    await settle(() => m.text().includes('Saved to /home/ana/Wrenlo-report.zip'), 'saved');
+    await settle(() => m.text().includes(outcome), outcome);
     const save = api.posts('/shell/invoke').find((c) => (c.body as { cmd: string }).cmd === 'save_bug_report')!.body as { args: { report: { failure: string } } };
     expect(save.args.report.failure).toBe('no support desk address in this build');
+    // The system's own words only behind Details.
+    if (outcome !== 'Saved to /home/ana/Wrenlo-report.zip') {
+      expect(m.text()).not.toContain('EACCES');
+      await m.click(m.button('Details'));
+      expect(m.host.querySelector('.failure-details')?.textContent).toBe(SAVE_REFUSED);
+    }
     m.unmount();
   });
 

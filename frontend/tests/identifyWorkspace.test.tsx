@@ -8,6 +8,7 @@ import { decodeQueue } from '../src/identify/queue';
 import { resetWorkspaceForTests, useWorkspace } from '../src/identify/workspaceStore';
 import { useOperations } from '../src/data/operations';
 import { defaultEntry } from '../src/nav/entry';
+import { takeSettingsSectionRequest } from '../src/data/settings';
 import { registerContextSet } from '../src/nav/contextSets';
 import { mount, settle, stubApi, testClient, type Call } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
@@ -213,6 +214,28 @@ describe('the workspace before a box', () => {
     stubApi({ 'GET /detections': detectionsRoute(() => ({ detections: [] })), 'GET /settings': {} });
     const m = await mount(<IdentifyWorkspace entry={entry} />);
     await settle(() => m.text().includes('No detections yet.'), 'empty text');
+    m.unmount();
+  });
+
+  const FOLDER = { name: 'Garden', kind: 'folder' };
+  const LIGHTROOM = { name: 'Main' };
+  const NO_DETECTOR = { ready: false, service: 'none', resources: [{ id: 'detector-onnx', present: false }] };
+  const DETECTOR = { ready: false, service: 'none', resources: [{ id: 'detector-onnx', present: true }, { id: 'index', present: false }] };
+  it.each([
+    ['a folder, the detector installed', 'Read the folders and find the animals in every photo.', FOLDER, DETECTOR],
+    ['Lightroom, the detector installed', 'Analyze photos in Lightroom.', LIGHTROOM, DETECTOR],
+    ['a folder, no detector', 'Photos are analyzed once the AI models are installed.', FOLDER, NO_DETECTOR],
+    ['Lightroom, no detector', 'Photos are analyzed once the AI models are installed.', LIGHTROOM, NO_DETECTOR],
+  ])('the empty queue with %s says "%s"', async (_, hint, source, status) => {
+    stubApi({ 'GET /detections': detectionsRoute(() => ({ detections: [] })), 'GET /settings': {}, 'GET /catalogs': { catalogs: [source] }, 'GET /models/status': status });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.text().includes(hint), hint);
+    const noDetector = status === NO_DETECTOR;
+    expect(m.text().includes('find the animals in every photo') || m.text().includes('Analyze photos in Lightroom.')).toBe(!noDetector);
+    if (noDetector) {
+      await m.click(m.button('How to install the models'));
+      expect(takeSettingsSectionRequest()).toBe('tree');
+    }
     m.unmount();
   });
 

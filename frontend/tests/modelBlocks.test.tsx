@@ -74,3 +74,32 @@ describe('models block', () => {
     m.unmount();
   });
 });
+
+describe('a module this installation has no address to download from', () => {
+  const routes = {
+    'GET /health': { modelReady: true, bioclipReady: true },
+    'GET /models/insect-index': { present: false, sizeBytes: 2048 * 1048576 },
+    'GET /models/breed': { loaded: true, sizeBytes: 90 * 1048576 },
+    'GET /models/focus-advanced': { loaded: false, sizeBytes: 50 * 1048576 },
+    'GET /settings': {},
+  };
+  const installControls = (host: HTMLElement, block: string) =>
+    block === 'models'
+      ? [...host.querySelectorAll<HTMLButtonElement>('[data-module="insect"] button')].filter((b) => b.textContent === 'Install')
+      : [...host.querySelectorAll<HTMLButtonElement>('.focus-tiles button')].slice(1); // the eye and mask tiles, after "none"
+  it.each([
+    ['models', 'none', true],
+    ['models', 'configured', false],
+    ['focus', 'none', true],
+    ['focus', 'configured', false],
+  ])('the %s block with the service %s refuses to offer a download: %s', async (block, service, refused) => {
+    stubApi({ ...routes, 'GET /models/status': { ready: true, service } });
+    const m = await mount(block === 'models' ? <ModelsBlock /> : <FocusAdvancedBlock />);
+    await settle(() => m.text().includes(block === 'models' ? '2.0 GB' : '50 MB'), 'the module status');
+    await settle(() => m.text().includes('This installation has no address to download it from.') === refused, 'the sentence');
+    const controls = installControls(m.host, block);
+    if (block === 'models') expect(controls.length > 0).toBe(!refused);
+    else expect(controls.map((b) => b.disabled)).toEqual([refused, refused]);
+    m.unmount();
+  });
+});

@@ -11,6 +11,7 @@ import { SetupScreen } from '../src/models/SetupScreen';
 import { reviewWithoutModels, setupScreenShown, useWithoutModels, WITHOUT_MODELS_KEY } from '../src/models/status';
 import { PanelToast, showPanelToast } from '../src/sources/toast';
 import { GlobeBlock } from '../src/settings/GlobeBlock';
+import { ReadFailure } from '../src/app/ReadFailure';
 import { acceleratorText } from '../src/models/accelerator';
 import { t } from '../src/i18n';
 import { mount, settle, stubApi, type Mounted } from './support/stubApi';
@@ -54,6 +55,7 @@ describe('a failure text holding a path and a variable name', () => {
     },
     { where: 'the data disk banner', routes: {}, node: <DataDiskBanner heartbeat={{ dataDisk: { low: true, freeBytes: 5e7, path: PATH + ' (WRENLO_RESOURCE_SERVICE)' } } as never} />, sentence: 'The data disk is almost full.' },
     { where: 'the sources toast', routes: {}, node: <PanelToast />, toast: true, sentence: 'That did not work.' },
+    { where: 'a screen that could not read its data', routes: {}, node: <ReadFailure error={new Error(RAW)} />, sentence: 'Could not load this.' },
     {
       where: 'the world relief row',
       routes: { 'GET /geo/relief/status': { ready: false, active: false, download: { state: 'error', part: 'base', error: RAW }, parts: [{ name: 'base', installed: false, bytes: 0 }] }, 'GET /geo/relief/prefs': {} },

@@ -1,7 +1,9 @@
 // What a screen shows in place of data it could not read: "Not available in this build yet" for a
-// route this build does not carry (501), else the failure itself. Never a spinner that stays.
+// route this build does not carry (501), else a sentence with the failure's own text behind Details.
+// Never a spinner that stays.
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
+import { Failure } from './Failure';
 
 export function ReadFailure({ error, className = '' }: { error: unknown; className?: string }) {
   const { t } = useTranslation();
@@ -14,7 +16,7 @@ export function ReadFailure({ error, className = '' }: { error: unknown; classNa
   const message = error instanceof Error ? error.message : String(error);
   return (
     <p className={'read-failed ' + className} role="alert">
-      {t('app.readFailed', { error: message })}
+      <Failure sentence={t('app.readFailed')} detail={message} />
     </p>
   );
 }

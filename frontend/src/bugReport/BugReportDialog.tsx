@@ -35,6 +35,7 @@ import {
   type ReportRequest,
 } from './report';
 import { writeLocal } from '../lib/storage';
+import { Failure as FailureText } from '../app/Failure';
 import './bugReport.css';
 
 // Learnt once per page: a shell without the save command gets the e-mail fallback only.
@@ -329,7 +330,11 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
                   </button>
                 </div>
                 {saved?.path && <p>{t('bug.fallbackSaved', { path: saved.path })}</p>}
-                {saved?.error && <p>{t('bug.fallbackSaveFailed', { detail: saved.error })}</p>}
+                {saved?.error && (
+                  <p>
+                    <FailureText sentence={t('bug.fallbackSaveFailed')} detail={saved.error} />
+                  </p>
+                )}
                 {mail && <p>{mail.ok ? t('bug.fallbackEmailOpened', { email: mail.email }) : t('bug.fallbackEmailFailed', { email: mail.email })}</p>}
               </div>
             )}

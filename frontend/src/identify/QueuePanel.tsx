@@ -11,6 +11,8 @@ import { setQueueFilters, setQueueSort } from './workspaceStore';
 import { FilterChips, QueueFiltersPopover } from './QueueFilters';
 import type { IdentifyWorkspaceState } from './useIdentifyWorkspace';
 import { HelpButton } from '../guide/HelpButton';
+import { useDetectorMissing } from '../models/status';
+import { requestSettingsSection } from '../data/settings';
 
 const SORT_KEYS: SortKey[] = ['captureDate', 'confidence', 'animalCount', 'burstSize'];
 const SORT_TEXT: Record<SortKey, string> = {
@@ -75,8 +77,7 @@ export function QueuePanel({ band, byId, commitNow, counts, emptyWording, filter
       ) : noRows && !ws.current ? (
         <div className="queue-empty">
           <p>{t('identify.noDetections')}</p>
-          {emptyWording.lightroom && <p>{t('identify.analyzeInLr')}</p>}
-          {emptyWording.folder && <p>{t('localScope.how.analyzeSub.folder')}</p>}
+          <AnalyseHint wording={emptyWording} />
         </div>
       ) : (
         <>
@@ -116,4 +117,24 @@ function coverSpeciesOf(p: QueuePhoto | undefined): string | null | undefined {
     if (species) return species;
   }
   return null;
+}
+
+/** How the queue fills; without a detector nothing added is analysed, and the hints to analyse would promise it. */
+function AnalyseHint({ wording }: { wording: IdentifyWorkspaceState['emptyWording'] }) {
+  const { t } = useTranslation();
+  if (useDetectorMissing())
+    return (
+      <p>
+        {t('identify.analysisWaitsForModels')}{' '}
+        <button type="button" className="link" onClick={() => requestSettingsSection('tree')}>
+          {t('models.needed.howTo')}
+        </button>
+      </p>
+    );
+  return (
+    <>
+      {wording.lightroom && <p>{t('identify.analyzeInLr')}</p>}
+      {wording.folder && <p>{t('localScope.how.analyzeSub.folder')}</p>}
+    </>
+  );
 }

@@ -7,6 +7,7 @@ import { saveSettings, SETTINGS_KEY, settingsQueryOptions, type Settings } from 
 import { moduleSize, percent } from './format';
 import './models.css';
 import { useUnits } from '../i18n/units';
+import { useDownloadPossible } from './RedownloadButton';
 
 export type FocusMode = 'none' | 'eye' | 'mask';
 
@@ -33,6 +34,7 @@ export function FocusAdvancedBlock() {
   const units = useUnits();
   const client = useQueryClient();
   const settings = useQuery(settingsQueryOptions);
+  const canDownload = useDownloadPossible();
   const [starting, setStarting] = useState(false);
   const [startError, setStartError] = useState<string | null>(null);
   // The wanted eye choice while the module downloads; lives only as long as the block.
@@ -79,6 +81,8 @@ export function FocusAdvancedBlock() {
 
   const s = status.data ?? {};
   const mode = focusMode(settings.data);
+  // Without a download address a mode that needs the module could only fail to start.
+  const unobtainable = !s.loaded && !canDownload;
   const downloading = !!s.installing || starting;
   const error = startError || s.error;
   let sub = t('settings.focus.sub');
@@ -96,12 +100,13 @@ export function FocusAdvancedBlock() {
         <div>
           <h3>{t('settings.focus.title')}</h3>
           <div className="models-sub">{sub}</div>
+          {unobtainable && <div className="models-sub">{t('settings.models.noAddress')}</div>}
         </div>
         <span className="focus-status">{right}</span>
       </div>
       <div className="focus-tiles">
         {MODES.map((m) => (
-          <button key={m} type="button" aria-pressed={mode === m} disabled={downloading} onClick={() => void choose(m)}>
+          <button key={m} type="button" aria-pressed={mode === m} disabled={downloading || (m !== 'none' && unobtainable)} onClick={() => void choose(m)}>
             <strong>{t(`settings.focus.mode.${m}`)}</strong>
             <span className="models-sub">{t(`settings.focus.mode.${m}Sub`)}</span>
           </button>

@@ -152,6 +152,8 @@ export function ModelsBlock() {
               <span className="badge">{t('settings.models.installed')}</span>
             ) : s.installing || requesting[m.id] ? (
               <span>{t('settings.redownloading', { pct: percent(s.received, m.total(s)) })}</span>
+            ) : !canDownload ? (
+              <span className="models-sub">{t('settings.models.noAddress')}</span>
             ) : (
               <button type="button" onClick={() => void install(m)}>
                 {t('settings.models.install')}

@@ -309,11 +309,7 @@ export function SpeciesExplorer({ searchBar = true }: { searchBar?: boolean }) {
           ))}
         </select>
       </div>
-      {failure && (
-        <p className="read-failed" role="alert">
-          {t('app.readFailed', { error: failure })}
-        </p>
-      )}
+      {failure && <ReadFailure error={failure} />}
       <div className={'sp-scroll' + (scrolling ? ' scrolling' : '')} ref={scroller} onScroll={(e) => onScroll(e.currentTarget.scrollTop)}>
         {feedFailed && sorted.length === 0 ? (
           <ReadFailure error={full.error ?? firstPage.error} />
