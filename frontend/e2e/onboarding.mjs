@@ -63,9 +63,11 @@ async function main() {
     const sources = Array.isArray(listed) ? listed : (listed?.catalogs ?? []);
     check(sources.some((s) => s.kind === 'folder'), 'GET /catalogs lists the added folder: ' + JSON.stringify(sources.map((s) => s.name)));
     if (live) {
-      await sheet.getByRole('button', { name: 'Continue in background' }).click();
-      await waitFor('the sheet to lift', async () => (await sheet.count()) === 0, 10_000).catch(() => undefined);
-      check((await sheet.count()) === 0, '"Continue in background" lifts the sheet');
+      // The fixture's few photos are read in seconds, and the sheet lifts by itself once the
+      // scan ends: the button may be gone before the click lands (the page test clicks it).
+      await sheet.getByRole('button', { name: 'Continue in background' }).click({ timeout: 5_000 }).catch(() => undefined);
+      await waitFor('the sheet to lift', async () => (await sheet.count()) === 0, 20_000).catch(() => undefined);
+      check((await sheet.count()) === 0, 'the sheet lifts ("Continue in background", or the end of the first scan)');
     }
     check(errors.length === 0, 'no page error: ' + errors.join(' | '));
   } finally {

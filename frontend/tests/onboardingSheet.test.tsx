@@ -92,6 +92,18 @@ describe('onboarding sheet', () => {
     expect(localStorage.getItem('wrenlo-onboarding-skipped')).toBe('1');
   });
 
+  it('"Continue in background" lifts the sheet while the first scan still runs', async () => {
+    stubApi({ 'GET /stats': EMPTY, 'GET /health': HEALTH, 'GET /settings': {} });
+    shell({ lr_plugin_installed: true });
+    const m = await mount(<OnboardingSheet />);
+    await settle(() => m.text().includes('Get started with Wrenlo'), 'setup');
+    act(() => setActivity({ batch: { status: 'running', total: 40, done: 10 }, processing: { active: true, current: 10, total: 40, filename: 'IMG_0042.CR3' } }));
+    await settle(() => m.text().includes('First sightings'), 'live view');
+    await m.click(m.button('Continue in background'));
+    expect(m.host.querySelector('.onb-sheet')).toBeNull();
+    expect(localStorage.getItem('wrenlo-onboarding-skipped')).toBe('1');
+  });
+
   it('the live view shows the first named sightings, one per photo, oldest first', async () => {
     const det = (id: number, lrId: string, name: string | null, sim = 0.8) => ({ id, lrId, thumbVersion: 1, candidates: name ? [{ label: name, commonName: name, cosineSimilarity: sim }] : [] });
     // newest first, as the read answers
