@@ -128,6 +128,22 @@ TEST(ObservationIntake, Refusals) {
     EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM mobile_observations"), 0);
 }
 
+TEST(ObservationIntake, AStoreThatFailsAnswersTheRoutesSentence) {
+    Desk desk;
+    // The observations become a view: the replay check still reads them, no row can be added.
+    desk.store.sql("ALTER TABLE mobile_observations RENAME TO mobile_observations_hidden");
+    desk.store.sql("CREATE VIEW mobile_observations AS SELECT * FROM mobile_observations_hidden");
+    testing::internal::CaptureStderr();
+    auto answer = desk.post({{"image", jpeg(256, 192)}, {"observation", observation(kZones)}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, R"({"error":{"code":"store_failed","details":null,)"
+                           R"("message":"the observation could not be stored"}})");
+    // The database's own text is kept for the log.
+    EXPECT_NE(log.find("[mobile] the observation could not be stored: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Error"), std::string::npos) << log;
+}
+
 TEST(ObservationIntake, APhotoTheIngestRefusesIsSkipped) {
     Desk desk;
     auto r = desk.post({{"image", jpeg(32, 32)}, {"observation", observation("")}});
