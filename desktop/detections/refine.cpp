@@ -170,7 +170,13 @@ Result<Response> handle_refine(ServerState& state, const Request& request) {
     if (!jpeg) return refine_error(404, "thumbnail not found");
     try {
         auto processed = refine_photo_boxes(state, *image_id, lr_id, *jpeg);
-        if (!processed) return failed_answer(NOT_REFINED, processed.error().message);
+        if (!processed) {
+            // The store's and the runtime's texts name statements and files: the log keeps them.
+            const Errc code = processed.error().code;
+            if (code == Errc::database || code == Errc::internal || code == Errc::io)
+                return failed_answer(NOT_REFINED, processed.error().message);
+            return refine_error(500, processed.error().message);
+        }
         return Response::json(200,
                               nlohmann::json{{"ok", true}, {"processed", *processed}}.dump());
     } catch (const std::exception& e) {
