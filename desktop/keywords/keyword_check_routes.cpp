@@ -1,6 +1,7 @@
 // The keyword check routes: run the check off the request, and resolve one finding (removals
 // asked before the writer is taken; the dismissal under the writer).
 #include "desktop/keywords/keyword_check_routes.hpp"
+#include "desktop/server/console.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/taxonomy/names.hpp"
@@ -55,7 +56,8 @@ Result<Response> handle_keyword_check(ServerState& state, const Request& request
         if (!result) return kwcheck_answer({{"ok", false}, {"error", std::move(result.error())}});
         return kwcheck_answer(*result);
     } catch (const std::exception& e) {
-        return kwcheck_answer({{"ok", false}, {"error", e.what()}});
+        stderr_line(fmt::format("[wrenlo] the keyword check failed: {}", e.what()));
+        return kwcheck_answer({{"ok", false}, {"error", "the keyword check failed"}});
     }
 }
 

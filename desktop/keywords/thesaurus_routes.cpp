@@ -1,12 +1,14 @@
 // The thesaurus routes over `server::thesaurus` (the router already runs them on the blocking
 // pool).
 #include "desktop/keywords/thesaurus_routes.hpp"
+#include "desktop/server/console.hpp"
 
 #include "core/thesaurus/records.hpp"
 #include "desktop/keywords/thesaurus.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <exception>
@@ -29,7 +31,8 @@ Response thesaurus_answer(const std::function<Result<ojson>()>& work) {
         // Keyword names read from a catalog may hold invalid UTF-8: replaced, never refused.
         return Response::json(200, answer->dump(-1, ' ', false, ojson::error_handler_t::replace));
     } catch (const std::exception& e) {
-        return thesaurus_failure(e.what());
+        stderr_line(fmt::format("[wrenlo] the keyword list task failed: {}", e.what()));
+        return thesaurus_failure("the keyword list task failed");
     }
 }
 
