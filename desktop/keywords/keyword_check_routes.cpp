@@ -1,12 +1,12 @@
 // The keyword check routes: run the check off the request, and resolve one finding (removals
 // asked before the writer is taken; the dismissal under the writer).
 #include "desktop/keywords/keyword_check_routes.hpp"
-#include "desktop/server/console.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/taxonomy/names.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/keywords/keyword_check.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/core.h>

@@ -1,9 +1,9 @@
 // The keyword import route: the installed import run to its end, every failure answered as
 // {"ok": false, "error"} with status 200.
 #include "desktop/keywords/lr_keyword_import_routes.hpp"
-#include "desktop/server/console.hpp"
 
 #include "desktop/keywords/lr_keyword_import.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/format.h>

@@ -1,10 +1,10 @@
 // The thesaurus routes over `server::thesaurus` (the router already runs them on the blocking
 // pool).
 #include "desktop/keywords/thesaurus_routes.hpp"
-#include "desktop/server/console.hpp"
 
 #include "core/thesaurus/records.hpp"
 #include "desktop/keywords/thesaurus.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 
@@ -23,7 +23,7 @@ Response thesaurus_failure(const std::string& error) {
     return Response::json(200, ojson{{"error", error}, {"ok", false}}.dump());
 }
 
-// Runs the work; its error text, or the text of an exception it threw, is the "ok": false answer.
+// Runs the work; its error text is the "ok": false answer, a thrown task's text goes to the log.
 Response thesaurus_answer(const std::function<Result<ojson>()>& work) {
     try {
         auto answer = work();

@@ -4,9 +4,8 @@
 // GET  /lr-scope/ids?token=T&offset=&limit= -> text, one id per line | 409 empty
 // POST /lr-selection/report {uuids} -> {"count","ok"}
 // Handlers run on a blocking thread already, so the catalog is read inline; a failure of that
-// work is answered as the "join: ..." error instead of a dropped connection.
+// work is answered with the unreadable catalog's sentence instead of a dropped connection.
 #include "desktop/lightroom/lr_scope_routes.hpp"
-#include "desktop/server/console.hpp"
 
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/scope.hpp"
@@ -15,6 +14,7 @@
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/format.h>

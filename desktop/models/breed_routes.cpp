@@ -4,7 +4,6 @@
 // GET /models/breed/labels -> {"labels":["affenpinscher",...,"dingo"],"wolf":"wolf"}
 // POST /models/breed/one {"lrId":"..."} -> {"named":1,"ok":true}
 #include "desktop/models/breed_routes.hpp"
-#include "desktop/server/console.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/bioclip/engine.hpp"
@@ -15,6 +14,7 @@
 #include "desktop/models/addon_download.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/breed_addon.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/core.h>

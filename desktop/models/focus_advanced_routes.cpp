@@ -3,7 +3,6 @@
 //   "finalizing":false,"installing":false,"loaded":true,"phase":null,"received":0,
 //   "sizeBytes":n,"total":0,"waiting":3}
 #include "desktop/models/focus_advanced_routes.hpp"
-#include "desktop/server/console.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
@@ -15,6 +14,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/focus_advanced_backfill.hpp"
 #include "desktop/batch/scan_workers.hpp"
+#include "desktop/server/console.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
