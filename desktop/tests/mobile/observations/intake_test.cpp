@@ -6,6 +6,7 @@
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/tests/mobile/observations/obs_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -130,18 +131,15 @@ TEST(ObservationIntake, Refusals) {
 
 TEST(ObservationIntake, AStoreThatFailsAnswersTheRoutesSentence) {
     Desk desk;
-    // The observations become a view: the replay check still reads them, no row can be added.
-    desk.store.sql("ALTER TABLE mobile_observations RENAME TO mobile_observations_hidden");
-    desk.store.sql("CREATE VIEW mobile_observations AS SELECT * FROM mobile_observations_hidden");
+    // The replay check still reads the observations; no row can be added.
+    obs_tests::freeze_observations(desk.store);
     testing::internal::CaptureStderr();
     auto answer = desk.post({{"image", jpeg(256, 192)}, {"observation", observation(kZones)}});
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"error":{"code":"store_failed","details":null,)"
-                           R"("message":"the observation could not be stored"}})");
-    // The database's own text is kept for the log.
-    EXPECT_NE(log.find("[mobile] the observation could not be stored: "), std::string::npos) << log;
-    EXPECT_NE(log.find("Error"), std::string::npos) << log;
+    obs_tests::expect_logged_failure(answer,
+                                     R"({"error":{"code":"store_failed","details":null,)"
+                                     R"("message":"the observation could not be stored"}})",
+                                     log, "[mobile] the observation could not be stored: ");
 }
 
 TEST(ObservationIntake, APhotoTheIngestRefusesIsSkipped) {

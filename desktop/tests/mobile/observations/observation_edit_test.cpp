@@ -64,17 +64,15 @@ TEST(ObservationEdit, RefusalsChangeNothing) {
 TEST(ObservationEdit, AStoreThatFailsAnswersTheRoutesSentence) {
     ObsDesk desk;
     desk.seed();
-    // The observations become a view: the edit still finds its row, the new revision cannot land.
-    desk.store.sql("ALTER TABLE mobile_observations RENAME TO mobile_observations_hidden");
-    desk.store.sql("CREATE VIEW mobile_observations AS SELECT * FROM mobile_observations_hidden");
+    // The edit still finds its row; the new revision cannot land.
+    obs_tests::freeze_observations(desk.store);
     testing::internal::CaptureStderr();
     auto answer = desk.send("PATCH", kPath, edit(1, kRejectZero));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"error":{"code":"internal","details":null,)"
-                           R"("message":"the edit could not be saved"}})");
-    EXPECT_NE(log.find("[mobile] the edit could not be saved: "), std::string::npos) << log;
-    EXPECT_NE(log.find("Error"), std::string::npos) << log;
+    obs_tests::expect_logged_failure(answer,
+                                     R"({"error":{"code":"internal","details":null,)"
+                                     R"("message":"the edit could not be saved"}})",
+                                     log, "[mobile] the edit could not be saved: ");
     EXPECT_EQ(desk.detection_state(desk.boxes[0]), "validated/Pica pica/phone/" + desk.device.id);
 }
 
