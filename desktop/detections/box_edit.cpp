@@ -8,6 +8,7 @@
 #include "core/journal/journal.hpp"
 #include "desktop/ingest/aesthetics_store.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/ingest/focus_advanced_photo.hpp"
 #include "desktop/ingest/persist_identify.hpp"
 #include "desktop/server/request_readers.hpp"
@@ -191,8 +192,11 @@ Result<Response> handle_detection_bbox(ServerState& state, const Request& reques
         auto updated = guard->execute(
             "UPDATE detections SET bbox_x = ?, bbox_y = ?, bbox_w = ?, bbox_h = ? WHERE id = ?",
             {double{box.x}, double{box.y}, double{box.w}, double{box.h}, *id});
-        if (!updated)
-            return box_edit_answer(500, {{"ok", false}, {"error", updated.error().message}});
+        if (!updated) {
+            // The database's text names the statement: the log keeps it, the page a sentence.
+            stderr_line("[wrenlo] the box could not be saved: " + updated.error().message);
+            return box_edit_answer(500, {{"ok", false}, {"error", "the box could not be saved"}});
+        }
     }
     // The box is stored and answered for: what follows only refreshes derived values.
     try {

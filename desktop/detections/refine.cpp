@@ -11,6 +11,7 @@
 #include "desktop/ingest/interactive_identification.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/stats/iucn_store.hpp"
 #include "desktop/ingest/photo_vote_apply.hpp"
 #include "desktop/server/request_readers.hpp"
@@ -28,6 +29,8 @@ struct RefineRow {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     std::string animal_class;
 };
+
+constexpr std::string_view NOT_REFINED = "the boxes could not be identified again";
 
 Response refine_error(int status, std::string_view text) {
     return Response::json(status, nlohmann::json{{"error", text}}.dump());
@@ -167,11 +170,17 @@ Result<Response> handle_refine(ServerState& state, const Request& request) {
     if (!jpeg) return refine_error(404, "thumbnail not found");
     try {
         auto processed = refine_photo_boxes(state, *image_id, lr_id, *jpeg);
-        if (!processed) return refine_error(500, processed.error().message);
+        if (!processed) {
+            // The store's and the runtime's texts name statements and files: the log keeps them.
+            const Errc code = processed.error().code;
+            if (code == Errc::database || code == Errc::internal || code == Errc::io)
+                return failed_answer(NOT_REFINED, processed.error().message);
+            return refine_error(500, processed.error().message);
+        }
         return Response::json(200,
                               nlohmann::json{{"ok", true}, {"processed", *processed}}.dump());
     } catch (const std::exception& e) {
-        return refine_error(500, e.what());
+        return failed_answer(NOT_REFINED, e.what());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/keywords/keyword_lang.hpp"
 #include "core/keywords/lineage.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/keywords/audit_report.hpp"
 #include "desktop/keywords/audit_state.hpp"
 #include "desktop/batch/batch_state.hpp"
@@ -16,6 +17,7 @@
 #include "desktop/lightroom/pending_action.hpp"
 #include "desktop/server/server_state.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -194,7 +196,12 @@ Result<Response> handle_audit_start_at(ServerState& state, const Request& reques
         auto writer = app->db.writer.lock();
         return read_audit_expectation(*writer, catalog, body->species);
     }();
-    if (!rows) return audit_json(500, {{"ok", false}, {"error", rows.error().message}});
+    if (!rows) {
+        // The database's text names the statement: the log keeps it, the page a sentence.
+        stderr_line(fmt::format("[wrenlo] the keyword audit could not be read: {}",
+                                rows.error().message));
+        return audit_json(500, {{"ok", false}, {"error", "the keyword audit could not be read"}});
+    }
 
     const keywords::KeywordDetail detail = app->settings.with([](const ServerSettings& s) {
         return keywords::KeywordDetail::from_setting(s.keyword_detail);

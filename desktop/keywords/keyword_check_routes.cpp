@@ -6,6 +6,7 @@
 #include "core/taxonomy/names.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/keywords/keyword_check.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/core.h>
@@ -55,7 +56,8 @@ Result<Response> handle_keyword_check(ServerState& state, const Request& request
         if (!result) return kwcheck_answer({{"ok", false}, {"error", std::move(result.error())}});
         return kwcheck_answer(*result);
     } catch (const std::exception& e) {
-        return kwcheck_answer({{"ok", false}, {"error", e.what()}});
+        stderr_line(fmt::format("[wrenlo] the keyword check failed: {}", e.what()));
+        return kwcheck_answer({{"ok", false}, {"error", "the keyword check failed"}});
     }
 }
 

@@ -3,8 +3,10 @@
 #include "desktop/keywords/lr_keyword_import_routes.hpp"
 
 #include "desktop/keywords/lr_keyword_import.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -53,7 +55,8 @@ Result<Response> handle_lr_keywords_import(ServerState& state, const Request& re
         if (!result) return import_failure(std::move(result.error()));
         return import_answer(*result);
     } catch (const std::exception& e) {
-        return import_failure(e.what());
+        stderr_line(fmt::format("[wrenlo] the keyword import failed: {}", e.what()));
+        return import_failure("the keyword import failed");
     } catch (...) {
         return import_failure("import task failed");
     }

@@ -4,9 +4,11 @@
 
 #include "core/thesaurus/records.hpp"
 #include "desktop/keywords/thesaurus.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <exception>
@@ -21,7 +23,7 @@ Response thesaurus_failure(const std::string& error) {
     return Response::json(200, ojson{{"error", error}, {"ok", false}}.dump());
 }
 
-// Runs the work; its error text, or the text of an exception it threw, is the "ok": false answer.
+// Runs the work; its error text is the "ok": false answer, a thrown task's text goes to the log.
 Response thesaurus_answer(const std::function<Result<ojson>()>& work) {
     try {
         auto answer = work();
@@ -29,7 +31,8 @@ Response thesaurus_answer(const std::function<Result<ojson>()>& work) {
         // Keyword names read from a catalog may hold invalid UTF-8: replaced, never refused.
         return Response::json(200, answer->dump(-1, ' ', false, ojson::error_handler_t::replace));
     } catch (const std::exception& e) {
-        return thesaurus_failure(e.what());
+        stderr_line(fmt::format("[wrenlo] the keyword list task failed: {}", e.what()));
+        return thesaurus_failure("the keyword list task failed");
     }
 }
 

@@ -56,7 +56,9 @@ Result<Response> post_lightroom_launch(ServerState& state, const Request&) {
     try {
         launched = launch_lightroom(*host, std::nullopt);
     } catch (const std::exception& e) {
-        return json_answer(launch_failed(e.what()));
+        // A library's text from a failed task is for the log; the page gets the sentence.
+        open_in_lr_log(fmt::format("lightroom/launch: the launch task failed: {}", e.what()));
+        return json_answer(launch_failed("Lightroom could not be started"));
     }
     if (!launched) {
         open_in_lr_log(fmt::format("lightroom/launch: failed: {}", launched.error().message));

@@ -4,7 +4,7 @@
 // GET  /lr-scope/ids?token=T&offset=&limit= -> text, one id per line | 409 empty
 // POST /lr-selection/report {uuids} -> {"count","ok"}
 // Handlers run on a blocking thread already, so the catalog is read inline; a failure of that
-// work is answered as the "join: ..." error instead of a dropped connection.
+// work is answered with the unreadable catalog's sentence instead of a dropped connection.
 #include "desktop/lightroom/lr_scope_routes.hpp"
 
 #include "core/lrcat/catalog.hpp"
@@ -14,6 +14,7 @@
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/format.h>
@@ -36,6 +37,12 @@ Response scope_error(std::string error) {
     body["error"] = std::move(error);
     body["ok"] = false;
     return scope_json(body);
+}
+
+// The catalog reader's text names tables and paths: the log keeps it, the page a sentence.
+Response catalog_unreadable(std::string_view detail) {
+    stderr_line(fmt::format("[wrenlo] the Lightroom catalog could not be read: {}", detail));
+    return scope_error("the Lightroom catalog could not be read");
 }
 
 /// The catalog named by the request (even an empty name), else the one Lightroom has open.
@@ -89,9 +96,9 @@ Result<Response> handle_lr_scope_tree(ServerState& state, const Request& request
     try {
         const auto known = known_lr_ids(state, name);
         auto conn = lrcat::open_catalog(*path);
-        if (!conn) return scope_error("unreadable: " + conn.error().message);
+        if (!conn) return catalog_unreadable(conn.error().message);
         auto tree = lrcat::read_tree(*conn, known);
-        if (!tree) return scope_error("unreadable: " + tree.error().message);
+        if (!tree) return catalog_unreadable(tree.error().message);
         const bool resolvable = dynamic_resolvable(state, *tree, name);
         nlohmann::ordered_json body;
         body["catalog"] = name;
@@ -104,7 +111,7 @@ Result<Response> handle_lr_scope_tree(ServerState& state, const Request& request
         body["total"] = tree->total;
         return scope_json(body);
     } catch (const std::exception& e) {
-        return scope_error(std::string("join: ") + e.what());
+        return catalog_unreadable(e.what());
     }
 }
 
@@ -123,9 +130,9 @@ Result<Response> handle_lr_scope_count(ServerState& state, const Request& reques
     // The same refusal as the tree: a catalog that does not read is no scope of 0 photos.
     {
         auto conn = lrcat::open_catalog(*path);
-        if (!conn) return scope_error("unreadable: " + conn.error().message);
+        if (!conn) return catalog_unreadable(conn.error().message);
         auto photos = lrcat::count_photos(*conn);
-        if (!photos) return scope_error("unreadable: " + photos.error().message);
+        if (!photos) return catalog_unreadable(photos.error().message);
     }
     std::uint64_t count = 0;
     std::uint64_t done = 0;
@@ -138,7 +145,7 @@ Result<Response> handle_lr_scope_count(ServerState& state, const Request& reques
                 if (known.contains(id)) ++done;
         }
     } catch (const std::exception& e) {
-        return scope_error(std::string("join: ") + e.what());
+        return catalog_unreadable(e.what());
     }
     nlohmann::ordered_json answer;
     answer["count"] = count;

@@ -32,6 +32,8 @@ namespace {
 
 /// At most this many boxes are classified per picture.
 constexpr std::size_t MAX_DETECTIONS = 20;
+constexpr std::string_view NOT_IDENTIFIED = "the photo could not be identified";
+constexpr std::string_view PHOTO_NOT_KEPT = "the photo was identified but could not be kept";
 
 nlohmann::json place_json(std::optional<std::pair<double, double>> position, const char* source) {
     if (!position) return nullptr;
@@ -159,9 +161,14 @@ analyse_upload(const ServerState& state, const std::string& bytes, const std::st
     }
     auto detections = analyse(state, decoded->rgba, decoded->width, decoded->height, position,
                               top_k, languages);
-    if (!detections)
+    if (!detections) {
+        // The detector's own text names the runtime and its files: the log has it, the phone a sentence.
+        if (detections.error().status >= 500)
+            return std::unexpected(internal_err(detections.error().code, NOT_IDENTIFIED,
+                                                detections.error().message));
         return std::unexpected(
             err(detections.error().status, detections.error().code, detections.error().message));
+    }
     return nlohmann::json{
         {"capturedAt", meta.captured_at ? nlohmann::json(*meta.captured_at) : nullptr},
         {"detections", std::move(*detections)},
@@ -277,7 +284,7 @@ Result<Response> identify(ServerState& state, const Request& request) {
     try {
         answer = analyse_upload(state, *form->image, *ext, request_place, form->top_k, languages);
     } catch (const std::exception& e) {
-        return err(500, "internal", e.what());
+        return internal_err("internal", NOT_IDENTIFIED, e.what());
     }
     if (!answer) return std::move(answer.error());
 
@@ -285,10 +292,10 @@ Result<Response> identify(ServerState& state, const Request& request) {
     if (form->store) {
         try {
             auto kept = store_upload(state, *form->image, *ext);
-            if (!kept) return err(500, "store_failed", kept.error());
+            if (!kept) return internal_err("store_failed", PHOTO_NOT_KEPT, kept.error());
             stored = std::move(*kept);
         } catch (const std::exception& e) {
-            return err(500, "internal", e.what());
+            return internal_err("internal", PHOTO_NOT_KEPT, e.what());
         }
     }
     nlohmann::json& object = *answer;

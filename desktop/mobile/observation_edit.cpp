@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kNotFound = "no observation with this id";
 constexpr const char* kSendFirst = "no observation with this id \u2014 send it first";
+constexpr std::string_view EDIT_NOT_SAVED = "the edit could not be saved";
+constexpr std::string_view EDIT_NOT_APPLIED = "the edit was saved but could not be applied to the photo";
 
 /// The zone links of the stored row; empty for NULL, a failed read or another shape.
 std::vector<std::optional<std::int64_t>> stored_links(const AppState& app, std::string_view id) {
@@ -113,7 +115,7 @@ Result<Response> patch_observation(ServerState& state, const Request& request) {
         return observation_answer(state, *id);
     }
     auto obs = parse_observation(row->payload);
-    if (!obs) return err(500, "internal", obs.error().message);
+    if (!obs) return internal_err("internal", EDIT_NOT_SAVED, obs.error().message);
     for (const ZoneEdit& zone : change.zones)
         if (zone.index >= obs->zones.size())
             return err(400, "bad_edit",
@@ -132,14 +134,14 @@ Result<Response> patch_observation(ServerState& state, const Request& request) {
         auto written =
             writer->execute("UPDATE mobile_observations SET payload = ?, revision = ? WHERE id = ?",
                             {observation_text(*obs), change.revision, *id});
-        if (!written) return err(500, "internal", written.error().message);
+        if (!written) return internal_err("internal", EDIT_NOT_SAVED, written.error().message);
     }
     if (row->photo_lr_id && row->status == "analysed") {
         try {
             if (auto applied = apply_edit(state, *id, device->id, *obs, indices); !applied)
-                return err(500, "apply_failed", applied.error());
+                return internal_err("apply_failed", EDIT_NOT_APPLIED, applied.error());
         } catch (const std::exception& failure) {
-            return err(500, "internal", failure.what());
+            return internal_err("internal", EDIT_NOT_APPLIED, failure.what());
         }
         state.send_ui(DataChanged{});
     }

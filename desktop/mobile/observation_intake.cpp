@@ -26,6 +26,10 @@
 namespace server {
 namespace {
 
+constexpr std::string_view OBSERVATION_NOT_STORED = "the observation could not be stored";
+constexpr std::string_view OBSERVATION_NOT_APPLIED =
+    "the observation was stored but could not be applied to the photo";
+
 struct Box {
     std::int64_t id = 0;
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -257,9 +261,9 @@ Result<Response> post_observation(ServerState& state, const Request& request) {
     try {
         item = store_observation(state, *obs, device->id, *upload->image, *ext, digest);
     } catch (const std::exception& e) {
-        return err(500, "internal", e.what());
+        return internal_err("internal", OBSERVATION_NOT_STORED, e.what());
     }
-    if (!item) return err(500, "store_failed", item.error());
+    if (!item) return internal_err("store_failed", OBSERVATION_NOT_STORED, item.error());
     applog::durable(fmt::format("[mobile] observation {} received from {} ({} zone(s))", id,
                                 device->id, raw_zone_count(*upload->observation)));
     bool present = false;
@@ -274,9 +278,9 @@ Result<Response> post_observation(ServerState& state, const Request& request) {
     }
     try {
         if (auto applied = apply_observation(state, id, device->id); !applied)
-            return err(500, "apply_failed", applied.error());
+            return internal_err("apply_failed", OBSERVATION_NOT_APPLIED, applied.error());
     } catch (const std::exception& e) {
-        return err(500, "internal", e.what());
+        return internal_err("internal", OBSERVATION_NOT_APPLIED, e.what());
     }
     state.send_ui(DataChanged{});
     return observation_answer(state, id);

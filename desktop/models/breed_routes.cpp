@@ -14,6 +14,7 @@
 #include "desktop/models/addon_download.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/breed_addon.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/core.h>
@@ -25,6 +26,12 @@ namespace {
 
 Response breed_error(int status, std::string_view code) {
     return Response::json(status, nlohmann::json{{"error", code}}.dump());
+}
+
+// The runtime's text names the model file: the log keeps it, the page a sentence.
+Response breed_load_failed(std::string_view detail) {
+    stderr_line(fmt::format("[wrenlo] the breed model could not be loaded: {}", detail));
+    return breed_error(500, "the breed model could not be loaded");
 }
 
 // The number of breeds the page shows: the shipped labels without the trailing "dingo".
@@ -55,10 +62,10 @@ Result<Response> handle_breed_install(ServerState& state, const Request&) {
     std::shared_ptr<breed::BreedClassifier> classifier;
     try {
         auto loaded = breed::BreedClassifier::load(path);
-        if (!loaded) return breed_error(500, "load: " + loaded.error().message);
+        if (!loaded) return breed_load_failed(loaded.error().message);
         classifier = std::move(*loaded);
     } catch (const std::exception& e) {
-        return breed_error(500, e.what());
+        return breed_load_failed(e.what());
     }
     const std::size_t labels = classifier->labels().size();
     engine->set_breed(std::move(classifier));

@@ -14,6 +14,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/focus_advanced_backfill.hpp"
 #include "desktop/batch/scan_workers.hpp"
+#include "desktop/server/console.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,12 @@ Response focus_error(int status, std::string_view text) {
     return Response::json(
         status, nlohmann::json{{"error", text}}.dump(-1, ' ', false,
                                                      nlohmann::json::error_handler_t::replace));
+}
+
+// The runtime's text names the model files: the log keeps it, the page a sentence.
+Response focus_load_failed(std::string_view detail) {
+    stderr_line(fmt::format("[wrenlo] the focus models could not be loaded: {}", detail));
+    return focus_error(500, "the focus models could not be loaded");
 }
 
 // Turns the add-on on: the mirror, then the stored setting (a failure to store is ignored).
@@ -91,10 +98,10 @@ Result<Response> handle_focus_advanced_install(ServerState& state, const Request
         auto loaded =
             focus_advanced::FocusAdvancedEngine::load(mask_path, eye_path, accelerator,
                                                       scan_workers());
-        if (!loaded) return focus_error(500, "load: " + loaded.error().message);
+        if (!loaded) return focus_load_failed(loaded.error().message);
         engine = std::make_shared<focus_advanced::FocusAdvancedEngine>(std::move(*loaded));
     } catch (const std::exception& e) {
-        return focus_error(500, fmt::format("focus engine load task failed: {}", e.what()));
+        return focus_load_failed(e.what());
     }
     const bool eyes = engine->has_eye_detector();
     app->focus_engine.set(std::move(engine));

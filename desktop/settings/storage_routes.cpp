@@ -7,11 +7,13 @@
 #include "core/platform/path_text.hpp"
 #include "core/platform/system_fs.hpp"
 #include "desktop/platform/thread.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/settings/data_folder_entries.hpp"
 #include "desktop/settings/backup_paths.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -41,6 +43,13 @@ Response answer(int status, const json& body) {
 
 Response failed(int status, std::string text) {
     return answer(status, json{{"ok", false}, {"error", platform::lossy_utf8(text)}});
+}
+
+constexpr const char* SETTINGS_NOT_SAVED = "the settings could not be saved";
+
+// The write's own text names the settings file's path: kept for the log.
+void log_config_write(const Error& error) {
+    stderr_line(fmt::format("[wrenlo] {}: {}", SETTINGS_NOT_SAVED, error.message));
 }
 
 constexpr std::size_t WALK_STACK_BYTES = 1 << 20;
@@ -126,7 +135,10 @@ Result<Response> handle_storage_data_dir(ServerState&, const Request& request) {
     std::lock_guard change(CONFIG_CHANGE);
     config::WrenloConfig record = config::read();
     record.pending_move_to = std::move(folder);
-    if (auto written = config::write(record); !written) return failed(500, written.error().message);
+    if (auto written = config::write(record); !written) {
+        log_config_write(written.error());
+        return failed(500, SETTINGS_NOT_SAVED);
+    }
     return answer(200, json{{"ok", true}, {"needsRestart", true}});
 }
 
@@ -147,7 +159,10 @@ Result<Response> handle_storage_backup_dir(ServerState&, const Request& request)
             return failed(400, "the path is not a folder");
         record.backup_dir = std::move(folder);
     }
-    if (auto written = config::write(record); !written) return failed(500, written.error().message);
+    if (auto written = config::write(record); !written) {
+        log_config_write(written.error());
+        return failed(500, SETTINGS_NOT_SAVED);
+    }
     return answer(200, json{{"ok", true}});
 }
 
@@ -184,10 +199,11 @@ Response resources_move_answer(const fs::path& current, const std::optional<std:
     config::WrenloConfig record = config::read();
     record.pending_resources_move_to = target.string();
     record.resources_move_error.reset();
-    if (auto written = config::write(record); !written)
-        return answer(500, json{{"ok", false},
-                                {"error", "config_write"},
-                                {"detail", platform::lossy_utf8(written.error().message)}});
+    if (auto written = config::write(record); !written) {
+        log_config_write(written.error());
+        return answer(
+            500, json{{"ok", false}, {"error", "config_write"}, {"detail", SETTINGS_NOT_SAVED}});
+    }
     return answer(200, json{{"ok", true},
                             {"needsRestart", true},
                             {"target", platform::display_text(target)},

@@ -3,6 +3,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/v1/api_error.hpp"
@@ -152,7 +153,11 @@ Result<Response> open_run(ServerState& state, const Request& request) {
                     NOW_SQL),
         {id, body->client.value_or("havrel"), body->catalog, body->total, now_micros(),
          now_micros()});
-    if (!made) return api_error(500, "run_not_created", made.error().message);
+    if (!made) {
+        stderr_line(fmt::format("[wrenlo] the analysis run could not be created: {}",
+                                made.error().message));
+        return api_error(500, "run_not_created", "the analysis run could not be created");
+    }
     auto run = run_json(state, *writer, id);
     return Response::json(201, run ? run->dump() : "null");
 }

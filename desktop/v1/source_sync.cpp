@@ -5,6 +5,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/ui_events.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/v1/frame_identity.hpp"
 #include "desktop/v1/ingest_json.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace server {
@@ -82,7 +84,11 @@ Result<Response> delete_photo(ServerState& state, const Request& request) {
             return api_error(404, "photo_not_found", "no photo with this id");
         const std::string ids[] = {id};
         auto done = remove_images_by_lr_ids(*writer, ids);
-        if (!done) return api_error(500, "remove_failed", done.error().message);
+        if (!done) {
+            stderr_line(
+                fmt::format("[wrenlo] the photo could not be removed: {}", done.error().message));
+            return api_error(500, "remove_failed", "the photo could not be removed");
+        }
         removed = *done;
         (void)writer->execute("DELETE FROM image_render_sigs WHERE lr_id = ?", {id});
         (void)writer->execute("DELETE FROM external_refs WHERE lr_id = ?", {id});

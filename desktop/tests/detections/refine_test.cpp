@@ -109,9 +109,15 @@ TEST(Refine, FailuresWriteNothing) {
     for (std::size_t i = 0; i < indexes.row_count(); ++i)
         photo.store.sql("DROP INDEX " + *indexes.get_text(i, 0));
     photo.store.sql("ALTER TABLE detections DROP COLUMN low_quality_gated");
+    testing::internal::CaptureStderr();
     auto failed = photo.post("/refine", refine_body(photo.lr_id));
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failed.status, 500) << failed.body;
-    EXPECT_TRUE(Photo::json_of(failed)["error"].is_string());
+    // The database's text is for the log; the page gets the route's sentence.
+    EXPECT_EQ(failed.body, R"({"error":"the boxes could not be identified again"})");
+    EXPECT_NE(log.find("[wrenlo] the boxes could not be identified again: Binder Error"),
+              std::string::npos)
+        << log;
     auto rows = photo.store.sql("SELECT candidates FROM detections ORDER BY id");
     for (std::size_t i = 0; i < rows.row_count(); ++i)
         EXPECT_EQ(rows.get_text(i, 0), "[{\"label\":\"old\"}]") << i;

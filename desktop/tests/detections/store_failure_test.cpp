@@ -69,15 +69,29 @@ TEST_F(DetectionStoreFailure, AWriteThatFailsAnswersTheRoutesSentence) {
         auto writer = store.app().db.writer.lock();
         ASSERT_TRUE(writer->exec("CREATE VIEW detections AS SELECT * FROM detections_gone"));
     }
-    testing::internal::CaptureStderr();
-    auto res = store.post("/detections/" + std::to_string(detection) + "/validate",
-                          R"({"state":"rejected"})");
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(res.status, 500);
-    EXPECT_EQ(res.body, R"({"error":"the validation could not be stored"})");
-    for (const char* word : LIBRARY_WORDS)
-        EXPECT_EQ(res.body.find(word), std::string::npos) << word << " in " << res.body;
-    EXPECT_NE(log.find("[wrenlo] validation not stored: "), std::string::npos) << log;
+    const std::string id = std::to_string(detection);
+    struct Case {
+        std::string target, body, answer, logged;
+    };
+    const Case cases[] = {
+        {"/detections/" + id + "/validate", R"({"state":"rejected"})",
+         R"({"error":"the validation could not be stored"})", "[wrenlo] validation not stored: "},
+        {"/detections/" + id + "/bbox",
+         R"({"bbox_x":0.1,"bbox_y":0.1,"bbox_w":0.3,"bbox_h":0.3})",
+         R"({"error":"the box could not be saved","ok":false})",
+         "[wrenlo] the box could not be saved: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        testing::internal::CaptureStderr();
+        auto res = store.post(c.target, c.body);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(res.status, 500);
+        EXPECT_EQ(res.body, c.answer);
+        for (const char* word : LIBRARY_WORDS)
+            EXPECT_EQ(res.body.find(word), std::string::npos) << word << " in " << res.body;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
 }
 
 } // namespace

@@ -155,19 +155,25 @@ TEST(LrScopeRoutes, UnreadableCatalogIsRefusedByTreeAndCount) {
               {path.string()});
     server::ServerState state = store.state();
 
+    // The reader's own text (the file's path, the library's words) stays in the log.
+    const std::string refused = R"({"error":"the Lightroom catalog could not be read","ok":false})";
+    testing::internal::CaptureStderr();
     auto tree = server::handle_lr_scope_tree(state,
                                              scope_request("GET", "/lr-scope/tree?catalog=Broken"));
+    std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(tree);
-    const json refused = json::parse(tree->body);
-    EXPECT_EQ(refused["ok"], false);
-    ASSERT_TRUE(refused["error"].get<std::string>().starts_with("unreadable: ")) << tree->body;
+    EXPECT_EQ(tree->body, refused);
+    EXPECT_NE(log.find("[wrenlo] the Lightroom catalog could not be read: "), std::string::npos)
+        << log;
     for (const char* body : {R"({"catalog":"Broken","nodes":["f:1"]})", R"({"catalog":"Broken"})"}) {
+        testing::internal::CaptureStderr();
         auto count =
             server::handle_lr_scope_count(state, scope_request("POST", "/lr-scope/count", body));
+        log = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(count);
-        const json answer = json::parse(count->body);
-        EXPECT_EQ(answer["ok"], false) << body;
-        EXPECT_TRUE(answer.value("error", "").starts_with("unreadable: ")) << count->body;
+        EXPECT_EQ(count->body, refused) << body;
+        EXPECT_NE(log.find("[wrenlo] the Lightroom catalog could not be read: "), std::string::npos)
+            << log;
     }
 
     const std::string before = server_tests::log_text();

@@ -3,6 +3,7 @@
 #include "desktop/settings/storage_routes.hpp"
 
 #include "core/config/config.hpp"
+#include "core/platform/atomic_file.hpp"
 #include "core/resources_dir/resources_dir.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
@@ -84,6 +85,27 @@ TEST(StorageRoutes, DataAndBackupFolderRequests) {
         EXPECT_EQ(storage["backupDir"],
                   after.backup_dir ? *after.backup_dir : (server.data_dir() / "backups").string());
     }
+}
+
+TEST(StorageRoutes, ASettingsFileThatCannotBeWrittenAnswersASentence) {
+    RouteServer server;
+    // A folder takes the settings file's place right before the rename: nothing moves over it.
+    platform::set_before_rename_hook_for_testing([](const fs::path&) {
+        fs::create_directories(config::config_path() / "held");
+    });
+    const std::string refused = R"({"error":"the settings could not be saved","ok":false})";
+    for (const char* route : {"/storage/data-dir", "/storage/backup-dir"}) {
+        SCOPED_TRACE(route);
+        testing::internal::CaptureStderr();
+        const auto answer = server.send("POST", route, R"({"path":"/x"})");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.status, 500);
+        EXPECT_EQ(answer.body, refused);
+        // The write's own text, with the file's path, is in the log only.
+        EXPECT_NE(log.find("[wrenlo] the settings could not be saved: "), std::string::npos) << log;
+        fs::remove_all(config::config_path());
+    }
+    platform::set_before_rename_hook_for_testing(nullptr);
 }
 
 TEST(StorageRoutes, FolderRequestsRefuseWhatCannotHoldData) {

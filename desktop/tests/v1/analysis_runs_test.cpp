@@ -74,6 +74,21 @@ TEST(AnalysisRuns, OpenReadsTheOptionalBody) {
     EXPECT_NE(opened(partner), opened(partner));
 }
 
+TEST(AnalysisRuns, AStoreThatFailsAnswersTheRoutesSentence) {
+    Partner partner;
+    // The runs become a view: no run can be added.
+    partner.sql("ALTER TABLE api_runs RENAME TO api_runs_hidden");
+    partner.sql("CREATE VIEW api_runs AS SELECT * FROM api_runs_hidden");
+    testing::internal::CaptureStderr();
+    auto answer = partner.send("POST", "/v1/analysis/runs", "");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, R"({"error":{"code":"run_not_created","details":null,)"
+                           R"("message":"the analysis run could not be created"}})");
+    EXPECT_NE(log.find("[wrenlo] the analysis run could not be created: "), std::string::npos)
+        << log;
+}
+
 TEST(AnalysisRuns, ActionsFollowTheStoredStates) {
     Partner partner;
     const std::string id = opened(partner);

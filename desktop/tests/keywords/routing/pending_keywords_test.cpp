@@ -272,8 +272,14 @@ TEST(LrKeywordImport, AnswersOfTheInstalledImport) {
               (json{{"examples", json::array()}, {"matched", 3}, {"ok", true}}));
     EXPECT_EQ(body_of(banner.post("/lr-keywords/import", R"({"catalog":"X"})")),
               (json{{"error", "unknown_catalog"}, {"ok", false}}));
-    EXPECT_EQ(body_of(banner.post("/lr-keywords/import", R"({"catalog":"Boom"})")),
-              (json{{"error", "catalog file vanished"}, {"ok", false}}));
+    // A thrown task answers the route's sentence; its own text is in the log only.
+    testing::internal::CaptureStderr();
+    const auto thrown = body_of(banner.post("/lr-keywords/import", R"({"catalog":"Boom"})"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(thrown, (json{{"error", "the keyword import failed"}, {"ok", false}}));
+    EXPECT_NE(log.find("[wrenlo] the keyword import failed: catalog file vanished"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(banner.post("/lr-keywords/import", R"({"catalog":"X","apply":"yes"})").status, 422);
     EXPECT_EQ(banner.post("/lr-keywords/import", R"({"apply":true})").status, 422);
     server::install_import_from_keywords({});

@@ -324,12 +324,16 @@ TEST(KeywordAudit, UnreadableDetectionsAnswer500) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.sql(c.view);
+        testing::internal::CaptureStderr();
         server::Response answer = start_at(server.state(), now + 1);
+        const std::string log = testing::internal::GetCapturedStderr();
         server.sql("DROP VIEW temp.detections");
         EXPECT_EQ(answer.status, 500);
-        const json body = json::parse(answer.body, nullptr, false);
-        EXPECT_EQ(body.value("ok", true), false);
-        EXPECT_NE(body.value("error", "").find(c.message_part), std::string::npos) << answer.body;
+        // The database's text is in the log only; the page gets the route's sentence.
+        EXPECT_EQ(answer.body, R"({"error":"the keyword audit could not be read","ok":false})");
+        EXPECT_NE(log.find("[wrenlo] the keyword audit could not be read: "), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.message_part), std::string::npos) << log;
         EXPECT_EQ(server.counts()["id"], "audit-" + std::to_string(now)) << "nothing stored";
         EXPECT_EQ(server.actions(), json::array()) << "nothing queued";
     }

@@ -6,6 +6,7 @@
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/tests/mobile/observations/obs_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,19 @@ TEST(ObservationIntake, Refusals) {
         EXPECT_EQ(json_of(r)["error"]["code"], c.code) << r.body;
     }
     EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM mobile_observations"), 0);
+}
+
+TEST(ObservationIntake, AStoreThatFailsAnswersTheRoutesSentence) {
+    Desk desk;
+    // The replay check still reads the observations; no row can be added.
+    obs_tests::freeze_observations(desk.store);
+    testing::internal::CaptureStderr();
+    auto answer = desk.post({{"image", jpeg(256, 192)}, {"observation", observation(kZones)}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    obs_tests::expect_logged_failure(answer,
+                                     R"({"error":{"code":"store_failed","details":null,)"
+                                     R"("message":"the observation could not be stored"}})",
+                                     log, "[mobile] the observation could not be stored: ");
 }
 
 TEST(ObservationIntake, APhotoTheIngestRefusesIsSkipped) {

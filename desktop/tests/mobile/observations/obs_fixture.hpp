@@ -6,7 +6,10 @@
 #include "desktop/mobile/observation_intake.hpp"
 #include "desktop/tests/mobile/sync_fixture.hpp"
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace obs_tests {
@@ -56,6 +59,21 @@ struct ObsDesk : sync_tests::SyncDesk {
 
 inline nlohmann::json json_of(const server::Response& r) {
     return nlohmann::json::parse(r.body, nullptr, false);
+}
+
+/// The observations become a view: every read still works, no statement can change them.
+template <class Store> void freeze_observations(const Store& store) {
+    store.sql("ALTER TABLE mobile_observations RENAME TO mobile_observations_hidden");
+    store.sql("CREATE VIEW mobile_observations AS SELECT * FROM mobile_observations_hidden");
+}
+
+/// A 500 that answers exactly `body` and keeps the database's text, under `logged`, for the log.
+inline void expect_logged_failure(const server::Response& answer, std::string_view body,
+                                  const std::string& log, std::string_view logged) {
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, body);
+    EXPECT_NE(log.find(logged), std::string::npos) << log;
+    EXPECT_NE(log.find("Error"), std::string::npos) << log;
 }
 
 } // namespace obs_tests

@@ -61,6 +61,21 @@ TEST(ObservationEdit, RefusalsChangeNothing) {
     EXPECT_EQ(desk.detection_state(desk.boxes[0]), "validated/Pica pica/phone/" + desk.device.id);
 }
 
+TEST(ObservationEdit, AStoreThatFailsAnswersTheRoutesSentence) {
+    ObsDesk desk;
+    desk.seed();
+    // The edit still finds its row; the new revision cannot land.
+    obs_tests::freeze_observations(desk.store);
+    testing::internal::CaptureStderr();
+    auto answer = desk.send("PATCH", kPath, edit(1, kRejectZero));
+    const std::string log = testing::internal::GetCapturedStderr();
+    obs_tests::expect_logged_failure(answer,
+                                     R"({"error":{"code":"internal","details":null,)"
+                                     R"("message":"the edit could not be saved"}})",
+                                     log, "[mobile] the edit could not be saved: ");
+    EXPECT_EQ(desk.detection_state(desk.boxes[0]), "validated/Pica pica/phone/" + desk.device.id);
+}
+
 TEST(ObservationEdit, RedecidesPhoneZonesReplaysAndYieldsToTheDesktop) {
     ObsDesk desk;
     desk.seed();
