@@ -173,6 +173,16 @@ function bareGlyphs(page) {
   });
 }
 
+/** A dialog or block fading in reads faint: its finite animations and transitions end first (at most 3 s). */
+async function animationsEnded(page) {
+  await page.evaluate(() =>
+    Promise.race([
+      Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => undefined))),
+      new Promise((r) => setTimeout(r, 3000)),
+    ]),
+  );
+}
+
 /**
  * Checks the screen on show at both sizes and leaves the window at 1280 × 800. `main`: the
  * selector of the screen's content (the stage, the grid, the form) that must show, at least
@@ -187,13 +197,7 @@ export async function checkScreen(page, screen, { main, minShown = 160, scope, s
     if (settle) await settle(page).catch(() => undefined);
     // A loaded machine may still be drawing the screen: its main content first has a size.
     await waitFor(at + ': ' + main, () => page.evaluate((sel) => { const r = document.querySelector(sel)?.getBoundingClientRect(); return !!r && r.width > 0 && r.height > 0; }, main), 10_000).catch(() => undefined);
-    // A dialog fading in reads faint: the finite animations and transitions end first (at most 3 s).
-    await page.evaluate(() =>
-      Promise.race([
-        Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity).map((a) => a.finished.catch(() => undefined))),
-        new Promise((r) => setTimeout(r, 3000)),
-      ]),
-    );
+    await animationsEnded(page);
     const facts = await layoutFacts(page, main);
     check(!facts.scrollX && !facts.wide.length, at + ': nothing wider than the window (document ' + facts.docWidth + 'px of ' + facts.vw + (facts.wide.length ? '; ' + facts.wide.join(', ') : '') + ')');
     const s = facts.shown;
@@ -202,7 +206,13 @@ export async function checkScreen(page, screen, { main, minShown = 160, scope, s
     check(!!s && !s.sideways.length, at + ': ' + main + ' does not scroll sideways' + (s?.sideways.length ? ' (' + s.sideways.join(', ') + ')' : ''));
     const glyphs = await bareGlyphs(page);
     check(!glyphs.length, at + ': every sign-only control draws in the page\'s own fonts' + (glyphs.length ? ': ' + glyphs.join(', ') : ''));
-    const axe = await axeContrast(page, scope);
+    let axe = await axeContrast(page, scope);
+    // A block that mounts while axe reads the page (a refetch after a settings write) is read
+    // mid fade-in: a real fault is still there once that fade has ended, a fade is not.
+    if (axe.violations.length) {
+      await animationsEnded(page);
+      axe = await axeContrast(page, scope);
+    }
     const undecided = axe.incomplete.filter((n) => !UNDECIDED_OK.some((ok) => (ok.why ?? /$^/).test(n.why) || (ok.target ?? /$^/).test(n.target)));
     check(!axe.violations.length, at + ': text contrast at AA' + axe.violations.slice(0, 5).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
     check(!undecided.length, at + ': no contrast axe cannot decide' + undecided.slice(0, 5).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
