@@ -258,7 +258,7 @@ export function failureText(f: Failure): string {
     case 'zohoUnreachable':
       return 'Zoho unreachable';
     case 'noDesk':
-      return 'no support desk address in this build';
+      return NO_DESK_DETAIL;
     case 'local':
       return `local server error (HTTP ${f.status})`;
   }
