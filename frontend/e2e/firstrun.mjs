@@ -284,7 +284,10 @@ async function main() {
       await column.getByRole('button', { name: 'Identify manually', exact: true }).click();
       await picker.getByRole('searchbox').fill('Parus');
       const row = picker.getByRole('option').first();
-      const listed = await waitFor('the picker rows', async () => ((await picker.getByRole('option').count()) > 0 ? await picker.innerText() : null), 15_000).catch(() => '');
+      const listed = await waitFor('the picker rows', async () => {
+        const t = (await picker.getByRole('option').count()) > 0 ? await picker.innerText() : '';
+        return t.includes('Parus major') ? t : null;
+      }, 15_000).catch(async () => await picker.innerText().catch(() => ''));
       check(listed.includes('Parus major'), 'the picker lists species: ' + JSON.stringify(listed.slice(0, 200)));
       await row.dblclick();
       const confirm = column.getByRole('button', { name: /^Confirm as / });

@@ -353,4 +353,30 @@ describe('species picker branch', () => {
     expect(m.host.querySelector('.picker-branch [data-rank=genus]')?.textContent).toContain('Ravens Corvus');
     m.unmount();
   });
+
+  it('lists nothing until the species have answered, then the species above the genus', async () => {
+    let answerSpecies: (v: unknown) => void = () => undefined;
+    const speciesAnswer = new Promise((resolve) => (answerSpecies = resolve));
+    stubApi({
+      'GET /taxonomy/search': (c: { path: string }) => (c.path.includes('rank=species') ? speciesAnswer : { taxa: [{ id: 40, rank: 'genus', name: 'Parus' }] }),
+      'GET /taxonomy/41/ancestors': { taxa: [] },
+    });
+    const m = await mount(<SpeciesPicker title="Pick" onPick={() => undefined} onClose={() => undefined} />);
+    const input = m.host.querySelector('input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'paru');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const options = () => [...m.host.querySelectorAll('[role=option]')].map((o) => o.textContent);
+    // The genus search has answered and the page has drawn it; the species search has not.
+    await settle(() => m.client.getQueryState(['species-picker', 'paru', 3, 'genus,family'])?.status === 'success', 'the genus answer');
+    // The query cache tells its observers on the next task: one task later the page has drawn it.
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(options()).toEqual([]);
+    expect(m.text()).not.toContain('No results');
+    await act(async () => answerSpecies({ taxa: [{ id: 41, rank: 'species', name: 'Parus major', common: 'Great Tit' }] }));
+    await settle(() => options().length === 2, 'the rows');
+    expect(options()).toEqual(['Great Tit Parus major', 'Parus (unidentified species) Parus']);
+    m.unmount();
+  });
 });

@@ -84,8 +84,11 @@ export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesP
   }, [text]);
   const species = useQuery(search(q, 8, 'species', true));
   const ranks = useQuery(search(q, 3, 'genus,family', false));
-  const rows = [...(species.data?.taxa ?? []), ...(ranks.data?.taxa ?? [])];
-  const nSpecies = species.data?.taxa.length ?? 0;
+  // The list shows once both searches have answered: a genus row that came first would otherwise
+  // move down under the pointer when the species arrive above it.
+  const answered = species.isFetched && ranks.isFetched;
+  const rows = answered ? [...(species.data?.taxa ?? []), ...(ranks.data?.taxa ?? [])] : [];
+  const nSpecies = answered ? (species.data?.taxa.length ?? 0) : 0;
   const missing = useTaxonomyMissing() || !!species.data?.missing || !!ranks.data?.missing;
 
   const take = (r: Taxon) => {
@@ -109,7 +112,7 @@ export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesP
       {missing ? (
         <TaxonomyNotInstalled />
       ) : (
-        q.length >= 2 && species.isFetched && ranks.isFetched && rows.length === 0 && <p>{t('identify.noResultsFor', { query: q })}</p>
+        q.length >= 2 && answered && rows.length === 0 && <p>{t('identify.noResultsFor', { query: q })}</p>
       )}
       <ul role="listbox" aria-label={title}>
         {rows.map((r, i) => (
