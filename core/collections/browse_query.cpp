@@ -219,6 +219,8 @@ BoundSql no_animal_query(const BrowseFilter& filter, std::string_view select_lis
         }
         sql += (waiting ? " AND EXISTS (" : " AND NOT EXISTS (") + boxes + ")";
     }
+    // A photo no detector has seen yet is not evidence of no animal: it waits, as "/stats" says.
+    if (filter.animals.kind == AnimalsFilter::Without) sql += " AND i.analyzed_at IS NOT NULL";
     if (!filter.ids.empty()) push_in_list(sql, binds, " AND i.lr_id IN (", filter.ids, ", ");
     push_image_filters(sql, binds, filter);
     return {std::move(sql), std::move(binds)};

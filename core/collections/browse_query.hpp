@@ -32,8 +32,8 @@ BoundSql with_animal_query(const BrowseFilter& filter, std::string_view select_l
 /// The statement of the photos under the filter's photo-level conditions none of whose
 /// detections count (identified when the filter asks for it, at or above the floor when it
 /// applies), with `select_list` over `i`. `Without` leaves out the photos with a box waiting for
-/// the species model; `WaitingSpecies` keeps only those, none of whose boxes is identified.
-/// Never fails.
+/// the species model and those no detector has seen yet (`analyzed_at` NULL); `WaitingSpecies`
+/// keeps only the former, none of whose boxes is identified. Never fails.
 BoundSql no_animal_query(const BrowseFilter& filter, std::string_view select_list);
 
 } // namespace collections

@@ -18,6 +18,7 @@ namespace {
 
 using collections::AnimalsFilter;
 using collections::BrowseFilter;
+using testing_support::add_analysed_photo;
 using testing_support::add_detection;
 using testing_support::add_photo;
 
@@ -35,7 +36,8 @@ const std::string MERULA = one_candidate("Turdus", "merula", "Blackbird", "Aves"
 const std::string TIT = one_candidate("Cyanistes", "caeruleus", "Blue Tit", "Aves");
 
 /// k1 (2024/Kenya), k2 (2024/Kenya/day1), k3 (2024/Kenya2, undated) with detections a..f, e1
-/// without any, w1 whose box g waits for the species model; one earlier name of the blue tit.
+/// without any, w1 whose box g waits for the species model, all seen by the detector; n1 that no
+/// detector has seen yet; one earlier name of the blue tit.
 class BrowseRows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -59,7 +61,7 @@ protected:
     void SetUp() override { ASSERT_NE(conn_, nullptr) << "store set-up failed: " << setup_error_; }
 
     static void fill(db::Connection& conn) {
-        const auto k1 = add_photo(conn, {{"lr_id", "k1"},
+        const auto k1 = add_analysed_photo(conn, {{"lr_id", "k1"},
                                          {"rel_dir", "2024/Kenya"},
                                          {"color_label", "RED"},
                                          {"country_code", "fr"},
@@ -67,14 +69,15 @@ protected:
                                          {"rating", 3},
                                          {"thumb_version", -3},
                                          {"captured_at", "2021-05-01 10:00:00"}});
-        const auto k2 = add_photo(conn, {{"lr_id", "k2"},
+        const auto k2 = add_analysed_photo(conn, {{"lr_id", "k2"},
                                          {"rel_dir", "2024/Kenya/day1"},
                                          {"country_code", "KE"},
                                          {"country", "Kenya"},
                                          {"captured_at", "2019-03-01 10:00:00"}});
-        const auto k3 = add_photo(conn, {{"lr_id", "k3"}, {"rel_dir", "2024/Kenya2"}});
-        add_photo(conn, {{"lr_id", "e1"}, {"rel_dir", "empty"}});
-        const auto w1 = add_photo(conn, {{"lr_id", "w1"}, {"rel_dir", "waiting"}});
+        const auto k3 = add_analysed_photo(conn, {{"lr_id", "k3"}, {"rel_dir", "2024/Kenya2"}});
+        add_analysed_photo(conn, {{"lr_id", "e1"}, {"rel_dir", "empty"}});
+        const auto w1 = add_analysed_photo(conn, {{"lr_id", "w1"}, {"rel_dir", "waiting"}});
+        add_photo(conn, {{"lr_id", "n1"}, {"rel_dir", "not-analysed"}});
         tags_[add_detection(conn, k1,
                             {{"state", "validated"},
                              {"validated_species", "Parus caeruleus (Blue Tit)"},
@@ -196,8 +199,23 @@ TEST_F(BrowseRows, FiltersSelectTheirRecords) {
              f.animals = {AnimalsFilter::All};
              f.breed = "None";
          },
-         {"e1#-", "k1#a", "k2#d", "k3#e", "k3#f", "w1#g"}},
-        {"without", [](BrowseFilter& f) { f.animals = {AnimalsFilter::Without}; }, {"e1#-"}},
+         {"e1#-", "k1#a", "k2#d", "k3#e", "k3#f", "n1#-", "w1#g"}},
+        // A photo no detector has seen yet is not without animals; "all" still lists it.
+        {"without: not the photo no detector has seen",
+         [](BrowseFilter& f) { f.animals = {AnimalsFilter::Without}; },
+         {"e1#-"}},
+        {"without in the folder of the photo no detector has seen: nothing",
+         [](BrowseFilter& f) {
+             f.animals = {AnimalsFilter::Without};
+             f.dir = "not-analysed";
+         },
+         {}},
+        {"all in that folder: the photo no detector has seen",
+         [](BrowseFilter& f) {
+             f.animals = {AnimalsFilter::All};
+             f.dir = "not-analysed";
+         },
+         {"n1#-"}},
         // A photo whose boxes wait for the species model is neither with nor without animals.
         {"identified without: not the photo waiting for the species model",
          [](BrowseFilter& f) {
@@ -219,7 +237,7 @@ TEST_F(BrowseRows, FiltersSelectTheirRecords) {
              f.identified = true;
              f.animals = {AnimalsFilter::All};
          },
-         {"e1#-", "k1#a", "k2#d", "k3#f", "w1#-"}},
+         {"e1#-", "k1#a", "k2#d", "k3#f", "n1#-", "w1#-"}},
         {"breed trimmed",
          [](BrowseFilter& f) {
              f.ids = {"k2"};
@@ -257,7 +275,7 @@ TEST_F(BrowseRows, RecordFieldsFallBack) {
     std::map<std::string, const collections::ShotRaw*> by_tag;
     for (const auto& raw : *raws)
         by_tag[raw.detection_id ? tags_.at(*raw.detection_id) : raw.lr_id] = &raw;
-    ASSERT_EQ(by_tag.size(), 6u);
+    ASSERT_EQ(by_tag.size(), 7u);
 
     const auto& a = *by_tag.at("a");
     EXPECT_EQ(a.thumb_version, 0);

@@ -6,6 +6,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -82,6 +83,15 @@ inline std::string candidate_list(std::size_t first) {
 /// returns its id. Throws std::runtime_error when the insert fails (a broken test set-up).
 inline std::int64_t add_photo(db::Connection& conn, const Columns& columns) {
     return detail::insert_returning_id(conn, "images", columns);
+}
+
+/// `add_photo` of a photo a detector has seen: `analyzed_at` is stamped unless `columns` names
+/// it. A photo added by `add_photo` alone waits for the detector, as one stored without a run.
+inline std::int64_t add_analysed_photo(db::Connection& conn, Columns columns) {
+    const bool named = std::any_of(columns.begin(), columns.end(),
+                                   [](const auto& column) { return column.first == "analyzed_at"; });
+    if (!named) columns.emplace_back("analyzed_at", std::string("2024-06-01 10:00:00"));
+    return add_photo(conn, columns);
 }
 
 /// Inserts one detection of photo `image_id` with the named columns and returns its id.

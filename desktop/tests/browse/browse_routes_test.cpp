@@ -4,15 +4,19 @@
 #include "desktop/browse/browse_filter_params.hpp"
 #include "desktop/browse/browse_shots.hpp"
 #include "desktop/tests/browse/renamed_column.hpp"
+#include "desktop/tests/stats/stats_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace {
 
 using detections_tests::Store;
 using nlohmann::json;
 using server::BrowsePool;
+using testing_support::add_analysed_photo;
 using testing_support::add_detection;
 using testing_support::add_photo;
 
@@ -111,6 +115,48 @@ TEST(BrowseShotsRoute, APhotoWithoutDetectionsAndTheSpeciesNumbers) {
     store.app().species_numbers.set({{sci, 12}});
     body = json::parse(store.get("/browse-shots").body);
     EXPECT_EQ(body["shots"][0]["speciesNum"], 12);
+}
+
+/// The photo ids of a browse answer, sorted.
+std::vector<std::string> listed_ids(const json& body) {
+    std::vector<std::string> out;
+    for (const json& shot : body["shots"]) out.push_back(shot["lrId"]);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// "Photos without animals" lists what "/stats" counts as without animals, on both paths of the
+// statistics: a photo no detector has seen yet is neither, and "all" still lists it.
+TEST(BrowseShotsRoute, WithoutAnimalsListsWhatTheStatisticsCount) {
+    const auto fill = [](db::Connection& conn) {
+        const auto photo = [&](const char* id) {
+            return add_analysed_photo(conn, {{"lr_id", id}, {"catalog", "C"}});
+        };
+        photo("empty");
+        add_detection(conn, photo("fox"), {{"candidates", FOX_LIST}, {"animal_class", "mammal"}});
+        add_detection(conn, photo("waits"),
+                      {{"candidates", std::nullopt}, {"state", "to_review"},
+                       {"animal_class", "bird"}});
+        add_photo(conn, {{"lr_id", "unseen"}, {"catalog", "C"}});
+    };
+    stats_tests::each_stats_answer(fill, "C", [](const json& stats) {
+        EXPECT_EQ(stats["withoutAnimals"], 1);
+        EXPECT_EQ(stats["waitingSpecies"], 1);
+        EXPECT_EQ(stats["images"], 1);
+    });
+    Store store(fill);
+    for (const std::string scope : {"", "&catalog=C"}) {
+        SCOPED_TRACE(scope);
+        const auto listed = [&](const char* animals) {
+            return json::parse(store.get("/browse-shots?animals=" + (animals + scope)).body);
+        };
+        const json without = listed("without");
+        EXPECT_EQ(without["total"], 1);
+        EXPECT_EQ(listed_ids(without), std::vector<std::string>{"empty"});
+        EXPECT_EQ(listed_ids(listed("all")),
+                  (std::vector<std::string>{"empty", "fox", "unseen", "waits"}));
+        EXPECT_EQ(listed_ids(listed("waiting")), std::vector<std::string>{"waits"});
+    }
 }
 
 TEST(BrowseShotsRoute, GetAndPostWithTheSameKeysGiveTheSameBytes) {

@@ -1,8 +1,8 @@
 // GET /stats and GET /catalog-stats through the route table over a full state: the added keys,
 // the cache keys, the standard-error line, and failures.
-#include "core/tests/support/scoped_env.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
+#include "desktop/tests/stats/stats_paths.hpp"
 #include "desktop/tests/stats/stats_store.hpp"
 
 #include <gtest/gtest.h>
@@ -112,19 +112,12 @@ TEST(StatsRoute, PhotosWaitingForTheSpeciesModelAreNotWithoutAnimals) {
                       {{"candidates", std::nullopt}, {"state", "to_review"},
                        {"animal_class", "bird"}, {"manual", true}});
     };
-    for (const bool index : {true, false}) {
-        Store store(fill);
-        testing_support::ScopedEnv env;
-        if (!index) env.set("WRENLO_HOME_INDEX", "0");
-        for (const char* target : {"/stats", "/catalog-stats?catalog=C"}) {
-            SCOPED_TRACE(std::string(target) + (index ? " (index)" : " (SQL)"));
-            const auto body = route_body(store.get(target));
-            EXPECT_EQ(body["analyzed"], 5);
-            EXPECT_EQ(body["images"], 1);
-            EXPECT_EQ(body["waitingSpecies"], 2);
-            EXPECT_EQ(body["withoutAnimals"], 2);
-        }
-    }
+    stats_tests::each_stats_answer(fill, "C", [](const nlohmann::json& body) {
+        EXPECT_EQ(body["analyzed"], 5);
+        EXPECT_EQ(body["images"], 1);
+        EXPECT_EQ(body["waitingSpecies"], 2);
+        EXPECT_EQ(body["withoutAnimals"], 2);
+    });
 }
 
 TEST(StatsRoute, OneLinePerComputationAndTheThresholdIsPartOfTheKey) {
