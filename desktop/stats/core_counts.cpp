@@ -1,5 +1,6 @@
 // Six aggregate statements over detections joined to their photos, the photo count, the count
-// of photos waiting for the detector and of those waiting for the species model.
+// of photos waiting for the detector, of those waiting for the species model and of the
+// analysed ones without animals.
 #include "desktop/stats/core_counts.hpp"
 
 #include "core/collections/bioclip_gates.hpp"
@@ -72,6 +73,17 @@ Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::st
                     collections::waits_for_species("d."), identified),
         binds);
     if (!waiting_species) return std::unexpected(waiting_species.error());
+    // Counted directly: a photo named by hand before any detector ran is both with animals and
+    // waiting, and must not be taken off twice.
+    auto without = count_of(
+        conn,
+        fmt::format("SELECT COUNT(*) FROM images i WHERE {}i.analyzed_at IS NOT NULL AND NOT "
+                    "EXISTS (SELECT 1 FROM detections d WHERE d.image_id = i.id AND {} AND ({} OR "
+                    "{}))",
+                    catalog ? "i.catalog = ? AND " : "", CONFIDENCE_CLAUSE, identified,
+                    collections::waits_for_species("d.")),
+        binds);
+    if (!without) return std::unexpected(without.error());
 
     CoreCounts out;
     out.photos_with_animals = counts[0];
@@ -82,8 +94,7 @@ Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::st
     out.total_photos = *photos;
     out.waiting_photos = *waiting;
     out.waiting_species_photos = *waiting_species;
-    out.photos_without_animals =
-        std::max<std::int64_t>(*photos - *waiting - counts[0] - *waiting_species, 0);
+    out.photos_without_animals = *without;
     return out;
 }
 

@@ -24,16 +24,18 @@ struct CoreCounts {
     std::int64_t validated_detections = 0;   ///< "validated"
     std::int64_t validated_photos = 0;       ///< "validatedPhotos", never below 0
     std::int64_t total_photos = 0;           ///< "analyzed"
-    std::int64_t photos_without_animals = 0; ///< "withoutAnimals": analysed ones, never below 0
+    /// "withoutAnimals": analysed photos with no counted box and none waiting for the species
+    /// model (the browse filter's "without").
+    std::int64_t photos_without_animals = 0;
     std::int64_t waiting_photos = 0;         ///< "waiting": no detector has seen them yet
     /// "waitingSpecies": boxes above the floor wait for the species model and none counts.
     std::int64_t waiting_species_photos = 0;
 };
 
-/// Five detection counts (in that order), then the photo, waiting and waiting-for-species counts,
-/// restricted to `catalog` when
-/// given (compared exactly). Fails with the database's error when a statement cannot be
-/// prepared or run, so that no made-up zero is served as a count; an unreadable value is 0.
+/// Five detection counts (in that order), then the photo, waiting, waiting-for-species and
+/// without-animals counts, restricted to `catalog` when given (compared exactly). Fails with the
+/// database's error when a statement cannot be prepared or run, so that no made-up zero is
+/// served as a count; an unreadable value is 0.
 Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::string>& catalog,
                                float min_conf);
 

@@ -84,7 +84,7 @@ struct CatalogScope {
 /// The counters of the first pass, by photo, group, species key and section.
 struct StatsTallies {
     std::int64_t images = 0, to_review_images = 0, detections = 0, validated = 0,
-                 unvalidated_photos = 0, waiting_species = 0;
+                 unvalidated_photos = 0, waiting_species = 0, unanalysed_marked = 0;
     Tally class_counts, class_validated, class_images, class_images_to_review,
         class_images_validated, countries;
     std::unordered_map<std::uint32_t, std::unordered_set<std::uint32_t>> class_species;
@@ -151,7 +151,12 @@ std::vector<std::uint8_t> sections_of(const StatsFacts& facts,
 }
 
 /// A photo's share of the counters once all its rows were seen.
-void tally_photo(const StatsFacts& facts, const PhotoMarks& m, StatsTallies& t) {
+void tally_photo(const StatsFacts& facts, std::uint32_t photo, const PhotoMarks& m,
+                 StatsTallies& t) {
+    // With animals or waiting for the species model, and also waiting for the detector.
+    if ((m.counted || m.waits_species) && photo < facts.photo_unanalysed.size() &&
+        facts.photo_unanalysed[photo])
+        ++t.unanalysed_marked;
     if (m.counted) {
         ++t.images;
         if (m.to_review) ++t.to_review_images;
@@ -186,7 +191,7 @@ StatsTallies tally_rows(const CatalogScope& scope, float floor) {
         PhotoMarks m;
         for (; r < rows && facts.det_photo[r] == photo; ++r)
             if (home_index::passes_floor(facts.det_conf[r], floor)) tally_row(scope, r, t, m);
-        tally_photo(facts, m, t);
+        tally_photo(facts, photo, m, t);
     }
     return t;
 }
@@ -313,9 +318,9 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
     out["validatedPhotos"] = std::max<std::int64_t>(0, t.images - t.unvalidated_photos);
     out["analyzed"] = analyzed;
     // A photo no detector saw is waiting, not without animals; nor is one whose boxes wait for
-    // the species model.
-    out["withoutAnimals"] =
-        std::max<std::int64_t>(0, analyzed - waiting - t.images - t.waiting_species);
+    // the species model. One named by hand before any detector ran is taken off once.
+    out["withoutAnimals"] = std::max<std::int64_t>(
+        0, analyzed - waiting - t.images - t.waiting_species + t.unanalysed_marked);
     out["waitingSpecies"] = t.waiting_species;
     out["speciesFound"] = species_found;
     add_class_and_section_parts(facts, t, s, out);

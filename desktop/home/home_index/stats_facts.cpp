@@ -230,6 +230,7 @@ StatsFacts& StatsFacts::operator=(StatsFacts&& o) noexcept {
     chain_species = std::move(o.chain_species);
     catalog_photos = std::move(o.catalog_photos);
     catalog_waiting = std::move(o.catalog_waiting);
+    photo_unanalysed = std::move(o.photo_unanalysed);
     gen = o.gen;
     photo_total = o.photo_total;
     waiting_total = o.waiting_total;
@@ -242,7 +243,7 @@ std::size_t StatsFacts::approx_bytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return strs.approx_bytes() + b(det_photo) + b(det_conf) + b(fact_flags) + b(catalog) +
            b(country) + b(group) + b(species) + b(species_key) + b(section) + b(family) +
-           b(tax_chain) + b(chain_species);
+           b(tax_chain) + b(chain_species) + photo_unanalysed.capacity() / 8;
 }
 
 Result<StatsFacts> StatsFacts::build(db::Connection& conn, std::uint64_t gen) {
@@ -327,6 +328,14 @@ Result<StatsFacts> StatsFacts::build_with(db::Connection& conn, std::uint64_t ge
         facts.catalog_photos[name] = per_catalog->get_int64(r, 1).value_or(0);
         facts.catalog_waiting[name] = per_catalog->get_int64(r, 2).value_or(0);
     }
+    auto unanalysed = conn.query("SELECT i.id FROM images i WHERE i.analyzed_at IS NULL AND "
+                                 "EXISTS (SELECT 1 FROM detections d WHERE d.image_id = i.id)");
+    if (!unanalysed) return std::unexpected(unanalysed.error());
+    facts.photo_unanalysed.assign(p + 1, false);
+    for (std::size_t r = 0; r < unanalysed->row_count(); ++r)
+        if (auto id = unanalysed->get_int64(r, 0))
+            if (auto found = number_of.find(*id); found != number_of.end())
+                facts.photo_unanalysed[found->second] = true;
     return facts;
 }
 

@@ -52,6 +52,9 @@ struct StatsFacts {
     std::unordered_map<std::string, std::int64_t> catalog_photos;
     /// Photos no detector has seen yet (`analyzed_at` NULL), per catalog and in all.
     std::unordered_map<std::string, std::int64_t> catalog_waiting;
+    /// By photo number (`det_photo`): the photo has boxes but no detector has seen it yet
+    /// (named by hand), so it is both counted by its boxes and waiting.
+    std::vector<bool> photo_unanalysed;
     std::uint64_t gen = 0;
     std::int64_t photo_total = 0;
     std::int64_t waiting_total = 0;

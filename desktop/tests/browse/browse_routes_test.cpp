@@ -138,11 +138,14 @@ TEST(BrowseShotsRoute, WithoutAnimalsListsWhatTheStatisticsCount) {
                       {{"candidates", std::nullopt}, {"state", "to_review"},
                        {"animal_class", "bird"}});
         add_photo(conn, {{"lr_id", "unseen"}, {"catalog", "C"}});
+        // Named by hand before any detector ran: with animals, and still waiting for the detector.
+        add_detection(conn, add_photo(conn, {{"lr_id", "drawn"}, {"catalog", "C"}}),
+                      {{"candidates", FOX_LIST}, {"animal_class", "mammal"}, {"manual", true}});
     };
     stats_tests::each_stats_answer(fill, "C", [](const json& stats) {
         EXPECT_EQ(stats["withoutAnimals"], 1);
         EXPECT_EQ(stats["waitingSpecies"], 1);
-        EXPECT_EQ(stats["images"], 1);
+        EXPECT_EQ(stats["images"], 2);
     });
     Store store(fill);
     for (const std::string scope : {"", "&catalog=C"}) {
@@ -154,7 +157,7 @@ TEST(BrowseShotsRoute, WithoutAnimalsListsWhatTheStatisticsCount) {
         EXPECT_EQ(without["total"], 1);
         EXPECT_EQ(listed_ids(without), std::vector<std::string>{"empty"});
         EXPECT_EQ(listed_ids(listed("all")),
-                  (std::vector<std::string>{"empty", "fox", "unseen", "waits"}));
+                  (std::vector<std::string>{"drawn", "empty", "fox", "unseen", "waits"}));
         EXPECT_EQ(listed_ids(listed("waiting")), std::vector<std::string>{"waits"});
     }
 }
