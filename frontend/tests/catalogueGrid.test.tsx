@@ -142,6 +142,27 @@ describe('photo grid screen', () => {
     m.unmount();
   });
 
+  it.each([
+    [2, '2 photos are waiting for analysis', true],
+    [0, 'No photos here', false],
+  ] as const)('an empty "without animals" list with %i photos no detector has seen says "%s"', async (waiting, text, offersAll) => {
+    useExplorer.setState({ animals: 'without' });
+    stubApi({
+      'GET /browse-shots': (c: { path: string }) => (c.path.includes('animals=all') ? { shots: [shot('u1')], total: 1 } : { shots: [], total: 0 }),
+      'GET /stats': { analyzed: 3, waiting, waitingSpecies: 0, withoutAnimals: 0, images: 1 },
+      'GET /stacks': { enabled: false, stacks: [] },
+    });
+    const m = await mount(<PhotoGrid />);
+    await settle(() => m.text().includes(text), 'the empty text');
+    expect([...m.host.querySelectorAll('button')].some((b) => b.textContent === 'Show all photos')).toBe(offersAll);
+    if (offersAll) {
+      await m.click(m.button('Show all photos'));
+      expect(useExplorer.getState().animals).toBe('all');
+      await settle(() => !!m.host.querySelector('.photo-tile[data-lr-id="u1"]'), 'the photo listed under all');
+    }
+    m.unmount();
+  });
+
   it('drops the header figures for photos without animals and asks no species cards', async () => {
     const api = stubApi({
       'GET /browse-shots': { shots: [shot('a')], total: 1 },

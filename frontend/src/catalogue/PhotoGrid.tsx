@@ -161,12 +161,15 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const shots = useMemo(() => answer?.shots ?? [], [answer]);
   // The default "with animals" hides every photo of a library that is there but not analysed.
   const withDefault = animals === 'with' && !narrowed;
-  const library = useLibraryStats(withDefault && answer?.shots.length === 0);
+  const withoutDefault = animals === 'without' && !narrowed;
+  const library = useLibraryStats((withDefault || withoutDefault) && answer?.shots.length === 0);
   const waiting = waitingPhotos(library.data);
   const waitingSpecies = Math.max(0, library.data?.waitingSpecies ?? 0);
   // A photo listed as waiting for the species model says so, not "Unidentified".
   const unnamed = t(animals === 'waiting' ? 'catalogue.tile.waitingSpecies' : 'collection.browse.unknown');
   const hidesAll = withDefault && (library.data?.analyzed ?? 0) > 0;
+  // "Without animals" leaves out the photos no detector has seen yet, as "with animals" does.
+  const hidesWaiting = (hidesAll || withoutDefault) && waiting > 0;
   const narrowedShots = useMemo(
     () => narrowShots(shots, { chips, filters, query, names: shotNames, byBackEnd }),
     [shots, chips, filters, query, byBackEnd],
@@ -300,7 +303,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
       </div>
       {answer && items.length === 0 && (
         <p className="photo-grid-empty" role="status">
-          {hidesAll && waiting > 0 ? t('collection.browse.waiting', { count: waiting }) : hidesAll && waitingSpecies > 0 ? t('collection.browse.waitingSpecies', { count: waitingSpecies }) : t('collection.browse.emptyTitle')}
+          {hidesWaiting ? t('collection.browse.waiting', { count: waiting }) : hidesAll && waitingSpecies > 0 ? t('collection.browse.waitingSpecies', { count: waitingSpecies }) : t('collection.browse.emptyTitle')}
           {hidesAll && waitingSpecies > 0 && (
             <>
               {' '}
@@ -309,7 +312,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
               </button>
             </>
           )}
-          {hidesAll && (
+          {(hidesAll || hidesWaiting) && (
             <>
               {' '}
               <button type="button" onClick={() => setAnimals('all')}>
