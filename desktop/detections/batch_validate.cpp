@@ -10,6 +10,7 @@
 #include "desktop/detections/validate_detection.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/detections/detection_edit.hpp"
 #include "desktop/stats/iucn_store.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
@@ -35,6 +36,8 @@ namespace server {
 namespace {
 
 using BatchClock = std::chrono::steady_clock;
+
+constexpr std::string_view NOTHING_SAVED = "the boxes could not be saved; nothing was changed";
 
 constexpr std::size_t UPDATE_CHUNK = 500;
 constexpr std::size_t ROUTING_THREADS = 4;
@@ -124,20 +127,67 @@ bool write_in_one_transaction(db::Connection& conn, const std::string& state,
     return static_cast<bool>(tx->commit());
 }
 
-// One statement per box, outside any transaction; the photos of plans with a written box.
-std::set<std::int64_t> write_box_by_box(db::Connection& conn, const std::string& state,
-                                        const std::vector<BatchKeywordPlan>& plans,
-                                        const std::map<std::string, std::optional<std::string>>& memo) {
-    std::set<std::int64_t> touched;
+// What the writes of a batch left: the boxes written and their photos, the boxes not saved.
+struct BatchWrites {
+    std::set<std::int64_t> touched; // photos with a written box
+    std::set<std::int64_t> written; // boxes
+    std::vector<std::int64_t> not_saved;
+    std::string failure; // the database's text of the first box not saved, for the log
+
+    bool wrote(const BatchKeywordPlan& plan) const {
+        return std::ranges::any_of(plan.ids, [&](std::int64_t id) { return written.contains(id); });
+    }
+};
+
+// One statement per box, outside any transaction; a box that fails is counted, not retried.
+BatchWrites write_box_by_box(db::Connection& conn, const std::string& state,
+                             const std::vector<BatchKeywordPlan>& plans,
+                             const std::map<std::string, std::optional<std::string>>& memo) {
+    BatchWrites out;
     const std::string sql = batch_update_sql(" WHERE id = ?");
     for (const BatchKeywordPlan& plan : plans) {
         for (std::int64_t id : plan.ids) {
             auto params = batch_update_params(state, plan.species, plan.written, memo);
             params.emplace_back(id);
-            if (conn.execute(sql, params)) touched.insert(plan.image_id);
+            if (auto done = conn.execute(sql, params)) {
+                out.touched.insert(plan.image_id);
+                out.written.insert(id);
+            } else {
+                if (out.not_saved.empty()) out.failure = done.error().message;
+                out.not_saved.push_back(id);
+            }
         }
     }
-    return touched;
+    // A batch that wrote nothing fails whole and is logged by its route.
+    if (!out.not_saved.empty() && !out.written.empty())
+        applog::durable(fmt::format("batch-validate: {} boxes not saved: {}", out.not_saved.size(),
+                                    out.failure));
+    return out;
+}
+
+// The ids of the boxes written, in plan order.
+nlohmann::json written_ids(const std::vector<BatchKeywordPlan>& plans, const BatchWrites& writes) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (const BatchKeywordPlan& plan : plans)
+        for (std::int64_t id : plan.ids)
+            if (writes.written.contains(id)) ids.push_back(id);
+    return ids;
+}
+
+// The boxes of the plans written in one transaction, else box by box.
+BatchWrites write_plans(db::Connection& conn, const std::string& state,
+                        const std::vector<BatchKeywordPlan>& plans,
+                        const std::map<std::string, std::optional<std::string>>& memo) {
+    if (write_in_one_transaction(conn, state, batch_updates_of(plans), memo)) {
+        BatchWrites all;
+        for (const BatchKeywordPlan& plan : plans) {
+            all.touched.insert(plan.image_id);
+            all.written.insert(plan.ids.begin(), plan.ids.end());
+        }
+        return all;
+    }
+    (void)conn.exec("ROLLBACK");
+    return write_box_by_box(conn, state, plans, memo);
 }
 
 std::int64_t batch_ns_since(BatchClock::time_point start) {
@@ -229,8 +279,8 @@ nlohmann::json batch_optional_json(const std::optional<std::string>& text) {
 
 } // namespace
 
-nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body,
-                                       std::int64_t started) {
+Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateBody body,
+                                               std::int64_t started) {
     Result<AppState*> available = require_app(state);
     if (!available) return nlohmann::json{{"error", available.error().message}, {"ok", false}};
     AppState* app = *available;
@@ -255,7 +305,6 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     const std::uint64_t plan_count = targets.groups.size();
     std::vector<BatchKeywordPlan> plans;
     plans.reserve(targets.groups.size());
-    nlohmann::json affected = nlohmann::json::array();
     double plans_ms = 0.0;
     for (std::size_t i = 0; i < targets.groups.size(); ++i) {
         app->validate_progress.set(ValidateProgress{true, i / 2, plan_count});
@@ -279,7 +328,6 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
             }
         }
         plans_ms += batch_ms_since(plan_start);
-        for (std::int64_t id : group.detection_ids) affected.push_back(id);
         plan.ids = std::move(group.detection_ids);
         plans.push_back(std::move(plan));
     }
@@ -301,18 +349,16 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     double updates_ms = 0.0;
     double iucn_ms = 0.0;
     double journal_ms = 0.0;
-    std::set<std::int64_t> touched;
+    BatchWrites writes;
     {
         auto writer = app->db.writer.lock();
         const auto updates_start = BatchClock::now();
-        if (write_in_one_transaction(*writer, body.state, batch_updates_of(plans), memo)) {
-            for (const BatchKeywordPlan& plan : plans) touched.insert(plan.image_id);
-        } else {
-            (void)writer->exec("ROLLBACK");
-            touched = write_box_by_box(*writer, body.state, plans, memo);
-        }
+        writes = write_plans(*writer, body.state, plans, memo);
         updates_ms = batch_ms_since(updates_start);
-        const std::vector<std::int64_t> image_ids(touched.begin(), touched.end());
+        // Nothing saved: an error, and no keyword goes out for boxes that kept their species.
+        if (writes.written.empty() && !writes.not_saved.empty())
+            return fail(Errc::database, writes.failure);
+        const std::vector<std::int64_t> image_ids(writes.touched.begin(), writes.touched.end());
         auto step = BatchClock::now();
         store_iucn_for_images(*writer, TaxonomyHandle{app->taxonomy_mutex, app->taxonomy}, image_ids);
         iucn_ms = batch_ms_since(step);
@@ -321,10 +367,12 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
         journal_ms = batch_ms_since(step);
     }
     const double write_ms = batch_ms_since(write_start);
+    const std::set<std::int64_t>& touched = writes.touched;
+    nlohmann::json affected = written_ids(plans, writes);
 
     std::vector<std::int64_t> held_ids;
     for (const BatchKeywordPlan& plan : plans)
-        if (plan.species && touched.contains(plan.image_id) && (!plan.action || !plan.action->writes))
+        if (plan.species && writes.wrote(plan) && (!plan.action || !plan.action->writes))
             held_ids.push_back(plan.image_id);
     const std::uint64_t keywords_held =
         keywords_held_photos(state, std::move(held_ids), inputs.auto_write_keywords, true);
@@ -333,7 +381,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     std::vector<PhotoActions> lists;
     std::uint64_t action_count = 0;
     for (BatchKeywordPlan& plan : plans) {
-        if (!plan.action) continue;
+        if (!plan.action || !writes.wrote(plan)) continue;
         ++action_count;
         auto it = std::find_if(lists.begin(), lists.end(),
                                [&](const PhotoActions& p) { return p.lr_id == plan.action->lr_id; });
@@ -367,7 +415,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     std::optional<std::string> validated_taxonomy;
     if (body.species)
         if (auto it = memo.find(*body.species); it != memo.end()) validated_taxonomy = it->second;
-    return nlohmann::json{{"affected", std::move(affected)},
+    nlohmann::json answer{{"affected", std::move(affected)},
                           {"fileSync", std::move(file_sync)},
                           {"keywordsHeld", keywords_held},
                           {"keywordsQueued", action_count},
@@ -377,6 +425,8 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
                           {"untouched", targets.untouched},
                           {"validated", touched.size()},
                           {"validatedTaxonomy", batch_optional_json(validated_taxonomy)}};
+    if (!writes.not_saved.empty()) answer["notSaved"] = writes.not_saved;
+    return answer;
 }
 
 Read<BatchValidateBody> read_batch_validate_body(const Request& request) {
@@ -438,7 +488,9 @@ Result<Response> handle_batch_validate(ServerState& state, const Request& reques
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
     nlohmann::json answer;
     try {
-        answer = batch_validate_blocking(state, std::move(*body), started);
+        Result<nlohmann::json> done = batch_validate_blocking(state, std::move(*body), started);
+        if (!done) return failed_answer(NOTHING_SAVED, done.error().message);
+        answer = std::move(*done);
     } catch (const std::exception& e) {
         applog::durable(std::string("batch-validate failed: ") + e.what());
         answer = nlohmann::json{{"error", "batch validation failed"}, {"ok", false}};

@@ -7,9 +7,11 @@
 //   200      dry run {"boxes", "bySpecies": [{"count", "species"}], "dryRun": true, "ok",
 //             "photos", "stackExpanded"}; otherwise {"affected", "fileSync": {"done", "pending",
 //             "target"}, "keywordsHeld", "keywordsQueued", "ok", "reopened", "skippedAmbiguous",
-//             "stackExpanded", "untouched", "validated", "validatedTaxonomy"}; an aborted batch
+//             "stackExpanded", "untouched", "validated", "validatedTaxonomy"}, and "notSaved":
+//             [id] when some boxes could not be written; an aborted batch
 //             {"error", "ok": false, "stackExpanded"}
 //   400      {"error": "unknown state", "ok": false}; body errors as the JSON reader answers them
+//   500      {"error": sentence} when no box could be written (nothing changed)
 // GET "/validate-progress": {"active", "done", "total"} of the running batch validation.
 #pragma once
 
@@ -75,11 +77,13 @@ void add_to_groups(std::vector<ValidationGroup>& groups, std::int64_t image_id,
 Read<BatchValidateBody> read_batch_validate_body(const Request& request);
 
 /// Builds the groups of the body, then answers the dry run's preview or writes them, routes
-/// their keywords and answers the batch's summary. `started` is the request time in seconds
-/// since 1970. Failures inside only shrink the batch; nothing is reported as an error except
-/// a state without its database.
-nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body,
-                                       std::int64_t started);
+/// the keywords of the boxes written and answers the batch's summary: "affected" lists the
+/// boxes written, "notSaved" those whose write failed. `started` is the request time in
+/// seconds since 1970. Fails (database, with its text) when boxes were to be written and none
+/// could be; then no keyword is routed. A state without its database answers {"error", "ok":
+/// false}.
+Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateBody body,
+                                               std::int64_t started);
 
 /// Reads the body, widens it to whole stacks with `widen` (unless it names boxes or turns
 /// "expand_stacks" off) and answers the batch; a failed widening leaves the list as it was.

@@ -5,6 +5,7 @@
 #include "core/db/sql_text.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -79,12 +80,26 @@ Result<Response> handle_batch_form(ServerState& state, const Request& request) {
     }
     std::uint64_t done = 0;
     std::uint64_t skipped = 0;
+    std::uint64_t failed = 0; // refused by the store, not by the box's state
     for (std::int64_t id : ids) {
-        if (known->contains(id) && apply_detection_form(state, id, form)) ++done;
-        else ++skipped;
+        if (!known->contains(id)) {
+            ++skipped;
+            continue;
+        }
+        auto applied = apply_detection_form(state, id, form);
+        if (applied)
+            ++done;
+        else if (applied.error().status >= 500)
+            ++failed;
+        else
+            ++skipped;
     }
-    return Response::json(
-        200, nlohmann::json{{"done", done}, {"ok", true}, {"skipped", skipped}}.dump());
+    if (failed > 0 && done == 0)
+        return failed_answer("the forms could not be saved; nothing was changed",
+                             std::to_string(failed) + " forms not stored");
+    nlohmann::json answer{{"done", done}, {"ok", true}, {"skipped", skipped}};
+    if (failed > 0) answer["failed"] = failed;
+    return Response::json(200, answer.dump());
 }
 
 } // namespace server

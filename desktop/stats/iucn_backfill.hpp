@@ -10,8 +10,8 @@ namespace server {
 /// Runs the rarity store for every photo that has detections, 2,000 photos per writer hold in
 /// grouped statements, so that other writes go on between two chunks (writer, then taxonomy).
 /// Returns the photos of the chunks for which a detection was read and the detections read. Fails,
-/// having written nothing, when no taxonomy is open or the photo list cannot be read, so that the
-/// pass is not taken for done. Blocking.
+/// having written nothing, so that the pass is not taken for done: `unavailable` when no taxonomy
+/// is open (or the state is not ready), `database` when the photo list cannot be read. Blocking.
 Result<BackfillCounts> run_iucn_backfill(const ServerState& state);
 
 } // namespace server

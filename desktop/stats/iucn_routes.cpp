@@ -2,9 +2,12 @@
 //   -> {"levels": [{"code": "CR"|"EN"|"VU", "photos", "photosConfirmed", "species",
 //      "speciesConfirmed"}]}
 // POST /iucn/recompute (no body) -> {"detections": m, "images": n, "ok": true}
+//   | 200 {"detections": 0, "error": "taxonomy_not_ready", "images": 0, "message", "ok": false}
+//   | 500 {"error": sentence} when the pass failed
 #include "desktop/stats/iucn_routes.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/stats/iucn_backfill.hpp"
 #include "desktop/stats/iucn_summary.hpp"
@@ -43,16 +46,28 @@ Result<Response> handle_iucn_recompute(ServerState& state, const Request&) {
     } catch (...) {
         counts = fail(Errc::internal, "the rarity pass ended abnormally");
     }
-    // Marked done only after a pass that ran, so that start-up tries again otherwise.
-    if (counts)
-        if (AppState* app = state.app()) {
-            auto writer = app->db.writer.lock();
-            (void)database_migrations::set_setting(writer.conn(), "iucn_backfilled", "1");
-        }
-    const BackfillCounts shown = counts.value_or(BackfillCounts{});
+    // The mark stays unset unless the pass ran, so that start-up tries again.
+    if (!counts && counts.error().code == Errc::unavailable)
+        return Response::json(
+            200, nlohmann::json{{"detections", 0},
+                                {"error", "taxonomy_not_ready"},
+                                {"images", 0},
+                                {"message", "the species list is not loaded, so no rarity score "
+                                            "was computed; install it, or wait until it has "
+                                            "loaded, then recompute again"},
+                                {"ok", false}}
+                     .dump());
+    if (!counts)
+        return failed_answer(
+            "the rarity scores could not be recomputed; the next start tries again",
+            counts.error().message);
+    if (AppState* app = state.app()) {
+        auto writer = app->db.writer.lock();
+        (void)database_migrations::set_setting(writer.conn(), "iucn_backfilled", "1");
+    }
     return Response::json(
         200,
-        nlohmann::json{{"detections", shown.detections}, {"images", shown.photos}, {"ok", true}}
+        nlohmann::json{{"detections", counts->detections}, {"images", counts->photos}, {"ok", true}}
             .dump());
 }
 

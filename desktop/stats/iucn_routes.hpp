@@ -12,8 +12,9 @@ namespace server {
 Result<Response> handle_iucn_summary(ServerState& state, const Request& request);
 
 /// POST /iucn/recompute: the full rarity pass, then the mark "iucn_backfilled" = "1" when the
-/// pass ran. Always 200 {"detections": m, "images": n, "ok": true}; a pass that could not run
-/// shows as 0 and 0.
+/// pass ran, answering 200 {"detections": m, "images": n, "ok": true}. Without a taxonomy 200
+/// {"error": "taxonomy_not_ready", "message", "ok": false} with both counts 0; a pass that failed
+/// otherwise answers 500 with a sentence (its text goes to the log). Neither writes the mark.
 Result<Response> handle_iucn_recompute(ServerState& state, const Request& request);
 
 } // namespace server

@@ -3,6 +3,7 @@
 // | 400 "too_many_ids" {"max":200} | 400 "missing_selector" | 500 "internal"
 #include "desktop/v1/photo_listing.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/keywords/name_cascade.hpp"
 #include "desktop/server/app_state.hpp"
@@ -12,6 +13,7 @@
 #include "desktop/v1/api_error.hpp"
 #include "desktop/v1/photo_doc.hpp"
 
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -46,10 +48,14 @@ std::string listing_text(std::string_view key, const nlohmann::json& value,
 Result<std::vector<std::optional<std::string>>>
 documents_of(const ServerState& state, const std::vector<std::string>& ids) {
     try {
+        if (before_photo_documents_for_tests) before_photo_documents_for_tests();
         const std::string install = install_id_of(state);
         const std::vector<std::string> cascade = name_cascade(state);
         return photo_doc_texts(state, ids, install, cascade);
     } catch (const std::exception& e) {
+        // The partner sees only "internal"; the cause stays for whoever reads the log.
+        applog::durable(fmt::format("partner photo listing: the documents could not be built: {}",
+                                    applog::escape_control(e.what())));
         return std::unexpected(Error{Errc::internal, e.what()});
     }
 }
@@ -89,15 +95,20 @@ Response by_catalog(const ServerState& state, const std::string& catalog, std::i
         auto rows = reader->execute("SELECT id, lr_id FROM images WHERE catalog = ? AND "
                                     "COALESCE(rev, 0) > ? AND id > ? ORDER BY id LIMIT ?",
                                     {catalog, rev_after, cursor, page});
-        if (rows) {
-            for (std::size_t r = 0; r < rows->row_count(); ++r) {
-                auto key = rows->get_int64(r, 0);
-                auto lr_id = rows->get_text(r, 1);
-                if (!key || !lr_id) continue;
-                ++rows_read;
-                last_key = *key;
-                ids.push_back(std::move(*lr_id));
-            }
+        // An empty last page would tell the partner it has the whole catalog.
+        if (!rows) {
+            applog::durable(
+                fmt::format("partner photo listing: the catalog page could not be read: {}",
+                            applog::escape_control(rows.error().message)));
+            return internal_error();
+        }
+        for (std::size_t r = 0; r < rows->row_count(); ++r) {
+            auto key = rows->get_int64(r, 0);
+            auto lr_id = rows->get_text(r, 1);
+            if (!key || !lr_id) continue;
+            ++rows_read;
+            last_key = *key;
+            ids.push_back(std::move(*lr_id));
         }
     }
     auto docs = documents_of(state, ids);

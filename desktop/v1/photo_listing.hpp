@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace server {
 
@@ -12,10 +13,13 @@ namespace server {
 inline constexpr std::size_t MAX_IDS = 200;
 inline constexpr std::uint64_t V1_MAX_PAGE = 200;
 
+/// Runs where the documents of a listing start to be built; a test throws from it.
+inline std::function<void()> before_photo_documents_for_tests;
+
 /// GET "/v1/photos?ids=" → {"missing":[...],"photos":[...]}; "?catalog=&rev_after=&cursor=&limit="
 /// → {"nextCursor":int|null,"photos":[...]}. 400 "too_many_ids" / "missing_selector", 500
-/// "internal" when the documents could not be built, 400 plain text for a query that does not
-/// read. Never fails.
+/// "internal" when the documents or the catalog page could not be read (the cause logged), 400
+/// plain text for a query that does not read. Never fails.
 Result<Response> photos(ServerState& state, const Request& request);
 
 } // namespace server

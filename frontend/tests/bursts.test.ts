@@ -186,6 +186,15 @@ describe('burst operations', () => {
     ]);
   });
 
+  it('says so when boxes of the other frames could not be saved, or none could', async () => {
+    stubApi({ 'POST /stacks/apply': { ok: true, frames: 3, validated: 1, skipped: 2, affected: [11], notSaved: [12, 13], applied: [{ ids: [11], species: 'Corvus corax', taxonomy: null }] } });
+    const partial = await applyCover(testClient(), burst('s', ['a', 'b', 'c']));
+    expect(partial).toMatchObject({ key: 'stacks.appliedNotSaved', values: { count: 2, n: 1 } });
+    stubApi({ 'POST /stacks/apply': new Response('{"error":"the species could not be saved on the other frames; nothing was changed"}', { status: 500 }) });
+    const none = await applyCover(testClient(), burst('s', ['a', 'b', 'c']));
+    expect(none.key).toBe('stacks.applyFailed');
+  });
+
   it('reads an unreachable back-end as the error "network"', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new Error('down'))));
     const out = await applyCover(testClient(), burst('s', ['a', 'b']));

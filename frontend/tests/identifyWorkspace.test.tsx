@@ -289,6 +289,8 @@ describe('batch confirmations', () => {
     [{ ok: true, validated: 0, skippedAmbiguous: 3 }, 'Fox', 'grid.confirmAmbiguous', true, false],
     [{ ok: true, validated: 2, skippedAmbiguous: 1 }, 'Fox', 'grid.confirmedAmbiguous', true, true],
     [{ ok: true, validated: 2, untouched: 1 }, 'Fox', 'grid.confirmedPartial', true, true],
+    [{ ok: true, validated: 1, affected: [1], notSaved: [2, 3] }, 'Fox', 'grid.confirmNotSaved', true, false],
+    [{ ok: true, validated: 1, affected: [1], notSaved: [2] }, null, 'grid.confirmNotSaved', true, false],
     [{ ok: true, validated: 2, keywordsHeld: 1 }, null, 'grid.confirmedKeywordsHeld', true, true],
     [{ ok: true, validated: 2 }, 'Fox', 'grid.confirmedAs', false, true],
     [{ ok: true, affected: [1, 2, 3] }, null, 'identify.batchValidated', false, true],
@@ -306,6 +308,16 @@ describe('histories', () => {
     for (let i = 1; i <= 51; i++) grid.push({ lrIds: [], detectionIds: [i], species: null });
     grid.push({ lrIds: [], detectionIds: [], species: null });
     expect([grid.undo.length, grid.undo[0].detectionIds[0]]).toEqual([50, 2]);
+  });
+
+  it('keeps a confirmation on the undo stack when some of its boxes could not be saved', async () => {
+    stubApi({ 'POST /detections/batch-validate': { ok: true, affected: [7], notSaved: [8] } });
+    const h = new History<GridEntry>(50);
+    h.push({ lrIds: ['A'], detectionIds: [7, 8], species: 'Vulpes vulpes' });
+    const result = await gridUndoRedo(testClient(), h, false);
+    expect(result).toMatchObject({ ok: false });
+    expect(h.undo).toHaveLength(1);
+    expect(h.redo).toHaveLength(0);
   });
 
   it('keeps a deletion on the undo stack when its restore fails', async () => {

@@ -27,6 +27,20 @@ describe('reopen dialog', () => {
     m.unmount();
   });
 
+  it('names the boxes that could not be saved', async () => {
+    stubApi({
+      'POST /detections/batch-validate': (c: Call) =>
+        (c.body as { dry_run: boolean }).dry_run ? { ok: true, boxes: 3, photos: 2, bySpecies: [] } : { ok: true, affected: [4], notSaved: [5, 6], reopened: [] },
+    });
+    let message = '';
+    const m = await mount(<ReopenDialog lrIds={['A', 'B']} onClose={() => undefined} onDone={(t) => (message = t)} />);
+    await settle(() => m.text().includes('3 confirmed animals on 2 photos'), 'preview');
+    await m.click(m.button('Reopen'));
+    await settle(() => message !== '', 'done');
+    expect(message).toBe('1 reopened; 2 detections could not be saved and stay as they were. Try again.');
+    m.unmount();
+  });
+
   it('offers nothing to reopen when the preview finds no box', async () => {
     stubApi({ 'POST /detections/batch-validate': { ok: true, boxes: 0, photos: 0 } });
     const m = await mount(<ReopenDialog lrIds={['A']} onClose={() => undefined} onDone={() => undefined} />);

@@ -7,6 +7,7 @@
 #include "desktop/detections/batch_validate.hpp"
 #include "desktop/home/stacks/expand_lr_ids.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -92,6 +93,8 @@ Result<Response> handle_stacks_apply(ServerState& state, const Request& request)
     for (const auto& [photo, eligible] : plan.others)
         others.push_back(photo);
     std::vector<std::int64_t> affected;
+    json not_saved = json::array();
+    std::optional<std::string> failure; // the database's text of a run that saved nothing
     json applied = json::array();
     for (const std::string& species : plan.species) {
         BatchValidateBody batch;
@@ -101,10 +104,17 @@ Result<Response> handle_stacks_apply(ServerState& state, const Request& request)
         batch.stack_eligible = plan.others;
         json result;
         try {
-            result = batch_validate_blocking(state, std::move(batch), now_seconds());
+            Result<json> done = batch_validate_blocking(state, std::move(batch), now_seconds());
+            if (!done) {
+                failure = done.error().message;
+                continue;
+            }
+            result = std::move(*done);
         } catch (const std::exception&) {
             continue; // a failed run contributes nothing
         }
+        if (auto it = result.find("notSaved"); it != result.end() && it->is_array())
+            not_saved.insert(not_saved.end(), it->begin(), it->end());
         std::vector<std::int64_t> ids;
         if (auto it = result.find("affected"); it != result.end() && it->is_array())
             for (const json& id : *it)
@@ -116,15 +126,20 @@ Result<Response> handle_stacks_apply(ServerState& state, const Request& request)
                            {"ids", ids}});
         affected.insert(affected.end(), ids.begin(), ids.end());
     }
+    if (affected.empty() && failure)
+        return failed_answer("the species could not be saved on the other frames; nothing was "
+                             "changed",
+                             *failure);
     const std::size_t validated = photos_of(*app, affected);
-    return Response::json(200, json{{"affected", affected},
-                                    {"applied", std::move(applied)},
-                                    {"frames", frames},
-                                    {"ok", true},
-                                    {"skipped", static_cast<std::int64_t>(frames) -
-                                                    static_cast<std::int64_t>(validated)},
-                                    {"validated", validated}}
-                                   .dump());
+    json answer{
+        {"affected", affected},
+        {"applied", std::move(applied)},
+        {"frames", frames},
+        {"ok", true},
+        {"skipped", static_cast<std::int64_t>(frames) - static_cast<std::int64_t>(validated)},
+        {"validated", validated}};
+    if (!not_saved.empty()) answer["notSaved"] = std::move(not_saved);
+    return Response::json(200, answer.dump());
 }
 
 } // namespace server::stacks

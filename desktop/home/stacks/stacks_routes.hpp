@@ -3,7 +3,8 @@
 //     "error": "compute" when no index, else also {"cards", "inStacks", "natives", "photos",
 //     "stackCount"} ("stacks" left out when summary=1)
 //   POST "/stacks/apply" {"lr_id"} → {"affected", "applied", "frames", "ok", "skipped",
-//     "validated"}; 400 {"error": "not_identified"}; 500 {"error": "plan"}
+//     "validated"} (and "notSaved": [id] for boxes not written); 400 {"error": "not_identified"};
+//     500 {"error": "plan"}, or {"error": sentence} when no box could be written
 //   POST "/stacks/exclude" {"lr_ids", "excluded" = true} → {"changed", "ok"}
 //   POST "/stacks/cover" {"lr_id"} → {"ok"}; 400 {"error": "not_in_a_stack"}
 //   GET "/stacks/readiness" → {"currentRev", "needsSync", "sources", "unreachable"}
@@ -28,7 +29,8 @@ nlohmann::json stack_json(const Stack& stack);
 
 /// Never fails: compute problems answer 200 with "error": "compute".
 Result<Response> handle_stacks(ServerState& state, const Request& request);
-/// 422 for a body without `lr_id`; 500 {"error": "plan"} when planning fails.
+/// 422 for a body without `lr_id`; 500 {"error": "plan"} when planning fails, 500 with a
+/// sentence when the frames' boxes could not be written at all.
 Result<Response> handle_stacks_apply(ServerState& state, const Request& request);
 /// 422 for a body without `lr_ids`; failed statements count nothing.
 Result<Response> handle_stacks_exclude(ServerState& state, const Request& request);

@@ -358,7 +358,10 @@ TEST(BatchValidate, FailingChunkIsRedoneBoxByBox) {
     // Three species batches in one transaction; the red fox's update fails.
     json answer = post(store, {{"lr_ids", {"ok-1", "ok-2", "refused"}}, {"top_candidate", true}});
     EXPECT_EQ(answer["validated"], 2) << answer;
-    EXPECT_EQ(answer["affected"], json({ids.at("a"), ids.at("b"), ids.at("c"), ids.at("c2")}));
+    // The answer names the boxes written and those that kept their state.
+    EXPECT_EQ(answer["affected"], json({ids.at("a"), ids.at("b")}));
+    EXPECT_EQ(answer["notSaved"], json({ids.at("c"), ids.at("c2")}));
+    EXPECT_EQ(answer["keywordsQueued"], 2) << answer;
     EXPECT_EQ(column(store, ids.at("a"), "state"), "validated");
     EXPECT_EQ(column(store, ids.at("a"), "validated_species"),
               "Circus hudsonius (Northern Harrier)");

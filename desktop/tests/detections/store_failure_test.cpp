@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 
 namespace {
 
@@ -25,6 +26,25 @@ protected:
               detection = add_detection(conn, photo, {{"state", "to_review"}});
           }) {
         browse_tests::alter_table(store.app(), "detections", "RENAME TO detections_gone");
+    }
+
+    // A POST whose write fails: its answer (status 500) and a line the log must hold.
+    struct WriteCase {
+        std::string target, body, answer, logged;
+    };
+
+    void expect_failed_writes(std::span<const WriteCase> cases) {
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(c.target + " " + c.body);
+            testing::internal::CaptureStderr();
+            auto res = store.post(c.target, c.body);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(res.status, 500);
+            EXPECT_EQ(res.body, c.answer);
+            for (const char* word : LIBRARY_WORDS)
+                EXPECT_EQ(res.body.find(word), std::string::npos) << word << " in " << res.body;
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
     }
 
     std::int64_t detection = 0;
@@ -70,10 +90,7 @@ TEST_F(DetectionStoreFailure, AWriteThatFailsAnswersTheRoutesSentence) {
         ASSERT_TRUE(writer->exec("CREATE VIEW detections AS SELECT * FROM detections_gone"));
     }
     const std::string id = std::to_string(detection);
-    struct Case {
-        std::string target, body, answer, logged;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"/detections/" + id + "/validate", R"({"state":"rejected"})",
          R"({"error":"the validation could not be stored"})", "[wrenlo] validation not stored: "},
         {"/detections/" + id + "/bbox",
@@ -81,17 +98,31 @@ TEST_F(DetectionStoreFailure, AWriteThatFailsAnswersTheRoutesSentence) {
          R"({"error":"the box could not be saved","ok":false})",
          "[wrenlo] the box could not be saved: "},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        testing::internal::CaptureStderr();
-        auto res = store.post(c.target, c.body);
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(res.status, 500);
-        EXPECT_EQ(res.body, c.answer);
-        for (const char* word : LIBRARY_WORDS)
-            EXPECT_EQ(res.body.find(word), std::string::npos) << word << " in " << res.body;
-        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    expect_failed_writes(cases);
+}
+
+TEST_F(DetectionStoreFailure, ABatchThatWritesNothingAnswersTheRoutesSentence) {
+    // A confirmed box (a form needs one), then a store that refuses every change.
+    {
+        auto writer = store.app().db.writer.lock();
+        ASSERT_TRUE(writer->exec("UPDATE detections_gone SET state = 'validated', "
+                                 "validated_species = 'Parus major'"));
+        ASSERT_TRUE(writer->exec("CREATE VIEW detections AS SELECT * FROM detections_gone"));
     }
+    const std::string id = std::to_string(detection);
+    const WriteCase cases[] = {
+        {"/detections/batch-validate",
+         R"({"detection_ids":[)" + id + R"(],"species":"Pica pica","state":"validated"})",
+         R"({"error":"the boxes could not be saved; nothing was changed"})",
+         "[wrenlo] the boxes could not be saved; nothing was changed: "},
+        {"/detections/batch-validate", R"({"detection_ids":[)" + id + R"(],"reopen":true})",
+         R"({"error":"the boxes could not be saved; nothing was changed"})",
+         "[wrenlo] the boxes could not be saved; nothing was changed: "},
+        {"/detections/batch-form", R"({"detectionIds":[)" + id + R"(],"form":null})",
+         R"({"error":"the forms could not be saved; nothing was changed"})",
+         "[wrenlo] detection form not stored: "},
+    };
+    expect_failed_writes(cases);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // POST "/stacks/apply": the species of one frame go to the other frames of its burst.
 #include "desktop/home/stacks/stacks_routes.hpp"
 
+#include "desktop/tests/browse/renamed_column.hpp"
 #include "desktop/tests/detections/detection_edit_support.hpp"
 #include "desktop/tests/home/stacks_support.hpp"
 
@@ -69,6 +70,26 @@ TEST(StacksApply, SkipsFramesWithAnotherCount) {
     EXPECT_EQ(answer["frames"], 2);
     EXPECT_EQ(answer["validated"], 1);
     EXPECT_EQ(answer["skipped"], 1);
+    EXPECT_EQ(detection_edit_tests::column(store, ids.at("a3"), "state"), "to_review");
+}
+
+TEST(StacksApply, AStoreThatRefusesEveryWriteAnswersASentence) {
+    Ids ids;
+    Store store([&](db::Connection& conn) { ids = bursts(conn); });
+    // Every read still works through the view; no statement can change the boxes.
+    browse_tests::alter_table(store.app(), "detections", "RENAME TO detections_gone");
+    {
+        auto writer = store.app().db.writer.lock();
+        ASSERT_TRUE(writer->exec("CREATE VIEW detections AS SELECT * FROM detections_gone"));
+    }
+    testing::internal::CaptureStderr();
+    json answer = apply(store, "a1", 500);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, json::parse(R"({"error":"the species could not be saved on the other )"
+                                  R"(frames; nothing was changed"})"));
+    EXPECT_NE(log.find("[wrenlo] the species could not be saved on the other frames"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(detection_edit_tests::column(store, ids.at("a3"), "state"), "to_review");
 }
 

@@ -4,6 +4,7 @@
 #include "desktop/stats/iucn_summary.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "desktop/tests/browse/renamed_column.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/tests/stats/stats_store.hpp"
 
@@ -129,10 +130,27 @@ TEST(IucnBackfill, WithoutTaxonomyNothingRunsAndTheMarkStaysUnset) {
     EXPECT_FALSE(server::run_iucn_backfill(store.state()));
     EXPECT_TRUE(server::run_iucn_backfill_task(store.state()));
     EXPECT_EQ(mark_of(store.app()), "<unset>"); // the next start tries again
-    // The route answers, shows nothing done and leaves the mark.
+    // The route says why nothing was done, claims no success and leaves the mark.
     const auto answer = store.post("/iucn/recompute", "", false);
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, R"({"detections":0,"images":0,"ok":true})");
+    EXPECT_EQ(answer.body,
+              R"({"detections":0,"error":"taxonomy_not_ready","images":0,)"
+              R"("message":"the species list is not loaded, so no rarity score was computed; )"
+              R"(install it, or wait until it has loaded, then recompute again","ok":false})");
+    EXPECT_EQ(mark_of(store.app()), "<unset>");
+}
+
+TEST(IucnRecompute, AFailedPassAnswersASentenceAndLeavesTheMark) {
+    Store store(five_and_none, {}, true);
+    browse_tests::alter_table(store.app(), "detections", "RENAME TO detections_gone");
+    testing::internal::CaptureStderr();
+    const auto answer = store.post("/iucn/recompute", "", false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(
+        answer.body,
+        R"({"error":"the rarity scores could not be recomputed; the next start tries again"})");
+    EXPECT_NE(log.find("Catalog Error"), std::string::npos) << log;
     EXPECT_EQ(mark_of(store.app()), "<unset>");
 }
 

@@ -3,8 +3,13 @@
 
 #include "desktop/tests/v1/partner_fixture.hpp"
 
+#include "desktop/tests/browse/renamed_column.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 namespace photo_listing_test {
 
@@ -116,6 +121,46 @@ TEST(PhotoListing, APageIsTheWholeAnswerWrittenAtOnce) {
     EXPECT_EQ(repeated["photos"][0], repeated["photos"][2]);
     EXPECT_EQ(repeated["photos"][1]["location"]["country"], "Côte d'Ivoire");
     EXPECT_EQ(repeated["photos"][1]["detections"].size(), 2u);
+}
+
+TEST(PhotoListing, ABuildThatThrowsIsLoggedOnceAndAnswersInternal) {
+    Partner partner;
+    partner.sql("INSERT INTO images (lr_id, catalog) VALUES ('a', 'C')");
+    server::before_photo_documents_for_tests = [] { throw std::runtime_error("broken builder"); };
+    struct Reset {
+        ~Reset() { server::before_photo_documents_for_tests = nullptr; }
+    } reset;
+    for (const char* query : {"ids=a", "catalog=C"}) {
+        SCOPED_TRACE(query);
+        testing::internal::CaptureStderr();
+        const auto answer = partner.get(std::string("/v1/photos?") + query);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.status, 500);
+        EXPECT_EQ(answer.body, R"({"error":{"code":"internal","details":null,)"
+                               R"("message":"the photo documents could not be built"}})");
+        EXPECT_EQ(
+            server_tests::count_of(
+                log, "partner photo listing: the documents could not be built: broken builder"),
+            1u)
+            << log;
+    }
+}
+
+TEST(PhotoListing, ACatalogPageThatCannotBeReadIsNotTakenForTheLast) {
+    Partner partner;
+    partner.sql("INSERT INTO images (lr_id, catalog) VALUES ('a', 'C')");
+    // The boxes' table holds the photos' key: it goes first, then the photos' table is renamed.
+    partner.sql("DROP TABLE detections");
+    browse_tests::alter_table(partner.app(), "images", "RENAME TO images_gone");
+    testing::internal::CaptureStderr();
+    const auto answer = partner.get("/v1/photos?catalog=C");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, R"({"error":{"code":"internal","details":null,)"
+                           R"("message":"the photo documents could not be built"}})");
+    EXPECT_NE(log.find("partner photo listing: the catalog page could not be read: Catalog Error"),
+              std::string::npos)
+        << log;
 }
 
 } // namespace photo_listing_test

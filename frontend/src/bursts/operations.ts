@@ -73,6 +73,8 @@ export interface ApplyAnswer {
   skipped: number;
   affected: number[];
   applied: { ids: number[]; species: string; taxonomy: string | null }[];
+  /** Boxes of the other frames whose write failed. */
+  notSaved: number;
   error: string | null;
 }
 
@@ -87,6 +89,7 @@ export interface ApplyOutcome {
 export function applyMessage(a: ApplyAnswer): { key: string; values: Record<string, number> } {
   if (a.error === 'not_identified') return { key: 'stacks.notIdentified', values: {} };
   if (a.error) return { key: 'stacks.applyFailed', values: {} };
+  if (a.notSaved > 0) return { key: 'stacks.appliedNotSaved', values: { count: a.notSaved, n: a.validated } };
   if (a.skipped > 0) return { key: 'stacks.appliedSkipped', values: { count: a.validated, k: a.skipped } };
   return { key: 'stacks.applied', values: { count: a.validated } };
 }
@@ -105,6 +108,7 @@ function readApply(raw: Record<string, unknown> & { ok?: boolean; status: number
     skipped: num(raw.skipped),
     affected: Array.isArray(raw.affected) ? (raw.affected as unknown[]).filter((i): i is number => typeof i === 'number') : [],
     applied,
+    notSaved: Array.isArray(raw.notSaved) ? raw.notSaved.length : 0,
     error,
   };
 }
@@ -120,7 +124,7 @@ export async function applyCover(
 ): Promise<ApplyOutcome> {
   const others = burst.members.filter((m) => m !== burst.cover);
   if (opts.coverSpecies === null) {
-    const answer: ApplyAnswer = { frames: 0, validated: 0, skipped: 0, affected: [], applied: [], error: 'not_identified' };
+    const answer: ApplyAnswer = { frames: 0, validated: 0, skipped: 0, affected: [], applied: [], notSaved: 0, error: 'not_identified' };
     return { answer, ...applyMessage(answer) };
   }
   opts.pending?.(others);

@@ -28,6 +28,8 @@ export function ReopenDialog({ lrIds, onClose, onDone }: { lrIds: string[]; onCl
     setBusy(false);
     if (!a.ok) return onDone(t('grid.reopenFailed'));
     const n = a.affected?.length ?? 0;
+    const notSaved = a.notSaved?.length ?? 0;
+    if (notSaved) return onDone(t('grid.reopenNotSaved', { count: notSaved, n }));
     onDone(n ? t('grid.reopenDone', { count: n }) : t('grid.reopenNothing'));
   };
   return (

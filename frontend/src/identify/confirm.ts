@@ -103,7 +103,10 @@ export interface BatchBody {
 export interface BatchAnswer {
   ok: boolean;
   error?: string;
+  /** The boxes written. */
   affected?: number[];
+  /** The boxes whose write failed: they kept their state. */
+  notSaved?: number[];
   validated?: number;
   skippedAmbiguous?: number;
   untouched?: number;
@@ -165,6 +168,8 @@ export function resultRule(a: BatchAnswer, species: string | null): Outcome {
   const skipped = a.skippedAmbiguous ?? 0;
   const untouched = a.untouched ?? 0;
   const held = a.keywordsHeld ?? 0;
+  const notSaved = a.notSaved?.length ?? 0;
+  if (notSaved > 0) return { key: 'grid.confirmNotSaved', values: { count: notSaved }, acknowledge: true, clearSelection: false };
   if (confirmed === 0 && skipped === 0) return { key: 'grid.confirmNothing', values: {}, acknowledge: true, clearSelection: false };
   if (species !== null && skipped > 0) {
     if (confirmed === 0) return { key: 'grid.confirmAmbiguous', values: { count: skipped, species }, acknowledge: true, clearSelection: false };
@@ -319,7 +324,8 @@ export async function gridUndoRedo(client: QueryClient, history: History<GridEnt
     else bodies = [{ lr_ids: entry.lrIds, top_candidate: true, state: 'validated' }];
     for (const body of bodies) {
       const a = await apiCommand<BatchAnswer>('/detections/batch-validate', body);
-      if (!a.ok) {
+      // Boxes left as they were: the entry stays to be tried again.
+      if (!a.ok || a.notSaved?.length) {
         history.putBack(entry, redo);
         return { ok: false, key: 'grid.confirmFailed', count: 0 };
       }
