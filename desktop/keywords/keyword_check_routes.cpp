@@ -6,16 +6,23 @@
 #include "core/taxonomy/names.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/keywords/keyword_check.hpp"
+#include "desktop/keywords/keyword_failure.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 namespace server {
 namespace {
 
 using json = nlohmann::json;
+
+// The check's errors that the page reads as they are.
+constexpr std::array<std::string_view, 4> KWCHECK_CODES = {
+    "unknown_catalog", "not_lightroom", "taxonomy_not_ready", "not_available_in_this_build"};
 
 Response kwcheck_answer(const json& body) {
     return Response::json(200, body.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -53,7 +60,10 @@ Result<Response> handle_keyword_check(ServerState& state, const Request& request
     // Handlers already run on the blocking pool: the check reads catalogs and the database here.
     try {
         auto result = check_keywords(state, catalog);
-        if (!result) return kwcheck_answer({{"ok", false}, {"error", std::move(result.error())}});
+        if (!result)
+            return kwcheck_answer({{"ok", false},
+                                   {"error", keyword_failure_text("the keyword check failed",
+                                                                  result.error(), KWCHECK_CODES)}});
         return kwcheck_answer(*result);
     } catch (const std::exception& e) {
         stderr_line(fmt::format("[wrenlo] the keyword check failed: {}", e.what()));
