@@ -13,16 +13,10 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-
 namespace server {
 namespace {
 
 using json = nlohmann::json;
-
-// The check's errors that the page reads as they are.
-constexpr std::array<std::string_view, 4> KWCHECK_CODES = {
-    "unknown_catalog", "not_lightroom", "taxonomy_not_ready", "not_available_in_this_build"};
 
 Response kwcheck_answer(const json& body) {
     return Response::json(200, body.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -63,7 +57,8 @@ Result<Response> handle_keyword_check(ServerState& state, const Request& request
         if (!result)
             return kwcheck_answer({{"ok", false},
                                    {"error", keyword_failure_text("the keyword check failed",
-                                                                  result.error(), KWCHECK_CODES)}});
+                                                                  result.error(),
+                                                                  CATALOG_TOOL_CODES)}});
         return kwcheck_answer(*result);
     } catch (const std::exception& e) {
         stderr_line(fmt::format("[wrenlo] the keyword check failed: {}", e.what()));

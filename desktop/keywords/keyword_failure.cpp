@@ -1,4 +1,5 @@
-// Keyword tools' failures as a person reads them; the library's own words go to the log.
+// Keyword tools' failures as a person reads them; the readers' and the database's own words go
+// to the log.
 #include "desktop/keywords/keyword_failure.hpp"
 
 #include "desktop/server/console.hpp"

@@ -3,6 +3,7 @@
 // itself in the log.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ inline constexpr std::string_view LIST_NOT_READ =
 inline constexpr std::string_view LIBRARY_FAILED =
     "Wrenlo's library could not be read or written. Try again, and restart Wrenlo if it keeps "
     "failing.";
+
+/// The codes of the keyword check and the keyword import, which callers read as they are.
+inline constexpr std::array<std::string_view, 4> CATALOG_TOOL_CODES = {
+    "unknown_catalog", "not_lightroom", "taxonomy_not_ready", "not_available_in_this_build"};
 
 /// `error` when it is one of `codes`; otherwise the sentence for its kind, with `error` written
 /// once to standard error after `what` ("the keyword import failed").

@@ -10,16 +10,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <mutex>
 
 namespace server {
 
 namespace {
-
-// The import's errors that callers read as they are.
-constexpr std::array<std::string_view, 4> IMPORT_CODES = {
-    "unknown_catalog", "not_lightroom", "taxonomy_not_ready", "not_available_in_this_build"};
 
 std::mutex import_fn_mutex;
 // The import of this build, until a test installs another.
@@ -60,7 +55,7 @@ Result<Response> handle_lr_keywords_import(ServerState& state, const Request& re
         auto result = import(state, catalog, apply);
         if (!result)
             return import_failure(
-                keyword_failure_text("the keyword import failed", result.error(), IMPORT_CODES));
+                keyword_failure_text("the keyword import failed", result.error(), CATALOG_TOOL_CODES));
         return import_answer(*result);
     } catch (const std::exception& e) {
         stderr_line(fmt::format("[wrenlo] the keyword import failed: {}", e.what()));
