@@ -54,8 +54,8 @@ Result<Response> handle_lr_keywords_import(ServerState& state, const Request& re
     try {
         auto result = import(state, catalog, apply);
         if (!result)
-            return import_failure(
-                keyword_failure_text("the keyword import failed", result.error(), CATALOG_TOOL_CODES));
+            return import_failure(keyword_failure_text("the keyword import failed",
+                                                       result.error(), CATALOG_TOOL_CODES));
         return import_answer(*result);
     } catch (const std::exception& e) {
         stderr_line(fmt::format("[wrenlo] the keyword import failed: {}", e.what()));

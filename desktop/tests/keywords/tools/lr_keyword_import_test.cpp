@@ -116,7 +116,9 @@ TEST(LrKeywordImportRoute, ARawTextAnswersASentence) {
         if (c.installed)
             server::install_import_from_keywords(
                 [&](const server::ServerState&, const std::string&,
-                    bool) -> std::expected<json, std::string> { return std::unexpected(statement_text); });
+                    bool) -> std::expected<json, std::string> {
+                    return std::unexpected(statement_text);
+                });
         testing::internal::CaptureStderr();
         const json answer = server.call("/lr-keywords/import", {{"catalog", c.catalog}});
         const std::string log = testing::internal::GetCapturedStderr();
