@@ -78,6 +78,27 @@ describe('review prompt', () => {
     expect(sent.description).toBe("Rating: 4/5\nWhat's missing: « Faster maps »\nConfirmed identifications: 150\nUI language: en");
     m.unmount();
   });
+
+  it('a build without a support desk says so and asks for no later try', async () => {
+    stubApi({
+      'GET /stats': { validated: 150 },
+      'POST /review/rating': { ok: true },
+      'POST /report-bug': new Response('{"detail":"no support desk address in this build","error":"zoho_unreachable","noDesk":true,"ok":false}', { status: 502 }),
+    });
+    const m = await mount(<ReviewPrompt />);
+    await settle(() => prompt(m) !== null, 'prompt');
+    await m.click(m.button('4 stars'));
+    const text = m.host.querySelector('textarea')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(text, 'Faster maps');
+      text.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await m.click(m.button('Send'));
+    await settle(() => m.text().includes('This installation of Wrenlo has no support server to send it to.'), 'the failure');
+    expect(m.text()).not.toContain('Check your internet connection');
+    expect(m.text()).not.toContain('Try again');
+    m.unmount();
+  });
 });
 
 describe('testimonial links and message', () => {
@@ -119,13 +140,14 @@ describe('testimonial links and message', () => {
 
 describe('testimonial send failures', () => {
   it.each([
-    [413, undefined, true, 'review.tooHeavy', null],
-    [502, 'zoho_refused', true, 'review.deskRefused', 'review.retryWithoutPhoto'],
-    [502, 'zoho_unreachable', false, 'review.deskUnreachable', 'review.retryLater'],
-    [500, undefined, false, 'review.sendFailed', 'review.retryLater'],
-    [0, undefined, true, 'review.networkFailed', null],
-  ])('status %i, error %s, photo %s → %s', (status, error, photo, key, hint) => {
-    expect(sendFailure(status, error, photo)).toMatchObject({ key, hint });
+    [413, undefined, true, false, 'review.tooHeavy', null],
+    [502, 'zoho_refused', true, false, 'review.deskRefused', 'review.retryWithoutPhoto'],
+    [502, 'zoho_unreachable', false, false, 'review.deskUnreachable', 'review.retryLater'],
+    [502, 'zoho_unreachable', true, true, 'review.noDesk', null],
+    [500, undefined, false, false, 'review.sendFailed', 'review.retryLater'],
+    [0, undefined, true, false, 'review.networkFailed', null],
+  ])('status %i, error %s, photo %s, no desk %s → %s', (status, error, photo, noDesk, key, hint) => {
+    expect(sendFailure(status, error, photo, noDesk)).toMatchObject({ key, hint });
   });
 });
 
