@@ -6,6 +6,7 @@
 #include "core/taxonomy/names.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/keywords/keyword_check.hpp"
+#include "desktop/keywords/keyword_failure.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
@@ -53,7 +54,11 @@ Result<Response> handle_keyword_check(ServerState& state, const Request& request
     // Handlers already run on the blocking pool: the check reads catalogs and the database here.
     try {
         auto result = check_keywords(state, catalog);
-        if (!result) return kwcheck_answer({{"ok", false}, {"error", std::move(result.error())}});
+        if (!result)
+            return kwcheck_answer({{"ok", false},
+                                   {"error", keyword_failure_text("the keyword check failed",
+                                                                  result.error(),
+                                                                  CATALOG_TOOL_CODES)}});
         return kwcheck_answer(*result);
     } catch (const std::exception& e) {
         stderr_line(fmt::format("[wrenlo] the keyword check failed: {}", e.what()));

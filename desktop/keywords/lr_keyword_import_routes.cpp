@@ -2,6 +2,7 @@
 // {"ok": false, "error"} with status 200.
 #include "desktop/keywords/lr_keyword_import_routes.hpp"
 
+#include "desktop/keywords/keyword_failure.hpp"
 #include "desktop/keywords/lr_keyword_import.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
@@ -52,7 +53,9 @@ Result<Response> handle_lr_keywords_import(ServerState& state, const Request& re
     // there, never on the I/O threads.
     try {
         auto result = import(state, catalog, apply);
-        if (!result) return import_failure(std::move(result.error()));
+        if (!result)
+            return import_failure(keyword_failure_text("the keyword import failed",
+                                                       result.error(), CATALOG_TOOL_CODES));
         return import_answer(*result);
     } catch (const std::exception& e) {
         stderr_line(fmt::format("[wrenlo] the keyword import failed: {}", e.what()));

@@ -3,6 +3,7 @@
 #include "desktop/keywords/thesaurus_routes.hpp"
 
 #include "core/thesaurus/records.hpp"
+#include "desktop/keywords/keyword_failure.hpp"
 #include "desktop/keywords/thesaurus.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <exception>
 #include <functional>
 
@@ -19,15 +21,24 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
+// The errors that the page names in its own words.
+constexpr std::array<std::string_view, 9> THESAURUS_CODES = {
+    "missing_path", "missing_catalog", "unknown_catalog", "not_lightroom", "catalog_unreachable",
+    "lightroom_open_wal", "unknown_source", "empty_thesaurus", "taxonomy_not_ready"};
+
 Response thesaurus_failure(const std::string& error) {
     return Response::json(200, ojson{{"error", error}, {"ok", false}}.dump());
 }
 
-// Runs the work; its error text is the "ok": false answer, a thrown task's text goes to the log.
+// Runs the work; its error code is the "ok": false answer, any other text and a thrown task's
+// go to the log behind a sentence.
 Response thesaurus_answer(const std::function<Result<ojson>()>& work) {
     try {
         auto answer = work();
-        if (!answer) return thesaurus_failure(answer.error().message);
+        if (!answer)
+            return thesaurus_failure(
+                keyword_failure_text("the keyword list failed", answer.error().message,
+                                     THESAURUS_CODES));
         // Keyword names read from a catalog may hold invalid UTF-8: replaced, never refused.
         return Response::json(200, answer->dump(-1, ' ', false, ojson::error_handler_t::replace));
     } catch (const std::exception& e) {

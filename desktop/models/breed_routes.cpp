@@ -11,6 +11,7 @@
 #include "core/breed/labels.hpp"
 #include "core/config/config.hpp"
 #include "desktop/models/download.hpp"
+#include "desktop/models/download_failure.hpp"
 #include "desktop/models/addon_download.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/breed_addon.hpp"
@@ -48,7 +49,7 @@ Result<Response> handle_breed_install(ServerState& state, const Request&) {
         return Response::json(200, R"({"alreadyInstalled":true,"ok":true})");
     }
     if (auto downloaded = run_download_id("breed"); !downloaded)
-        return breed_error(502, downloaded.error().message);
+        return download_failed_answer("the breed model download failed", downloaded.error());
 
     const auto folder = config::models_cache_dir();
     const auto path = folder / "67ace5.onnx";

@@ -10,6 +10,7 @@
 #include "core/download/manifest.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "desktop/models/download.hpp"
+#include "desktop/models/download_failure.hpp"
 #include "desktop/models/progress.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/focus_advanced_backfill.hpp"
@@ -81,7 +82,7 @@ Result<Response> handle_focus_advanced_install(ServerState& state, const Request
 
     for (const auto* spec : {eye, mask})
         if (auto downloaded = run_download_id(spec->id); !downloaded)
-            return focus_error(502, downloaded.error().message);
+            return download_failed_answer("the focus models download failed", downloaded.error());
 
     const auto folder = config::models_cache_dir();
     const auto mask_path = mask->dest(folder);

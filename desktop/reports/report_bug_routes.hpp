@@ -6,7 +6,7 @@
 //   200 {"ok":true} | 200 {"alreadySent":true,"ok":true} | 400 {"error":"title required"|
 //   "email_required"|"author_required"|"template_file_required","ok":false} | 400/413 the
 //   attachment errors | 502 {"error":"zoho_refused","ok":false,"status":n} |
-//   502 {"detail":…,"error":"zoho_unreachable","ok":false}
+//   502 {"detail":…,"error":"zoho_unreachable","noDesk"?:true,"ok":false}
 // GET /report-bug/status?id=… -> 200 {"ok":true,"phase":…,"sinceMs":n} |
 // {"ok":true,"phase":"unknown"}
 #pragma once

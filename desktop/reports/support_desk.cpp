@@ -252,13 +252,22 @@ WebToCaseError WebToCaseError::unreachable(std::string detail) {
     return error;
 }
 
+WebToCaseError WebToCaseError::no_desk() {
+    WebToCaseError error = unreachable(std::string(NO_DESK_ADDRESS));
+    error.no_desk_ = true;
+    return error;
+}
+
 std::string WebToCaseError::text() const {
     return refused_ ? fmt::format("Zoho returned {}", status_) : detail_;
 }
 
 nlohmann::json WebToCaseError::to_json() const {
     if (refused_) return {{"error", "zoho_refused"}, {"ok", false}, {"status", status_}};
-    return {{"detail", detail_}, {"error", "zoho_unreachable"}, {"ok", false}};
+    nlohmann::json body = {{"detail", detail_}, {"error", "zoho_unreachable"}, {"ok", false}};
+    // Its own key, so that the page need not read the detail's words to offer the saved report.
+    if (no_desk_) body["noDesk"] = true;
+    return body;
 }
 
 std::optional<std::string> support_desk_origin(const ServerState* state) {
@@ -274,7 +283,7 @@ std::optional<std::string> support_desk_origin(const ServerState* state) {
 }
 
 DeskOutcome post_webtocase(const std::optional<std::string>& origin, DeskForm form) {
-    if (!origin) return std::unexpected(WebToCaseError::unreachable(std::string(NO_DESK_ADDRESS)));
+    if (!origin) return std::unexpected(WebToCaseError::no_desk());
     if (!origin->starts_with("https://"))
         return std::unexpected(WebToCaseError::unreachable(
             fmt::format("the support desk address {} is not an https:// address", *origin)));

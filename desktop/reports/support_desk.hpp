@@ -107,17 +107,20 @@ class WebToCaseError {
 public:
     static WebToCaseError refused(std::uint16_t status);
     static WebToCaseError unreachable(std::string detail);
+    /// Unreachable with NO_DESK_ADDRESS: this build names no desk, so no later attempt succeeds.
+    static WebToCaseError no_desk();
 
     bool is_refused() const { return refused_; }
     std::uint16_t status() const { return status_; }
     /// "Zoho returned <status>", or the detail.
     std::string text() const;
     /// {"error":"zoho_refused","ok":false,"status":n} or {"detail":…,"error":"zoho_unreachable",
-    /// "ok":false}.
+    /// "ok":false}, with "noDesk":true when the build names no desk.
     nlohmann::json to_json() const;
 
 private:
     bool refused_ = false;
+    bool no_desk_ = false;
     std::uint16_t status_ = 0;
     std::string detail_;
 };
@@ -131,7 +134,7 @@ std::optional<std::string> support_desk_origin(const ServerState* state);
 
 /// POSTs `form` to `origin` + "/support/WebToCase" with Referer and Origin, the bug reporter's
 /// user agent, no redirects, within 30 s. A status from 200 to 399 is success (the answer is not
-/// read). Unreachable with NO_DESK_ADDRESS without origin, with a refusal for an origin that is
+/// read). `WebToCaseError::no_desk()` without origin, with a refusal for an origin that is
 /// not https, or with the client's text; refused with any other status.
 DeskOutcome post_webtocase(const std::optional<std::string>& origin, DeskForm form);
 

@@ -86,6 +86,8 @@ describe('sending a report', () => {
     [502, { error: 'zoho_refused' }, 'Zoho refused (HTTP 502)'],
     [502, { error: 'zoho_unreachable' }, 'Zoho unreachable'],
     [502, { error: 'zoho_unreachable', detail: 'no support desk address in this build' }, 'no support desk address in this build'],
+    [502, { error: 'zoho_unreachable', detail: 'Ce build ne nomme aucun guichet', noDesk: true }, 'no support desk address in this build'],
+    [502, { error: 'zoho_unreachable', detail: 'down', noDesk: false }, 'Zoho unreachable'],
     [413, null, 'report too large (1234 bytes of attachments)'],
     [501, { error: 'not_implemented' }, 'local server error (HTTP 501)'],
   ])('an answer %d %j fails as "%s"', (status, answer, text) => expect(failureText(failureOfAnswer(status, answer, 1234))).toBe(text));
@@ -161,7 +163,7 @@ describe('the dialog', () => {
     ['says in a sentence that the report could not be saved', refusingSave, 'The report could not be saved.'],
   ])('without a support desk says so, offers no later try, and %s', async (_, invoke, outcome) => {
     const api = stubApi({
-      'POST /report-bug': new Response('{"detail":"no support desk address in this build","error":"zoho_unreachable","ok":false}', { status: 502 }),
+      'POST /report-bug': new Response('{"detail":"no support desk address in this build","error":"zoho_unreachable","noDesk":true,"ok":false}', { status: 502 }),
       'POST /shell/invoke': invoke,
     });
     const m = await mount(<BugReportDialog kind="bug" onClose={() => undefined} />);

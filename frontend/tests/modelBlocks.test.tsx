@@ -53,6 +53,23 @@ describe('advanced focus scoring', () => {
     expect(api.posts('/settings')).toEqual([]);
     m.unmount();
   });
+
+  it('says why the module could not be downloaded in the page’s words', async () => {
+    stubApi({
+      'GET /settings': {},
+      'GET /models/focus-advanced': { loaded: false, sizeBytes: 1048576 },
+      'POST /models/focus-advanced': new Response(
+        '{"error":"The resource service could not be reached or did not send the model. Check the internet connection, then try again."}',
+        { status: 502 },
+      ),
+    });
+    const m = await mount(<FocusAdvancedBlock />);
+    await settle(() => m.text().includes('1 MB'), 'the status');
+    await m.click(m.button('Eye detectionSharpness at the eye'));
+    await settle(() => m.text().includes(' · The download server could not be reached. Check your internet connection, then try again.'), 'the error');
+    expect(m.text()).not.toContain('resource service');
+    m.unmount();
+  });
 });
 
 describe('models block', () => {

@@ -23,6 +23,19 @@ afterEach(() => {
 
 const prompt = (m: { host: HTMLElement }) => m.host.querySelector('.review-card');
 
+/** Rates 4 stars, types the feedback and sends it; the rating is final once the stars are clicked. */
+async function sendFourStarFeedback(m: Awaited<ReturnType<typeof mount>>, feedback: string) {
+  await settle(() => prompt(m) !== null, 'prompt');
+  await m.click(m.button('4 stars'));
+  expect(JSON.parse(localStorage.getItem(REVIEW_KEY)!)).toMatchObject({ done: true, rating: 4 });
+  const text = m.host.querySelector('textarea')!;
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(text, feedback);
+    text.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await m.click(m.button('Send'));
+}
+
 describe('review prompt', () => {
   it('hidden at 99 validations, shown at 100; "Later" at 130 brings it back at 230', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
@@ -62,20 +75,26 @@ describe('review prompt', () => {
   it('four stars are final at once and open the feedback form, which sends the feedback message', async () => {
     const api = stubApi({ 'GET /stats': { validated: 150 }, 'POST /review/rating': { ok: true }, 'POST /report-bug': { ok: true } });
     const m = await mount(<ReviewPrompt />);
-    await settle(() => prompt(m) !== null, 'prompt');
-    await m.click(m.button('4 stars'));
-    expect(JSON.parse(localStorage.getItem(REVIEW_KEY)!)).toMatchObject({ done: true, rating: 4 });
-    const text = m.host.querySelector('textarea')!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(text, 'Faster maps');
-      text.dispatchEvent(new Event('input', { bubbles: true }));
-    });
-    await m.click(m.button('Send'));
+    await sendFourStarFeedback(m, 'Faster maps');
     await settle(() => m.text().includes('Thank you!'), 'thanks');
     const sent = api.posts('/report-bug')[0].body as { title: string; description: string; kind: string };
     expect(sent.kind).toBe('suggestion');
     expect(sent.title).toBe('Feedback ★★★★☆ — 4/5');
     expect(sent.description).toBe("Rating: 4/5\nWhat's missing: « Faster maps »\nConfirmed identifications: 150\nUI language: en");
+    m.unmount();
+  });
+
+  it('a build without a support desk says so and asks for no later try', async () => {
+    stubApi({
+      'GET /stats': { validated: 150 },
+      'POST /review/rating': { ok: true },
+      'POST /report-bug': new Response('{"detail":"no support desk address in this build","error":"zoho_unreachable","noDesk":true,"ok":false}', { status: 502 }),
+    });
+    const m = await mount(<ReviewPrompt />);
+    await sendFourStarFeedback(m, 'Faster maps');
+    await settle(() => m.text().includes('This installation of Wrenlo has no support server to send it to.'), 'the failure');
+    expect(m.text()).not.toContain('Check your internet connection');
+    expect(m.text()).not.toContain('Try again');
     m.unmount();
   });
 });
@@ -119,13 +138,14 @@ describe('testimonial links and message', () => {
 
 describe('testimonial send failures', () => {
   it.each([
-    [413, undefined, true, 'review.tooHeavy', null],
-    [502, 'zoho_refused', true, 'review.deskRefused', 'review.retryWithoutPhoto'],
-    [502, 'zoho_unreachable', false, 'review.deskUnreachable', 'review.retryLater'],
-    [500, undefined, false, 'review.sendFailed', 'review.retryLater'],
-    [0, undefined, true, 'review.networkFailed', null],
-  ])('status %i, error %s, photo %s → %s', (status, error, photo, key, hint) => {
-    expect(sendFailure(status, error, photo)).toMatchObject({ key, hint });
+    [413, undefined, true, false, 'review.tooHeavy', null],
+    [502, 'zoho_refused', true, false, 'review.deskRefused', 'review.retryWithoutPhoto'],
+    [502, 'zoho_unreachable', false, false, 'review.deskUnreachable', 'review.retryLater'],
+    [502, 'zoho_unreachable', true, true, 'review.noDesk', null],
+    [500, undefined, false, false, 'review.sendFailed', 'review.retryLater'],
+    [0, undefined, true, false, 'review.networkFailed', null],
+  ])('status %i, error %s, photo %s, no desk %s → %s', (status, error, photo, noDesk, key, hint) => {
+    expect(sendFailure(status, error, photo, noDesk)).toMatchObject({ key, hint });
   });
 });
 

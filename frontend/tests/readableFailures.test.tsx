@@ -105,6 +105,14 @@ describe('a failure text holding a path and a variable name', () => {
     ['resource service not configured (WRENLO_RESOURCE_SERVICE)', 'noService'],
     ['Permission DENIED', 'permission'],
     ['os error 50) odd', 'other'],
+    // The add-on routes' own sentences.
+    ['The resource service could not be reached or did not send the model. Check the internet connection, then try again.', 'network'],
+    ['The download timed out. Check the internet connection, then try again.', 'timeout'],
+    ['The model could not be checked against its checksum or unpacked, so it was not installed. Try again later.', 'checksum'],
+    ['This installation cannot download models: resource service not configured.', 'noService'],
+    ['The disk is full: no space is left for the model. Free some space, then try again.', 'disk_full'],
+    ["The model could not be saved in the models folder. Check the folder's permissions and the free space, then try again.", 'permission'],
+    ['Another model download is running. Try again once it is over.', 'other'],
   ])('%s reads as the %s sentence', (text, kind) => {
     expect(downloadFailure(text)).toBe(kind);
   });

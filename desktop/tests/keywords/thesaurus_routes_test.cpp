@@ -86,12 +86,29 @@ public:
 
     json import(const json& body) { return call("POST", "/thesaurus/import", body); }
 
+    /// Runs `statement` on the server's writer (to make its store fail).
+    void sql(const std::string& statement) {
+        auto done = created_->state.app()->db.writer.lock()->execute(statement);
+        EXPECT_TRUE(done) << done.error().message;
+    }
+
 private:
     server_tests::MigratedDb db_;
     std::filesystem::path main_;
     std::optional<server::CreatedState> created_;
     std::unique_ptr<server::HttpServer> server_;
 };
+
+// The answers that stand for a reader's or the database's own text.
+const char* const kListNotRead =
+    "The keyword list file could not be read. Check that it still exists, that it can be read and "
+    "that it is under 16 MiB, then try again.";
+const char* const kCatalogNotRead =
+    "The Lightroom catalog could not be read. Check that its file is still where the catalog "
+    "settings say and that it can be read, then try again.";
+const char* const kLibraryFailed =
+    "Wrenlo's library could not be read or written. Try again, and restart Wrenlo if it keeps "
+    "failing.";
 
 const json* leaf_at(const json& leaves, const std::string& key) {
     for (const auto& leaf : leaves)
@@ -244,40 +261,78 @@ TEST(ThesaurusRoutes, ImportFailures) {
         out.seekp((16 << 20));
         out.put('\n');
     }
+    // A code is answered as it is; a reader's text is logged once behind the sentence.
     struct Case {
         json body;
         const char* error;
+        const char* logged;
     };
     const Case cases[] = {
-        {{{"source", "csv"}, {"path", "  "}}, "missing_path"},
-        {{{"source", "csv"}}, "missing_path"},
-        {{{"source", "csv"}, {"path", server.dir().string()}}, "read: not a regular file"},
-        {{{"source", "csv"}, {"path", "/dev/zero"}}, "read: not a regular file"},
-        {{{"source", "csv"}, {"path", huge.string()}}, "read: file larger than 16 MiB"},
-        {{{"source", "csv"}, {"path", (server.dir() / "none.txt").string()}}, "read: No such file or directory"},
-        {{{"source", "csv"}, {"path", header_only.string()}}, "empty_thesaurus"},
-        {{{"source", "lrcat"}}, "missing_catalog"},
-        {{{"source", "lrcat"}, {"catalog", "Nobody"}}, "unknown_catalog"},
-        {{{"source", "lrcat"}, {"catalog", "Folder"}}, "not_lightroom"},
-        {{{"source", "lrcat"}, {"catalog", "Gone"}}, "catalog_unreachable"},
-        {{{"source", "lrcat"}, {"catalog", "Open"}}, "lightroom_open_wal"},
-        {{{"source", "lrcat"}, {"catalog", "Empty"}}, "empty_thesaurus"},
-        {{{"source", "cloud"}}, "unknown_source"},
+        {{{"source", "csv"}, {"path", "  "}}, "missing_path", nullptr},
+        {{{"source", "csv"}}, "missing_path", nullptr},
+        {{{"source", "csv"}, {"path", server.dir().string()}}, kListNotRead, "read: not a regular file"},
+        {{{"source", "csv"}, {"path", "/dev/zero"}}, kListNotRead, "read: not a regular file"},
+        {{{"source", "csv"}, {"path", huge.string()}}, kListNotRead, "read: file larger than 16 MiB"},
+        {{{"source", "csv"}, {"path", (server.dir() / "none.txt").string()}}, kListNotRead,
+         "read: No such file or directory"},
+        {{{"source", "csv"}, {"path", header_only.string()}}, "empty_thesaurus", nullptr},
+        {{{"source", "lrcat"}}, "missing_catalog", nullptr},
+        {{{"source", "lrcat"}, {"catalog", "Nobody"}}, "unknown_catalog", nullptr},
+        {{{"source", "lrcat"}, {"catalog", "Folder"}}, "not_lightroom", nullptr},
+        {{{"source", "lrcat"}, {"catalog", "Gone"}}, "catalog_unreachable", nullptr},
+        {{{"source", "lrcat"}, {"catalog", "Open"}}, "lightroom_open_wal", nullptr},
+        {{{"source", "lrcat"}, {"catalog", "Empty"}}, "empty_thesaurus", nullptr},
+        {{{"source", "cloud"}}, "unknown_source", nullptr},
+        // A file that is no catalog and has no "-wal" is read as it is on disk, and fails there.
+        {{{"source", "lrcat"}, {"catalog", "Junk"}}, kCatalogNotRead,
+         "lrcat: prepare: file is not a database"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.dump());
+        testing::internal::CaptureStderr();
         json answer = server.import(c.body);
-        EXPECT_EQ(answer.dump(), json({{"error", c.error}, {"ok", false}}).dump()) << c.body.dump();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.dump(), json({{"error", c.error}, {"ok", false}}).dump());
+        if (!c.logged) {
+            EXPECT_EQ(log.find("[wrenlo] the keyword list failed"), std::string::npos) << log;
+            continue;
+        }
+        const std::string line = std::string("[wrenlo] the keyword list failed: ") + c.logged;
+        EXPECT_EQ(server_tests::count_of(log, line), 1u) << log;
+        EXPECT_EQ(answer.dump().find(c.logged), std::string::npos);
     }
-    // A file that is no catalog and has no "-wal" is read as it is on disk, and fails there.
-    json junk = server.import({{"source", "lrcat"}, {"catalog", "Junk"}});
-    EXPECT_EQ(junk["ok"], false);
-    EXPECT_TRUE(junk["error"].get<std::string>().starts_with("lrcat: ")) << junk.dump();
 
     EXPECT_EQ(server.send("POST", "/thesaurus/import", R"({"source":"csv"})", false).status, 415);
     EXPECT_EQ(server.send("POST", "/thesaurus/import", R"({"path":"x"})").status, 422);
     EXPECT_EQ(server.send("PUT", "/thesaurus", R"({"leaves":[{"segments":["A"],"status":"manual"}]})").status, 422);
     EXPECT_EQ(server.send("PUT", "/thesaurus", R"({"leaves":[{"pathKey":"a","segments":["A"],"status":"Manual"}]})").status,
               422);
+}
+
+// The database's text (it names the table) reaches the log only, on each of the three routes.
+TEST(ThesaurusRoutes, AFailedStoreAnswersASentence) {
+    ThesaurusServer server;
+    server.sql("DROP TABLE thesaurus_leaves");
+    struct Case {
+        const char* method;
+        const char* target;
+        json body;
+    };
+    const json plain = {{"pathKey", "a"}, {"segments", {"A"}}, {"status", "unresolved"}};
+    const Case cases[] = {
+        {"GET", "/thesaurus", nullptr},
+        {"POST", "/thesaurus/import", {{"source", "lrcat"}, {"catalog", "Main"}}},
+        {"PUT", "/thesaurus", {{"leaves", {plain}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        testing::internal::CaptureStderr();
+        const json answer = server.call(c.method, c.target, c.body);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.dump(), json({{"error", kLibraryFailed}, {"ok", false}}).dump());
+        EXPECT_EQ(server_tests::count_of(log, "[wrenlo] the keyword list failed: "), 1u) << log;
+        EXPECT_NE(log.find("thesaurus_leaves"), std::string::npos) << log;
+    }
 }
 
 TEST(ThesaurusRoutes, WithoutTaxonomy) {

@@ -93,9 +93,14 @@ protected:
         return server_tests::call(*router_, "POST", target, headers, std::move(body));
     }
 
+    // How `serve` offers the files: whole, listed with a digest they do not have, listed with
+    // their digest but never sent (the service answers 404), or dropped without an answer.
+    enum class Offer { files, wrong_digest, listed_only, dropped };
+
     // Serves the built-in manifest where each of `files` (id -> (entry name, bytes)) is a zip
     // with a digest.
-    void serve(const std::map<std::string, std::pair<std::string, std::string>>& files) {
+    void serve(const std::map<std::string, std::pair<std::string, std::string>>& files,
+               Offer offer = Offer::files) {
         nlohmann::json resources = nlohmann::json::array();
         nlohmann::json routes = nlohmann::json::object();
         for (const auto& spec : download::ModelManifest::embedded().resources) {
@@ -104,8 +109,13 @@ protected:
                 const std::string zip = spec.id + ".zip";
                 testing_support::write_zip(service_.server.file(zip),
                                            {{it->second.first, it->second.second}});
-                entry["sha256"] = hash::sha256_hex(read_file(service_.server.file(zip)));
-                routes["/" + spec.file] = {{"file", zip}};
+                entry["sha256"] = offer == Offer::wrong_digest
+                                      ? std::string(64, '0')
+                                      : hash::sha256_hex(read_file(service_.server.file(zip)));
+                if (offer == Offer::dropped)
+                    routes["/" + spec.file] = {{"file", zip}, {"mode", "drop"}};
+                else if (offer != Offer::listed_only)
+                    routes["/" + spec.file] = {{"file", zip}};
             }
             resources.push_back(entry);
         }
@@ -189,6 +199,63 @@ TEST_F(Addons, BreedInstallNamesTheWaitingDogs) {
     EXPECT_EQ(service_.server.requests_to("/packs/67ace5.onnx.zip"), 1u);
     ASSERT_TRUE(testing_support::wait_until([&] { return !app().breed_backfill_running.load(); },
                                             std::chrono::seconds(30)));
+}
+
+// A failed download answers 502 with a sentence of what failed and what to do; the downloader's
+// text (the service's address, the file, the digests) is logged once and left out of the answer.
+TEST_F(Addons, FailedDownloadsAnswerASentence) {
+    start();
+    app().encoder.set(bare_engine());
+    const std::map<std::string, std::pair<std::string, std::string>> files = {
+        {"breed", {"67ace5.onnx", "not a model"}},
+        {"eye-detector-onnx", {"2e91b3.onnx", "not a model"}},
+        {"focus-mask-onnx", {"6c4f2b.onnx", "not a model"}}};
+    const std::string unreachable =
+        "The resource service could not be reached or did not send the model. Check the internet "
+        "connection, then try again.";
+    const std::string unchecked = "The model could not be checked against its checksum or "
+                                  "unpacked, so it was not installed. Try again later.";
+    const std::string busy = "Another model download is running. Try again once it is over.";
+    struct Case {
+        const char* what;
+        Offer offer;
+        bool busy;
+        const std::string& answer;
+        const char* logged; // a piece of the downloader's own text
+    };
+    const Case cases[] = {
+        {"the service answers 404", Offer::listed_only, false, unreachable,
+         "HTTP status client error (404)"},
+        {"the connection drops", Offer::dropped, false, unreachable, "error sending request"},
+        {"the digest differs", Offer::wrong_digest, false, unchecked, "sha256 mismatch"},
+        {"another download runs", Offer::files, true, busy,
+         "un telechargement de modele est deja en cours"},
+    };
+    const std::pair<const char*, const char*> routes[] = {
+        {"/models/breed", "[wrenlo] the breed model download failed: "},
+        {"/models/focus-advanced", "[wrenlo] the focus models download failed: "}};
+    for (const Case& c : cases) {
+        for (const auto& [route, line] : routes) {
+            SCOPED_TRACE(std::string(c.what) + " " + route);
+            server::clear_manifest_cache();
+            serve(files, c.offer);
+            std::optional<server::JobClaim> claim;
+            if (c.busy) claim.emplace(*server::begin_job());
+            testing::internal::CaptureStderr();
+            const auto answer = post(route);
+            const std::string log = testing::internal::GetCapturedStderr();
+            claim.reset();
+            EXPECT_EQ(answer.status, 502);
+            EXPECT_EQ(answer.body, nlohmann::json({{"error", c.answer}}).dump());
+            EXPECT_EQ(server_tests::count_of(log, line), 1u) << log;
+            const auto logged = log.find(line);
+            EXPECT_NE(logged, std::string::npos) << log;
+            if (logged != std::string::npos)
+                EXPECT_NE(log.find(c.logged, logged), std::string::npos) << log;
+            EXPECT_EQ(answer.body.find(c.logged), std::string::npos);
+            EXPECT_EQ(answer.body.find("127.0.0.1"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(Addons, BreedLabelsAndOnePhotoChecks) {

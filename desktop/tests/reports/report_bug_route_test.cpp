@@ -247,7 +247,7 @@ TEST_F(ReportBugRoute, DeskFailuresAre502) {
     EXPECT_EQ(response.status, 502);
     EXPECT_EQ(
         response.body,
-        R"({"detail":"no support desk address in this build","error":"zoho_unreachable","ok":false})");
+        R"({"detail":"no support desk address in this build","error":"zoho_unreachable","noDesk":true,"ok":false})");
     EXPECT_EQ(status("no-desk")["phase"], "error");
 
     // Nothing listens on a port that was just closed.
@@ -258,6 +258,7 @@ TEST_F(ReportBugRoute, DeskFailuresAre502) {
     const json body = json::parse(response.body);
     EXPECT_EQ(body["error"], "zoho_unreachable");
     EXPECT_FALSE(body["detail"].get<std::string>().empty());
+    EXPECT_FALSE(body.contains("noDesk")) << "a desk that is named but down may answer later";
     EXPECT_EQ(sent(), 1u);
 }
 

@@ -171,6 +171,10 @@ TEST(SupportDesk, ErrorsAndKinds) {
     EXPECT_EQ(server::WebToCaseError::refused(500).text(), "Zoho returned 500");
     EXPECT_EQ(server::WebToCaseError::unreachable("down").to_json().dump(),
               R"({"detail":"down","error":"zoho_unreachable","ok":false})");
+    EXPECT_EQ(server::WebToCaseError::no_desk().to_json().dump(),
+              R"({"detail":"no support desk address in this build","error":"zoho_unreachable",)"
+              R"("noDesk":true,"ok":false})");
+    EXPECT_EQ(server::WebToCaseError::no_desk().text(), "no support desk address in this build");
 
     struct Case {
         std::optional<std::string> kind;

@@ -186,7 +186,7 @@ export function reportBody(o: {
   return body;
 }
 
-/** The back-end's detail when this build has no support desk address. */
+/** The back-end's detail when this build has no support desk address (older answers carry only it). */
 const NO_DESK_DETAIL = 'no support desk address in this build';
 
 /** The failure an error answer names; a 413 without a name means the whole report is too large. */
@@ -196,7 +196,7 @@ export function failureOfAnswer(status: number, answer: Record<string, unknown> 
   if (error === 'attachment_unreadable') return { kind: 'unreadable', name: str(answer?.name) };
   if (error === 'zoho_refused') return { kind: 'refused', status: typeof answer?.status === 'number' ? answer.status : status };
   // A build without a desk address: no later attempt can succeed, the report is saved instead.
-  if (error === 'zoho_unreachable' && answer?.detail === NO_DESK_DETAIL) return { kind: 'noDesk' };
+  if (error === 'zoho_unreachable' && (answer?.noDesk === true || answer?.detail === NO_DESK_DETAIL)) return { kind: 'noDesk' };
   if (error === 'zoho_unreachable') return { kind: 'zohoUnreachable' };
   if (status === 413) return { kind: 'tooLarge', size: attachmentBytes };
   return { kind: 'local', status };

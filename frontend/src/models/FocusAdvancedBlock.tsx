@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
+import { downloadFailureKey } from '../app/Failure';
 import { saveSettings, SETTINGS_KEY, settingsQueryOptions, type Settings } from '../data/settings';
 import { moduleSize, percent } from './format';
 import './models.css';
@@ -73,7 +74,8 @@ export function FocusAdvancedBlock() {
     const answer = await apiCommand('/models/focus-advanced');
     if (!answer.ok) {
       wish.current = null;
-      setStartError(answer.error ?? String(answer.status));
+      // A failed download (502) reads in the page's language; other refusals name their code.
+      setStartError(answer.status === 502 ? t(downloadFailureKey(answer.error ?? '')) : (answer.error ?? String(answer.status)));
     }
     await client.invalidateQueries({ queryKey: FOCUS_KEY });
     setStarting(false);

@@ -24,12 +24,12 @@ type Step = 'rate' | 'testimonial' | 'feedback' | 'thanks';
 const QUOTE_MAX = 600;
 const FEEDBACK_MAX = 2000;
 
-async function postMessage(body: object): Promise<{ status: number; error?: string } | null> {
+async function postMessage(body: object): Promise<{ status: number; error?: string; noDesk?: boolean } | null> {
   try {
     const res = await apiFetch('/report-bug', { method: 'POST', body: { report_id: newReportId(), ...body } });
     if (res.ok) return null;
-    const answer = (await res.json().catch(() => null)) as { error?: string } | null;
-    return { status: res.status, error: answer?.error };
+    const answer = (await res.json().catch(() => null)) as { error?: string; noDesk?: unknown } | null;
+    return { status: res.status, error: answer?.error, noDesk: answer?.noDesk === true };
   } catch {
     return { status: 0 };
   }
@@ -68,8 +68,8 @@ export function ReviewPrompt({ decoder }: { decoder?: Decoder }) {
     store(finished(state, n));
     setStep('feedback');
   };
-  const failed = (f: { status: number; error?: string }, withPhoto: boolean) => {
-    const reason = sendFailure(f.status, f.error, withPhoto);
+  const failed = (f: { status: number; error?: string; noDesk?: boolean }, withPhoto: boolean) => {
+    const reason = sendFailure(f.status, f.error, withPhoto, f.noDesk);
     setError(t(reason.key, { status: reason.status }) + (reason.hint ? ' ' + t(reason.hint) : ''));
   };
   const sendTestimonial = async () => {

@@ -145,11 +145,13 @@ export function feedbackMessage(rating: number, text: string, email: string, val
 }
 
 /** The text key (and values) for a failed send; `hint` follows it. */
-export function sendFailure(status: number, error: string | undefined, withPhoto: boolean): { key: string; status?: number; hint: string | null } {
+export function sendFailure(status: number, error: string | undefined, withPhoto: boolean, noDesk = false): { key: string; status?: number; hint: string | null } {
   const hint = withPhoto ? 'review.retryWithoutPhoto' : 'review.retryLater';
   if (status === 0) return { key: 'review.networkFailed', hint: null };
   if (status === 413) return { key: 'review.tooHeavy', hint: null };
   if (error === 'zoho_refused') return { key: 'review.deskRefused', status, hint };
+  // A build without a desk: no later try can succeed.
+  if (error === 'zoho_unreachable' && noDesk) return { key: 'review.noDesk', hint: null };
   if (error === 'zoho_unreachable') return { key: 'review.deskUnreachable', hint };
   return { key: 'review.sendFailed', status, hint };
 }

@@ -285,6 +285,24 @@ TEST(KeywordCheckRoutes, LargeCatalogRenamesHoldAcrossItsHalves) {
     }
 }
 
+// The database's text names its tables: the page gets a sentence, the log the text, once.
+TEST(KeywordCheckRoutes, AStoreThatCannotBeReadAnswersASentence) {
+    KeywordToolsServer server({.keyword_sql = {kCheckKeywords}});
+    server.add_detection("G-1", "to_review", kBlueTit90);
+    server.sql("ALTER TABLE catalogs RENAME TO catalogs_away");
+    testing::internal::CaptureStderr();
+    const json answer = server.call("/keyword-check", {{"catalog", "Main"}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    server.sql("ALTER TABLE catalogs_away RENAME TO catalogs");
+    EXPECT_EQ(answer, (json{{"ok", false},
+                            {"error", "Wrenlo's library could not be read or written. Try again, "
+                                      "and restart Wrenlo if it keeps failing."}}));
+    EXPECT_EQ(answer.dump().find("catalogs"), std::string::npos);
+    EXPECT_EQ(server_tests::count_of(log, "[wrenlo] the keyword check failed: "), 1u) << log;
+    EXPECT_NE(log.find("catalogs"), std::string::npos) << log;
+    EXPECT_EQ(server.call("/keyword-check", {{"catalog", "Main"}})["ok"], true) << "the store is back";
+}
+
 TEST(KeywordCheckRoutes, NoTaxonomyEndsTheRun) {
     KeywordToolsServer server({.keyword_sql = {kCheckKeywords}, .taxonomy = false});
     server.add_detection("G-1", "to_review", kBlueTit90);

@@ -84,10 +84,51 @@ TEST(LrKeywordImportRoute, Refusals) {
                   (json{{"error", c.error}, {"ok", false}}))
             << c.catalog;
     }
-    json gone = server.call("/lr-keywords/import", {{"catalog", "Gone"}});
-    EXPECT_EQ(gone["ok"], false);
-    EXPECT_TRUE(gone["error"].get<std::string>().starts_with("lrcat: ")) << gone.dump();
     EXPECT_EQ(server.post("/lr-keywords/import", R"({"apply":true})").status, 422);
+}
+
+// The catalog reader's and the database's texts name files and statements: the answer is a
+// sentence, the text is logged once. The database's failure comes from an installed import (no
+// table of the real one can be taken away while others depend on it).
+TEST(LrKeywordImportRoute, ARawTextAnswersASentence) {
+    KeywordToolsServer server({.catalog = "X", .keyword_sql = {kImportKeywords}});
+    server.add_detection("G-2", "to_review", kGreatTit, std::nullopt, 0.9, "Gone");
+    const std::string catalog_not_read =
+        "The Lightroom catalog could not be read. Check that its file is still where the catalog "
+        "settings say and that it can be read, then try again.";
+    const std::string library_failed =
+        "Wrenlo's library could not be read or written. Try again, and restart Wrenlo if it keeps "
+        "failing.";
+    const std::string statement_text =
+        "Binder Error: Referenced column \"kind\" not found LINE 1: SELECT kind FROM catalogs";
+    struct Case {
+        const char* catalog;
+        bool installed;
+        const std::string& answer;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"Gone", false, catalog_not_read, "lrcat: "},
+        {"X", true, library_failed, statement_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catalog);
+        if (c.installed)
+            server::install_import_from_keywords(
+                [&](const server::ServerState&, const std::string&,
+                    bool) -> std::expected<json, std::string> {
+                    return std::unexpected(statement_text);
+                });
+        testing::internal::CaptureStderr();
+        const json answer = server.call("/lr-keywords/import", {{"catalog", c.catalog}});
+        const std::string log = testing::internal::GetCapturedStderr();
+        server::install_import_from_keywords(&server::import_from_keywords);
+        EXPECT_EQ(answer, (json{{"error", c.answer}, {"ok", false}}));
+        EXPECT_EQ(answer.dump().find(c.logged), std::string::npos);
+        const std::string line = "[wrenlo] the keyword import failed: ";
+        EXPECT_EQ(server_tests::count_of(log, line), 1u) << log;
+        EXPECT_NE(log.find(line + c.logged), std::string::npos) << log;
+    }
 }
 
 } // namespace lr_keyword_import_test
