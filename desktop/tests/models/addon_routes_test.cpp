@@ -250,8 +250,9 @@ TEST_F(Addons, FailedDownloadsAnswerASentence) {
             EXPECT_EQ(server_tests::count_of(log, line), 1u) << log;
             const auto logged = log.find(line);
             EXPECT_NE(logged, std::string::npos) << log;
-            if (logged != std::string::npos)
+            if (logged != std::string::npos) {
                 EXPECT_NE(log.find(c.logged, logged), std::string::npos) << log;
+            }
             EXPECT_EQ(answer.body.find(c.logged), std::string::npos);
             EXPECT_EQ(answer.body.find("127.0.0.1"), std::string::npos);
         }
