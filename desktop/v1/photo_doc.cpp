@@ -1,20 +1,20 @@
 // GET /v1/photos/{id} -> 200 {"analysis":{...},"analyzedAt","capturedAt","catalog","catalogKind",
 // "detections":[...],"externalRefs":[{"app","ref"}],"frame":{...},"installId","location":{...},
 // "path","photoId","renderSigs":{kind: sig},"rev"} | 404 {"error":{"code":"photo_not_found",...}}
+// | 500 {"error":{"code":"internal",...}}
 #include "desktop/v1/photo_doc.hpp"
 
 #include "core/analysis_block/analysis_block.hpp"
 #include "core/collections/sql_fragments.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/keywords/name_cascade.hpp"
 #include "desktop/keywords/name_choice.hpp"
 #include "desktop/metadata/analysis_taxa.hpp"
 #include "desktop/models/loaded_model.hpp"
 #include "desktop/rt/own_thread.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/install_id.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/v1/api_error.hpp"
+#include "desktop/v1/photo_listing.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -501,15 +501,12 @@ std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_vi
 
 Result<Response> photo(ServerState& state, const Request& request) {
     const std::string lr_id(request.param("id").value_or(""));
-    std::optional<nlohmann::json> doc;
-    try {
-        doc = photo_doc(state, lr_id, install_id_of(state), name_cascade(state));
-    } catch (const std::exception&) {
-        // An internal fault while building answers as a photo that cannot be read.
-        doc.reset();
-    }
-    if (!doc) return api_error(404, "photo_not_found", "no photo with this id");
-    return Response::json(200, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // A fault while building is not a missing photo: a partner would drop its copy.
+    auto docs = photo_documents(state, {lr_id}, "partner photo");
+    if (!docs)
+        return api_error(500, "internal", "the photo document could not be built");
+    if (!docs->front()) return api_error(404, "photo_not_found", "no photo with this id");
+    return Response::json(200, std::move(*docs->front()));
 }
 
 } // namespace server

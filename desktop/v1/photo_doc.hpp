@@ -78,7 +78,8 @@ std::vector<std::optional<std::string>> photo_doc_texts(const ServerState& state
                                                         const std::string& install_id,
                                                         const std::vector<std::string>& cascade);
 
-/// GET "/v1/photos/{id}": 200 with the document, else 404 "photo_not_found". Never fails.
+/// GET "/v1/photos/{id}": 200 with the document, 404 "photo_not_found" when it has no readable
+/// row, 500 "internal" when building it threw (the cause logged). Never fails.
 Result<Response> photo(ServerState& state, const Request& request);
 
 } // namespace server

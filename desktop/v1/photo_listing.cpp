@@ -42,24 +42,6 @@ std::string listing_text(std::string_view key, const nlohmann::json& value,
     return out;
 }
 
-/// The documents of `ids` in order as text; nothing for an id without one. Fails only when
-/// building threw (an internal fault), so that a partner never takes a short page for a
-/// complete one.
-Result<std::vector<std::optional<std::string>>>
-documents_of(const ServerState& state, const std::vector<std::string>& ids) {
-    try {
-        if (before_photo_documents_for_tests) before_photo_documents_for_tests();
-        const std::string install = install_id_of(state);
-        const std::vector<std::string> cascade = name_cascade(state);
-        return photo_doc_texts(state, ids, install, cascade);
-    } catch (const std::exception& e) {
-        // The partner sees only "internal"; the cause stays for whoever reads the log.
-        applog::durable(fmt::format("partner photo listing: the documents could not be built: {}",
-                                    applog::escape_control(e.what())));
-        return std::unexpected(Error{Errc::internal, e.what()});
-    }
-}
-
 Response internal_error() {
     return api_error(500, "internal", "the photo documents could not be built");
 }
@@ -71,7 +53,7 @@ Response by_ids(const ServerState& state, const std::string& text) {
                                  "at most " + std::to_string(MAX_IDS) + " ids per call",
                                  {{"max", MAX_IDS}});
     }
-    auto docs = documents_of(state, ids);
+    auto docs = photo_documents(state, ids, "partner photo listing");
     if (!docs) return internal_error();
     nlohmann::json missing = nlohmann::json::array();
     std::vector<const std::string*> photos;
@@ -111,7 +93,7 @@ Response by_catalog(const ServerState& state, const std::string& catalog, std::i
             ids.push_back(std::move(*lr_id));
         }
     }
-    auto docs = documents_of(state, ids);
+    auto docs = photo_documents(state, ids, "partner photo listing");
     if (!docs) return internal_error();
     std::vector<const std::string*> photos;
     for (const auto& doc : *docs)
@@ -121,6 +103,22 @@ Response by_catalog(const ServerState& state, const std::string& catalog, std::i
 }
 
 } // namespace
+
+Result<std::vector<std::optional<std::string>>>
+photo_documents(const ServerState& state, const std::vector<std::string>& ids,
+                std::string_view route) {
+    try {
+        if (before_photo_documents_for_tests) before_photo_documents_for_tests();
+        const std::string install = install_id_of(state);
+        const std::vector<std::string> cascade = name_cascade(state);
+        return photo_doc_texts(state, ids, install, cascade);
+    } catch (const std::exception& e) {
+        // The partner sees only "internal"; the cause stays for whoever reads the log.
+        applog::durable(fmt::format("{}: the documents could not be built: {}", route,
+                                    applog::escape_control(e.what())));
+        return std::unexpected(Error{Errc::internal, e.what()});
+    }
+}
 
 Result<Response> photos(ServerState& state, const Request& request) {
     auto fields = QueryFields::parse(request.query);

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -15,6 +19,13 @@ inline constexpr std::uint64_t V1_MAX_PAGE = 200;
 
 /// Runs where the documents of a listing start to be built; a test throws from it.
 inline std::function<void()> before_photo_documents_for_tests;
+
+/// The documents of `ids` in order as text, nothing for an id without a readable row. Fails only
+/// when building threw (an internal fault), its text logged once after `route`, so that a partner
+/// never takes a short page for a complete one nor a fault for a photo that is gone. Blocking.
+Result<std::vector<std::optional<std::string>>>
+photo_documents(const ServerState& state, const std::vector<std::string>& ids,
+                std::string_view route);
 
 /// GET "/v1/photos?ids=" → {"missing":[...],"photos":[...]}; "?catalog=&rev_after=&cursor=&limit="
 /// → {"nextCursor":int|null,"photos":[...]}. 400 "too_many_ids" / "missing_selector", 500

@@ -123,26 +123,37 @@ TEST(PhotoListing, APageIsTheWholeAnswerWrittenAtOnce) {
     EXPECT_EQ(repeated["photos"][1]["detections"].size(), 2u);
 }
 
+// The one photo's route too: a fault is not a photo that is gone, which a partner would drop.
 TEST(PhotoListing, ABuildThatThrowsIsLoggedOnceAndAnswersInternal) {
     Partner partner;
     partner.sql("INSERT INTO images (lr_id, catalog) VALUES ('a', 'C')");
-    server::before_photo_documents_for_tests = [] { throw std::runtime_error("broken builder"); };
+    server::before_photo_documents_for_tests = [] { throw std::runtime_error("broken\nbuilder"); };
     struct Reset {
         ~Reset() { server::before_photo_documents_for_tests = nullptr; }
     } reset;
-    for (const char* query : {"ids=a", "catalog=C"}) {
-        SCOPED_TRACE(query);
+    struct Case {
+        const char* target;
+        const char* message;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"/v1/photos?ids=a", "the photo documents could not be built",
+         "partner photo listing: the documents could not be built: broken\\nbuilder"},
+        {"/v1/photos?catalog=C", "the photo documents could not be built",
+         "partner photo listing: the documents could not be built: broken\\nbuilder"},
+        {"/v1/photos/a", "the photo document could not be built",
+         "partner photo: the documents could not be built: broken\\nbuilder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
         testing::internal::CaptureStderr();
-        const auto answer = partner.get(std::string("/v1/photos?") + query);
+        const auto answer = partner.get(c.target);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(answer.status, 500);
-        EXPECT_EQ(answer.body, R"({"error":{"code":"internal","details":null,)"
-                               R"("message":"the photo documents could not be built"}})");
-        EXPECT_EQ(
-            server_tests::count_of(
-                log, "partner photo listing: the documents could not be built: broken builder"),
-            1u)
-            << log;
+        EXPECT_EQ(answer.body, std::string(R"({"error":{"code":"internal","details":null,)") +
+                                   R"("message":")" + c.message + R"("}})");
+        EXPECT_EQ(server_tests::count_of(log, c.logged), 1u) << log;
+        EXPECT_EQ(server_tests::count_of(log, "builder"), 1u) << log;
     }
 }
 
