@@ -20,10 +20,10 @@ namespace server {
 
 namespace {
 
-InsectInstallError insect_failure(InsectInstallError::Kind kind, std::string message = {}) {
+InsectInstallError insect_failure(InsectInstallError::Kind kind, Error cause = {}) {
     InsectInstallError error;
     error.kind = kind;
-    error.message = std::move(message);
+    error.cause = std::move(cause);
     return error;
 }
 
@@ -37,13 +37,13 @@ struct InsectRunRelease {
 std::string InsectInstallError::text() const {
     switch (kind) {
     case Kind::BioclipNotLoaded: return "bioclip_not_loaded";
-    case Kind::Download: return message;
-    case Kind::Reload: return "reload: " + message;
+    case Kind::Download: return cause.message;
+    case Kind::Reload: return "reload: " + cause.message;
     case Kind::FragmentNotVisible:
         return fmt::format("fragment_not_visible (indexDir={}, installedTo={})", index_dir.string(),
                            installed_to.string());
     }
-    return message;
+    return cause.message;
 }
 
 std::expected<InsectInstalled, InsectInstallError> install_insect_index(const ServerState& state) {
@@ -55,7 +55,7 @@ std::expected<InsectInstalled, InsectInstallError> install_insect_index(const Se
     const std::filesystem::path index_dir = source->first;
 
     if (auto downloaded = run_download_id("index-insect"); !downloaded)
-        return std::unexpected(insect_failure(Kind::Download, downloaded.error().message));
+        return std::unexpected(insect_failure(Kind::Download, downloaded.error()));
     apply_pending_models(state);
 
     const std::shared_ptr<bioclip::BioclipEngine> engine = app->encoder.get();
@@ -66,7 +66,7 @@ std::expected<InsectInstalled, InsectInstallError> install_insect_index(const Se
     } catch (const std::exception& e) {
         reloaded = fail(Errc::internal, e.what());
     }
-    if (!reloaded) return std::unexpected(insect_failure(Kind::Reload, reloaded.error().message));
+    if (!reloaded) return std::unexpected(insect_failure(Kind::Reload, reloaded.error()));
     if (!reloaded->second) {
         InsectInstallError error = insect_failure(Kind::FragmentNotVisible);
         error.index_dir = index_dir;

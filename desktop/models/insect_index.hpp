@@ -2,6 +2,7 @@
 // releasing the boxes held back meanwhile, and the launch-time ensure run.
 #pragma once
 
+#include "core/common/result.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <atomic>
@@ -20,8 +21,8 @@ inline std::atomic<bool> insect_install_running{false};
 struct InsectInstallError {
     enum class Kind { BioclipNotLoaded, Download, Reload, FragmentNotVisible };
     Kind kind = Kind::BioclipNotLoaded;
-    /// The download or reload failure's message (Download, Reload).
-    std::string message;
+    /// The download or reload failure (Download, Reload).
+    Error cause;
     /// The engine's index folder and the models folder (FragmentNotVisible).
     std::filesystem::path index_dir;
     std::filesystem::path installed_to;

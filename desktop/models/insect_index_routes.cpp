@@ -5,9 +5,11 @@
 
 #include "core/bioclip/engine.hpp"
 #include "desktop/models/addon_download.hpp"
+#include "desktop/models/download_failure.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/insect_catchup.hpp"
 #include "desktop/models/insect_index.hpp"
+#include "desktop/server/http_error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,9 +34,10 @@ Result<Response> handle_insect_index_install(ServerState& state, const Request&)
     case InsectInstallError::Kind::BioclipNotLoaded:
         return Response::json(409, insect_json({{"error", "bioclip_not_loaded"}}));
     case InsectInstallError::Kind::Download:
-        return Response::json(502, insect_json({{"error", error.text()}}));
+        return download_failed_answer("the insect index download failed", error.cause);
     case InsectInstallError::Kind::Reload:
-        return Response::json(500, insect_json({{"error", error.text()}}));
+        // The index library's text names files: the log keeps it, the page a sentence.
+        return failed_answer("the insect index could not be loaded", error.cause.message);
     case InsectInstallError::Kind::FragmentNotVisible:
         break;
     }

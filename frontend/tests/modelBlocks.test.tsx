@@ -90,6 +90,23 @@ describe('models block', () => {
     await settle(() => api.posts('/models/insect-index').length === 1, 'the install request');
     m.unmount();
   });
+
+  it('says why the insect index could not be downloaded in the page’s words', async () => {
+    stubApi({
+      'GET /health': { modelReady: true, bioclipReady: true },
+      'GET /models/insect-index': { present: false, sizeBytes: 2048 * 1048576 },
+      'GET /models/breed': { loaded: true, sizeBytes: 90 * 1048576 },
+      'POST /models/insect-index': new Response(
+        '{"error":"The model could not be checked against its checksum or unpacked, so it was not installed. Try again later."}',
+        { status: 502 },
+      ),
+    });
+    const m = await mount(<ModelsBlock />);
+    await settle(() => m.text().includes('2.0 GB'), 'the module statuses');
+    await m.click(m.button('Install'));
+    await settle(() => m.text().includes(' · A downloaded file could not be verified, so it was not installed. Try again later.'), 'the error');
+    m.unmount();
+  });
 });
 
 describe('a module this installation has no address to download from', () => {

@@ -206,8 +206,10 @@ TEST_F(Addons, BreedInstallNamesTheWaitingDogs) {
 TEST_F(Addons, FailedDownloadsAnswerASentence) {
     start();
     app().encoder.set(bare_engine());
+    app().loaded_index_source.set(std::pair{service_.models(), false});
     const std::map<std::string, std::pair<std::string, std::string>> files = {
         {"breed", {"67ace5.onnx", "not a model"}},
+        {"index-insect", {"c1d9a4.usearch", "not an index"}},
         {"eye-detector-onnx", {"2e91b3.onnx", "not a model"}},
         {"focus-mask-onnx", {"6c4f2b.onnx", "not a model"}}};
     const std::string unreachable =
@@ -233,7 +235,8 @@ TEST_F(Addons, FailedDownloadsAnswerASentence) {
     };
     const std::pair<const char*, const char*> routes[] = {
         {"/models/breed", "[wrenlo] the breed model download failed: "},
-        {"/models/focus-advanced", "[wrenlo] the focus models download failed: "}};
+        {"/models/focus-advanced", "[wrenlo] the focus models download failed: "},
+        {"/models/insect-index", "[wrenlo] the insect index download failed: "}};
     for (const Case& c : cases) {
         for (const auto& [route, line] : routes) {
             SCOPED_TRACE(std::string(c.what) + " " + route);
@@ -330,7 +333,8 @@ TEST_F(Addons, InsectIndexInstallsFromTheModelsFolder) {
         ASSERT_TRUE(claim);
         answer = post("/models/insect-index");
         EXPECT_EQ(answer.status, 502);
-        EXPECT_EQ(answer.body, R"({"error":"un telechargement de modele est deja en cours"})");
+        EXPECT_EQ(answer.body,
+                  R"({"error":"Another model download is running. Try again once it is over."})");
     }
     answer = post("/models/insect-index");
     EXPECT_EQ(answer.status, 200) << answer.body;
@@ -371,6 +375,26 @@ TEST_F(Addons, InsectShardOutsideTheEnginesFolderIsReported) {
                                            {"indexDir", elsewhere.path().string()},
                                            {"installedTo", service_.models().string()}})
                                .dump());
+}
+
+// The index library's text names the shard's file: the log keeps it, the answer a sentence.
+TEST_F(Addons, AnInsectShardThatDoesNotLoadAnswersASentence) {
+    start();
+    const fs::path models = service_.models();
+    fs::create_directories(models);
+    ASSERT_TRUE(usearch_fixture::write_index(models / "a.usearch",
+                                             usearch_fixture::random_unit_vectors(2, 1)));
+    app().encoder.set(bare_engine(models));
+    app().loaded_index_source.set(std::pair{models, false});
+    serve({{"index-insect", {"c1d9a4.usearch", "not an index"}}});
+    testing::internal::CaptureStderr();
+    const auto answer = post("/models/insect-index");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, R"({"error":"the insect index could not be loaded"})");
+    const std::string line = "[wrenlo] the insect index could not be loaded: ";
+    EXPECT_EQ(server_tests::count_of(log, line), 1u) << log;
+    EXPECT_NE(log.find("c1d9a4", log.find(line)), std::string::npos) << log;
 }
 
 TEST_F(Addons, EnsureWaitsForAnEngineThenFindsTheShardLoaded) {
