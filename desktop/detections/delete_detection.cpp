@@ -7,6 +7,7 @@
 #include "core/keywords/plans.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/detections/detection_edit.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/core.h>
@@ -78,8 +79,7 @@ Result<Response> handle_delete_detection(ServerState& state, const Request& requ
         }
         const std::optional<DeletedRow> row = row_before_delete(writer.conn(), *id);
         auto deleted = writer->execute("DELETE FROM detections WHERE id = ?", {*id});
-        if (!deleted)
-            return Response::json(500, nlohmann::json{{"error", deleted.error().message}}.dump());
+        if (!deleted) return failed_answer("the box could not be deleted", deleted.error().message);
         if (row) {
             // A hand-drawn box was never proposed by the detector: nothing to refuse.
             if (!row->manual)

@@ -7,6 +7,7 @@
 #include "desktop/detections/box_edit.hpp"
 #include "desktop/ingest/identify_session.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -83,9 +84,12 @@ Result<Response> handle_detection_manual(ServerState& state, const Request& requ
             "animal_class, state, candidates, manual, keywords_written, rtdetr_confidence) "
             "VALUES (?, ?, ?, ?, ?, ?, 'manual', 'to_review', '[]', TRUE, FALSE, 1.0)",
             {image_id, *session_id, double{box.x}, double{box.y}, double{box.w}, double{box.h}});
-        if (!inserted)
+        if (!inserted) {
+            // The database's text names the statement: the log keeps it, the page a sentence.
+            stderr_line("[wrenlo] the box could not be added: " + inserted.error().message);
             return Response::json(
-                500, nlohmann::json{{"ok", false}, {"error", inserted.error().message}}.dump());
+                500, nlohmann::json{{"ok", false}, {"error", "the box could not be added"}}.dump());
+        }
         // Only the writer inserts and it is still held: the largest id is the new row.
         auto newest = guard->query("SELECT MAX(id) FROM detections");
         if (newest && newest->row_count() > 0) new_id = newest->get_int64(0, 0).value_or(0);

@@ -97,6 +97,12 @@ TEST_F(DetectionStoreFailure, AWriteThatFailsAnswersTheRoutesSentence) {
          R"({"bbox_x":0.1,"bbox_y":0.1,"bbox_w":0.3,"bbox_h":0.3})",
          R"({"error":"the box could not be saved","ok":false})",
          "[wrenlo] the box could not be saved: "},
+        {"/detections/manual",
+         R"({"lr_id":"a","bbox_x":0.1,"bbox_y":0.1,"bbox_w":0.3,"bbox_h":0.3})",
+         R"({"error":"the box could not be added","ok":false})",
+         "[wrenlo] the box could not be added: "},
+        {"/detections/" + id + "/delete", "{}", R"({"error":"the box could not be deleted"})",
+         "[wrenlo] the box could not be deleted: "},
     };
     expect_failed_writes(cases);
 }
