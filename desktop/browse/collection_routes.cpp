@@ -8,6 +8,8 @@
 #include "desktop/browse/collections_sync_body.hpp"
 #include "desktop/browse/shot_json.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -65,7 +67,7 @@ Result<Response> handle_collections(ServerState& state, const Request& request) 
         catalog = given->second;
     auto writer = app->db.writer.lock();
     auto rows = collections::list_collections(*writer, catalog);
-    if (!rows) return error_answer(500, rows.error().message);
+    if (!rows) return failed_answer("the collections could not be read", rows.error().message);
     json list = json::array();
     for (const auto& row : *rows)
         list.push_back(collection_json(row));
@@ -83,8 +85,13 @@ Result<Response> handle_collections_sync(ServerState& state, const Request& requ
     AppState* app = *available;
     auto writer = app->db.writer.lock();
     auto counts = collections::sync_collections(*writer, body->catalog, body->collections);
-    if (!counts)
-        return Response::json(200, json{{"error", counts.error().message}, {"ok", false}}.dump());
+    if (!counts) {
+        // The database's text names the statement: the log keeps it, the answer a sentence.
+        const std::string_view failed = "the collections could not be stored; nothing was changed";
+        stderr_line(std::string("[wrenlo] ") + std::string(failed) + ": " +
+                    counts.error().message);
+        return Response::json(200, json{{"error", failed}, {"ok", false}}.dump());
+    }
     std::fprintf(stderr, "[wrenlo] collections/sync %s: %llu collections, %llu members\n",
                  common::debug_quoted(body->catalog).c_str(),
                  static_cast<unsigned long long>(counts->collections),
@@ -100,7 +107,8 @@ Result<Response> handle_collection_shots(ServerState& state, const Request& requ
     const std::string id(request.param("id").value_or(""));
     auto writer = app->db.writer.lock();
     auto shots = collections::collection_shots(*writer, id);
-    if (!shots) return error_answer(500, shots.error().message);
+    if (!shots)
+        return failed_answer("the collection's photos could not be read", shots.error().message);
     json body = {{"count", shots->size()}};
     app->species_numbers.with(
         [&](const SpeciesNumbers& numbers) { body["shots"] = shot_objects(*app, numbers, *shots); });
@@ -115,7 +123,8 @@ Result<Response> handle_collection_species(ServerState& state, const Request& re
     const std::string name(request.param("name").value_or(""));
     auto writer = app->db.writer.lock();
     auto entry = collections::species_entry(*writer, id, name);
-    if (!entry) return error_answer(500, entry.error().message);
+    if (!entry)
+        return failed_answer("the collection's species could not be read", entry.error().message);
     if (!*entry) return error_answer(404, "species not found in collection");
     const collections::SpeciesEntry& e = **entry;
     json body = {{"bestConf", e.best_confidence},

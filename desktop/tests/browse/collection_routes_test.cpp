@@ -2,6 +2,7 @@
 // replaces, a failing statement rolled back, refused bodies), the listing with its summaries,
 // the shots of a collection and one species within it.
 #include "core/tests/support/detection_store.hpp"
+#include "desktop/tests/browse/renamed_column.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -91,12 +92,17 @@ TEST(CollectionsSync, AFailingStatementLeavesTheCatalogAsItWas) {
                   .status,
               200);
     const auto before = mirror(store);
+    testing::internal::CaptureStderr();
     const auto res = store.post("/collections/sync", R"({"catalog":"c1","collections":[
         {"lr_local_id":"42","name":"B","lr_ids":["b"]},{"lr_local_id":"43","lr_ids":["boom"]}]})");
+    const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(res.status, 200);
-    const json body = json::parse(res.body);
-    EXPECT_EQ(body["ok"], false);
-    EXPECT_NE(body["error"].get<std::string>().find("CHECK"), std::string::npos) << res.body;
+    // The database's text is in the log once, the answer says what happened.
+    EXPECT_EQ(res.body,
+              R"({"error":"the collections could not be stored; nothing was changed","ok":false})");
+    const std::string line = "[wrenlo] the collections could not be stored; nothing was changed: ";
+    EXPECT_EQ(server_tests::count_of(log, line), 1u) << log;
+    EXPECT_NE(log.find("CHECK", log.find(line)), std::string::npos) << log;
     EXPECT_EQ(mirror(store), before);
     // The writer is usable afterwards.
     EXPECT_EQ(json::parse(store.post("/collections/sync",
@@ -264,6 +270,32 @@ TEST(CollectionRoutes, OneSpeciesOfACollection) {
         res = store->get(target);
         EXPECT_EQ(res.status, 404) << target;
         EXPECT_EQ(res.body, R"({"error":"species not found in collection"})") << target;
+    }
+}
+
+// A store that fails under the reading routes: each answers its own sentence, the database's
+// text goes to the log only.
+TEST(CollectionRoutes, AStoreThatFailsAnswersTheRoutesSentence) {
+    auto store = collections_store();
+    browse_tests::alter_table(store->app(), "lr_collection_members", "RENAME TO members_gone");
+    struct Case {
+        const char* target;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"/collections", R"({"error":"the collections could not be read"})"},
+        {"/collection/c1:42/shots", R"({"error":"the collection's photos could not be read"})"},
+        {"/collection/c1:42/species/Vulpes%20vulpes",
+         R"({"error":"the collection's species could not be read"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        testing::internal::CaptureStderr();
+        const auto res = store->get(c.target);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(res.status, 500);
+        EXPECT_EQ(res.body, c.answer);
+        EXPECT_EQ(server_tests::count_of(log, "Catalog Error"), 1u) << log;
     }
 }
 
