@@ -82,6 +82,16 @@ protected:
     }
     server::AppState& app() { return *created_->state.app(); }
 
+    // An engine whose index set is the models folder, with one shard that is not the insects'.
+    void engine_on_the_models_folder() {
+        const fs::path models = service_.models();
+        fs::create_directories(models);
+        ASSERT_TRUE(usearch_fixture::write_index(models / "a.usearch",
+                                                 usearch_fixture::random_unit_vectors(2, 1)));
+        app().encoder.set(bare_engine(models));
+        app().loaded_index_source.set(std::pair{models, false});
+    }
+
     nlohmann::json get(const std::string& target) {
         auto answer = server_tests::call(*router_, "GET", target);
         EXPECT_EQ(answer.status, 200) << target;
@@ -313,12 +323,7 @@ TEST_F(Addons, InsectIndexInstallsFromTheModelsFolder) {
     EXPECT_EQ(answer.status, 409);
     EXPECT_EQ(answer.body, R"({"error":"bioclip_not_loaded"})");
 
-    const fs::path models = service_.models();
-    fs::create_directories(models);
-    ASSERT_TRUE(usearch_fixture::write_index(models / "a.usearch",
-                                             usearch_fixture::random_unit_vectors(2, 1)));
-    app().encoder.set(bare_engine(models));
-    app().loaded_index_source.set(std::pair{models, false});
+    engine_on_the_models_folder();
     status = get("/models/insect-index");
     EXPECT_EQ(status["present"], false);
     EXPECT_EQ(status["gateArmed"], true);
@@ -380,12 +385,7 @@ TEST_F(Addons, InsectShardOutsideTheEnginesFolderIsReported) {
 // The index library's text names the shard's file: the log keeps it, the answer a sentence.
 TEST_F(Addons, AnInsectShardThatDoesNotLoadAnswersASentence) {
     start();
-    const fs::path models = service_.models();
-    fs::create_directories(models);
-    ASSERT_TRUE(usearch_fixture::write_index(models / "a.usearch",
-                                             usearch_fixture::random_unit_vectors(2, 1)));
-    app().encoder.set(bare_engine(models));
-    app().loaded_index_source.set(std::pair{models, false});
+    engine_on_the_models_folder();
     serve({{"index-insect", {"c1d9a4.usearch", "not an index"}}});
     testing::internal::CaptureStderr();
     const auto answer = post("/models/insect-index");
