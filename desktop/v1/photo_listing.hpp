@@ -17,7 +17,7 @@ namespace server {
 inline constexpr std::size_t MAX_IDS = 200;
 inline constexpr std::uint64_t V1_MAX_PAGE = 200;
 
-/// Runs where the documents of a listing start to be built; a test throws from it.
+/// Runs where photo documents start to be built (listing and one photo); a test throws from it.
 inline std::function<void()> before_photo_documents_for_tests;
 
 /// The documents of `ids` in order as text, nothing for an id without a readable row. Fails only
