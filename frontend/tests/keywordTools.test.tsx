@@ -182,6 +182,7 @@ const LIBRARY_FAILED = "Wrenlo's library could not be read or written. Try again
 const FAILURES: [string, string, string, string][] = [
   ['the catalog not read', CATALOG_NOT_READ, 'The Lightroom catalog could not be read. Check that its file is still where', 'The Lightroom catalog could not be read. Check that its file is still where'],
   ['the library failed', LIBRARY_FAILED, 'Wrenlo’s library could not be read or written. Try again', 'Wrenlo’s library could not be read or written. Try again'],
+  ['the taxonomy still loading', 'taxonomy_not_ready', 'The taxonomy is still loading. Try again in a moment.', 'The taxonomy is still loading. Try again in a moment.'],
   ['a code of its own', 'unknown_catalog', 'The check failed: the catalog’s keywords could not be read.', 'The catalog’s keywords could not be read.'],
 ];
 

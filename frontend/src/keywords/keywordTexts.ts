@@ -97,8 +97,9 @@ const FAILURE_SENTENCES: [string, string][] = [
   ["Wrenlo's library could not be read or written", 'keywordFailure.library'],
 ];
 
-/** The text key of a keyword tool's failure answered as a sentence; null for a code or anything else. */
+/** The text key of a keyword tool's failure answered as a sentence (or the shared code of a taxonomy still loading); null for anything else. */
 export function keywordFailureKey(error: unknown): string | null {
   if (typeof error !== 'string') return null;
+  if (error === 'taxonomy_not_ready') return 'thesaurus.err.taxonomy_not_ready';
   return FAILURE_SENTENCES.find(([start]) => error.startsWith(start))?.[1] ?? null;
 }
