@@ -161,14 +161,15 @@ describe('keyword check', () => {
     stop();
   });
 
-  it('a refused validation keeps the row, records nothing and says the check failed', async () => {
+  it('a refused validation keeps the row, records nothing and says the answer was not saved', async () => {
     const m = await openCheck({
       'POST /keyword-check': { ok: true, checked: 1, total: 1, rows: [{ ...ROW, keywordRank: 2 }] },
       'POST /detections/7/validate': new Response('{"error":"gone"}', { status: 404 }),
     });
     await settle(() => m.text().includes('is only candidate no. 2'), 'the row');
     await m.click(m.button('My keyword is right'));
-    await settle(() => m.text().includes('The check failed'), 'the failure');
+    await settle(() => m.text().includes('Your answer could not be saved. Try again.'), 'the failure');
+    expect(m.text()).not.toContain('The check failed');
     expect(m.text()).toContain('Your keyword:');
     expect(m.api.posts('/keyword-check/resolve')).toEqual([]);
   });

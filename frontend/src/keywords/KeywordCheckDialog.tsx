@@ -136,7 +136,7 @@ export function KeywordCheckDialog({ catalog, onClose }: { catalog: string | nul
             {phase.total > phase.listed && <p className="settings-note">{t('kwCheck.more', { count: phase.total - phase.listed })}</p>}
           </>
         )}
-        {failed && <p role="alert">{t('kwCheck.failed')}</p>}
+        {failed && <p role="alert">{t('kwCheck.answerFailed')}</p>}
         <div className="notice-actions">
           <button type="button" onClick={onClose}>
             {t('app.close')}
