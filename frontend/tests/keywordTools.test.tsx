@@ -161,16 +161,49 @@ describe('keyword check', () => {
     stop();
   });
 
-  it('a refused validation keeps the row, records nothing and says the check failed', async () => {
+  it('a refused validation keeps the row, records nothing and says the answer was not saved', async () => {
     const m = await openCheck({
       'POST /keyword-check': { ok: true, checked: 1, total: 1, rows: [{ ...ROW, keywordRank: 2 }] },
       'POST /detections/7/validate': new Response('{"error":"gone"}', { status: 404 }),
     });
     await settle(() => m.text().includes('is only candidate no. 2'), 'the row');
     await m.click(m.button('My keyword is right'));
-    await settle(() => m.text().includes('The check failed'), 'the failure');
+    await settle(() => m.text().includes('Your answer could not be saved. Try again.'), 'the failure');
+    expect(m.text()).not.toContain('The check failed');
     expect(m.text()).toContain('Your keyword:');
     expect(m.api.posts('/keyword-check/resolve')).toEqual([]);
+  });
+});
+
+// --- failures answered as a sentence --------------------------------------------------------------
+
+const CATALOG_NOT_READ = 'The Lightroom catalog could not be read. Check that its file is still where the catalog settings say and that it can be read, then try again.';
+const LIBRARY_FAILED = "Wrenlo's library could not be read or written. Try again, and restart Wrenlo if it keeps failing.";
+// The back end's sentences and codes, and what the screens say for each.
+const FAILURES: [string, string, string, string][] = [
+  ['the catalog not read', CATALOG_NOT_READ, 'The Lightroom catalog could not be read. Check that its file is still where', 'The Lightroom catalog could not be read. Check that its file is still where'],
+  ['the library failed', LIBRARY_FAILED, 'Wrenlo’s library could not be read or written. Try again', 'Wrenlo’s library could not be read or written. Try again'],
+  ['the taxonomy still loading', 'taxonomy_not_ready', 'The taxonomy is still loading. Try again in a moment.', 'The taxonomy is still loading. Try again in a moment.'],
+  ['a code of its own', 'unknown_catalog', 'The check failed: the catalog’s keywords could not be read.', 'The catalog’s keywords could not be read.'],
+];
+
+describe('keyword tools that fail', () => {
+  it.each(FAILURES)('the check answered with %s says it in the page’s words', async (_, error, said) => {
+    const m = await openCheck({ 'POST /keyword-check': { ok: false, error } });
+    await settle(() => !!m.host.querySelector('[role="alert"]'), 'the failure');
+    expect(m.host.querySelector('[role="alert"]')?.textContent).toContain(said);
+  });
+
+  it.each(FAILURES)('the import answered with %s says it in the page’s words', async (_, error, __, said) => {
+    const { useActivity } = await import('../src/data/activity');
+    useActivity.setState({ catalog: 'Main' });
+    stubApi({ 'GET /health': { modelReady: true, platform: 'linux' }, 'GET /settings': {}, 'POST /lr-keywords/import': { ok: false, error } });
+    requestSettingsSection('lightroom');
+    const m = await mount(<SettingsScreen />);
+    mounted.push(m);
+    await m.click(m.button('Look for them'));
+    await settle(() => m.text().includes(said), 'the failure');
+    act(() => useActivity.setState({ catalog: null }));
   });
 });
 

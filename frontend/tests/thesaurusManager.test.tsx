@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openThesaurusManager, useThesaurusOpen } from '../src/thesaurus/store';
 import { ThesaurusManagerHost } from '../src/thesaurus/ThesaurusManager';
 import { buildTree, connectorPath, defaultCollapsed, listRows, rowTop, type Leaf } from '../src/thesaurus/tree';
+import { i18n } from '../src/i18n';
 import { mount, settle, stubApi, type Call, type Routes } from './support/stubApi';
 
 const mounted: { unmount: () => void }[] = [];
@@ -143,18 +144,43 @@ describe('the thesaurus manager', () => {
     expect(m.api.calls.some((c) => c.method === 'PUT')).toBe(false);
   });
 
+  const CATALOG_NOT_READ = 'The Lightroom catalog could not be read. Check that its file is still where the catalog settings say and that it can be read, then try again.';
+  const LIBRARY_FAILED = "Wrenlo's library could not be read or written. Try again, and restart Wrenlo if it keeps failing.";
   it.each([
-    [{ ok: false, error: 'lightroom_open_wal' }, 'Lightroom is holding this catalog open.'],
-    [{ ok: false, error: 'odd_code' }, 'Something went wrong (odd_code).'],
-  ])('a refused import shows its error and keeps the leaves: %o', async (answer, text) => {
+    [{ ok: false, error: 'lightroom_open_wal' }, 'Lightroom is holding this catalog open.', null],
+    // The back end's sentences in the page's own words, without a technical text to show.
+    [{ ok: false, error: CATALOG_NOT_READ }, 'The Lightroom catalog could not be read. Check that its file is still where', null],
+    [{ ok: false, error: LIBRARY_FAILED }, 'Wrenlo’s library could not be read or written.', null],
+    // Anything else: the page's sentence, the answer's text behind Details.
+    [{ ok: false, error: 'odd_code' }, 'The keywords could not be read or saved. Try again', 'odd_code'],
+    [new Response('{"error":"database is locked"}', { status: 500 }), 'The keywords could not be read or saved. Try again', 'database is locked'],
+    [new Response('<html>', { status: 502 }), 'The keywords could not be read or saved. Try again', null],
+  ])('a refused import shows its error and keeps the leaves: %o', async (answer, text, detail) => {
     const m = await openManager({ 'GET /thesaurus': { ok: true, leaves: LOADED }, 'POST /thesaurus/import': answer });
     await settle(() => !!m.row('Great Tit'), 'the tree');
     await m.click(m.button('Import ▾'));
     await settle(() => !!m.host.querySelector('[role="menuitem"][title]'), 'the catalog item');
     await m.click(m.host.querySelector('[role="menuitem"][title]'));
     await settle(() => m.host.querySelector('.thes-message.error')?.textContent?.includes(text) === true, 'the error');
+    const details = m.host.querySelector<HTMLButtonElement>('.thes-message.error .failure-toggle');
+    expect(details?.textContent ?? null).toBe(detail === null ? null : 'Details');
+    if (details) {
+      await m.click(details);
+      expect(m.host.querySelector('.thes-message.error .failure-details')?.textContent).toBe(detail);
+    }
     expect(m.row('Great Tit')).toBeTruthy();
     expect(m.button('Import ▾').disabled).toBe(false);
+  });
+
+  it('a French screen reads the back end’s sentence in French', async () => {
+    await act(async () => void (await i18n.changeLanguage('fr')));
+    try {
+      const m = await openManager({ 'GET /thesaurus': { ok: false, error: LIBRARY_FAILED } });
+      await settle(() => !!m.host.querySelector('.thes-message.error'), 'the error');
+      expect(m.host.querySelector('.thes-message.error')?.textContent).toBe('La bibliothèque de Wrenlo n’a pas pu être lue ou écrite. Réessayez, et redémarrez Wrenlo si l’échec persiste.');
+    } finally {
+      await act(async () => void (await i18n.changeLanguage('en')));
+    }
   });
 
   it('without a file chooser the import says so and still offers the catalogs', async () => {

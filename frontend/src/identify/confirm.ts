@@ -205,6 +205,13 @@ export function batchFileLine(sync: FileSync | undefined): { key: string; values
   return null;
 }
 
+/** The form of a batch written to its boxes; the number of boxes it could not be saved on. */
+export async function saveBatchForm(detectionIds: number[], form: string): Promise<number> {
+  const a = await apiCommand<{ failed?: number }>('/detections/batch-form', { detectionIds, form });
+  if (!a.ok) return detectionIds.length;
+  return typeof a.failed === 'number' && a.failed > 0 ? a.failed : 0;
+}
+
 /** The species as messages show it: the chosen name, the common name, the parenthesis, the text. */
 export function speciesForMessage(species: string, chosenName?: string | null): string {
   return chosenName && chosenName.trim() ? chosenName : labelFallback(species);

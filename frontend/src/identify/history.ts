@@ -37,6 +37,12 @@ export class History<E> {
     from.push(entry);
   }
 
+  /** An undo or redo done in part: the moved entry keeps what was done, the rest goes back to be tried again. */
+  split(entry: E, done: E, rest: E, redo: boolean): void {
+    this.replace(entry, done);
+    (redo ? this.redo : this.undo).push(rest);
+  }
+
   /** Replaces an entry moved by `take` (a redo that names new ids). */
   replace(old: E, next: E): void {
     for (const stack of [this.undo, this.redo]) {

@@ -2,9 +2,8 @@
 // photo, and the selection; each with its history entry and its report.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiCommand } from '../api/http';
 import { useNotice } from '../app/NoticeProvider';
-import { batchFileLine, resultRule, runBatch, speciesForMessage, type BatchBody } from './confirm';
+import { batchFileLine, resultRule, runBatch, saveBatchForm, speciesForMessage, type BatchBody } from './confirm';
 import { workspaceHistory } from './history';
 import { photoStatus, type DetectionRow, type QueuePhoto } from './queue';
 import type { ConfirmRequest } from '../actions/WorkspaceMenu';
@@ -64,14 +63,14 @@ export function useBatchConfirm({ ws, client, notice, photoThresholds, threshold
       return null;
     }
     const affected = answer.affected ?? [];
-    if (form && affected.length) void apiCommand('/detections/batch-form', { detectionIds: affected, form });
+    const formNotSaved = form && affected.length ? await saveBatchForm(affected, form) : 0;
     if (affected.length) workspaceHistory.push(species ? { kind: 'batch', detectionIds: affected, species, form } : { kind: 'confirm', detectionIds: affected, lrIds: body.lr_ids ?? [] });
     await refreshPhoto();
     await client.invalidateQueries({ queryKey: ['file-sync'] });
     const outcome = resultRule(answer, species);
     const files = batchFileLine(answer.fileSync);
-    const text = t(outcome.key, outcome.values) + (files ? ' ' + t(files.key, files.values) : '');
-    if (outcome.acknowledge) notice(text);
+    const text = t(outcome.key, outcome.values) + (files ? ' ' + t(files.key, files.values) : '') + (formNotSaved ? ' ' + t('forms.batchNotSaved', { count: formNotSaved }) : '');
+    if (outcome.acknowledge || formNotSaved) notice(text);
     else showToast(text);
     return outcome;
   };

@@ -1,7 +1,7 @@
 // The workspace's undo and redo: each kind of history entry played back or forward through its routes.
 import { useTranslation } from 'react-i18next';
 import { apiCommand } from '../api/http';
-import { confirmDetection, restoreBody, runBatch, speciesForMessage } from './confirm';
+import { confirmDetection, restoreBody, runBatch, saveBatchForm, speciesForMessage } from './confirm';
 import { workspaceHistory, type WorkspaceEntry } from './history';
 import type { QueuePhoto } from './queue';
 import { undoBurstOp, type BurstOp } from '../bursts/operations';
@@ -117,10 +117,19 @@ export function useUndoRedo({ client, inFlight, byId, setRunning, setEditSerial,
           : { lr_ids: e.lrIds, detection_ids: [], species: null, state: 'validated', top_candidate: true };
     const a = await runBatch(body, ids.length, redo ? 'identify.redoing' : 'identify.undoing');
     if (!a.ok) return false;
-    if (e.kind === 'batch' && redo && e.form) void apiCommand('/detections/batch-form', { detectionIds: a.affected ?? ids, form: e.form });
+    const written = a.affected ?? ids;
+    const notSaved = a.notSaved ?? [];
+    if (notSaved.length && !written.length) return false;
+    // Boxes left as they were stay on their stack, to be tried again.
+    if (notSaved.length) workspaceHistory.split(e, { ...e, detectionIds: written }, { ...e, detectionIds: notSaved }, redo);
+    const formNotSaved = e.kind === 'batch' && redo && e.form && written.length ? await saveBatchForm(written, e.form) : 0;
     await client.invalidateQueries({ queryKey: ['detections-all'] });
     await client.invalidateQueries({ queryKey: ['image-dets'] });
-    if (!redo) showToast(t('identify.validationUndone'));
+    const lines: string[] = [];
+    if (notSaved.length) lines.push(t(redo ? 'grid.confirmNotSaved' : 'grid.reopenNotSaved', { count: notSaved.length, n: written.length }));
+    if (formNotSaved) lines.push(t('forms.batchNotSaved', { count: formNotSaved }));
+    if (lines.length) showToast(lines.join(' '));
+    else if (!redo) showToast(t('identify.validationUndone'));
     return true;
   };
   return { undoRedo };

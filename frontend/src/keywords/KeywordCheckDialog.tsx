@@ -7,7 +7,7 @@ import { apiCommand } from '../api/http';
 import { useCommonNames } from '../names/nameLanguages';
 import { useEscape } from '../nav/escape';
 import { openCheckedPhotos } from './checkOpener';
-import { checkPercent, checkSpeciesName } from './keywordTexts';
+import { checkPercent, checkSpeciesName, keywordFailureKey } from './keywordTexts';
 
 export interface CheckRow {
   lrId: string;
@@ -29,7 +29,7 @@ interface CheckAnswer {
   rows?: CheckRow[];
 }
 
-type Phase = { kind: 'waiting' } | { kind: 'failed' } | { kind: 'done'; checked: number; total: number; listed: number };
+type Phase = { kind: 'waiting' } | { kind: 'failed'; key: string } | { kind: 'done'; checked: number; total: number; listed: number };
 type Answer = 'wrenlo' | 'keyword' | 'ignore';
 
 async function runCheck(catalog: string | null): Promise<CheckAnswer> {
@@ -52,7 +52,7 @@ export function KeywordCheckDialog({ catalog, onClose }: { catalog: string | nul
     let live = true;
     void runCheck(catalog).then((a) => {
       if (!live) return;
-      if (!a.ok) return setPhase({ kind: 'failed' });
+      if (!a.ok) return setPhase({ kind: 'failed', key: keywordFailureKey(a.error) ?? 'kwCheck.failed' });
       const list = Array.isArray(a.rows) ? a.rows : [];
       setRows(list);
       setPhase({ kind: 'done', checked: a.checked ?? 0, total: Math.max(a.total ?? 0, list.length), listed: list.length });
@@ -95,7 +95,7 @@ export function KeywordCheckDialog({ catalog, onClose }: { catalog: string | nul
       <div className="notice kwcheck-dialog" role="dialog" aria-modal="true" aria-label={t('kwCheck.title')}>
         <h2>{t('kwCheck.title')}</h2>
         {phase.kind === 'waiting' && <p role="status">{t('kwCheck.waiting')}</p>}
-        {phase.kind === 'failed' && <p role="alert">{t('kwCheck.failed')}</p>}
+        {phase.kind === 'failed' && <p role="alert">{t(phase.key)}</p>}
         {phase.kind === 'done' && phase.listed === 0 && <p>{t('kwCheck.none', { count: phase.checked })}</p>}
         {phase.kind === 'done' && phase.listed > 0 && (
           <>
@@ -136,7 +136,7 @@ export function KeywordCheckDialog({ catalog, onClose }: { catalog: string | nul
             {phase.total > phase.listed && <p className="settings-note">{t('kwCheck.more', { count: phase.total - phase.listed })}</p>}
           </>
         )}
-        {failed && <p role="alert">{t('kwCheck.failed')}</p>}
+        {failed && <p role="alert">{t('kwCheck.answerFailed')}</p>}
         <div className="notice-actions">
           <button type="button" onClick={onClose}>
             {t('app.close')}

@@ -7,7 +7,7 @@ import { apiCommand } from '../api/http';
 import { useActivity } from '../data/activity';
 import { Row } from '../settings/controls';
 import { KeywordCheckDialog } from './KeywordCheckDialog';
-import { importAppliedLine, importCountLine, type ImportAnswer } from './keywordTexts';
+import { importAppliedLine, importCountLine, keywordFailureKey, type ImportAnswer } from './keywordTexts';
 
 function ImportRow({ catalog }: { catalog: string | null }) {
   const { t } = useTranslation();
@@ -21,7 +21,7 @@ function ImportRow({ catalog }: { catalog: string | null }) {
     setBusy(false);
     if (!answer.ok) {
       setHeld(null);
-      return setLine(t('settings.kwImportFailed'));
+      return setLine(t(keywordFailureKey(answer.error) ?? 'settings.kwImportFailed'));
     }
     if (apply) {
       setHeld(null);

@@ -86,3 +86,20 @@ export function importCountLine(a: ImportAnswer, t: T): string {
 }
 
 export const importAppliedLine = (a: ImportAnswer, t: T): string => t('settings.kwImportApplied', { count: a.applied ?? 0 }) + suffix(a, t);
+
+// --- Failures ---------------------------------------------------------------------------------
+
+// A reader's or the library's failure is answered as an English sentence; the page says it in its
+// own words, known by the words the sentence begins with.
+const FAILURE_SENTENCES: [string, string][] = [
+  ['The Lightroom catalog could not be read', 'keywordFailure.catalog'],
+  ['The keyword list file could not be read', 'keywordFailure.listFile'],
+  ["Wrenlo's library could not be read or written", 'keywordFailure.library'],
+];
+
+/** The text key of a keyword tool's failure answered as a sentence (or the shared code of a taxonomy still loading); null for anything else. */
+export function keywordFailureKey(error: unknown): string | null {
+  if (typeof error !== 'string') return null;
+  if (error === 'taxonomy_not_ready') return 'thesaurus.err.taxonomy_not_ready';
+  return FAILURE_SENTENCES.find(([start]) => error.startsWith(start))?.[1] ?? null;
+}

@@ -5,6 +5,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand } from '../api/http';
+import { Failure } from '../app/Failure';
+import { keywordFailureKey } from '../keywords/keywordTexts';
 import { useEscape } from '../nav/escape';
 import { subscribe } from '../shell/commands';
 import { invoke } from '../shell/window';
@@ -17,7 +19,7 @@ import { buildTree, defaultCollapsed, errorCode, KNOWN_ERRORS, listRows, type Fi
 import './thesaurus.css';
 
 type Busy = 'loading' | 'importing' | 'saving' | 'resetting' | null;
-type Message = { tone: 'info' | 'error'; text: string } | null;
+type Message = { tone: 'info' | 'error'; text: string; detail?: string } | null;
 interface Stats {
   added?: number;
   removed?: number;
@@ -49,9 +51,13 @@ function Manager() {
   // Its Escape answers only with the focus inside, so the panel takes it on open.
   useEffect(() => panel.current?.focus(), []);
 
-  const errorText = (code: unknown) => {
+  const failed = (code: unknown): Message => {
     const c = errorCode(code);
-    return KNOWN_ERRORS.has(c) ? t(`thesaurus.err.${c}`) : t('thesaurus.err.other', { code: c });
+    if (KNOWN_ERRORS.has(c)) return { tone: 'error', text: t(`thesaurus.err.${c}`) };
+    const known = keywordFailureKey(code);
+    if (known) return { tone: 'error', text: t(known) };
+    // Any other answer in the page's words, its own text behind Details.
+    return { tone: 'error', text: t('thesaurus.err.failed'), detail: c === 'generic' ? undefined : c };
   };
   const take = (next: Leaf[]) => {
     setLeaves(next);
@@ -62,7 +68,7 @@ function Manager() {
     setBusy('loading');
     const answer = await apiCommand<{ leaves?: Leaf[] }>('/thesaurus', undefined, 'GET');
     if (answer.ok && Array.isArray(answer.leaves)) take(answer.leaves);
-    else setMessage({ tone: 'error', text: errorText(answer.error) });
+    else setMessage(failed(answer.error));
     setBusy(null);
   };
   useEffect(() => void load(), []); // eslint-disable-line react-hooks/exhaustive-deps
@@ -81,7 +87,7 @@ function Manager() {
     setMessage({ tone: 'info', text: t('thesaurus.importing') });
     const answer = await apiCommand<{ leaves?: Leaf[]; stats?: Stats; firstImport?: boolean }>('/thesaurus/import', body);
     setBusy(null);
-    if (!answer.ok || !Array.isArray(answer.leaves)) return setMessage({ tone: 'error', text: errorText(answer.error) });
+    if (!answer.ok || !Array.isArray(answer.leaves)) return setMessage(failed(answer.error));
     take(answer.leaves);
     setDirty(true);
     setSelected(null);
@@ -111,7 +117,7 @@ function Manager() {
     const answer = await apiCommand('/thesaurus', { leaves }, 'PUT');
     if (!answer.ok) {
       setBusy(null);
-      return setMessage({ tone: 'error', text: errorText(answer.error) });
+      return setMessage(failed(answer.error));
     }
     void client.invalidateQueries({ queryKey: THESAURUS_KEY });
     await load();
@@ -123,7 +129,7 @@ function Manager() {
     setBusy('resetting');
     const answer = await apiCommand('/thesaurus', { leaves: [] }, 'PUT');
     setBusy(null);
-    if (!answer.ok) return setMessage({ tone: 'error', text: errorText(answer.error) });
+    if (!answer.ok) return setMessage(failed(answer.error));
     void client.invalidateQueries({ queryKey: THESAURUS_KEY });
     take([]);
     setSelected(null);
@@ -226,7 +232,7 @@ function Manager() {
       ) : (
         message && (
           <div className={'thes-message ' + message.tone} role={message.tone === 'error' ? 'alert' : 'status'}>
-            {message.text}
+            {message.detail ? <Failure sentence={message.text} detail={message.detail} /> : message.text}
           </div>
         )
       )}
