@@ -5,6 +5,7 @@
 #include "core/common/text.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/sources/catalog_removal.hpp"
@@ -18,6 +19,18 @@
 
 namespace server {
 namespace {
+
+// The answers of a failed store: the database's text names statements and paths, so the log
+// keeps it and the page shows these.
+constexpr std::string_view NOT_REMOVED =
+    "The catalog could not be removed completely: Wrenlo's library refused a change. What was "
+    "removed before the failure stays removed; try again to remove the rest.";
+constexpr std::string_view NOT_FORGOTTEN =
+    "The catalog could not be forgotten: Wrenlo's library could not be read or written. Nothing "
+    "was changed; try again.";
+constexpr std::string_view NOT_RELINKED =
+    "The new catalog path could not be saved in Wrenlo's library. Nothing was changed: the "
+    "catalog keeps its old path; try again.";
 
 Response catalog_answer(const nlohmann::json& json) {
     return Response::json(200, json.dump());
@@ -98,7 +111,7 @@ Result<Response> handle_catalog_remove(ServerState& state, const Request& reques
                      applog::escape_control(common::debug_quoted(*target)).c_str(),
                      applog::escape_control(removed.error().message).c_str());
         return catalog_answer(
-            nlohmann::json{{"ok", false}, {"catalog", *target}, {"error", removed.error().message}});
+            nlohmann::json{{"ok", false}, {"catalog", *target}, {"error", NOT_REMOVED}});
     }
     state.send_ui(DataChanged{});
     return catalog_answer(nlohmann::json{{"ok", true},
@@ -129,8 +142,11 @@ Result<Response> handle_catalog_forget(ServerState& state, const Request& reques
         read = catalog_facts(*writer, *target);
     }
     // Unreadable facts delete nothing: the catalog might hold photos.
-    if (read.second)
-        return catalog_answer(nlohmann::json{{"ok", false}, {"error", read.second->message}});
+    if (read.second) {
+        stderr_line("[wrenlo] catalog forget failed: " +
+                    applog::escape_control(read.second->message));
+        return catalog_answer(nlohmann::json{{"ok", false}, {"error", NOT_FORGOTTEN}});
+    }
     const CatalogFacts* facts = &read.first;
     if (facts->images > 0 || facts->kind != "lightroom")
         return catalog_answer(nlohmann::json{{"ok", false},
@@ -140,9 +156,11 @@ Result<Response> handle_catalog_forget(ServerState& state, const Request& reques
     {
         auto writer = app->db.writer.lock();
         auto deleted = writer->execute("DELETE FROM catalogs WHERE name = ?", {*target});
-        if (!deleted)
-            return catalog_answer(
-                nlohmann::json{{"ok", false}, {"error", deleted.error().message}});
+        if (!deleted) {
+            stderr_line("[wrenlo] catalog forget failed: " +
+                        applog::escape_control(deleted.error().message));
+            return catalog_answer(nlohmann::json{{"ok", false}, {"error", NOT_FORGOTTEN}});
+        }
     }
     state.send_ui(DataChanged{});
     std::fprintf(stderr, "[wrenlo] forgot catalog %s (0 image, rien supprimé)\n",
@@ -180,8 +198,11 @@ Result<Response> handle_catalog_relink(ServerState& state, const Request& reques
                                       "EXCLUDED.path",
                                       {name, path});
         // A path not stored is not reported as relinked, and the open catalog keeps its path.
-        if (!stored)
-            return catalog_answer(nlohmann::json{{"ok", false}, {"error", stored.error().message}});
+        if (!stored) {
+            stderr_line("[wrenlo] catalog relink failed: " +
+                        applog::escape_control(stored.error().message));
+            return catalog_answer(nlohmann::json{{"ok", false}, {"error", NOT_RELINKED}});
+        }
     }
     if (const std::optional<std::string> open = app->lr_open_catalog.get(); open && *open == name)
         app->lr_catalog_path.set(path);

@@ -1,8 +1,10 @@
 // The loose-file drop routes.
 #include "desktop/sources/independent_drop.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/sources/dropped_path.hpp"
 #include "desktop/sources/independent_ingest.hpp"
@@ -24,6 +26,14 @@ namespace server {
 namespace {
 
 constexpr std::size_t kDropIdsShown = 8;
+
+// The answers of a failed store: the database's text names statements and paths, so the log
+// keeps it and the page shows these.
+constexpr std::string_view LAST_DROP_NOT_READ =
+    "The last drop could not be read from Wrenlo's library. Nothing was changed; try again.";
+constexpr std::string_view PHOTO_NOT_REMOVED =
+    "The photo could not be removed: Wrenlo's library refused the change. Nothing was removed; "
+    "try again.";
 
 Response drop_answer(const nlohmann::json& json) {
     return Response::json(200, json.dump());
@@ -188,8 +198,11 @@ Result<Response> handle_independent_last_drop(ServerState& state, const Request&
         params);
 
     auto statement = conn.prepare("SELECT lr_id FROM images WHERE session_id = ? ORDER BY id");
-    if (!statement)
-        return drop_answer(nlohmann::json{{"ok", false}, {"error", statement.error().message}});
+    if (!statement) {
+        stderr_line("[wrenlo] last drop not read: " +
+                    applog::escape_control(statement.error().message));
+        return drop_answer(nlohmann::json{{"ok", false}, {"error", LAST_DROP_NOT_READ}});
+    }
     std::vector<std::string> ids;
     if (statement->bind_all({*session_id})) {
         if (auto rows = statement->execute()) {
@@ -227,7 +240,11 @@ Result<Response> handle_independent_remove_photo(ServerState& state, const Reque
         auto writer = app->db.writer.lock();
         removed = remove_images_by_lr_ids(*writer, std::span<const std::string>(&lr_id, 1));
     }
-    if (!removed) return drop_answer(nlohmann::json{{"ok", false}, {"error", removed.error().message}});
+    if (!removed) {
+        stderr_line("[wrenlo] dropped photo not removed: " +
+                    applog::escape_control(removed.error().message));
+        return drop_answer(nlohmann::json{{"ok", false}, {"error", PHOTO_NOT_REMOVED}});
+    }
     delete_photo_thumbs(app->thumbs_dir, lr_id);
     state.send_ui(DataChanged{});
     return drop_answer(nlohmann::json{

@@ -5,6 +5,7 @@
 #include "core/common/text.hpp"
 #include "core/source/source_kind.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/sources/orphans.hpp"
 #include "desktop/sources/removal_progress.hpp"
 #include "desktop/server/request_readers.hpp"
@@ -18,6 +19,15 @@
 
 namespace server {
 namespace {
+
+// The answers of a failed store: the database's text names statements and paths, so the log
+// keeps it and the page shows these. A session goes step by step; orphans go all or nothing.
+constexpr std::string_view SESSION_NOT_REMOVED =
+    "The session could not be removed completely: Wrenlo's library refused a change. What was "
+    "removed before the failure stays removed; try again to remove the rest.";
+constexpr std::string_view ORPHANS_NOT_REMOVED =
+    "The orphan photos could not be removed: Wrenlo's library refused the change. Nothing was "
+    "removed; try again.";
 
 Response removal_route_answer(const nlohmann::json& json) {
     return Response::json(200, json.dump());
@@ -64,7 +74,7 @@ Result<Response> handle_session_remove(ServerState& state, const Request& reques
                      static_cast<long long>(id),
                      applog::escape_control(removed.error().message).c_str());
         return removal_route_answer(
-            nlohmann::json{{"ok", false}, {"id", id}, {"error", removed.error().message}});
+            nlohmann::json{{"ok", false}, {"id", id}, {"error", SESSION_NOT_REMOVED}});
     }
     app->identify_session.with([&](IdentifySession& cache) {
         if (cache.catalog && cache.id == id) cache.catalog.reset();
@@ -123,6 +133,7 @@ Result<Response> handle_orphans_remove(ServerState& state, const Request& reques
     app->removal_progress.set(target, "database", 0, 0);
     std::vector<std::string> keys;
     Result<Removed> removed = Removed{};
+    bool store_failed = false;
     {
         std::unique_lock gate(app->removal_gate);
         auto writer = app->db.writer.lock();
@@ -135,12 +146,18 @@ Result<Response> handle_orphans_remove(ServerState& state, const Request& reques
             for (Orphan& orphan : scan.orphans)
                 keys.push_back(std::move(orphan.lr_id));
             removed = remove_orphan_rows(*writer, keys, removal_data_dir(*app));
+            store_failed = !removed;
         }
     }
     if (!removed) {
         app->removal_progress.finish();
-        return removal_route_answer(
-            nlohmann::json{{"ok", false}, {"catalog", catalog}, {"error", removed.error().message}});
+        if (store_failed)
+            stderr_line("[wrenlo] orphan remove failed: " +
+                        applog::escape_control(removed.error().message));
+        return removal_route_answer(nlohmann::json{
+            {"ok", false},
+            {"catalog", catalog},
+            {"error", store_failed ? std::string(ORPHANS_NOT_REMOVED) : removed.error().message}});
     }
     delete_thumbs_reporting(app->removal_progress, app->thumbs_dir, target, keys);
     app->removal_progress.finish();

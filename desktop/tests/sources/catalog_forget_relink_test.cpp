@@ -90,7 +90,7 @@ TEST(CatalogRelink, ChecksThePathStoresItAsReceivedAndFollowsTheOpenCatalog) {
     EXPECT_EQ(f.app().lr_catalog_path.get(), upper.string()) << "not the open catalog";
 }
 
-TEST(CatalogForgetRelink, DatabaseErrorsAnswerTheErrorAndChangeNothing) {
+TEST(CatalogForgetRelink, DatabaseErrorsAnswerASentenceAndChangeNothing) {
     LoopbackSources f;
     const fs::path moved = f.dir() / "Moved.lrcat";
     testing_support::write_file(moved, "x");
@@ -112,7 +112,7 @@ TEST(CatalogForgetRelink, DatabaseErrorsAnswerTheErrorAndChangeNothing) {
     const json forgot = f.post("/catalog/forget", {{"name", "Main"}});
     show("images");
     EXPECT_EQ(forgot["ok"], false) << forgot;
-    EXPECT_NE(forgot.value("error", "").find(unreadable), std::string::npos) << forgot;
+    EXPECT_EQ(forgot.value("error", "").find(unreadable), std::string::npos) << forgot;
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE name = 'Main'"), 1);
 
     // Relink: the path is not stored, so it is not reported and the open catalog keeps its own.
