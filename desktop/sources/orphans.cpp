@@ -56,7 +56,10 @@ OrphanScan compute_orphans(db::Connection& conn, std::string_view catalog) {
     auto photos = conn.execute("SELECT i.lr_id, i.lr_path, (SELECT COUNT(*) FROM detections d "
                                "WHERE d.image_id = i.id) FROM images i WHERE i.catalog = ?",
                                {std::string(catalog)});
-    if (!photos) return scan;
+    if (!photos) {
+        scan.store_error = photos.error().message;
+        return scan;
+    }
     for (std::size_t r = 0; r < photos->row_count(); ++r) {
         std::optional<std::string> lr_id = photos->get_text(r, 0);
         if (!lr_id || ids.contains(*lr_id)) continue;

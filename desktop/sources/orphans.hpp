@@ -35,12 +35,16 @@ struct OrphanScan {
     /// The catalog file opened and yielded at least one photo identifier.
     bool readable = false;
     std::vector<Orphan> orphans;
+    /// The library's text when the stored photos could not be read: no orphan is then known,
+    /// which is not the same as none.
+    std::optional<std::string> store_error;
 };
 
 /// The stored photos of `catalog` whose `lr_id` (compared exactly) is not an `id_global` of the
 /// catalog file its `catalogs` row names, in the order the rows are read. Not readable (and no
 /// orphan) without a row or path, when the file does not open or yields no identifier: an
-/// unreadable file never turns every photo into an orphan. Never fails.
+/// unreadable file never turns every photo into an orphan. Never fails: a failed read of the
+/// stored photos is `store_error`.
 OrphanScan compute_orphans(db::Connection& conn, std::string_view catalog);
 
 /// Deletes the photos `lr_ids` with their detections, journals one "photo_removed" each,

@@ -6,6 +6,7 @@
 #include "core/source/source_kind.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/sources/orphans.hpp"
 #include "desktop/sources/removal_progress.hpp"
 #include "desktop/server/request_readers.hpp"
@@ -28,6 +29,8 @@ constexpr std::string_view SESSION_NOT_REMOVED =
 constexpr std::string_view ORPHANS_NOT_REMOVED =
     "The orphan photos could not be removed: Wrenlo's library refused the change. Nothing was "
     "removed; try again.";
+constexpr std::string_view ORPHANS_NOT_LISTED =
+    "The orphan photos could not be listed: Wrenlo's library could not be read. Try again.";
 
 Response removal_route_answer(const nlohmann::json& json) {
     return Response::json(200, json.dump());
@@ -108,6 +111,7 @@ Result<Response> handle_orphans(ServerState& state, const Request& request) {
         auto reader = app->db.read_pool.lock();
         scan = compute_orphans(*reader, catalog);
     }
+    if (scan.store_error) return failed_answer(ORPHANS_NOT_LISTED, *scan.store_error);
     answer["reachable"] = scan.readable;
     answer["count"] = scan.orphans.size();
     for (const Orphan& orphan : scan.orphans)
@@ -140,7 +144,10 @@ Result<Response> handle_orphans_remove(ServerState& state, const Request& reques
         if (orphan_catalog_kind(*writer, catalog) != source::SourceKind::lightroom) {
             removed = fail(Errc::invalid_argument,
                            "orphan cleanup applies to Lightroom catalogs only");
-        } else if (OrphanScan scan = compute_orphans(*writer, catalog); !scan.readable) {
+        } else if (OrphanScan scan = compute_orphans(*writer, catalog); scan.store_error) {
+            removed = fail(Errc::database, *scan.store_error);
+            store_failed = true;
+        } else if (!scan.readable) {
             removed = fail(Errc::unavailable, "catalog not readable — open it in Lightroom first");
         } else {
             for (Orphan& orphan : scan.orphans)

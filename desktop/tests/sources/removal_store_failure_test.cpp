@@ -69,11 +69,14 @@ void expect_sentences(const std::function<void(sources_fixture::Sources&)>& fill
             EXPECT_EQ(res.body.find(word), std::string::npos) << word << " in " << res.body;
         EXPECT_EQ(occurrences(log, c.logged), 1u) << log;
         const std::size_t line = log.find(c.logged);
-        if (line != std::string::npos)
+        if (line != std::string::npos) {
             EXPECT_NE(log.substr(line, log.find('\n', line) - line).find("Error"),
                       std::string::npos)
                 << log;
-        if (!c.kept.empty()) EXPECT_EQ(f.count(c.kept), 1) << c.kept;
+        }
+        if (!c.kept.empty()) {
+            EXPECT_EQ(f.count(c.kept), 1) << c.kept;
+        }
     }
 }
 
@@ -163,8 +166,40 @@ TEST(SessionStoreFailure, SessionAndOrphanRemovalAnswerASentence) {
                     "change. Nothing was removed; try again."}},
          "[wrenlo] orphan remove failed: ",
          "SELECT COUNT(*) FROM images WHERE lr_id = 'gone-2'"},
+        // The stored photos cannot be read: which are orphans is unknown, not "none".
+        {"orphans remove, photos unreadable",
+         [](auto& f) { f.sql("CREATE TEMP VIEW images AS SELECT 1 AS gone"); },
+         "/orphans/remove",
+         R"({"catalog":"LR"})",
+         {{"ok", false},
+          {"catalog", "LR"},
+          {"error", "The orphan photos could not be removed: Wrenlo's library refused the "
+                    "change. Nothing was removed; try again."}},
+         "[wrenlo] orphan remove failed: "},
     };
     expect_sentences(fill, cases);
+
+    // The list is read on the readers: each hides the photos' table behind a view without its
+    // columns (all held at once, so each is a different connection).
+    sources_fixture::Sources f;
+    fill(f);
+    {
+        std::vector<db::ReadGuard> readers;
+        for (std::size_t i = 0; i < f.app().db.read_pool.size(); ++i) {
+            readers.push_back(f.app().db.read_pool.lock());
+            ASSERT_TRUE(readers.back()->exec("CREATE TEMP VIEW images AS SELECT 1 AS gone"));
+        }
+    }
+    testing::internal::CaptureStderr();
+    auto res = f.get("/orphans?catalog=LR");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(json::parse(res.body, nullptr, false),
+              (json{{"error", "The orphan photos could not be listed: Wrenlo's library could "
+                              "not be read. Try again."}}))
+        << res.body;
+    EXPECT_EQ(res.body.find("Error"), std::string::npos) << res.body;
+    EXPECT_EQ(occurrences(log, "Binder Error"), 1u) << log;
 }
 
 TEST(DropStoreFailure, RemovePhotoAndLastDropAnswerASentence) {
