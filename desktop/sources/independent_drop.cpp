@@ -85,11 +85,19 @@ bool drop_names_catalog(std::string_view path) {
     return common::equals_ascii_nocase(std::string_view(name).substr(dot + 1), "lrcat");
 }
 
-std::int64_t drop_count(db::Connection& conn, std::string_view sql,
-                        const std::vector<db::Param>& params) {
+Result<std::int64_t> drop_count(db::Connection& conn, std::string_view sql,
+                                const std::vector<db::Param>& params) {
     auto rows = conn.execute(sql, params);
-    if (!rows || rows->row_count() == 0) return 0;
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->row_count() == 0) return 0;
     return rows->get_int64(0, 0).value_or(0);
+}
+
+// A read of the last drop that failed: the library's text to the log, the page a sentence. A
+// count read as 0 would tell the page the drop holds nothing identified.
+Response last_drop_not_read(std::string_view text) {
+    stderr_line("[wrenlo] last drop not read: " + applog::escape_control(text));
+    return drop_answer(nlohmann::json{{"ok", false}, {"error", LAST_DROP_NOT_READ}});
 }
 
 } // namespace
@@ -175,14 +183,15 @@ Result<Response> handle_independent_last_drop(ServerState& state, const Request&
     auto session = conn.execute("SELECT id FROM sessions WHERE catalog = ? AND source = "
                                 "'independent_drop' ORDER BY id DESC LIMIT 1",
                                 {std::string(kIndependentCatalog)});
-    if (!session || session->row_count() == 0) return drop_answer(empty);
+    if (!session) return last_drop_not_read(session.error().message);
+    if (session->row_count() == 0) return drop_answer(empty);
     const std::optional<std::int64_t> session_id = session->get_int64(0, 0);
     if (!session_id) return drop_answer(empty);
     const double threshold =
         app->settings.with([](const ServerSettings& s) { return double(s.rtdetr_min_confidence); });
 
     const std::vector<db::Param> params{*session_id, threshold};
-    const std::int64_t identified = drop_count(
+    const Result<std::int64_t> identified = drop_count(
         conn,
         "SELECT COUNT(DISTINCT d.image_id) FROM detections d JOIN images i ON i.id = d.image_id "
         "WHERE i.session_id = ? AND (d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?) "
@@ -190,33 +199,31 @@ Result<Response> handle_independent_last_drop(ServerState& state, const Request&
         "d.validated_species IS NOT NULL OR d.state IN ('validated','overridden')) AND "
         "COALESCE(d.state, '') <> 'rejected')",
         params);
-    const std::int64_t insect_held = drop_count(
+    if (!identified) return last_drop_not_read(identified.error().message);
+    const Result<std::int64_t> insect_held = drop_count(
         conn,
         "SELECT COUNT(DISTINCT d.image_id) FROM detections d JOIN images i ON i.id = d.image_id "
         "WHERE i.session_id = ? AND (d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?) "
         "AND COALESCE(d.insect_gated, FALSE)",
         params);
+    if (!insect_held) return last_drop_not_read(insect_held.error().message);
 
     auto statement = conn.prepare("SELECT lr_id FROM images WHERE session_id = ? ORDER BY id");
-    if (!statement) {
-        stderr_line("[wrenlo] last drop not read: " +
-                    applog::escape_control(statement.error().message));
-        return drop_answer(nlohmann::json{{"ok", false}, {"error", LAST_DROP_NOT_READ}});
-    }
+    if (!statement) return last_drop_not_read(statement.error().message);
+    if (auto bound = statement->bind_all({*session_id}); !bound)
+        return last_drop_not_read(bound.error().message);
+    auto rows = statement->execute();
+    if (!rows) return last_drop_not_read(rows.error().message);
     std::vector<std::string> ids;
-    if (statement->bind_all({*session_id})) {
-        if (auto rows = statement->execute()) {
-            for (std::size_t r = 0; r < rows->row_count(); ++r)
-                if (auto id = rows->get_text(r, 0)) ids.push_back(std::move(*id));
-        }
-    }
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        if (auto id = rows->get_text(r, 0)) ids.push_back(std::move(*id));
     const std::size_t shown = std::min(ids.size(), kDropIdsShown);
     return drop_answer(
         nlohmann::json{{"ok", true},
                        {"sessionId", *session_id},
                        {"count", ids.size()},
-                       {"identified", identified},
-                       {"insectHeld", insect_held},
+                       {"identified", *identified},
+                       {"insectHeld", *insect_held},
                        {"lrIds", std::vector<std::string>(ids.begin(), ids.begin() + shown)}});
 }
 

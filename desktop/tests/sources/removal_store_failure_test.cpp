@@ -222,28 +222,33 @@ TEST(DropStoreFailure, RemovePhotoAndLastDropAnswerASentence) {
     };
     expect_sentences(fill, cases);
 
-    // The last drop is read on the readers: each hides the photos' table behind a view without
-    // its columns (all held at once, so each is a different connection).
-    sources_fixture::Sources f;
-    fill(f);
-    {
-        std::vector<db::ReadGuard> readers;
-        for (std::size_t i = 0; i < f.app().db.read_pool.size(); ++i) {
-            readers.push_back(f.app().db.read_pool.lock());
-            ASSERT_TRUE(readers.back()->exec("CREATE TEMP VIEW images AS SELECT 1 AS gone"));
+    // The last drop is read on the readers: each hides a table behind a view without its
+    // columns (all held at once, so each is a different connection). Hiding the boxes alone
+    // fails only the counts, which must not read as 0 identified.
+    for (const char* table : {"images", "detections", "sessions"}) {
+        SCOPED_TRACE(table);
+        sources_fixture::Sources f;
+        fill(f);
+        {
+            std::vector<db::ReadGuard> readers;
+            for (std::size_t i = 0; i < f.app().db.read_pool.size(); ++i) {
+                readers.push_back(f.app().db.read_pool.lock());
+                ASSERT_TRUE(readers.back()->exec(
+                    fmt::format("CREATE TEMP VIEW {} AS SELECT 1 AS gone", table)));
+            }
         }
+        testing::internal::CaptureStderr();
+        auto res = f.get("/source/independent/last-drop");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(json::parse(res.body, nullptr, false),
+                  (json{{"ok", false},
+                        {"error", "The last drop could not be read from Wrenlo's library. "
+                                  "Nothing was changed; try again."}}))
+            << res.body;
+        EXPECT_EQ(res.body.find("Error"), std::string::npos) << res.body;
+        EXPECT_EQ(occurrences(log, "[wrenlo] last drop not read: Binder Error: "), 1u) << log;
     }
-    testing::internal::CaptureStderr();
-    auto res = f.get("/source/independent/last-drop");
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(res.status, 200);
-    EXPECT_EQ(json::parse(res.body, nullptr, false),
-              (json{{"ok", false},
-                    {"error", "The last drop could not be read from Wrenlo's library. Nothing "
-                              "was changed; try again."}}))
-        << res.body;
-    EXPECT_EQ(res.body.find("Error"), std::string::npos) << res.body;
-    EXPECT_EQ(occurrences(log, "[wrenlo] last drop not read: Binder Error: "), 1u) << log;
 }
 
 } // namespace removal_store_failure_test
