@@ -2,6 +2,7 @@
 #include "desktop/app_assets/asset_serving.hpp"
 
 #include <array>
+#include <cstdio>
 
 namespace app_assets {
 
@@ -132,7 +133,10 @@ AssetAnswer answer_asset(const AssetTable& table, std::string_view address,
         answer.status = 500;
         answer.content_type = "text/plain";
         answer.key.clear();
-        answer.body = plain.error().message + ": " + std::string(entry->key);
+        // The decoder's text and the key help a developer, not the person at the page.
+        std::fprintf(stderr, "[wrenlo] asset %.*s: %s\n", static_cast<int>(entry->key.size()),
+                     entry->key.data(), plain.error().message.c_str());
+        answer.body = "a file of the page is damaged; reinstall Wrenlo to repair it";
         return answer;
     }
     answer.body = std::move(*plain);

@@ -15,7 +15,7 @@ struct AssetAnswer {
     std::string content_type; ///< the entry's type; "text/plain" for a 500
     std::string key;          ///< the entry answered; empty for a 500
     /// The body: the entry's Brotli bytes when `keep_compressed` was asked, else the plain
-    /// bytes; the error's text for a 500.
+    /// bytes; a sentence for a 500 (a decoder's text goes to the log).
     std::string body;
     bool compressed = false; ///< `body` holds the Brotli bytes
 };
@@ -27,7 +27,7 @@ struct AssetAnswer {
 std::string key_for(std::string_view address, std::string_view internal_prefix);
 
 /// Answers `address` from `table`: the key, else key + ".html", key + "/index.html", then
-/// "/index.html". Never fails: a damaged entry or a missing page is a 500 with the error's text.
+/// "/index.html". Never fails: a damaged entry or a missing page is a 500 with a sentence.
 AssetAnswer answer_asset(const AssetTable& table, std::string_view address,
                          std::string_view internal_prefix, bool keep_compressed);
 

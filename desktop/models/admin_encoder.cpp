@@ -4,6 +4,7 @@
 #include "core/bioclip/accel_admin.hpp"
 #include "core/database/index_repair.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,9 @@ Result<Response> post_pin_cpu_encoder(ServerState& state, const Request&) {
     const auto dir = data_dir(state);
     if (!dir) return error_answer("cannot resolve data dir");
     if (auto pinned = bioclip::pin_cpu_encoder(*dir); !pinned)
-        return error_answer(pinned.error().message);
+        return failed_answer("the species encoder could not be pinned to the CPU; check that the "
+                             "data folder can be written",
+                             pinned.error().message);
     nlohmann::ordered_json body;
     body["message"] = "Species encoder pinned to the CPU — restart Wrenlo to apply";
     body["ok"] = true;

@@ -1,8 +1,9 @@
 // GET /packs -> {"globalIndexReady":false,"packs":[{"animal_class":"aves","name":"a",
-//   "species_count":2,"version":"1.0"}]}; 500 {"error":"cannot determine home directory"}
+//   "species_count":2,"version":"1.0"}]}; 500 {"error":<sentence>} when the packs folder is unknown
 #include "desktop/models/packs.hpp"
 
 #include "core/pack/pack.hpp"
+#include "desktop/server/http_error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,8 @@ namespace server {
 Result<Response> handle_packs(ServerState&, const Request&) {
     auto manager = pack::PackManager::default_paths();
     if (!manager)
-        return Response::json(500, nlohmann::json{{"error", manager.error().message}}.dump());
+        return failed_answer("the installed packs could not be listed; the home folder is not set",
+                             manager.error().message);
     nlohmann::json packs = nlohmann::json::array();
     if (auto listed = manager->list_installed())
         for (const auto& p : *listed)

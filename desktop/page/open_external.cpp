@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 namespace server {
 
 Read<RevealBody> read_reveal_body(const Request& request) {
@@ -30,8 +32,11 @@ Result<Response> handle_open_external(ServerState& state, const Request& request
         return Response::json(status, body.dump());
     };
     if (!platform::url_http_valide(url)) return answer(400, std::string(platform::ONLY_HTTP_URLS));
-    if (auto opened = platform::ouvrir_url_http(*desktop_services(state), url); !opened)
-        return answer(500, opened.error().message);
+    if (auto opened = platform::ouvrir_url_http(*desktop_services(state), url); !opened) {
+        // The opener's text names the program it ran; the log keeps it, the page gets a sentence.
+        std::fprintf(stderr, "[wrenlo] open-external: %s\n", opened.error().message.c_str());
+        return answer(500, std::string(NO_BROWSER));
+    }
     return Response::json(200, R"({"ok":true})");
 }
 

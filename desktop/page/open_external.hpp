@@ -2,7 +2,7 @@
 // opener, desktop/platform/http_opener.hpp) and the request body of the reveal routes.
 //
 // POST /open-external {"url": text} (token) -> 200 {"ok":true}; 400 {"ok":false,"error":"only
-// http(s) URLs allowed"}; 500 {"ok":false,"error":<opener's text>}.
+// http(s) URLs allowed"}; 500 {"ok":false,"error":NO_BROWSER} (the opener's text is logged).
 #pragma once
 
 #include "core/common/result.hpp"
@@ -10,8 +10,13 @@
 #include "desktop/server/request_readers.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace server {
+
+/// The answer when no browser could be started for a valid address.
+inline constexpr std::string_view NO_BROWSER =
+    "the page could not be opened in a browser; check that a default web browser is set";
 
 /// The request body of the reveal routes: the photo to show.
 struct RevealBody {

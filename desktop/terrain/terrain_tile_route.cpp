@@ -1,5 +1,6 @@
 // GET "/geo/terrain/{z}/{x}/{y}": no query, no body. The answer is the binary tile payload of
-// terrain/payload/payload.hpp, or a plain-text refusal (400, 404) or build failure (502).
+// terrain/payload/payload.hpp, or a plain-text refusal (400, 404) or build failure (502, a
+// sentence; the reader's text is logged).
 #include "desktop/terrain/terrain_tile_route.hpp"
 
 #include "desktop/server/request_readers.hpp"
@@ -10,8 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace server {
+
+namespace {
+// The reader's text names files and decoders: it is logged, never sent to the page.
+constexpr std::string_view TILE_NOT_BUILT =
+    "this relief tile could not be built; install the relief data again";
+} // namespace
 
 Result<Response> handle_geo_terrain(ServerState&, const Request& request) {
     constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
@@ -34,7 +42,7 @@ Result<Response> handle_geo_terrain(ServerState&, const Request& request) {
         const std::string error = bytes.error().text();
         std::fprintf(stderr, "[terrain] %u/%u/%u: %s\n", unsigned(tile->z), unsigned(tile->x),
                      unsigned(tile->y), error.c_str());
-        return Response::text(502, error);
+        return Response::text(502, std::string(TILE_NOT_BUILT));
     }
     Response response;
     response.set_header("content-type", "application/octet-stream");

@@ -62,6 +62,9 @@ TEST(AssetKeys, DamagedEntriesAreRefused) {
     auto answer = app_assets::answer_asset(table, "/app/", "/app", false);
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.content_type, "text/plain");
+    EXPECT_EQ(answer.body, "a file of the page is damaged; reinstall Wrenlo to repair it");
+    EXPECT_EQ(answer.body.find("brotli"), std::string::npos);
+    EXPECT_EQ(answer.body.find("index.html"), std::string::npos);
 }
 
 TEST(AppContext, ValuesOfTheBuild) {

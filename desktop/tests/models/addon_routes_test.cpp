@@ -532,7 +532,9 @@ TEST(PacksRoute, ListsInstalledPacks) {
     env.unset("HOME");
     answer = server_tests::call(router, "GET", "/packs");
     EXPECT_EQ(answer.status, 500);
-    EXPECT_EQ(answer.body, R"({"error":"cannot determine home directory"})");
+    EXPECT_EQ(answer.body,
+              R"({"error":"the installed packs could not be listed; the home folder is not set"})");
+    EXPECT_EQ(answer.body.find("cannot determine"), std::string::npos);
 }
 
 } // namespace addon_routes_test

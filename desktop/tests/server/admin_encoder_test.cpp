@@ -41,11 +41,13 @@ TEST(AdminEncoder, PinThenResetInTheDataFolder) {
     EXPECT_EQ(again.body, "{\"cleared\":false,\"message\":\"GPU acceleration reset — restart "
                           "Wrenlo to retry the GPU\",\"ok\":true,\"restartRequired\":true}");
 
-    // A lock that cannot be written answers 500 with the reason.
+    // A lock that cannot be written answers 500 with a sentence; the reason goes to the log.
     std::filesystem::create_directory(db.dir.path() / bioclip::kLockFile);
     auto blocked = call(router, "POST", "/admin/pin-cpu-encoder", auth);
     EXPECT_EQ(blocked.status, 500);
-    EXPECT_TRUE(blocked.body.starts_with("{\"error\":\"cannot write the lock: ")) << blocked.body;
+    EXPECT_EQ(blocked.body, R"({"error":"the species encoder could not be pinned to the CPU; )"
+                            R"(check that the data folder can be written"})");
+    EXPECT_EQ(blocked.body.find("cannot write the lock"), std::string::npos);
 }
 
 TEST(AdminEncoder, WithoutDataFolder) {

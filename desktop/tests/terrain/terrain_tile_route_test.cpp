@@ -79,7 +79,7 @@ TEST(TerrainTileRoute, InstalledLevelsAndTheTileGridDecideTheAnswer) {
     }
 }
 
-TEST(TerrainTileRoute, FailedBuildAnswers502WithTheErrorOnStderr) {
+TEST(TerrainTileRoute, FailedBuildAnswers502WithASentenceAndTheErrorOnStderr) {
     testing_support::TempDir dir;
     // Tile 3/8/3 (0° to 22.5° E, 0° to 22.5° N) needs Mercator level-3 tile (4, 3): empty.
     relief_folders::write_base(dir.path(), relief_fixtures::flat_tile_png(0), {{3, 4, 3, {}}});
@@ -88,11 +88,11 @@ TEST(TerrainTileRoute, FailedBuildAnswers502WithTheErrorOnStderr) {
     auto res = call(app_router(), "GET", "/geo/terrain/3/8/3");
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(res.status, 502) << res.body;
-    EXPECT_TRUE(res.body.starts_with("png: ")) << res.body;
+    EXPECT_EQ(res.body, "this relief tile could not be built; install the relief data again");
+    EXPECT_EQ(res.body.find("png"), std::string::npos) << res.body;
     EXPECT_EQ(res.header("content-type").value_or(""), "text/plain; charset=utf-8");
     // The request log writes its own lines around it; the relief writes exactly this one.
-    const std::string line = "[terrain] 3/8/3: " + res.body + "\n";
-    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_NE(err.find("[terrain] 3/8/3: png: "), std::string::npos) << err;
     EXPECT_EQ(err.find("[terrain]"), err.rfind("[terrain]")) << err;
 }
 

@@ -40,6 +40,30 @@ TEST(OpenExternal, OnlyHttpAddressesWithAHostValidate) {
     EXPECT_EQ(desktop.opened, std::vector<std::string>{"https://example.org/"});
 }
 
+TEST(DesktopRoutes, OpenExternalFailureAnswersASentence) {
+    auto desktop = std::make_shared<ScriptedDesktop>();
+    desktop->open_error = "xdg-open: execvp: No such file or directory";
+    server::ServerOptions options;
+    options.app_support_dir = server_tests::test_home() / "app-support";
+    options.desktop = desktop;
+    server::ServerState state(std::move(options));
+    server::Request request;
+    request.method = "POST";
+    request.path = request.target = "/open-external";
+    request.headers = {{"content-type", "application/json"}};
+    request.body = R"({"url":"https://example.org"})";
+
+    auto answer = server::handle_open_external(state, request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 500);
+    EXPECT_EQ(nlohmann::json::parse(answer->body),
+              nlohmann::json({{"ok", false},
+                              {"error", "the page could not be opened in a browser; check that a "
+                                        "default web browser is set"}}));
+    EXPECT_EQ(answer->body.find("xdg-open"), std::string::npos) << answer->body;
+    EXPECT_EQ(desktop->opened, std::vector<std::string>{"https://example.org/"});
+}
+
 TEST(DesktopRoutes, OpenExternalAndSystemIconAnswers) {
     const auto& router = server_tests::app_router();
     const server::Headers json = {{"content-type", "application/json"}};
