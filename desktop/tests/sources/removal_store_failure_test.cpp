@@ -52,6 +52,17 @@ void unreadable(sources_fixture::Sources& f, const char* table) {
                       table));
 }
 
+// Every reader hides `table` behind a view without its columns (all held at once, so each is a
+// different connection): reads on the readers fail, the writer still sees the table.
+void hidden_on_readers(sources_fixture::Sources& f, const char* table) {
+    std::vector<db::ReadGuard> readers;
+    for (std::size_t i = 0; i < f.app().db.read_pool.size(); ++i) {
+        readers.push_back(f.app().db.read_pool.lock());
+        ASSERT_TRUE(
+            readers.back()->exec(fmt::format("CREATE TEMP VIEW {} AS SELECT 1 AS gone", table)));
+    }
+}
+
 // Each case on a fresh state filled by `fill`.
 void expect_sentences(const std::function<void(sources_fixture::Sources&)>& fill,
                       std::span<const Case> cases) {
@@ -179,17 +190,10 @@ TEST(SessionStoreFailure, SessionAndOrphanRemovalAnswerASentence) {
     };
     expect_sentences(fill, cases);
 
-    // The list is read on the readers: each hides the photos' table behind a view without its
-    // columns (all held at once, so each is a different connection).
+    // The list is read on the readers.
     sources_fixture::Sources f;
     fill(f);
-    {
-        std::vector<db::ReadGuard> readers;
-        for (std::size_t i = 0; i < f.app().db.read_pool.size(); ++i) {
-            readers.push_back(f.app().db.read_pool.lock());
-            ASSERT_TRUE(readers.back()->exec("CREATE TEMP VIEW images AS SELECT 1 AS gone"));
-        }
-    }
+    hidden_on_readers(f, "images");
     testing::internal::CaptureStderr();
     auto res = f.get("/orphans?catalog=LR");
     const std::string log = testing::internal::GetCapturedStderr();
@@ -222,21 +226,13 @@ TEST(DropStoreFailure, RemovePhotoAndLastDropAnswerASentence) {
     };
     expect_sentences(fill, cases);
 
-    // The last drop is read on the readers: each hides a table behind a view without its
-    // columns (all held at once, so each is a different connection). Hiding the boxes alone
-    // fails only the counts, which must not read as 0 identified.
+    // The last drop is read on the readers. Hiding the boxes alone fails only the counts, which
+    // must not read as 0 identified.
     for (const char* table : {"images", "detections", "sessions"}) {
         SCOPED_TRACE(table);
         sources_fixture::Sources f;
         fill(f);
-        {
-            std::vector<db::ReadGuard> readers;
-            for (std::size_t i = 0; i < f.app().db.read_pool.size(); ++i) {
-                readers.push_back(f.app().db.read_pool.lock());
-                ASSERT_TRUE(readers.back()->exec(
-                    fmt::format("CREATE TEMP VIEW {} AS SELECT 1 AS gone", table)));
-            }
-        }
+        hidden_on_readers(f, table);
         testing::internal::CaptureStderr();
         auto res = f.get("/source/independent/last-drop");
         const std::string log = testing::internal::GetCapturedStderr();
