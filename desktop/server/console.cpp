@@ -1,6 +1,8 @@
 // Whole-line writes to the standard streams.
 #include "desktop/server/console.hpp"
 
+#include "core/applog/applog.hpp"
+
 #include <climits>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -96,6 +98,12 @@ bool stderr_batch_waiting() {
 
 void flush_stderr_batch() {
     batch().flush();
+}
+
+void log_failure(std::string_view what, std::string_view detail) {
+    std::string line = "[wrenlo] ";
+    line.append(what).append(": ").append(applog::escape_control(detail));
+    stderr_line(line);
 }
 
 } // namespace server

@@ -15,6 +15,10 @@ void stderr_line(std::string_view line);
 /// Writes `line` and a line feed to standard error; a closed or absent stream is ignored.
 void stdout_line(std::string_view line);
 
+/// "[wrenlo] <what>: <detail>" through `stderr_line`, control characters of `detail` escaped:
+/// the library's own text of a failure whose answer carries a sentence of the route's instead.
+void log_failure(std::string_view what, std::string_view detail);
+
 /// While alive, the standard-error lines of its thread are kept, in order, in the thread's
 /// batch. The batch goes out whole lines in one call: at `flush_stderr_batch`, before it would
 /// outgrow what a pipe takes in one piece, before a line of the thread written outside a batch,

@@ -143,8 +143,7 @@ Result<Response> handle_catalog_forget(ServerState& state, const Request& reques
     }
     // Unreadable facts delete nothing: the catalog might hold photos.
     if (read.second) {
-        stderr_line("[wrenlo] catalog forget failed: " +
-                    applog::escape_control(read.second->message));
+        log_failure("catalog forget failed", read.second->message);
         return catalog_answer(nlohmann::json{{"ok", false}, {"error", NOT_FORGOTTEN}});
     }
     const CatalogFacts* facts = &read.first;
@@ -157,8 +156,7 @@ Result<Response> handle_catalog_forget(ServerState& state, const Request& reques
         auto writer = app->db.writer.lock();
         auto deleted = writer->execute("DELETE FROM catalogs WHERE name = ?", {*target});
         if (!deleted) {
-            stderr_line("[wrenlo] catalog forget failed: " +
-                        applog::escape_control(deleted.error().message));
+            log_failure("catalog forget failed", deleted.error().message);
             return catalog_answer(nlohmann::json{{"ok", false}, {"error", NOT_FORGOTTEN}});
         }
     }
@@ -199,8 +197,7 @@ Result<Response> handle_catalog_relink(ServerState& state, const Request& reques
                                       {name, path});
         // A path not stored is not reported as relinked, and the open catalog keeps its path.
         if (!stored) {
-            stderr_line("[wrenlo] catalog relink failed: " +
-                        applog::escape_control(stored.error().message));
+            log_failure("catalog relink failed", stored.error().message);
             return catalog_answer(nlohmann::json{{"ok", false}, {"error", NOT_RELINKED}});
         }
     }

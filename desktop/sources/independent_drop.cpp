@@ -96,7 +96,7 @@ Result<std::int64_t> drop_count(db::Connection& conn, std::string_view sql,
 // A read of the last drop that failed: the library's text to the log, the page a sentence. A
 // count read as 0 would tell the page the drop holds nothing identified.
 Response last_drop_not_read(std::string_view text) {
-    stderr_line("[wrenlo] last drop not read: " + applog::escape_control(text));
+    log_failure("last drop not read", text);
     return drop_answer(nlohmann::json{{"ok", false}, {"error", LAST_DROP_NOT_READ}});
 }
 
@@ -248,8 +248,7 @@ Result<Response> handle_independent_remove_photo(ServerState& state, const Reque
         removed = remove_images_by_lr_ids(*writer, std::span<const std::string>(&lr_id, 1));
     }
     if (!removed) {
-        stderr_line("[wrenlo] dropped photo not removed: " +
-                    applog::escape_control(removed.error().message));
+        log_failure("dropped photo not removed", removed.error().message);
         return drop_answer(nlohmann::json{{"ok", false}, {"error", PHOTO_NOT_REMOVED}});
     }
     delete_photo_thumbs(app->thumbs_dir, lr_id);

@@ -159,8 +159,7 @@ Result<Response> handle_orphans_remove(ServerState& state, const Request& reques
     if (!removed) {
         app->removal_progress.finish();
         if (store_failed)
-            stderr_line("[wrenlo] orphan remove failed: " +
-                        applog::escape_control(removed.error().message));
+            log_failure("orphan remove failed", removed.error().message);
         return removal_route_answer(nlohmann::json{
             {"ok", false},
             {"catalog", catalog},
