@@ -104,15 +104,16 @@ public:
     ~TlsListener() { shutdown(); }
 
     /// Admits a new connection under the caps. When they are reached, the oldest connection
-    /// still in its handshake (of the same peer for the per-peer cap) is closed to make room, so
-    /// that silent connections cannot keep a phone out; false when none can be.
+    /// that serves no request (only one in its handshake, of the same peer, for the per-peer
+    /// cap) is closed to make room, so that silent or trickling connections cannot keep a phone
+    /// out; false when none can be.
     bool admit(const std::shared_ptr<Open>& entry) {
         std::lock_guard guard(lock);
         const auto mine = handshaking.find(entry->peer);
         if (mine != handshaking.end() && mine->second >= limits.handshakes_per_peer &&
             !close_oldest_handshake(&entry->peer))
             return false;
-        if (open.size() >= limits.max_connections && !close_oldest_handshake(nullptr)) return false;
+        if (open.size() >= limits.max_connections && !close_oldest_unserving()) return false;
         ++handshaking[entry->peer];
         entry->handshaking = true;
         open.push_back(entry);
@@ -134,6 +135,31 @@ public:
             boost::beast::get_lowest_layer(*stream).socket().close(ignored);
         });
         return true;
+    }
+
+    /// Closes the oldest connection in its handshake or waiting for a request (a head not yet
+    /// whole counts as waiting), counting it gone at once; false when every one serves a
+    /// request. The caller holds `lock`.
+    bool close_oldest_unserving() {
+        auto oldest = std::find_if(open.begin(), open.end(), [](const auto& entry) {
+            return entry->handshaking || (entry->slot && entry->slot->idle.load());
+        });
+        if (oldest == open.end()) return false;
+        if ((*oldest)->handshaking) return close_oldest_handshake(nullptr);
+        auto entry = *oldest;
+        open.erase(oldest);
+        close_if_idle(*entry);
+        return true;
+    }
+
+    /// Closes a served connection on its strand unless a request began meanwhile, which is
+    /// served to its end.
+    static void close_if_idle(const Open& entry) {
+        asio::post(entry.strand, [slot = entry.slot] {
+            if (!slot->alive || !slot->idle.load() || !slot->socket) return;
+            boost::system::error_code ignored;
+            slot->socket->close(ignored);
+        });
     }
 
     /// The caller holds `lock`.
@@ -170,7 +196,10 @@ public:
                 entry->slot = slot;
             }
             co_await run_tls_session(stream, router, blocking->executor(), slot,
-                                     limits.idle_timeout);
+                                     SessionTimes{.idle = limits.idle_timeout,
+                                                  .head = limits.head_timeout,
+                                                  .body_base = limits.body_timeout,
+                                                  .body_per_chunk = limits.body_timeout_per_64k});
         }
         boost::system::error_code ignored;
         lowest.socket().close(ignored);
@@ -216,12 +245,7 @@ public:
     bool close_idle() {
         std::lock_guard guard(lock);
         for (const auto& entry : open) {
-            if (!entry->slot) continue;
-            asio::post(entry->strand, [slot = entry->slot] {
-                if (!slot->alive || !slot->idle.load() || !slot->socket) return;
-                boost::system::error_code ignored;
-                slot->socket->close(ignored);
-            });
+            if (entry->slot) close_if_idle(*entry);
         }
         return open.empty();
     }

@@ -17,7 +17,8 @@ namespace server {
 
 struct ListenerLimits {
     /// Connections open at once (handshaking or served). A newcomer beyond it takes the place
-    /// of the oldest connection still in its handshake; it is closed when there is none.
+    /// of the oldest connection that serves no request (in its handshake, or waiting for a
+    /// request or the rest of its head); it is closed when there is none.
     std::size_t max_connections = 64;
     /// Handshakes in progress from one peer address; a newcomer beyond it takes the place of
     /// the address's oldest handshake.
@@ -27,6 +28,12 @@ struct ListenerLimits {
     std::chrono::milliseconds handshake_timeout{2'000};
     /// A served connection waiting longer than this for its next request is closed.
     std::chrono::milliseconds idle_timeout{60'000};
+    /// A request head must be whole this long after its first byte, as on the loopback server.
+    std::chrono::milliseconds head_timeout{6'000};
+    /// A request body must be whole within `body_timeout` plus `body_timeout_per_64k` for each
+    /// 64 KiB it declares: a body sent a byte at a time cannot hold a place.
+    std::chrono::milliseconds body_timeout{10'000};
+    std::chrono::milliseconds body_timeout_per_64k{1'000};
     /// Threads that run the layers and handlers.
     unsigned blocking_threads = 4;
 };

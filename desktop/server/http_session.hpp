@@ -30,6 +30,19 @@ struct ConnectionSlot {
     boost::asio::ip::tcp::socket* socket = nullptr;
 };
 
+/// The time limits of one connection's requests.
+struct SessionTimes {
+    /// A request (the first or the next) is awaited this long before the connection is closed.
+    std::chrono::steady_clock::duration idle;
+    /// Once its first byte came, a request head must be whole within this time; zero leaves the
+    /// head under `idle` alone.
+    std::chrono::steady_clock::duration head{};
+    /// A body must be whole within `body_base` plus `body_per_chunk` for each 64 KiB declared
+    /// (or, without a length, arrived); zero bounds each read of it alone.
+    std::chrono::steady_clock::duration body_base{};
+    std::chrono::steady_clock::duration body_per_chunk{};
+};
+
 /// Serves requests on `socket` until the client closes, a request asks to close, a body is
 /// left unread, or the client sends nothing for `head_timeout` while a request is awaited.
 /// Keeps `slot` up to date. Never throws.
@@ -43,11 +56,11 @@ boost::asio::awaitable<void> run_session(boost::asio::ip::tcp::socket socket,
 using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
 /// `run_session` over a TLS stream: each request carries the peer's address, and a connection
-/// that waits longer than `idle_timeout` for a request head is closed. Never throws.
+/// is closed when a request, its head or its body does not come within `times`. Never throws.
 boost::asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
                                              std::shared_ptr<const Router> router,
                                              boost::asio::thread_pool::executor_type blocking,
                                              std::shared_ptr<ConnectionSlot> slot,
-                                             std::chrono::steady_clock::duration idle_timeout);
+                                             SessionTimes times);
 
 } // namespace server

@@ -8,7 +8,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
                                   std::shared_ptr<ConnectionSlot> slot,
                                   std::chrono::steady_clock::duration head_timeout) {
     beast::tcp_stream stream(std::move(socket));
-    co_await serve_requests(stream, router, blocking, slot, head_timeout);
+    co_await serve_requests(stream, router, blocking, slot, SessionTimes{.idle = head_timeout});
 }
 
 } // namespace server

@@ -13,8 +13,8 @@ asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
                                       std::shared_ptr<const Router> router,
                                       asio::thread_pool::executor_type blocking,
                                       std::shared_ptr<ConnectionSlot> slot,
-                                      std::chrono::steady_clock::duration idle_timeout) {
-    co_await serve_requests(*stream, router, blocking, slot, idle_timeout);
+                                      SessionTimes times) {
+    co_await serve_requests(*stream, router, blocking, slot, times);
 }
 
 } // namespace server

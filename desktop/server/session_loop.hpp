@@ -28,6 +28,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <future>
@@ -100,14 +101,41 @@ inline std::string too_large_message(std::size_t limit) {
     return "request body exceeds the limit of " + std::to_string(limit) + " bytes";
 }
 
+/// When the next read of a request body must end: each read within BODY_TIMEOUT and, under a
+/// body allowance of the session's times, the whole body within its base time plus its share
+/// per 64 KiB of the size declared (of what arrived, for a body without a length), so that a
+/// trickled body cannot hold its connection.
+class BodyDeadline {
+public:
+    using clock = std::chrono::steady_clock;
+
+    /// `declared`: the body's Content-Length, 0 without one.
+    BodyDeadline(const SessionTimes& times, std::uint64_t declared)
+        : start_(clock::now()), times_(times), declared_(declared) {}
+
+    clock::time_point next(std::uint64_t received) const {
+        const auto each_read = clock::now() + BODY_TIMEOUT;
+        if (times_.body_base.count() <= 0) return each_read;
+        const std::uint64_t bytes = std::max(declared_, received);
+        const auto chunks = static_cast<clock::rep>((bytes + SESSION_CHUNK - 1) / SESSION_CHUNK);
+        return std::min(each_read, start_ + times_.body_base + times_.body_per_chunk * chunks);
+    }
+
+private:
+    clock::time_point start_;
+    SessionTimes times_;
+    std::uint64_t declared_;
+};
+
 /// Pulls the body of a streaming route for a handler running on the blocking pool: each read
 /// is carried out on the connection's strand while the handler thread waits for it. One hop
 /// fills as much of `out` as the body holds, so a large upload costs a hop per buffer, not one
 /// per socket read.
 template <class Stream> class StreamingBody final : public BodyReader {
 public:
-    StreamingBody(Stream& stream, beast::flat_buffer& buffer, BodyParser& parser, std::size_t limit)
-        : stream_(stream), buffer_(buffer), parser_(parser), limit_(limit) {}
+    StreamingBody(Stream& stream, beast::flat_buffer& buffer, BodyParser& parser, std::size_t limit,
+                  BodyDeadline deadline)
+        : stream_(stream), buffer_(buffer), parser_(parser), limit_(limit), deadline_(deadline) {}
 
     Result<std::size_t> read(std::span<char> out) override {
         if (failure_) return std::unexpected(*failure_);
@@ -141,7 +169,7 @@ private:
         parser_.get().body().data = out.data() + have;
         parser_.get().body().size = out.size() - have;
         parser_.get().body().more = true;
-        beast::get_lowest_layer(stream_).expires_after(BODY_TIMEOUT);
+        beast::get_lowest_layer(stream_).expires_at(deadline_.next(total_ + have));
         http::async_read_some(stream_, buffer_, parser_,
                               [this, out, have, &done](beast::error_code ec, std::size_t) {
                                   const std::size_t now =
@@ -159,6 +187,7 @@ private:
     beast::flat_buffer& buffer_;
     BodyParser& parser_;
     std::size_t limit_;
+    BodyDeadline deadline_;
     std::size_t total_ = 0;
     std::optional<Error> failure_;
 };
@@ -167,14 +196,15 @@ private:
 /// Returns false when the connection failed.
 template <class Stream>
 asio::awaitable<bool> read_whole_body(Stream& stream, beast::flat_buffer& buffer,
-                                      BodyParser& parser, std::size_t limit, Request& req) {
+                                      BodyParser& parser, std::size_t limit,
+                                      const BodyDeadline& deadline, Request& req) {
     if (auto length = parser.content_length()) req.body.reserve(*length);
     std::array<char, SESSION_CHUNK> chunk;
     while (!parser.is_done()) {
         parser.get().body().data = chunk.data();
         parser.get().body().size = chunk.size();
         parser.get().body().more = true;
-        beast::get_lowest_layer(stream).expires_after(BODY_TIMEOUT);
+        beast::get_lowest_layer(stream).expires_at(deadline.next(req.body.size()));
         auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, tuple_awaitable);
         if (ec && ec != http::error::need_buffer) co_return false;
         std::size_t got = chunk.size() - parser.get().body().size;
@@ -602,12 +632,12 @@ private:
 };
 
 /// Serves requests on `stream` until the client closes, a request asks to close, a body is left
-/// unread, or no request head arrives within `head_timeout`.
+/// unread, or a request, its head or its body does not come within `times`.
 template <class Stream>
 asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const Router>& router,
                                      asio::thread_pool::executor_type blocking,
                                      const std::shared_ptr<ConnectionSlot>& slot,
-                                     std::chrono::steady_clock::duration head_timeout) {
+                                     const SessionTimes& times) {
     auto& lowest = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     // Each socket read takes only the buffer's free room (at least 512 bytes): without room made
@@ -625,7 +655,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
         // For the first try of `write_answer`; asynchronous operations are not affected.
         beast::error_code ignored;
         lowest.socket().non_blocking(true, ignored);
-        watch = std::make_shared<HeadWatch>(lowest.socket(), head_timeout);
+        watch = std::make_shared<HeadWatch>(lowest.socket(), times.idle);
         watch->start();
     }
     Request req;
@@ -651,9 +681,20 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
                     lowest.socket(), buffer, head_parser, tuple_awaitable);
                 watch->arrived();
             } else {
-                lowest.expires_after(head_timeout);
-                std::tie(ec, std::ignore) =
-                    co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
+                if (times.head.count() > 0 && buffer.size() == 0) {
+                    // The next request may be long in coming; its head is timed from its first
+                    // byte, so that a head sent a byte at a time cannot hold the connection.
+                    lowest.expires_after(times.idle);
+                    std::size_t got = 0;
+                    std::tie(ec, got) = co_await stream.async_read_some(
+                        buffer.prepare(SESSION_CHUNK), tuple_awaitable);
+                    buffer.commit(got);
+                }
+                if (!ec) {
+                    lowest.expires_after(times.head.count() > 0 ? times.head : times.idle);
+                    std::tie(ec, std::ignore) = co_await http::async_read_header(
+                        stream, buffer, head_parser, tuple_awaitable);
+                }
             }
             mark_idle(false);
             if (ec) {
@@ -689,11 +730,12 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
                             stream, asio::buffer(continue_line), tuple_awaitable);
                         if (wec) break;
                     }
+                    const BodyDeadline deadline(times, length.value_or(0));
                     if (info.streams_body) {
-                        streaming.emplace(stream, buffer, parser, info.body_limit);
+                        streaming.emplace(stream, buffer, parser, info.body_limit, deadline);
                         req.body_reader = &*streaming;
                     } else if (!co_await read_whole_body(stream, buffer, parser, info.body_limit,
-                                                         req)) {
+                                                         deadline, req)) {
                         break;
                     }
                 }

@@ -6,6 +6,9 @@
 #include "desktop/tests/mobile/phone_fixture.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -55,6 +58,77 @@ bool closed_within(int fd, std::chrono::milliseconds wait) {
     char byte;
     return ::recv(fd, &byte, 1, 0) <= 0;
 }
+
+/// A TLS connection to 127.0.0.1:`port` that sends only what the test writes. The certificate
+/// is not checked: the listener's limits are under test, not the pinning.
+class TlsPeer {
+public:
+    explicit TlsPeer(std::uint16_t port)
+        : fd_(silent_connection(port)), context_(SSL_CTX_new(TLS_client_method())),
+          ssl_(SSL_new(context_)) {
+        if (fd_ < 0) return;
+        SSL_set_fd(ssl_, fd_);
+        connected_ = SSL_connect(ssl_) == 1;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~TlsPeer() {
+        SSL_free(ssl_);
+        SSL_CTX_free(context_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TlsPeer(const TlsPeer&) = delete;
+    TlsPeer& operator=(const TlsPeer&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view bytes) {
+        ERR_clear_error();
+        return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
+               static_cast<int>(bytes.size());
+    }
+    /// Reads until `mark` has arrived (true), the connection ends or `wait` passes.
+    bool received(std::string_view mark, std::chrono::milliseconds wait) {
+        return read_until([&] { return got_.find(mark) != std::string::npos; }, wait);
+    }
+    /// Whether the server closed the connection within `wait`, reading past what it sends.
+    bool closed_within(std::chrono::milliseconds wait) {
+        return read_until([] { return false; }, wait) && ended_;
+    }
+    const std::string& got() const { return got_; }
+
+private:
+    template <class Done> bool read_until(Done done, std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        char chunk[4096];
+        while (!done() && !ended_) {
+            // The error queue is the thread's: another connection's failure must not count.
+            ERR_clear_error();
+            const int n = SSL_read(ssl_, chunk, sizeof chunk);
+            if (n > 0) {
+                got_.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (SSL_get_error(ssl_, n) != SSL_ERROR_WANT_READ) {
+                ended_ = true;
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd entry{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+        }
+        return true;
+    }
+
+    int fd_;
+    SSL_CTX* context_;
+    SSL* ssl_;
+    bool connected_ = false;
+    bool ended_ = false;
+    std::string got_;
+};
+
+constexpr std::string_view ASK = "GET /v1/mobile/x HTTP/1.1\r\nHost: desk\r\n\r\n";
 
 TEST_F(Phone, TheSwitchStartsOneListenerWithAPrivateIdentity) {
     const std::size_t lines_before =
@@ -447,6 +521,80 @@ TEST_F(Phone, AFullListenerMakesRoomByClosingTheOldestHandshake) {
             EXPECT_FALSE(closed_within(silent[i], std::chrono::milliseconds(0))) << c.what << i;
         for (int fd : silent)
             ::close(fd);
+    }
+}
+
+// A connection done with its handshake keeps its place only while it sends its requests in
+// time: a head is timed from its first byte, a body by the size it declares. The wait for a
+// request is long here, so only those limits close the connections.
+TEST_F(Phone, AHeadOrBodyThatDoesNotComeInTimeClosesItsConnection) {
+    turn_on();
+    ASSERT_EQ(call("POST", "/mobile/pairing").status, 200);
+    server::ListenerLimits limits;
+    limits.idle_timeout = std::chrono::minutes(5);
+    limits.head_timeout = std::chrono::milliseconds(300);
+    limits.body_timeout = std::chrono::milliseconds(300);
+    limits.body_timeout_per_64k = std::chrono::milliseconds(100);
+    auto listener = own_listener(state(), support_.path() / "slow", limits);
+    ASSERT_TRUE(listener);
+    struct Case {
+        const char* what;
+        bool asked_before;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"a first head left unfinished", false, "GET /v1/mobile/x HTTP/1.1\r\nHost: de"},
+        {"a later head left unfinished", true, "GET /v1/mobile/x HT"},
+        {"a pairing body left unfinished",
+         false,
+         "POST /v1/mobile/pair HTTP/1.1\r\nHost: desk\r\nContent-Type: application/json\r\n"
+         "Content-Length: 100\r\n\r\n{\"code\":"},
+    };
+    for (const Case& c : cases) {
+        TlsPeer peer(listener->port());
+        ASSERT_TRUE(peer.connected()) << c.what;
+        if (c.asked_before) {
+            ASSERT_TRUE(peer.send(ASK));
+            ASSERT_TRUE(peer.received("\r\n\r\n", std::chrono::milliseconds(5000))) << c.what;
+            EXPECT_EQ(peer.got().substr(0, 12), "HTTP/1.1 401") << c.what;
+        }
+        ASSERT_TRUE(peer.send(c.sent)) << c.what;
+        EXPECT_TRUE(peer.closed_within(std::chrono::milliseconds(5000))) << c.what;
+    }
+    // A request sent whole is still answered on a connection of its own.
+    auto served = phone({{"GET", "/v1/mobile/x"}}, listener->pin, listener->port());
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].status, 401);
+}
+
+// Kept-alive connections that wait for a request, or for the rest of its head, cannot keep a
+// phone out of a full listener: the oldest of them makes room.
+TEST_F(Phone, AFullListenerMakesRoomByClosingTheOldestConnectionWaitingForARequest) {
+    const std::string cases[] = {"", "GET /v1/mobile/x HTTP/1.1\r\nHo"};
+    for (const std::string& waiting : cases) {
+        server::ListenerLimits limits;
+        limits.max_connections = 3;
+        limits.idle_timeout = std::chrono::minutes(5);
+        limits.head_timeout = std::chrono::minutes(5);
+        auto listener = own_listener(state(), support_.path() / "kept", limits);
+        ASSERT_TRUE(listener) << waiting;
+        std::vector<std::unique_ptr<TlsPeer>> kept;
+        for (int i = 0; i < 3; ++i) {
+            kept.push_back(std::make_unique<TlsPeer>(listener->port()));
+            ASSERT_TRUE(kept.back()->connected()) << waiting << i;
+            // An answer means the connection is past its handshake and served.
+            ASSERT_TRUE(kept.back()->send(ASK));
+            ASSERT_TRUE(kept.back()->received("\r\n\r\n", std::chrono::milliseconds(5000)));
+            if (!waiting.empty()) {
+                ASSERT_TRUE(kept.back()->send(waiting));
+            }
+        }
+        auto served = phone({{"GET", "/v1/mobile/x"}}, listener->pin, listener->port());
+        ASSERT_EQ(served.size(), 1u) << waiting;
+        EXPECT_EQ(served[0].status, 401) << waiting;
+        EXPECT_TRUE(kept[0]->closed_within(std::chrono::milliseconds(5000))) << waiting;
+        EXPECT_FALSE(kept[1]->closed_within(std::chrono::milliseconds(0))) << waiting;
+        EXPECT_FALSE(kept[2]->closed_within(std::chrono::milliseconds(0))) << waiting;
     }
 }
 
