@@ -5,6 +5,7 @@
 #include "core/geo/country_index.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/stats/view_frame.hpp"
 #include "desktop/store_views/card_scope.hpp"
@@ -128,7 +129,11 @@ Result<Response> handle_globe_cells(ServerState& state, const Request& request) 
         if (!app->taxonomy) return ok_json(globe_error("taxonomy not loaded"));
         cells = app->taxonomy->globe_cells(species);
     }
-    if (!cells) return ok_json(globe_error(cells.error().message));
+    if (!cells) {
+        log_failure("globe cells not read", cells.error().message);
+        return ok_json(globe_error("the ranges of the species could not be read from the species "
+                                   "list"));
+    }
     std::vector<std::string> classes;
     json flat = json::array();
     for (const taxonomy::GlobeCell& cell : *cells) {

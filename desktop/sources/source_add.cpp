@@ -1,12 +1,12 @@
 // Adding folder sources (and handing other kinds to their links), and queueing source scans.
 #include "desktop/sources/source_add.hpp"
 
-#include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/lightroom/open_catalog_note.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/sources/apple_photos.hpp"
@@ -72,9 +72,10 @@ nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::s
                 "INSERT INTO catalogs (name, path, kind) VALUES (?, ?, 'folder')",
                 {name, path_text});
             if (!stored) {
-                applog::durable("source add " + common::debug_quoted(name) +
-                                ": catalog row not stored (" + stored.error().message + ")");
-                return source_refusal(stored.error().message);
+                log_failure("source add " + common::debug_quoted(name) + ": catalog row not stored",
+                            stored.error().message);
+                return source_refusal("The folder could not be added: Wrenlo's library refused "
+                                      "the change. Nothing was added; try again.");
             }
         }
     }

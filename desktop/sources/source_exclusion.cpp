@@ -5,6 +5,7 @@
 #include "core/source_scan/walk.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/sources/source_exclusions.hpp"
@@ -27,6 +28,13 @@ Response exclusion_refusal(std::string_view error) {
     return exclusion_answer(nlohmann::json{{"ok", false}, {"error", error}});
 }
 
+/// A failure of the blocking work: the database's text, and whether the exclusion list was
+/// already changed when the photos were being moved.
+struct ExclusionFailure {
+    std::string text;
+    bool list_changed = false;
+};
+
 struct ExclusionOutcome {
     server::Reconciled moved;
     bool changed = false;
@@ -35,16 +43,16 @@ struct ExclusionOutcome {
 
 /// The blocking work: exclusion row, reconciliation and the new list, all under
 /// `removal_gate` (exclusive) and then the writer, released in the reverse order.
-Result<ExclusionOutcome> apply_exclusion(AppState& app, std::string_view name,
-                                         std::string_view dir, bool excluded) {
+std::expected<ExclusionOutcome, ExclusionFailure>
+apply_exclusion(AppState& app, std::string_view name, std::string_view dir, bool excluded) {
     std::unique_lock gate(app.removal_gate);
     auto writer = app.db.writer.lock();
     ExclusionOutcome out;
     auto changed = set_excluded(*writer, name, dir, excluded);
-    if (!changed) return std::unexpected(changed.error());
+    if (!changed) return std::unexpected(ExclusionFailure{changed.error().message});
     out.changed = *changed;
     auto moved = reconcile(*writer, name);
-    if (!moved) return std::unexpected(moved.error());
+    if (!moved) return std::unexpected(ExclusionFailure{moved.error().message, true});
     out.moved = *moved;
     out.excluded = excluded_dirs(*writer, name);
     return out;
@@ -78,8 +86,20 @@ Result<Response> handle_source_exclusion(ServerState& state, const Request& requ
 
     // Handlers run on blocking threads of the frame, so the work runs here and the request
     // waits for it.
-    Result<ExclusionOutcome> outcome = apply_exclusion(*app, name, *dir, *excluded);
-    if (!outcome) return exclusion_refusal(outcome.error().message);
+    auto outcome = apply_exclusion(*app, name, *dir, *excluded);
+    if (!outcome) {
+        log_failure("source exclusion failed", outcome.error().text);
+        // Every scan of the source moves its photos in line with the list first.
+        if (outcome.error().list_changed)
+            return exclusion_refusal(
+                "The folder's photos could not all be moved: Wrenlo's library refused a change. "
+                "The exclusion list is saved; the next scan of the source moves the rest.");
+        return exclusion_refusal(*excluded ? "The folder could not be excluded: Wrenlo's library "
+                                             "refused the change. Nothing was changed; try again."
+                                           : "The folder could not be included again: Wrenlo's "
+                                             "library refused the change. Nothing was changed; "
+                                             "try again.");
+    }
 
     state.send_ui(DataChanged{});
     nlohmann::json queued = nullptr;

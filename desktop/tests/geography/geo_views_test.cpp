@@ -203,6 +203,36 @@ TEST(GeoRoutes, GlobeCellsOfTheScopeSpecies) {
     EXPECT_EQ(none.body("/geo/places/search?q=ar"), json::parse(R"({"places":[]})"));
 }
 
+// A species list whose range query fails: the answer says so in a sentence, the engine's text
+// goes to the log.
+TEST(GeoRoutes, GlobeCellsFromAFailingSpeciesListAnswerASentence) {
+    Bed bed(Taxonomy::with_geo);
+    bed.geo.detection(bed.geo.photo({{"lr_id", "a"}, {"catalog", "main"}}), {{"candidates", kTit}});
+    testing_support::TempDir dir;
+    auto options = decision_test::decision_options();
+    // Cell keys that are not numbers make the query fail.
+    options.extra_geo_sql = {
+        "DROP TABLE geo_cells; CREATE TABLE geo_cells (node_id BIGINT, cell_key VARCHAR, n "
+        "INTEGER); INSERT INTO geo_cells SELECT range, 'x', 1 FROM range(0, 5000)"};
+    auto files = testing_support::write_taxonomy_fixture(dir.path(), options);
+    ASSERT_TRUE(files) << files.error().message;
+    auto broken = taxonomy::TaxonomyDb::open(files->taxonomy, testing_support::small_db_config());
+    ASSERT_TRUE(broken) << broken.error().message;
+    {
+        std::lock_guard lock(bed.geo.app.taxonomy_mutex);
+        bed.geo.app.taxonomy = std::move(*broken);
+    }
+    testing::internal::CaptureStderr();
+    const json answer = bed.body("/globe/cells");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, json::parse(R"({"cells":[],"classes":[],"error":"the ranges of the species )"
+                                  R"(could not be read from the species list"})"));
+    const std::size_t line = log.find("[wrenlo] globe cells not read: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line).find("Error"), std::string::npos)
+        << log;
+}
+
 TEST(GeoRoutes, PlacesThroughTheViewFrame) {
     Bed bed(Taxonomy::none);
     const auto p = bed.geo.photo({{"lr_id", "p"}, {"location", "Windhoek"}, {"country", "Namibia"},

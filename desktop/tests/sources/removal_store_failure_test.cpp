@@ -206,6 +206,45 @@ TEST(SessionStoreFailure, SessionAndOrphanRemovalAnswerASentence) {
     EXPECT_EQ(occurrences(log, "Binder Error"), 1u) << log;
 }
 
+TEST(SourceStoreFailure, ExclusionAndAddAnswerASentence) {
+    const fs::path birds = server_tests::test_home() / "Birds";
+    fs::create_directories(birds);
+    auto fill = [](sources_fixture::Sources& f) {
+        f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('F', '/f', 'folder')");
+        f.sql("INSERT INTO images (lr_id, catalog, rel_dir) VALUES ('fp:1', 'F', 'a')");
+    };
+    const Case cases[] = {
+        {"exclusion: the row cannot be stored",
+         [](auto& f) { frozen(f, "source_exclusions"); },
+         "/source/exclusion",
+         R"({"name":"F","dir":"a","excluded":true})",
+         {{"ok", false},
+          {"error", "The folder could not be excluded: Wrenlo's library refused the change. "
+                    "Nothing was changed; try again."}},
+         "[wrenlo] source exclusion failed: ",
+         "SELECT COUNT(*) FROM images WHERE lr_id = 'fp:1'"},
+        {"exclusion: the photos cannot be parked",
+         [](auto& f) { frozen(f, "parked_images"); },
+         "/source/exclusion",
+         R"({"name":"F","dir":"a","excluded":true})",
+         {{"ok", false},
+          {"error", "The folder's photos could not all be moved: Wrenlo's library refused a "
+                    "change. The exclusion list is saved; the next scan of the source moves the "
+                    "rest."}},
+         "[wrenlo] source exclusion failed: ",
+         "SELECT COUNT(*) FROM source_exclusions WHERE catalog = 'F' AND rel_dir = 'a'"},
+        {"add: the catalog row cannot be stored",
+         [](auto& f) { frozen(f, "catalogs"); },
+         "/source/add",
+         json{{"path", birds.string()}}.dump(),
+         {{"ok", false},
+          {"error", "The folder could not be added: Wrenlo's library refused the change. "
+                    "Nothing was added; try again."}},
+         "[wrenlo] source add \"Birds\": catalog row not stored: "},
+    };
+    expect_sentences(fill, cases);
+}
+
 TEST(DropStoreFailure, RemovePhotoAndLastDropAnswerASentence) {
     auto fill = [](sources_fixture::Sources& f) {
         f.sql("INSERT INTO sessions (id, catalog, source) VALUES (5, '__independent_files__', "
