@@ -21,9 +21,11 @@
 namespace server::home_index {
 namespace {
 
-constexpr std::string_view GPS_PREDICATE =
+// A point on the map; (0, 0) is a device without a fix, no position, as everywhere else.
+const std::string GPS_PREDICATE =
     "isfinite(i.lat) AND isfinite(i.lon) AND i.lat BETWEEN -90 AND 90 AND i.lon BETWEEN -180 AND "
-    "180";
+    "180 AND NOT " +
+    geo::no_position_sql("i.");
 
 std::string photo_query() {
     return fmt::format(

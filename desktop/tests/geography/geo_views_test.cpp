@@ -233,6 +233,23 @@ TEST(GeoRoutes, GlobeCellsFromAFailingSpeciesListAnswerASentence) {
         << log;
 }
 
+// A device without a fix writes (0, 0): with a country given, such a photo is still no map point,
+// on the home index's path as on the statement's.
+TEST(GeoRoutes, APhotoAtZeroZeroIsNoPlaceOnEitherPath) {
+    Bed bed(Taxonomy::none);
+    const auto p = bed.geo.photo({{"lr_id", "p"}, {"location", "Windhoek"}, {"country", "Namibia"},
+                                  {"country_code", "NA"}, {"lat", -22.56}, {"lon", 17.08}});
+    bed.geo.detection(p, {{"candidates", kTit}});
+    const auto z = bed.geo.photo({{"lr_id", "z"}, {"location", "Accra"}, {"country", "Ghana"},
+                                  {"country_code", "GH"}, {"lat", 0.0}, {"lon", 0.0}});
+    bed.geo.detection(z, {{"candidates", kTit}});
+    const std::map<std::string, std::string> windhoek = {{"Windhoek", "1"}};
+    EXPECT_EQ(places_of(bed.body("/places")), windhoek);
+    db::ReadGuard conn = bed.geo.app.db.read_pool.lock();
+    EXPECT_EQ(places_of(server::places_value(*conn, server::CardScope{}, 0.3f, std::nullopt)),
+              windhoek);
+}
+
 TEST(GeoRoutes, PlacesThroughTheViewFrame) {
     Bed bed(Taxonomy::none);
     const auto p = bed.geo.photo({{"lr_id", "p"}, {"location", "Windhoek"}, {"country", "Namibia"},
