@@ -185,6 +185,25 @@ Response resources_move_answer(const fs::path& current, const std::optional<std:
         return out;
     });
     if (!checked) return failed(500, checked.error());
+    // Asking for the folder the resources are in takes back a move staged earlier.
+    if (checked->refusal &&
+        std::holds_alternative<resources_dir::refusal::SameFolder>(*checked->refusal)) {
+        std::lock_guard change(CONFIG_CHANGE);
+        config::WrenloConfig record = config::read();
+        if (record.pending_resources_move_to) {
+            record.pending_resources_move_to.reset();
+            if (auto written = config::write(record); !written) {
+                log_config_write(written.error());
+                return answer(500, json{{"ok", false},
+                                        {"error", "config_write"},
+                                        {"detail", SETTINGS_NOT_SAVED}});
+            }
+            return answer(200, json{{"ok", true},
+                                    {"needsRestart", false},
+                                    {"target", platform::display_text(current)},
+                                    {"bytes", checked->bytes}});
+        }
+    }
     if (checked->refusal) {
         const RefusalAnswer refused = refusal_answer(*checked->refusal);
         json body{{"ok", false},

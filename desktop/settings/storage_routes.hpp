@@ -35,7 +35,8 @@ Result<Response> handle_storage_resources_dir(ServerState& state, const Request&
 /// Checks the target picked in `path` (blank: `default_dir`) against the resources now in
 /// `current` on a thread of its own, then records it as `pending_resources_move_to`. Answers 409
 /// with the refusal's code, 500 when the check's thread failed or the file cannot be written,
-/// else 200 with "target" and "bytes".
+/// else 200 with "target" and "bytes". A target that is `current` while a move is staged
+/// unsets the staged move instead: 200 with "needsRestart" false and `current` as "target".
 Response resources_move_answer(const std::filesystem::path& current,
                                const std::optional<std::string>& path,
                                const std::filesystem::path& default_dir,

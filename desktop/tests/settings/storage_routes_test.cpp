@@ -364,6 +364,25 @@ TEST(StorageRoutes, ResourcesRouteInTheDefaultFolder) {
     const json storage = server.get("/storage");
     EXPECT_EQ(storage["pendingResourcesMoveTo"], (picks.path() / "Wrenlo Resources").string());
     EXPECT_TRUE(storage["resourcesMoveError"].is_null());
+
+    // Asking for the folder the resources are in takes the staged move back.
+    for (const char* body : {R"({"path":null})", R"({"path":""})", R"({"path":"  "})"}) {
+        SCOPED_TRACE(body);
+        ASSERT_EQ(server.send("POST", "/storage/resources-dir",
+                              json({{"path", picks.path().string()}}).dump())
+                      .status,
+                  200);
+        const auto cancelled = server.send("POST", "/storage/resources-dir", body);
+        EXPECT_EQ(cancelled.status, 200);
+        EXPECT_EQ(json::parse(cancelled.body),
+                  json({{"ok", true},
+                        {"needsRestart", false},
+                        {"target", config::app_support_dir().string()},
+                        {"bytes", 0}}));
+        EXPECT_TRUE(server.get("/storage")["pendingResourcesMoveTo"].is_null());
+        // With nothing staged the same request is refused again.
+        EXPECT_EQ(server.send("POST", "/storage/resources-dir", body).status, 409);
+    }
 }
 
 } // namespace storage_routes_test
