@@ -340,6 +340,9 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
             // No identity read (the stored one stood): keep it, or the next scan sees a rename
             // as a retirement and a new photo.
             if (item.ino == 0) item.ino = candidate->ino;
+            if (candidate->path != item.path)
+                plan.renamed.push_back(MoveItem{item.lr_id, item.path, item.rel_dir, item.mtime,
+                                                item.size, item.ino});
         }
         plan.ingest.push_back(std::move(item));
     }

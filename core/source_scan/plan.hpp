@@ -53,6 +53,9 @@ struct RefreshItem {
 struct ScanPlan {
     std::vector<IngestItem> ingest;
     std::vector<MoveItem> moves;
+    /// A full rescan's ingests that took over a stored photo found under another path: its row
+    /// takes the new place as a move's does, though no move is counted.
+    std::vector<MoveItem> renamed;
     std::vector<std::string> retire;
     std::vector<RefreshItem> refresh;
     std::vector<std::pair<std::string, std::uint64_t>> ino_backfill;

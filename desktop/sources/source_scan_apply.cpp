@@ -61,13 +61,14 @@ void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
 }
 
 void scan_apply_moves(const ScanJob& job, const source_scan::ScanPlan& plan) {
-    if (!plan.moves.empty()) {
+    if (!plan.moves.empty() || !plan.renamed.empty()) {
         auto writer = job.app.db.writer.lock();
-        for (const source_scan::MoveItem& move : plan.moves)
-            (void)writer->execute(
-                "UPDATE images SET lr_path = ?, rel_dir = ?, file_mtime = ?, "
-                "file_size = ?, file_ino = ? WHERE lr_id = ?",
-                {move.path, move.rel_dir, move.mtime, move.size, move.ino, move.lr_id});
+        for (const auto* moves : {&plan.moves, &plan.renamed})
+            for (const source_scan::MoveItem& move : *moves)
+                (void)writer->execute(
+                    "UPDATE images SET lr_path = ?, rel_dir = ?, file_mtime = ?, "
+                    "file_size = ?, file_ino = ? WHERE lr_id = ?",
+                    {move.path, move.rel_dir, move.mtime, move.size, move.ino, move.lr_id});
     }
     if (!plan.ino_backfill.empty()) {
         auto writer = job.app.db.writer.lock();

@@ -134,7 +134,8 @@ void scan_after_plan_hook();
 void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
                       source_scan::ScanPlan& plan);
 
-/// Steps 16-17: moves and identity back-fills, one writer hold per list; failures are ignored.
+/// Steps 16-17: moves (a full rescan's renames with them) and identity back-fills, one writer
+/// hold per list; failures are ignored.
 void scan_apply_moves(const ScanJob& job, const source_scan::ScanPlan& plan);
 
 /// Step 18: removes the retired photos, then their thumbnails; a failed removal keeps both and

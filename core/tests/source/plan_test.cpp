@@ -127,6 +127,12 @@ TEST(ScanPlan, FullRescanKeepsIdentifiers) {
     EXPECT_EQ(plan.ingest[2].lr_id.size(), 67u);
     EXPECT_EQ(plan.retire, std::vector<std::string>{"fp:c"});
     EXPECT_EQ(plan.unchanged, 0u);
+    // The photo found again by its identity takes its new path; no move is counted.
+    EXPECT_TRUE(plan.moves.empty());
+    ASSERT_EQ(plan.renamed.size(), 1u);
+    EXPECT_EQ(plan.renamed[0].lr_id, "fp:b");
+    EXPECT_EQ(plan.renamed[0].path, "/r/moved.jpg");
+    EXPECT_EQ(plan.renamed[0].ino, 2u);
 }
 
 // A file whose identity was not read again (the stored one stood) keeps the stored identity.

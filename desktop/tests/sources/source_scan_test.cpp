@@ -152,6 +152,42 @@ TEST(FolderSource, RenameAfterAFullRescanKeepsBoxesAndValidations) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), 0);
 }
 
+// A full rescan that finds a photo again under a new name keeps its identifier and writes the
+// new place at once, as a move does, without counting a move.
+TEST(FolderSource, AFullRescanAfterARenameStoresTheNewPath) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* rel_dir;
+    };
+    const Case cases[] = {
+        {"a.jpg", "renamed.jpg", ""},
+        {"2024/Birds/d.jpg", "2024/d.jpg", "2024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        Sources f;
+        const fs::path root = make_photos(f);
+        f.post_json("/source/add", {{"path", root.string()}});
+        ASSERT_TRUE(f.settle());
+        const std::string id = f.sql("SELECT lr_id FROM images WHERE lr_path = ?",
+                                     {(root / c.from).string()})
+                                   .get_text(0, 0)
+                                   .value_or("");
+        ASSERT_FALSE(id.empty());
+        fs::rename(root / c.from, root / c.to);
+        f.post_json("/source/scan", {{"name", "Photos"}, {"full", true}});
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lr_path = ? AND "
+                          "rel_dir = ?",
+                          {id, (root / c.to).string(), std::string(c.rel_dir)}),
+                  1);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"), 5);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), 0);
+        EXPECT_EQ(f.count("SELECT moved FROM folder_scan_summary WHERE catalog = 'Photos'"), 0);
+    }
+}
+
 TEST(FolderSource, SmallPhotosAreCountedAsSkipped) {
     Sources f;
     const fs::path root = f.dir() / "Small";
