@@ -637,7 +637,7 @@ template <class Stream>
 asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const Router>& router,
                                      asio::thread_pool::executor_type blocking,
                                      const std::shared_ptr<ConnectionSlot>& slot,
-                                     const SessionTimes& times) {
+                                     SessionTimes times) {
     auto& lowest = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
     // Each socket read takes only the buffer's free room (at least 512 bytes): without room made
