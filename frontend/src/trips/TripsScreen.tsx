@@ -17,6 +17,7 @@ import { TripMap } from './TripMap';
 import { ApiImage } from '../api/ApiImage';
 import { openPhotoSet } from '../sources/openPhotos';
 import { CsvFormatHelp } from './CsvFormatHelp';
+import { HelpButton } from '../guide/HelpButton';
 import { QuickIdentifyCard } from './QuickIdentifyCard';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { itemKey, type QuickLookItem } from '../quicklook/items';
@@ -438,6 +439,7 @@ export function TripsScreen() {
         <span>
           {countryCount} {t('trips.countriesUnit', { count: countryCount })}
         </span>
+        <HelpButton anchor="s5-6" />
         <input type="search" value={search} placeholder={t('trips.searchPlaceholder')} aria-label={t('trips.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
         <label>
           {t('trips.sortBy')}{' '}
