@@ -5,6 +5,7 @@ import { lookupContextSet } from '../nav/contextSets';
 import { closeLayer, currentEntry, goBack, previousEntry, useNav } from '../nav/history';
 import { setBaseEscape } from '../nav/escape';
 import { IdentifyWorkspace } from '../identify/IdentifyWorkspace';
+import { WriteSkipNotice } from '../keywords/WriteSkipNotice';
 
 export function IdentifyLayer() {
   const { t } = useTranslation();
@@ -44,6 +45,7 @@ export function IdentifyLayer() {
             </span>
           )}
         </div>
+        <WriteSkipNotice inWorkspace />
         <IdentifyWorkspace entry={entry} />
       </section>
     </div>
