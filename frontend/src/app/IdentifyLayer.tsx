@@ -2,7 +2,8 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { lookupContextSet } from '../nav/contextSets';
-import { closeLayer, currentEntry, goBack, previousEntry, useNav } from '../nav/history';
+import { closeLayer, currentEntry, goBack, layerFocus, previousEntry, useNav } from '../nav/history';
+import { useFocusReturn } from '../lib/focusReturn';
 import { setBaseEscape } from '../nav/escape';
 import { IdentifyWorkspace } from '../identify/IdentifyWorkspace';
 import { WriteSkipNotice } from '../keywords/WriteSkipNotice';
@@ -18,6 +19,7 @@ export function IdentifyLayer() {
     setBaseEscape(closeLayer);
     return () => setBaseEscape(null);
   }, [open]);
+  useFocusReturn(open || !!closing, layerFocus);
   if (!open && !closing) return null;
   const prev = previousEntry();
   const backLabel = prev?.identify
