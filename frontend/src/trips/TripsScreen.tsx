@@ -18,6 +18,7 @@ import { ApiImage } from '../api/ApiImage';
 import { openPhotoSet } from '../sources/openPhotos';
 import { CsvFormatHelp } from './CsvFormatHelp';
 import { HelpButton } from '../guide/HelpButton';
+import { focusReturner, useFocusReturn } from '../lib/focusReturn';
 import { QuickIdentifyCard } from './QuickIdentifyCard';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { itemKey, type QuickLookItem } from '../quicklook/items';
@@ -120,11 +121,9 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
   const [stage, setStage] = useState(0);
   const [shareAsked, setShareAsked] = useState(false);
   const [playing, setPlaying] = useState(false);
-  const playButton = useRef<HTMLButtonElement>(null);
-  const closePlayer = useCallback(() => {
-    setPlaying(false);
-    playButton.current?.focus({ preventScroll: true });
-  }, []);
+  const playFocus = useMemo(focusReturner, []);
+  useFocusReturn(playing, playFocus);
+  const closePlayer = useCallback(() => setPlaying(false), []);
   const [quick, setQuick] = useState<{ lrId: string; at: { x: number; y: number } } | null>(null);
   const onQuick = (lrId: string, at: { x: number; y: number }) => setQuick({ lrId, at });
   const [hovered, setHovered] = useState<number | null>(null);
@@ -186,7 +185,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
         <button type="button" onClick={() => setShareAsked(!openShareDesigner(tripShareRequest(trip)))}>
           {t('trips.share')}
         </button>
-        <button type="button" ref={playButton} onClick={() => setPlaying(true)}>
+        <button type="button" onClick={() => (playFocus.remember(), setPlaying(true))}>
           {t('trips.playStory')}
         </button>
         <button type="button" onClick={() => push({ screen: 'home', homeTrip: trip.id })}>

@@ -1,7 +1,7 @@
 // The trip's story over the whole window, opened from the trips screen: each slide stays at least
 // 5.2 s (1.6 s more than its base), and the video it saves keeps the base durations.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { pushEscape } from '../../nav/escape';
@@ -77,6 +77,15 @@ export function TripPlayer({ trip, title, onClose, now, loadPictures = loadStory
       setBusy(false);
     }
   };
+
+  // Over the whole window the page under it is out of reach: no Tab stop, nothing read aloud. Let
+  // go in the layout phase, so that the opener can take the focus back as the player closes.
+  useLayoutEffect(() => {
+    const page = document.querySelector<HTMLElement>('.app-window');
+    if (!page || page.inert) return;
+    page.inert = true;
+    return () => void (page.inert = false);
+  }, []);
 
   // The player takes the focus on its pause button, so that Space pauses rather than closes.
   const box = useRef<HTMLDivElement>(null);
