@@ -66,4 +66,18 @@ describe('the trip player', () => {
     m.unmount();
     unInstall();
   });
+
+  it.each([
+    ['a trip without photos says it has no story', { shots: [] }, 'This trip has no dated photos for a story.'],
+    ['photos that cannot be read say so', new Response('{"ok":false}', { status: 500 }), 'Wrenlo could not complete this request.'],
+  ])('%s, and Close leaves', async (_case, answer, sentence) => {
+    stubApi({ 'GET /trips/7/track': { ...TRACK, stops: [] }, 'POST /browse-shots': answer, 'GET /browse-shots': answer, 'GET /share/history': { history: { v: 1, projects: [], entries: [] } } });
+    const onClose = vi.fn();
+    const m = await mount(<TripPlayer trip={{ id: 7, name: 'Spain', start: '2025-03-01', end: '2025-03-03' }} title="Spain" onClose={onClose} loadPictures={async () => new Map()} />);
+    const text = () => document.querySelector('.trip-player [role="status"]')?.textContent;
+    await settle(() => text() === sentence, sentence);
+    (document.querySelector('.trip-player .story-close') as HTMLButtonElement).click();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    m.unmount();
+  });
 });

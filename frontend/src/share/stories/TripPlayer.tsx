@@ -95,7 +95,7 @@ export function TripPlayer({ trip, title, onClose, now, loadPictures = loadStory
   const playing = !!story && !!pics;
   useEffect(() => (playing ? undefined : pushEscape(onClose)), [playing, onClose]);
 
-  const waiting = photos.isPending || (story !== null && !pics);
+  const waiting = !ready || (story !== null && !pics);
   const notice = photos.isError ? 'trips.error.generic' : waiting ? 'share.studio.loading' : 'share.story.noTripStory';
   return createPortal(
     <div className="story-full trip-player" ref={box}>
