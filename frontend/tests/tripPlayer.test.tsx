@@ -7,6 +7,15 @@ import { tripDuration } from '../src/share/stories/trip';
 import { TripPlayer } from '../src/share/stories/TripPlayer';
 import { mount, settle, stubApi } from './support/stubApi';
 
+// The recorder needs a drawing canvas: the test keeps the story it is given instead.
+const recorded = vi.hoisted(() => ({ durations: [] as number[][] }));
+vi.mock('../src/share/stories/storyVideo', () => ({
+  storyVideo: async (story: { slides: { duration: number }[] }) => {
+    recorded.durations.push(story.slides.map((s) => s.duration));
+    return null;
+  },
+}));
+
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
@@ -30,7 +39,7 @@ describe('the trip player durations', () => {
 });
 
 describe('the trip player', () => {
-  it('holds each slide at the player durations on its own clock and leaves on Escape', async () => {
+  it('holds each slide at the player durations on its own clock, records its video at the base ones and leaves on Escape', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const unInstall = installEscapeKey();
     stubApi({
@@ -61,6 +70,11 @@ describe('the trip player', () => {
     expect(slide()).toBe('2');
     await at(5250 + 5250);
     expect(slide()).toBe('3');
+    // Its video keeps the base durations: the route of two stages 2,250 ms, the tally 3,800 ms.
+    const video = [...document.querySelectorAll<HTMLButtonElement>('.trip-player button')].find((b) => b.textContent === 'Save as video')!;
+    await act(async () => video.click());
+    expect(recorded.durations).toEqual([[3200, 2250, 3200, 3200, 3800, 3200]]);
+    await settle(() => document.querySelector('.trip-player .story-status')?.textContent === 'Video recording is not available here.', 'the recorder refusal');
     act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     expect(onClose).toHaveBeenCalledTimes(1);
     m.unmount();
