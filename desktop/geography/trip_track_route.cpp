@@ -40,8 +40,8 @@ json stop_json(const ::trips::Stop& stop, const StageFacts& facts) {
             {"flight", stop.flight},
             {"lat", stop.lat},
             {"lon", stop.lon},
+            {"photos", ids.size()},
             {"lrIds", std::move(ids)},
-            {"photos", stop.count},
             {"place", facts.country ? json(*facts.country) : json()},
             {"species", facts.species}};
 }
@@ -103,6 +103,9 @@ Result<Response> handle_trip_track(ServerState& state, const Request& request) {
     if (!trip) return location_error(404, "not_found");
     (*params)["from"] = trip->start;
     (*params)["to"] = trip->end;
+    // A trip gathers every photo of its days, those without an animal too, as its stops and the
+    // share studio count them.
+    params->try_emplace("animals", "all");
     const collections::BrowseFilter filter =
         build_browse_filter(*params, home_cache::detector_threshold(state));
     std::optional<std::string> catalog;

@@ -1,11 +1,13 @@
 // End-to-end check of the share stories on a filled data folder: a recap story plays in the
-// studio and its video export gives a WebM file; a trip story saves its web page as one HTML file.
+// studio and its video export gives a WebM file; a trip story saves its web page as one HTML file
+// and plays over the whole window from the trips screen.
 // node e2e/stories.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { checkScreen } from './screenCheck.mjs';
+import { checkTripPlayer } from './tripPlayer.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 // A share of the whole library made earlier with the recap story: "share again" opens it.
@@ -112,6 +114,9 @@ async function main() {
     check(html.startsWith('<!DOCTYPE html>') && html.includes('<title>Spring south</title>'), 'the trip page is an HTML document titled after the trip');
     check(html.includes("url('data:image/jpeg;base64,") && !html.includes("url('/thumbnail/"), 'its pictures are embedded as JPEG data addresses');
     check(html.includes('src:url(data:font/woff2;base64,'), 'its faces are embedded');
+
+    await studio.getByRole('button', { name: 'Close', exact: true }).first().click();
+    await checkTripPlayer(page, 'Spring south');
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');

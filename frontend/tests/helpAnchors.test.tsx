@@ -32,6 +32,7 @@ import { PhotoPicker } from '../src/share/PhotoPicker';
 import { openShare } from '../src/share/shareStore';
 import { StudioHost } from '../src/share/StudioHost';
 import { FolderTree } from '../src/sources/FolderTree';
+import { TripsScreen } from '../src/trips/TripsScreen';
 import { SourcesPanel } from '../src/sources/SourcesPanel';
 import { mount, settle, stubApi, type Mounted, type Routes } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
@@ -132,6 +133,7 @@ const ROWS: Row[] = [
     routes: { 'GET /trips': { trips: [trip] } },
     open: () => void act(() => useTrips.setState({ trips: [trip], loaded: true })),
   },
+  { anchor: 's5-6', key: 'nav.trips', screen: () => <TripsScreen />, routes: { 'GET /trips': { trips: [] } } },
   { anchor: 's5-6', key: 'identify.locationPickerTitle', screen: picker('s5-6'), routes: { 'GET /geo/countries': { countries: [] } }, open: openPicker },
   { anchor: 's6-9', key: 'identify.locationPickerTitle', screen: picker('s6-9'), routes: { 'GET /geo/countries': { countries: [] } }, open: openPicker },
   { anchor: 's7-11', key: 'identify.locationPickerTitle', screen: picker(), routes: { 'GET /geo/countries': { countries: [] } }, open: openPicker },

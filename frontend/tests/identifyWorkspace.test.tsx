@@ -310,14 +310,27 @@ describe('histories', () => {
     expect([grid.undo.length, grid.undo[0].detectionIds[0]]).toEqual([50, 2]);
   });
 
-  it('keeps a confirmation on the undo stack when some of its boxes could not be saved', async () => {
-    stubApi({ 'POST /detections/batch-validate': { ok: true, affected: [7], notSaved: [8] } });
+  it.each([
+    ['some boxes not saved: the written ones move to redo, the others stay to be tried alone', { ok: true, affected: [7], notSaved: [8] }, { ok: true, key: 'grid.reopenNotSaved', count: 1, n: 1 }, [[8]], [[7]]],
+    ['no box saved: the whole entry stays', { ok: true, affected: [], notSaved: [7, 8] }, { ok: false, key: 'grid.confirmFailed', count: 0 }, [[7, 8]], []],
+    ['every box saved: the whole entry moves to redo', { ok: true, affected: [7, 8] }, { ok: true, key: 'grid.confirmUndone', count: 2 }, [], [[7, 8]]],
+  ])('undoes a confirmation from a grid, %s', async (_case, answer, outcome, undo, redo) => {
+    const api = stubApi({ 'POST /detections/batch-validate': answer });
     const h = new History<GridEntry>(50);
     h.push({ lrIds: ['A'], detectionIds: [7, 8], species: 'Vulpes vulpes' });
-    const result = await gridUndoRedo(testClient(), h, false);
-    expect(result).toMatchObject({ ok: false });
-    expect(h.undo).toHaveLength(1);
-    expect(h.redo).toHaveLength(0);
+    expect(await gridUndoRedo(testClient(), h, false)).toEqual(outcome);
+    expect(h.undo.map((e) => e.detectionIds)).toEqual(undo);
+    expect(h.redo.map((e) => e.detectionIds)).toEqual(redo);
+    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ detection_ids: [7, 8], state: 'to_review' });
+  });
+
+  it('retries only the boxes a grid undo left as they were', async () => {
+    const api = stubApi({ 'POST /detections/batch-validate': { ok: true, affected: [7], notSaved: [8] } });
+    const h = new History<GridEntry>(50);
+    h.push({ lrIds: ['A'], detectionIds: [7, 8], species: 'Vulpes vulpes' });
+    await gridUndoRedo(testClient(), h, false);
+    await gridUndoRedo(testClient(), h, false);
+    expect(api.posts('/detections/batch-validate').map((p) => (p.body as { detection_ids: number[] }).detection_ids)).toEqual([[7, 8], [8]]);
   });
 
   it('keeps a deletion on the undo stack when its restore fails', async () => {

@@ -8,7 +8,12 @@ import { WriteSkipNotice } from '../src/keywords/WriteSkipNotice';
 import { resetWriteSkips, useWriteSkips } from '../src/keywords/writeSkips';
 import { OnboardingSetup } from '../src/onboarding/OnboardingSetup';
 import type { LightroomStepsProps } from '../src/onboarding/LightroomSteps';
+import { IdentifyLayer } from '../src/app/IdentifyLayer';
+import { closeLayer, openLayer, useNav } from '../src/nav/history';
 import { mount as mountNode, settle, stubApi, testClient, type Mounted } from './support/stubApi';
+
+// The layer's own workspace is not what these tests look at.
+vi.mock('../src/identify/IdentifyWorkspace', () => ({ IdentifyWorkspace: () => <div className="workspace-stub" /> }));
 
 // A notice left mounted would still hear the next test's confirmations.
 const mounted: Mounted[] = [];
@@ -100,6 +105,30 @@ describe('the skipped-write notice', () => {
     await settle(() => m.text().includes('Keywords were not written into this PSD file: “Write into Photoshop documents” is off.'), 'the PSD notice');
     await m.click(m.button(TURN_ON));
     await settle(() => m.text().includes('Settings ▸ Hierarchical Keywords ▸ “Rewrite…”'), 'the refusal');
+  });
+});
+
+describe('the skipped-write notice beside the workspace', () => {
+  it('shows inside the open workspace, above its scrim, and back in the notices column once it closed', async () => {
+    stubApi({ 'POST /detections/1/validate': skippedJpeg, 'GET /settings': {} });
+    useNav.setState({ keys: [], entries: {}, index: -1, layerClosing: null });
+    const m = await mount(
+      <>
+        <aside className="column-under-test">
+          <WriteSkipNotice />
+        </aside>
+        <IdentifyLayer />
+      </>,
+    );
+    act(() => openLayer({}));
+    await confirmOne(m.client);
+    const panel = () => m.host.querySelector('.identify-panel')?.textContent ?? '';
+    const column = () => m.host.querySelector('.column-under-test')?.textContent ?? '';
+    await settle(() => panel().includes(JPEG_TEXT), 'the notice in the workspace');
+    expect(column()).toBe('');
+    act(() => closeLayer());
+    await settle(() => column().includes(JPEG_TEXT), 'the notice in the column');
+    expect(m.host.textContent?.split(JPEG_TEXT).length).toBe(2);
   });
 });
 

@@ -157,14 +157,15 @@ TEST(TripTrackRoute, StopsSpeciesAndRefusals) {
     Bed bed;
     EXPECT_EQ(bed.get("/trips/99/track", 404), json::parse(R"({"error":"not_found","ok":false})"));
 
-    // A trip with a place and no located photo: its own point, one stop without photos.
+    // A trip with a place and no located photo: its own point, one stop that counts no photo.
     bed.geo.exec("INSERT INTO trips (id, start_date, end_date, place, lat, lon) VALUES "
                  "(7, '2025-06-01', '2025-06-03', 'Camp', -19.2, 15.9)");
     const json empty = bed.get("/trips/7/track");
     EXPECT_EQ(empty["located"], 0);
     EXPECT_EQ(empty["km"], 0.0);
     ASSERT_EQ(empty["stops"].size(), 1u);
-    EXPECT_EQ(empty["stops"][0]["photos"], 1);
+    EXPECT_EQ(empty["photos"], 0);
+    EXPECT_EQ(empty["stops"][0]["photos"], 0);
     EXPECT_EQ(empty["stops"][0]["lrIds"], json::array());
     EXPECT_EQ(empty["stops"][0]["cover"], json());
     EXPECT_EQ(empty["stops"][0]["countryCode"], "NA");
@@ -224,6 +225,25 @@ TEST(TripTrackRoute, AStopCountsCountriesNotPlaceNames) {
     ASSERT_EQ(track["stops"].size(), 1u) << track.dump();
     EXPECT_EQ(track["stops"][0]["lrIds"], json::parse(R"(["s1","s2"])"));
     EXPECT_EQ(track["stops"][0]["place"], "GB");
+}
+
+TEST(TripTrackRoute, ThePhotoWithoutAnAnimalCountsInTheTripAndItsStop) {
+    Bed bed;
+    bed.geo.exec("INSERT INTO trips (id, start_date, end_date) VALUES "
+                 "(9, '2025-08-01', '2025-08-01')");
+    const std::string tit = stats_tests::one_candidate("Parus", "major", "Aves", "Paridae");
+    const auto bird = bed.geo.photo({{"lr_id", "b1"}, {"captured_at", "2025-08-01 08:00:00"},
+                                     {"lat", 51.07}, {"lon", -1.8}, {"country_code", "GB"}});
+    bed.geo.detection(bird, {{"candidates", tit}, {"rtdetr_confidence", 0.9}});
+    bed.geo.photo({{"lr_id", "b2"}, {"captured_at", "2025-08-01 08:05:00"}, {"lat", 51.07},
+                   {"lon", -1.8}, {"country_code", "GB"}});
+    const json track = bed.get("/trips/9/track");
+    EXPECT_EQ(track["photos"], 2) << track.dump();
+    ASSERT_EQ(track["stops"].size(), 1u);
+    EXPECT_EQ(track["stops"][0]["photos"], 2);
+    EXPECT_EQ(track["stops"][0]["lrIds"], json::parse(R"(["b1","b2"])"));
+    ASSERT_EQ(track["stops"][0]["species"].size(), 1u);
+    EXPECT_EQ(track["stops"][0]["species"][0]["photos"], 1);
 }
 
 } // namespace trip_suggest_routes_test

@@ -2,9 +2,11 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { lookupContextSet } from '../nav/contextSets';
-import { closeLayer, currentEntry, goBack, previousEntry, useNav } from '../nav/history';
+import { closeLayer, currentEntry, goBack, layerFocus, previousEntry, useNav } from '../nav/history';
+import { useFocusReturn } from '../lib/focusReturn';
 import { setBaseEscape } from '../nav/escape';
 import { IdentifyWorkspace } from '../identify/IdentifyWorkspace';
+import { WriteSkipNotice } from '../keywords/WriteSkipNotice';
 
 export function IdentifyLayer() {
   const { t } = useTranslation();
@@ -17,6 +19,7 @@ export function IdentifyLayer() {
     setBaseEscape(closeLayer);
     return () => setBaseEscape(null);
   }, [open]);
+  useFocusReturn(open || !!closing, layerFocus);
   if (!open && !closing) return null;
   const prev = previousEntry();
   const backLabel = prev?.identify
@@ -44,6 +47,7 @@ export function IdentifyLayer() {
             </span>
           )}
         </div>
+        <WriteSkipNotice inWorkspace />
         <IdentifyWorkspace entry={entry} />
       </section>
     </div>

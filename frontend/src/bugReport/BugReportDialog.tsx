@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useEscape } from '../nav/escape';
+import { useFocusReturn } from '../lib/focusReturn';
 import { useNames } from '../names/nameLanguages';
 import { invoke } from '../shell/commands';
 import { runAudit, type AuditState } from './audit';
@@ -21,6 +22,7 @@ import {
   openingDraft,
   readFileAsAttachment,
   reportBody,
+  reportFocus,
   saveDraft,
   sendReport,
   sentDescription,
@@ -49,6 +51,7 @@ async function supportEmail(): Promise<string> {
 
 export function ReportDialogHost() {
   const request = useReportDialog((s) => s.request);
+  useFocusReturn(!!request, reportFocus);
   return request ? <BugReportDialog {...request} onClose={closeReportDialog} /> : null;
 }
 

@@ -1,5 +1,6 @@
 // The problem report and suggestion sent to the support desk: the draft kept between openings,
 // the attachments and their limits, the send with its time-out and busy probe, the failure texts.
+import { focusReturner } from '../lib/focusReturn';
 import { create } from 'zustand';
 import { apiFetch } from '../api/http';
 import { readLocal, writeLocal } from '../lib/storage';
@@ -322,5 +323,10 @@ export interface ReportRequest {
 }
 
 export const useReportDialog = create<{ request: ReportRequest | null }>(() => ({ request: null }));
-export const openReportDialog = (request: ReportRequest) => useReportDialog.setState({ request });
+/** The control that opened the dialog takes the focus back when it closes. */
+export const reportFocus = focusReturner();
+export const openReportDialog = (request: ReportRequest) => {
+  if (!useReportDialog.getState().request) reportFocus.remember();
+  useReportDialog.setState({ request });
+};
 export const closeReportDialog = () => useReportDialog.setState({ request: null });

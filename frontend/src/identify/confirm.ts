@@ -283,7 +283,7 @@ export function restoreBody(s: DetectionSnapshotRecord) {
 }
 
 /** One grid undo or redo; false when it failed (the entry is then back where it was). */
-export async function gridUndoRedo(client: QueryClient, history: History<GridEntry>, redo: boolean): Promise<{ ok: boolean; key: string; count: number } | null> {
+export async function gridUndoRedo(client: QueryClient, history: History<GridEntry>, redo: boolean): Promise<{ ok: boolean; key: string; count: number; n?: number } | null> {
   const entry = history.take(redo);
   if (!entry) return null;
   if (entry.stackOp) return { ok: true, key: await undoBurstOp(client, entry.stackOp as BurstOp, redo), count: 1 };
@@ -329,15 +329,27 @@ export async function gridUndoRedo(client: QueryClient, history: History<GridEnt
     } else if (!redo || entry.reopened) bodies = [{ lr_ids: [], detection_ids: entry.detectionIds, species: null, state: 'to_review' }];
     else if (entry.species !== null) bodies = [{ lr_ids: [], detection_ids: entry.detectionIds, species: entry.species, state: 'validated' }];
     else bodies = [{ lr_ids: entry.lrIds, top_candidate: true, state: 'validated' }];
+    const affected: number[] = [];
+    const notSaved: number[] = [];
     for (const body of bodies) {
       const a = await apiCommand<BatchAnswer>('/detections/batch-validate', body);
-      // Boxes left as they were: the entry stays to be tried again.
-      if (!a.ok || a.notSaved?.length) {
-        history.putBack(entry, redo);
-        return { ok: false, key: 'grid.confirmFailed', count: 0 };
+      const asked = body.detection_ids?.length ? body.detection_ids : entry.detectionIds;
+      if (!a.ok) notSaved.push(...asked);
+      else {
+        affected.push(...(a.affected ?? asked.filter((id) => !a.notSaved?.includes(id))));
+        notSaved.push(...(a.notSaved ?? []));
       }
     }
-    await refreshAfterValidation(client, entry.lrIds, entry.detectionIds);
+    // Boxes left as they were stay on their stack, to be tried again; the written ones move on.
+    const withIds = (ids: number[]): GridEntry => ({ ...entry, detectionIds: ids, ...(entry.reopened && { reopened: entry.reopened.filter((r) => ids.includes(r.id)) }) });
+    const settled = history.settleBatch(entry, entry.detectionIds, { affected, notSaved }, withIds, redo);
+    if (!settled) {
+      history.putBack(entry, redo);
+      return { ok: false, key: 'grid.confirmFailed', count: 0 };
+    }
+    await refreshAfterValidation(client, entry.lrIds, settled.written);
+    const confirming = redo !== !!entry.reopened;
+    if (settled.notSaved.length) return { ok: true, key: confirming ? 'grid.confirmNotSaved' : 'grid.reopenNotSaved', count: settled.notSaved.length, n: settled.written.length };
     const key = entry.reopened ? (redo ? 'grid.reopenDone' : 'grid.reopenUndone') : redo ? 'grid.confirmRedone' : 'grid.confirmUndone';
     return { ok: true, key, count };
   } finally {

@@ -43,6 +43,19 @@ export class History<E> {
     (redo ? this.redo : this.undo).push(rest);
   }
 
+  /**
+   * Settles a batch undo or redo by what the answer wrote. When some boxes were left as they were,
+   * the entry is split: the written boxes move on, the others stay to be tried again. Null when
+   * nothing was written; the caller then puts the entry back whole.
+   */
+  settleBatch(entry: E, asked: number[], answer: { affected?: number[]; notSaved?: number[] }, withIds: (ids: number[]) => E, redo: boolean): { written: number[]; notSaved: number[] } | null {
+    const notSaved = answer.notSaved ?? [];
+    const written = answer.affected ?? asked.filter((id) => !notSaved.includes(id));
+    if (notSaved.length && !written.length) return null;
+    if (notSaved.length) this.split(entry, withIds(written), withIds(notSaved), redo);
+    return { written, notSaved };
+  }
+
   /** Replaces an entry moved by `take` (a redo that names new ids). */
   replace(old: E, next: E): void {
     for (const stack of [this.undo, this.redo]) {

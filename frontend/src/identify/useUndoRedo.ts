@@ -117,11 +117,9 @@ export function useUndoRedo({ client, inFlight, byId, setRunning, setEditSerial,
           : { lr_ids: e.lrIds, detection_ids: [], species: null, state: 'validated', top_candidate: true };
     const a = await runBatch(body, ids.length, redo ? 'identify.redoing' : 'identify.undoing');
     if (!a.ok) return false;
-    const written = a.affected ?? ids;
-    const notSaved = a.notSaved ?? [];
-    if (notSaved.length && !written.length) return false;
-    // Boxes left as they were stay on their stack, to be tried again.
-    if (notSaved.length) workspaceHistory.split(e, { ...e, detectionIds: written }, { ...e, detectionIds: notSaved }, redo);
+    const settled = workspaceHistory.settleBatch(e, ids, a, (detectionIds) => ({ ...e, detectionIds }), redo);
+    if (!settled) return false;
+    const { written, notSaved } = settled;
     const formNotSaved = e.kind === 'batch' && redo && e.form && written.length ? await saveBatchForm(written, e.form) : 0;
     await client.invalidateQueries({ queryKey: ['detections-all'] });
     await client.invalidateQueries({ queryKey: ['image-dets'] });

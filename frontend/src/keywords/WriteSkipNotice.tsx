@@ -7,12 +7,18 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand } from '../api/http';
 import { saveSettings, settingsQueryOptions, SETTINGS_KEY } from '../data/settings';
 import { switchedKind } from '../settings/writeSummary';
+import { useNav } from '../nav/history';
 import { closeWriteSkip, useWriteSkips } from './writeSkips';
 
 export const dismissKey = (kind: string) => 'write_notice_dismissed_' + kind;
 
-export function WriteSkipNotice() {
+/**
+ * `inWorkspace`: the copy inside the identification workspace, which covers the notices column
+ * while it is open; each copy shows only while its place is the one in view.
+ */
+export function WriteSkipNotice({ inWorkspace = false }: { inWorkspace?: boolean }) {
   const { t } = useTranslation();
+  const workspaceOpen = useNav((s) => s.entries[s.keys[s.index]]?.identify === true);
   const client = useQueryClient();
   const kind = useWriteSkips((s) => s.queue[0] ?? null);
   const settings = useQuery({ ...settingsQueryOptions, enabled: kind !== null });
@@ -25,7 +31,7 @@ export function WriteSkipNotice() {
   useEffect(() => {
     if (kind && moot) closeWriteSkip(kind);
   }, [kind, moot]);
-  if (!entry || !values || moot) return null;
+  if (!entry || !values || moot || workspaceOpen !== inWorkspace) return null;
 
   const done = () => {
     setBusy(false);

@@ -1,4 +1,5 @@
 // The navigation history: one entry per browser history step, tied to the page address.
+import { focusReturner } from '../lib/focusReturn';
 import { create } from 'zustand';
 import { formatAddress, makeEntry, parseAddress, type NavEntry } from './entry';
 
@@ -118,6 +119,9 @@ export function stepsBackTo(predicate: (e: NavEntry) => boolean): number {
 let closeTimer: ReturnType<typeof setTimeout> | null = null;
 const LAYER_CLOSE_MS = 300;
 
+/** The control that opened the identification layer takes the focus back when it closes. */
+export const layerFocus = focusReturner();
+
 export function openLayer(fields: Partial<NavEntry>): void {
   if (closeTimer) {
     clearTimeout(closeTimer);
@@ -125,6 +129,7 @@ export function openLayer(fields: Partial<NavEntry>): void {
     useNav.setState({ layerClosing: null });
   }
   const cur = currentEntry();
+  if (!cur.identify) layerFocus.remember();
   const entry = makeEntry({
     ...fields,
     screen: cur.screen,

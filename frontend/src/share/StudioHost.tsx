@@ -3,7 +3,8 @@
 import { lazy, Suspense, useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { registerShareDesigner, type AnyShareRequest } from '../app/shareDesigner';
-import { openShare, useShareStore } from './shareStore';
+import { useFocusReturn } from '../lib/focusReturn';
+import { openShare, shareFocus, useShareStore } from './shareStore';
 
 // Inline: the studio's own style sheet arrives with its chunk.
 const OPENING = { position: 'fixed', inset: 0, zIndex: 60, display: 'flex', alignItems: 'center', justifyContent: 'center', background: 'rgba(0, 0, 0, .45)', color: 'var(--ink)', fontSize: 14 } as const;
@@ -22,6 +23,7 @@ export function StudioHost() {
   useEffect(() => registerShareDesigner(openRequest), []);
   const target = useShareStore((s) => s.target);
   const seq = useShareStore((s) => s.seq);
+  useFocusReturn(!!target, shareFocus);
   if (!target) return null;
   return (
     // The first opening fetches the studio's chunk: say so at once rather than show nothing.

@@ -1,6 +1,7 @@
 // What the share studio is open on. Any screen opens it with `openShare`; the studio is made
 // afresh at every opening (`seq`) and lives while a target is set.
 import { create } from 'zustand';
+import { focusReturner } from '../lib/focusReturn';
 import type { Shot } from '../collection/shots';
 import type { ShareProject, ShareTarget } from './history';
 
@@ -29,7 +30,11 @@ interface ShareState {
 
 export const useShareStore = create<ShareState>(() => ({ target: null, template: null, project: null, pushIn: false, seq: 0 }));
 
+/** The control that opened the studio takes the focus back when it closes. */
+export const shareFocus = focusReturner();
+
 export function openShare(target: StudioTarget, template: string | null = null, pushIn = false, project: ShareProject | null = null): void {
+  if (!useShareStore.getState().target) shareFocus.remember();
   useShareStore.setState((s) => ({ target, template, project, pushIn, seq: s.seq + 1 }));
 }
 

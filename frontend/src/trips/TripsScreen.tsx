@@ -1,7 +1,7 @@
 // The trips screen: the saved trips as cards (with suggestions merged in when asked), a drawer with
 // a trip's stages, the trip form and the CSV import preview.
 import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
-import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
 import { openShareDesigner, tripShareRequest } from '../app/shareDesigner';
@@ -17,6 +17,8 @@ import { TripMap } from './TripMap';
 import { ApiImage } from '../api/ApiImage';
 import { openPhotoSet } from '../sources/openPhotos';
 import { CsvFormatHelp } from './CsvFormatHelp';
+import { HelpButton } from '../guide/HelpButton';
+import { focusReturner, useFocusReturn } from '../lib/focusReturn';
 import { QuickIdentifyCard } from './QuickIdentifyCard';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { itemKey, type QuickLookItem } from '../quicklook/items';
@@ -96,6 +98,9 @@ function Cover({ lrId, onQuick }: { lrId: string; onQuick: (lrId: string, at: { 
   );
 }
 
+// The story's drawing and fonts load with the first play.
+const TripPlayer = lazy(() => import('../share/stories/TripPlayer').then((m) => ({ default: m.TripPlayer })));
+
 const FOLD_MS = 420;
 /** Suggestions hold at least this many photos already: an empty minimum shows it. */
 const SUGGESTED_MIN_PHOTOS = 10;
@@ -115,6 +120,10 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
   const { t, i18n } = useTranslation();
   const [stage, setStage] = useState(0);
   const [shareAsked, setShareAsked] = useState(false);
+  const [playing, setPlaying] = useState(false);
+  const playFocus = useMemo(focusReturner, []);
+  useFocusReturn(playing, playFocus);
+  const closePlayer = useCallback(() => setPlaying(false), []);
   const [quick, setQuick] = useState<{ lrId: string; at: { x: number; y: number } } | null>(null);
   const onQuick = (lrId: string, at: { x: number; y: number }) => setQuick({ lrId, at });
   const [hovered, setHovered] = useState<number | null>(null);
@@ -150,7 +159,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
     setStage(next);
   };
   useEffect(() => {
-    if (folding) return;
+    if (folding || playing) return;
     const key = (e: KeyboardEvent) => {
       const el = e.target as HTMLElement | null;
       if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable)) return;
@@ -159,8 +168,8 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
     };
     window.addEventListener('keydown', key);
     return () => window.removeEventListener('keydown', key);
-  }, [stops.length, folding]);
-  useEscape(folding ? null : onClose);
+  }, [stops.length, folding, playing]);
+  useEscape(folding || playing ? null : onClose);
   const dates = tripDateRange(trip, i18n.language);
   const dayMonth = new Intl.DateTimeFormat(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' });
   const fmt = (d: string) => dayMonth.format(new Date(d.slice(0, 10) + 'T00:00:00Z'));
@@ -175,6 +184,9 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
         {track && <span>{Math.round(track.km)} km</span>}
         <button type="button" onClick={() => setShareAsked(!openShareDesigner(tripShareRequest(trip)))}>
           {t('trips.share')}
+        </button>
+        <button type="button" onClick={() => (playFocus.remember(), setPlaying(true))}>
+          {t('trips.playStory')}
         </button>
         <button type="button" onClick={() => push({ screen: 'home', homeTrip: trip.id })}>
           {t('trips.showOnGlobe')}
@@ -236,6 +248,11 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
       </button>
       </div>
       {quick && <QuickIdentifyCard lrId={quick.lrId} at={quick.at} onClose={() => setQuick(null)} />}
+      {playing && (
+        <Suspense fallback={null}>
+          <TripPlayer trip={tripShareRequest(trip).trip} title={tripName(trip, i18n.language, dates)} onClose={closePlayer} />
+        </Suspense>
+      )}
     </section>
   );
 }
@@ -438,6 +455,7 @@ export function TripsScreen() {
         <span>
           {countryCount} {t('trips.countriesUnit', { count: countryCount })}
         </span>
+        <HelpButton anchor="s5-6" />
         <input type="search" value={search} placeholder={t('trips.searchPlaceholder')} aria-label={t('trips.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
         <label>
           {t('trips.sortBy')}{' '}

@@ -1,7 +1,7 @@
 // The story player: the slides one after the other with a progress bar each, tap zones at the
 // edges, the arrow keys, Space to pause and play, a click on the slide to toggle pause, and Escape
 // or the close button to leave. The player stops when the last slide ends.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { pushEscape } from '../../nav/escape';
 import type { Story } from './draw';
@@ -17,6 +17,8 @@ export interface PlayerProps {
   onSlide?: (index: number) => void;
   /** The clock (tests pass their own). */
   now?: () => number;
+  /** More controls beside play and close (the trip player's video). */
+  actions?: ReactNode;
 }
 
 /** Keys a control handles itself: typing in a field, Space on a button. */
@@ -35,7 +37,7 @@ interface PlayState {
   ended: boolean;
 }
 
-export function StoryPlayer({ story, drawer, onClose, embedded = false, onSlide, now = () => performance.now() }: PlayerProps) {
+export function StoryPlayer({ story, drawer, onClose, embedded = false, onSlide, now = () => performance.now(), actions }: PlayerProps) {
   const { t } = useTranslation();
   const canvas = useRef<HTMLCanvasElement>(null);
   const draw = useRef<((i: number, t: number) => void) | null>(null);
@@ -124,6 +126,7 @@ export function StoryPlayer({ story, drawer, onClose, embedded = false, onSlide,
       <button type="button" className="story-pause" onClick={togglePause}>
         {state.paused || state.ended ? t('share.story.play') : t('share.story.pause')}
       </button>
+      {actions}
       <button type="button" className="story-close" onClick={onClose}>
         {t('share.recap.close')}
       </button>

@@ -1,6 +1,5 @@
 // The studio's story editor: recap, year and trip stories played in the studio or over the whole
 // window, with their options and exports (the current slide, all slides, the video).
-import { Failure } from '../../app/Failure';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
@@ -15,15 +14,17 @@ import { setShareContext } from '../projects';
 import { useTripPhotos } from '../tripOut';
 import { tripSpeciesOf } from '../useTripCard';
 import { historyTarget, type StudioTarget } from '../shareStore';
-import { loadStoryPictures, slideDrawer, type Story, type StoryPictures } from './draw';
+import { slideDrawer, type Story, type StoryPictures } from './draw';
+import { useStoryPictures } from './useStoryPictures';
 import { fileBase, RECAP_THEMES, seriesFileName, slideFileName, SPEEDS, STORY_FORMATS, THEMES, TRIP_THEMES, videoFileName, type Speed, type StoryFormat, type ThemeId } from './formats';
 import { periodOf, PHOTO_SLOTS, recapStats, shownSlides, availableSlides, TEXT_FIELDS, type RecapSlideKind } from './recap';
 import { pictureOf, recapStory, type SlideEdit } from './recapStory';
 import type { MadeWithPos } from './recapSlides';
 import { StoryPlayer } from './StoryPlayer';
+import { StoryStatus } from './StoryStatus';
 import { TripPage } from './TripPage';
 import { tripStory } from './tripStory';
-import { canvasRecorder, recordFrames } from './video';
+import { storyVideo } from './storyVideo';
 import { categoryLabel, recapDefaults, tripWords } from './words';
 import './stories.css';
 
@@ -69,7 +70,6 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const [madeWithPos, setMadeWithPos] = useState<MadeWithPos>('bottom-left');
   const [year, setYear] = useState<string>('all');
   const [full, setFull] = useState(false);
-  const [pics, setPics] = useState<StoryPictures | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const [failed, setFailed] = useState<{ detail: string | null } | null>(null);
@@ -112,14 +112,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
     );
   }, [kind, stats, scoped, hidden, edits, speed, theme, signature, madeWith, madeWithPos, format, trip, period, nf, t, i18n.language, track, seen.data]);
 
-  useEffect(() => {
-    let live = true;
-    setPics(null);
-    if (story) void loadStoryPictures(story).then((p) => live && setPics(p));
-    return () => {
-      live = false;
-    };
-  }, [story]);
+  const pics = useStoryPictures(story);
 
   const base = kind === 'trip' ? 'wrenlo-trip-' + fileBase(title || period) : 'wrenlo-recap-' + fileBase(period);
   const shownFormat: StoryFormat = kind === 'trip' ? format : 'story';
@@ -165,26 +158,13 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
     run('video', async () => {
       if (!story || !pics) return;
       const wide = kind !== 'trip' && format === 'wide';
-      const canvas = document.createElement('canvas');
-      const draw = slideDrawer(canvas, story, pics, wide);
-      if (!draw) throw new Error('canvas unavailable');
-      let rec;
-      try {
-        rec = canvasRecorder(canvas);
-      } catch {
+      const video = await storyVideo(story, pics, wide, (percent) => setStatus(t('share.story.recording', { percent })));
+      if (!video) {
         setStatus(t('share.story.videoUnavailable'));
         return;
       }
-      setStatus(t('share.story.recording', { percent: 0 }));
-      const { blob } = await recordFrames({
-        durations: story.slides.map((s) => s.duration),
-        draw,
-        recorder: rec.recorder,
-        mime: rec.mime,
-        onProgress: (percent) => setStatus(t('share.story.recording', { percent })),
-      });
       const vf: StoryFormat = kind === 'trip' ? format : wide ? 'wide' : 'story';
-      outcome(await saveFile({ filename: videoFileName(base, vf, rec.ext, kind !== 'trip'), data: new Uint8Array(await blob.arrayBuffer()) }));
+      outcome(await saveFile({ filename: videoFileName(base, vf, video.ext, kind !== 'trip'), data: new Uint8Array(await video.blob.arrayBuffer()) }));
     });
 
   if (kind !== 'trip' && !stats) return <p role="status" className="story-empty">{t('share.story.noStory')}</p>;
@@ -308,12 +288,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
           <button type="button" onClick={() => void exportAll()} disabled={!pics || !!busy}>{t('share.story.exportAll')}</button>
           <button type="button" onClick={() => void exportVideo()} disabled={!pics || !!busy}>{t('share.story.exportVideo')}</button>
         </div>
-        {status && <p role="status" className="story-status">{status}</p>}
-        {failed && (
-          <p role="alert" className="story-status">
-            <Failure sentence={t('share.story.failed')} detail={failed.detail} />
-          </p>
-        )}
+        <StoryStatus status={status} failed={failed} />
         {kind === 'trip' && <TripPage trip={trip} shots={scoped} track={track} firstSeen={seen.data ?? null} theme={THEMES[theme]} />}
       </div>
     </div>

@@ -212,5 +212,9 @@ export function tripSlides(stages: Stage[], facts: TripFacts): TripSlideRef[] {
   return out;
 }
 
-/** The editor's durations: the base times the speed's factor. */
-export const tripDuration = (base: number, speed: Speed) => Math.round(base * SPEED_FACTORS[speed]);
+/**
+ * How long a slide stays on screen: in the editor the base times the speed's factor; in the
+ * player opened from the trips screen at least 5,200 ms and 1,600 ms more than the base.
+ */
+export type TripTiming = Speed | 'player';
+export const tripDuration = (base: number, timing: TripTiming) => (timing === 'player' ? Math.max(5200, base + 1600) : Math.round(base * SPEED_FACTORS[timing]));

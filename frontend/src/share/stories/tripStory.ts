@@ -2,8 +2,8 @@
 import type { Shot } from '../../collection/shots';
 import type { Track } from '../../trips/tripFacts';
 import type { Story } from './draw';
-import { STORY_FORMATS, type Speed, type StoryFormat } from './formats';
-import { tripDuration, tripFacts, tripSlides, tripStages, type TripInput } from './trip';
+import { STORY_FORMATS, type StoryFormat } from './formats';
+import { tripDuration, tripFacts, tripSlides, tripStages, type TripInput, type TripTiming } from './trip';
 import { tripSlideOps, type TripLook } from './tripSlides';
 
 export interface TripSources {
@@ -11,7 +11,7 @@ export interface TripSources {
   firstSeen: Record<string, string> | null;
 }
 
-export function tripStory(trip: TripInput, shots: Shot[], src: TripSources, format: StoryFormat, speed: Speed, look: TripLook): Story | null {
+export function tripStory(trip: TripInput, shots: Shot[], src: TripSources, format: StoryFormat, timing: TripTiming, look: TripLook): Story | null {
   const stages = tripStages(shots, src.track);
   if (!stages.length) return null;
   const facts = tripFacts({ ...trip, km: src.track?.km ?? trip.km }, shots, stages, src.firstSeen);
@@ -24,7 +24,7 @@ export function tripStory(trip: TripInput, shots: Shot[], src: TripSources, form
     W,
     H,
     slides: refs.map((ref) => {
-      const duration = tripDuration(ref.base, speed);
+      const duration = tripDuration(ref.base, timing);
       return { key: ref.kind, duration, ops: (t, m) => tripSlideOps(ref, facts, stages, look, W, H, t, m, duration) };
     }),
     pictures: [...pics, ...facts.flags.map((f) => 'flag:' + f)],
