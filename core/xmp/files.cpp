@@ -8,6 +8,7 @@
 #include "core/xmp/iim.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/sidecar_owner.hpp"
+#include "core/xmp/stem_listing.hpp"
 #include "core/xmp/text_util.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/image_source/jpeg_segments.hpp"
@@ -218,23 +219,6 @@ namespace {
 bool is_file(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
-}
-
-/// Names of the photo files of `stem` in `folder` (regular files, not links, as the folder walk
-/// counts them), `self` always among them.
-std::vector<std::string> stem_photos_in(const std::filesystem::path& folder, std::string_view stem,
-                                        const std::string& self) {
-    std::vector<std::string> names{self};
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-        std::string name = it->path().filename().string();
-        if (name != self && stem_of_name(name) == stem && is_photo_name(name))
-            names.push_back(std::move(name));
-    }
-    return names;
 }
 
 } // namespace
