@@ -266,12 +266,26 @@ private:
                                          stat_of(st), std::uint64_t(st.st_ino)});
     }
 
-    /// The `.xmp` companion of the photo `name` in folder `dir`: "<stem>.xmp" or "<name>.xmp",
-    /// as `xmp::owns_stem_sidecar` decides for the photos of its stem (`by_stem`: the folder's
-    /// photos sorted by stem, then name).
+    using StemNames = std::vector<std::pair<std::string_view, std::string_view>>;
+
+    /// The library's owners among the folder's photos that share their stem (`by_stem`: the
+    /// folder's photos sorted by stem, then name), asked once for the folder.
+    static std::vector<std::string> held_owners_of(const std::string& dir,
+                                                   const StemNames& by_stem) {
+        std::vector<std::string_view> shared;
+        for (std::size_t i = 0; i < by_stem.size(); ++i) {
+            const bool with_previous = i > 0 && by_stem[i - 1].first == by_stem[i].first;
+            const bool with_next = i + 1 < by_stem.size() && by_stem[i + 1].first == by_stem[i].first;
+            if (with_previous || with_next) shared.push_back(by_stem[i].second);
+        }
+        return xmp::held_owner_names(dir, shared);
+    }
+
+    /// The `.xmp` companion of the photo `name`: "<stem>.xmp" or "<name>.xmp", as
+    /// `xmp::owns_stem_sidecar` decides for the photos of its stem (`held`: the folder's
+    /// owners by the library, sorted).
     static const CompanionStat* sidecar_of(
-        const std::string& dir, std::string_view name,
-        const std::vector<std::pair<std::string_view, std::string_view>>& by_stem,
+        std::string_view name, const StemNames& by_stem, const std::vector<std::string>& held,
         const std::function<const CompanionStat*(std::string_view)>& find_xmp) {
         const std::string_view stem = xmp::stem_of_name(name);
         const CompanionStat* own = find_xmp(std::string(name) + ".xmp");
@@ -280,9 +294,11 @@ private:
         auto range = std::ranges::equal_range(
             by_stem, stem, {}, [](const auto& entry) { return entry.first; });
         xmp::StemFacts facts{.name = name, .own_exists = own != nullptr};
-        for (const auto& entry : range) facts.stem_photos.push_back(entry.second);
-        const std::vector<std::string> owners = xmp::held_stem_owners(dir, facts.stem_photos);
-        facts.held_owners.assign(owners.begin(), owners.end());
+        for (const auto& entry : range) {
+            facts.stem_photos.push_back(entry.second);
+            if (range.size() > 1 && std::ranges::binary_search(held, entry.second))
+                facts.held_owners.push_back(entry.second);
+        }
         return xmp::owns_stem_sidecar(facts) ? shared : own;
     }
 
@@ -306,19 +322,21 @@ private:
         };
         const std::function<const CompanionStat*(std::string_view)> find_xmp =
             [&](std::string_view name) { return find(companions.xmp, name); };
-        std::vector<std::pair<std::string_view, std::string_view>> by_stem;
+        StemNames by_stem;
+        std::vector<std::string> held;
         if (!companions.xmp.empty()) {
             by_stem.reserve(companions.photos.size());
             for (const auto& [index, name] : companions.photos)
                 by_stem.emplace_back(xmp::stem_of_name(name), name);
             std::sort(by_stem.begin(), by_stem.end());
+            held = held_owners_of(dir, by_stem);
         }
         std::string candidate;
         for (const auto& [index, name] : companions.photos) {
             ScannedFile& file = out_.files[index];
             const std::string_view stem = name.substr(0, name.rfind('.'));
             if (!companions.xmp.empty()) {
-                if (const CompanionStat* found = sidecar_of(dir, name, by_stem, find_xmp))
+                if (const CompanionStat* found = sidecar_of(name, by_stem, held, find_xmp))
                     file.sidecar = *found;
             }
             if (!companions.dop.empty()) {

@@ -53,9 +53,9 @@ bool owns_stem_sidecar(const StemFacts& f) {
     return f.stem_photos.size() == 1 && self_listed;
 }
 
-std::vector<std::string> held_stem_owners(const std::filesystem::path& folder,
-                                          const std::vector<std::string_view>& stem_photos) {
-    if (stem_photos.size() < 2) return {};
+std::vector<std::string> held_owner_names(const std::filesystem::path& folder,
+                                          const std::vector<std::string_view>& names) {
+    if (names.empty()) return {};
     HeldStemLookup lookup;
     {
         std::lock_guard lock(lookup_mutex);
@@ -63,17 +63,23 @@ std::vector<std::string> held_stem_owners(const std::filesystem::path& folder,
     }
     if (!lookup) return {};
     std::vector<std::string> paths;
-    paths.reserve(stem_photos.size());
-    for (std::string_view name : stem_photos) paths.push_back((folder / name).string());
+    paths.reserve(names.size());
+    for (std::string_view name : names) paths.push_back((folder / name).string());
     std::vector<std::string> owners;
     for (const HeldStemPhoto& held : lookup(paths)) {
         if (!held.owns_stem_sidecar) continue;
         const auto it = std::ranges::find(paths, held.path);
-        if (it != paths.end()) owners.emplace_back(stem_photos[std::size_t(it - paths.begin())]);
+        if (it != paths.end()) owners.emplace_back(names[std::size_t(it - paths.begin())]);
     }
     std::ranges::sort(owners);
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     return owners;
+}
+
+std::vector<std::string> held_stem_owners(const std::filesystem::path& folder,
+                                          const std::vector<std::string_view>& stem_photos) {
+    if (stem_photos.size() < 2) return {};
+    return held_owner_names(folder, stem_photos);
 }
 
 } // namespace xmp

@@ -50,6 +50,11 @@ std::string_view stem_of_name(std::string_view name);
 /// Whether the file name names a photo the program reads (extension in any case).
 bool is_photo_name(std::string_view name);
 
+/// The names among `names` (photos of `folder`) that the library holds as owners of their
+/// stem's sidecar, sorted; one question to the installed look-up for them all.
+std::vector<std::string> held_owner_names(const std::filesystem::path& folder,
+                                          const std::vector<std::string_view>& names);
+
 /// The library's owners among the folder's photos of the photo's stem (`stem_photos` are
 /// names within `folder`); asks the installed look-up only when more than one photo shares
 /// the stem.
