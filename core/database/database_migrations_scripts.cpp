@@ -743,9 +743,15 @@ ALTER TABLE images ADD COLUMN IF NOT EXISTS captured_at_manual BOOLEAN;
     {"098_detector_attempts", R"sql(
 ALTER TABLE images ADD COLUMN IF NOT EXISTS detector_attempts INTEGER;
 )sql"},
+
+    // Whether a photo whose stem other photos of its folder share reads "<stem>.xmp"; NULL
+    // for photos stored before this was recorded.
+    {"099_stem_sidecar", R"sql(
+ALTER TABLE images ADD COLUMN IF NOT EXISTS stem_sidecar BOOLEAN;
+)sql"},
 };
 
-static_assert(std::size(scripts) == 72, "the schema has 72 scripts");
+static_assert(std::size(scripts) == 73, "the schema has 73 scripts");
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "core/source_scan/walk.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/xmp/sidecar_owner.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
@@ -204,7 +205,7 @@ private:
             }
         }
         ::closedir(handle);
-        match_companions(companions);
+        match_companions(dir, companions);
     }
 
     void visit_dir(int dir_fd, const std::string& path, const std::string& rel,
@@ -265,30 +266,47 @@ private:
                                          stat_of(st), std::uint64_t(st.st_ino)});
     }
 
-    /// Sorted stems of the folder's camera RAW files, whose extension is all lower or all upper
-    /// case (the forms `xmp::sidecar_path` looks for).
-    static std::vector<std::string_view> raw_stems_of(const FolderCompanions& companions) {
-        std::vector<std::string_view> stems;
-        for (const auto& [index, name] : companions.photos) {
-            const std::size_t dot = name.rfind('.');
-            const std::string ext = walk_name_ext(name);
-            if (!image_source::is_raw_ext(ext)) continue;
-            const std::string_view written = name.substr(dot + 1);
-            const bool lower = written == ext;
-            const bool upper = std::ranges::equal(written, ext, [](char a, char b) {
-                return a == (b >= 'a' && b <= 'z' ? char(b - 'a' + 'A') : b);
-            });
-            if (lower || upper) stems.push_back(name.substr(0, dot));
+    using StemNames = std::vector<std::pair<std::string_view, std::string_view>>;
+
+    /// The library's owners among the folder's photos that share their stem (`by_stem`: the
+    /// folder's photos sorted by stem, then name), asked once for the folder.
+    static std::vector<std::string> held_owners_of(const std::string& dir,
+                                                   const StemNames& by_stem) {
+        std::vector<std::string_view> shared;
+        for (std::size_t i = 0; i < by_stem.size(); ++i) {
+            const bool with_previous = i > 0 && by_stem[i - 1].first == by_stem[i].first;
+            const bool with_next = i + 1 < by_stem.size() && by_stem[i + 1].first == by_stem[i].first;
+            if (with_previous || with_next) shared.push_back(by_stem[i].second);
         }
-        std::sort(stems.begin(), stems.end());
-        return stems;
+        return xmp::held_owner_names(dir, shared);
     }
 
-    /// Gives each photo of one folder its companions, which lie beside it: "<stem>.xmp" (or
-    /// "<name>.xmp"), then "<name>.dop" or "<stem>.dop" (a photo's name always has an extension
-    /// after a dot past its start; what `xmp::sidecar_path` and `dop::dop_paths` give for such a
-    /// name).
-    void match_companions(FolderCompanions& companions) {
+    /// The `.xmp` companion of the photo `name`: "<stem>.xmp" or "<name>.xmp", as
+    /// `xmp::owns_stem_sidecar` decides for the photos of its stem (`held`: the folder's
+    /// owners by the library, sorted).
+    static const CompanionStat* sidecar_of(
+        std::string_view name, const StemNames& by_stem, const std::vector<std::string>& held,
+        const std::function<const CompanionStat*(std::string_view)>& find_xmp) {
+        const std::string_view stem = xmp::stem_of_name(name);
+        const CompanionStat* own = find_xmp(std::string(name) + ".xmp");
+        const CompanionStat* shared = find_xmp(std::string(stem) + ".xmp");
+        if (own == nullptr && shared == nullptr) return nullptr;
+        auto range = std::ranges::equal_range(
+            by_stem, stem, {}, [](const auto& entry) { return entry.first; });
+        xmp::StemFacts facts{.name = name, .own_exists = own != nullptr};
+        for (const auto& entry : range) {
+            facts.stem_photos.push_back(entry.second);
+            if (range.size() > 1 && std::ranges::binary_search(held, entry.second))
+                facts.held_owners.push_back(entry.second);
+        }
+        return xmp::owns_stem_sidecar(facts) ? shared : own;
+    }
+
+    /// Gives each photo of one folder its companions, which lie beside it: "<stem>.xmp" or
+    /// "<name>.xmp" (what `xmp::sidecar_path` gives), then "<name>.dop" or "<stem>.dop" (a
+    /// photo's name always has an extension after a dot past its start; what `dop::dop_paths`
+    /// gives for such a name).
+    void match_companions(const std::string& dir, FolderCompanions& companions) {
         if (companions.xmp.empty() && companions.dop.empty()) return;
         auto by_name = [](const NamedCompanion& a, const NamedCompanion& b) {
             return a.name < b.name;
@@ -302,26 +320,24 @@ private:
                 [](const NamedCompanion& c, std::string_view n) { return c.name < n; });
             return it != list.end() && it->name == name ? &it->stat : nullptr;
         };
-        const std::vector<std::string_view> raw_stems =
-            companions.xmp.empty() ? std::vector<std::string_view>{} : raw_stems_of(companions);
+        const std::function<const CompanionStat*(std::string_view)> find_xmp =
+            [&](std::string_view name) { return find(companions.xmp, name); };
+        StemNames by_stem;
+        std::vector<std::string> held;
+        if (!companions.xmp.empty()) {
+            by_stem.reserve(companions.photos.size());
+            for (const auto& [index, name] : companions.photos)
+                by_stem.emplace_back(xmp::stem_of_name(name), name);
+            std::sort(by_stem.begin(), by_stem.end());
+            held = held_owners_of(dir, by_stem);
+        }
         std::string candidate;
         for (const auto& [index, name] : companions.photos) {
             ScannedFile& file = out_.files[index];
             const std::string_view stem = name.substr(0, name.rfind('.'));
             if (!companions.xmp.empty()) {
-                // Beside a RAW of its stem, or with its own "<name>.xmp", a photo that is not
-                // a RAW has "<name>.xmp" as its sidecar (the RAW keeps "<stem>.xmp").
-                const bool raw = image_source::is_raw_ext(walk_name_ext(name));
-                candidate.assign(name);
-                candidate += ".xmp";
-                const CompanionStat* found = raw ? nullptr : find(companions.xmp, candidate);
-                if (found == nullptr &&
-                    (raw || !std::binary_search(raw_stems.begin(), raw_stems.end(), stem))) {
-                    candidate.assign(stem);
-                    candidate += ".xmp";
-                    found = find(companions.xmp, candidate);
-                }
-                if (found != nullptr) file.sidecar = *found;
+                if (const CompanionStat* found = sidecar_of(name, by_stem, held, find_xmp))
+                    file.sidecar = *found;
             }
             if (!companions.dop.empty()) {
                 candidate.assign(name);

@@ -18,7 +18,7 @@ namespace source_scan {
 /// One photo file found by a walk; `stat.ino` is always 0 here (`fill_file_ids` sets it where
 /// a decision needs it).
 struct ScannedFile {
-    std::optional<CompanionStat> sidecar; ///< the .xmp beside it (same stem)
+    std::optional<CompanionStat> sidecar; ///< its .xmp sidecar, the file `xmp::sidecar_path` names
     std::optional<CompanionStat> dop;     ///< its .dop sidecar
     std::string path;                     ///< root as given, then "/"-joined entry names
     std::string rel_dir;                  ///< folder below the root, "/"-joined; "" in the root

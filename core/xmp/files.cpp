@@ -7,6 +7,8 @@
 #include "core/psd/psd.hpp"
 #include "core/xmp/iim.hpp"
 #include "core/xmp/packet.hpp"
+#include "core/xmp/sidecar_owner.hpp"
+#include "core/xmp/stem_listing.hpp"
 #include "core/xmp/text_util.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/image_source/jpeg_segments.hpp"
@@ -219,34 +221,22 @@ bool is_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-/// True when a camera RAW of the photo's stem lies beside it (extension in lower or upper case).
-bool raw_beside(const std::filesystem::path& photo) {
-    std::filesystem::path probe = photo;
-    for (std::string_view ext : image_source::raw_exts()) {
-        std::string upper(ext);
-        std::ranges::transform(upper, upper.begin(),
-                               [](unsigned char c) { return char(std::toupper(c)); });
-        for (std::string_view form : {ext, std::string_view(upper)}) {
-            probe.replace_extension(form);
-            if (is_file(probe)) return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
-    auto out = photo;
-    out.replace_extension("xmp");
-    const std::string ext = image_source::ext_of(photo);
-    if (ext.empty() || image_source::is_raw_ext(ext)) return out;
-    // A RAW of the same stem keeps "<stem>.xmp"; the other photo takes "<name>.xmp", so that
-    // neither reads or overwrites the other's results and flags.
+    auto stem_sidecar = photo;
+    stem_sidecar.replace_extension("xmp");
+    if (image_source::ext_of(photo).empty()) return stem_sidecar;
     auto own = photo;
     own += ".xmp";
-    if (is_file(own) || raw_beside(photo)) return own;
-    return out;
+    const std::string name = photo.filename().string();
+    const std::vector<std::string> listed =
+        stem_photos_in(photo.parent_path(), stem_of_name(name), name);
+    StemFacts facts{.name = name, .stem_photos = {listed.begin(), listed.end()},
+                    .own_exists = is_file(own)};
+    const std::vector<std::string> owners = held_stem_owners(photo.parent_path(), facts.stem_photos);
+    facts.held_owners.assign(owners.begin(), owners.end());
+    return owns_stem_sidecar(facts) ? stem_sidecar : own;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_jpeg_xmp(Bytes b) {

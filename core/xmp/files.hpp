@@ -39,9 +39,9 @@ using DopRatingReader = std::function<std::optional<std::uint8_t>(const std::fil
 /// True for "jpg", "jpeg", "jpe" and "jfif" in any ASCII case (a leading dot is ignored).
 bool is_jpeg_ext(std::string_view ext);
 
-/// The photo path with its last extension replaced by "xmp" (appended when it has none); for a
-/// photo that is not a camera RAW, the full name with ".xmp" appended when that file exists or
-/// a RAW of the same stem lies beside it (the RAW keeps "<stem>.xmp").
+/// The photo's sidecar: the path with its last extension replaced by "xmp" (appended when it
+/// has none) for the photo that owns its stem's sidecar (`owns_stem_sidecar`), else the full
+/// name with ".xmp" appended.
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
 /// (payload offset, segment end) of the first XMP segment; nothing when there is none or the

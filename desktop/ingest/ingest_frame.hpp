@@ -70,6 +70,8 @@ struct IngestIdentity {
     std::optional<std::string> sidecar_sig;
     std::optional<std::string> pixel_sig;
     std::optional<std::string> dop_sig;
+    /// The photo reads "<stem>.xmp" (see `xmp::owns_stem_sidecar`); not written when absent.
+    std::optional<bool> stem_sidecar;
     std::optional<DxoFrame> dxo;
     bool apply_iptc_place = false; ///< the five place fields come from IPTC metadata
     /// No row held the photo's lr_id when the caller last read it (outside the writer): the row

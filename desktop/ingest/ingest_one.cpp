@@ -184,6 +184,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);
     identity.pixel_sig = pixel_sig::pixel_sig(bytes);
     identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(path));
+    identity.stem_sidecar = sidecar == std::filesystem::path(path).replace_extension("xmp");
     const bool from_dxo = dxo.has_value();
     identity.dxo = std::move(dxo);
     identity.absent_when_read = stored_id.absent;

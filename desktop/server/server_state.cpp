@@ -8,6 +8,7 @@
 #include "desktop/home/home_index/slot.hpp"
 #include "desktop/ingest/diag_dump_dir.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
+#include "desktop/metadata/held_stem_lookup.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -169,6 +170,7 @@ CreatedState ServerState::create(CreateArgs args) {
                                           args.thumbs_dir, std::move(settings), std::move(sender),
                                           ingest_permits(env));
     set_import_switches(app->import_switches, app->settings.get());
+    xmp::set_held_stem_lookup(held_stem_lookup(app));
     app->work_runners = program_work_runners();
     app->stack_settings = stack_settings;
     app->mobile = std::move(mobile);

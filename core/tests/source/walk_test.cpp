@@ -7,6 +7,7 @@
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/unprivileged.hpp"
 #include "core/xmp/files.hpp"
+#include "core/xmp/sidecar_owner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,39 +101,88 @@ TEST(FolderWalk, PhotosCompanionsAndFolders) {
     }
 }
 
-// A RAW keeps "<stem>.xmp"; another photo of its stem beside it, or one with its own
-// "<name>.xmp", reads "<name>.xmp"; the walk and `xmp::sidecar_path` name the same file.
+/// Installs a library look-up for one test and removes it when the test ends.
+struct HeldStems {
+    explicit HeldStems(std::map<std::string, bool> owns) {
+        xmp::set_held_stem_lookup([owns = std::move(owns)](const std::vector<std::string>& paths) {
+            std::vector<xmp::HeldStemPhoto> held;
+            for (const auto& path : paths) {
+                if (auto it = owns.find(path); it != owns.end()) held.push_back({path, it->second});
+            }
+            return held;
+        });
+    }
+    ~HeldStems() { xmp::set_held_stem_lookup({}); }
+    HeldStems(const HeldStems&) = delete;
+    HeldStems& operator=(const HeldStems&) = delete;
+};
+
+// "<stem>.xmp" belongs to one photo of its stem: a RAW, else the photo the library held before
+// the others came, else a photo alone; every other photo, and one that has its own
+// "<name>.xmp", reads "<name>.xmp". The walk reads the file `xmp::sidecar_path` names, and
+// where no owner can be told no photo reads "<stem>.xmp".
 TEST(FolderWalk, EachPhotoOfOneStemHasItsOwnSidecar) {
-    testing_support::TempDir dir;
-    const fs::path root = dir.path();
-    for (const char* photo : {"Q.CR2", "Q.tif", "R.NEF", "R.tif", "S.tif", "T.tif", "U.jpg"})
-        put(root, photo);
-    put(root, "Q.xmp", "1", 100);
-    put(root, "Q.tif.xmp", "22", 200);
-    put(root, "R.xmp", "333", 300);
-    put(root, "S.xmp", "4444", 400);
-    put(root, "T.xmp", "5", 500);
-    put(root, "T.tif.xmp", "66", 600);
-    put(root, "U.jpg.xmp", "777", 700);
+    struct Photo {
+        const char* name;
+        const char* sidecar; ///< what it reads and writes
+        std::optional<source_scan::CompanionStat> read;
+    };
     struct Case {
-        const char* photo;
-        const char* sidecar;
-        std::optional<source_scan::CompanionStat> stat;
+        const char* what;
+        std::vector<std::pair<const char*, int>> xmps; ///< name, size (time 100 * size)
+        std::vector<std::pair<const char*, bool>> held; ///< stored photo, reads "<stem>.xmp"
+        std::vector<Photo> photos;
     };
+    using Stat = source_scan::CompanionStat;
     const Case cases[] = {
-        {"Q.CR2", "Q.xmp", source_scan::CompanionStat{100, 1}},
-        {"Q.tif", "Q.tif.xmp", source_scan::CompanionStat{200, 2}},
-        {"R.NEF", "R.xmp", source_scan::CompanionStat{300, 3}},
-        {"R.tif", "R.tif.xmp", std::nullopt},
-        {"S.tif", "S.xmp", source_scan::CompanionStat{400, 4}},
-        {"T.tif", "T.tif.xmp", source_scan::CompanionStat{600, 2}},
-        {"U.jpg", "U.jpg.xmp", source_scan::CompanionStat{700, 3}},
+        {"RAW + TIFF, each with its file", {{"Q.xmp", 1}, {"Q.tif.xmp", 2}}, {},
+         {{"Q.CR2", "Q.xmp", Stat{100, 1}}, {"Q.tif", "Q.tif.xmp", Stat{200, 2}}}},
+        {"RAW + TIFF beside the RAW's file", {{"R.xmp", 3}}, {},
+         {{"R.NEF", "R.xmp", Stat{300, 3}}, {"R.tif", "R.tif.xmp", std::nullopt}}},
+        {"a photo alone", {{"S.xmp", 4}}, {}, {{"S.tif", "S.xmp", Stat{400, 4}}}},
+        {"a photo alone keeps its own file", {{"T.xmp", 1}, {"T.tif.xmp", 2}}, {},
+         {{"T.tif", "T.tif.xmp", Stat{200, 2}}}},
+        {"a JPEG alone with its own file", {{"U.jpg.xmp", 3}}, {},
+         {{"U.jpg", "U.jpg.xmp", Stat{300, 3}}}},
+        {"TIFF + PNG first seen together", {{"P.xmp", 5}}, {},
+         {{"P.tif", "P.tif.xmp", std::nullopt}, {"P.png", "P.png.xmp", std::nullopt}}},
+        {"TIFF + PNG + JPEG beside a stem file none wrote", {{"W.xmp", 6}}, {},
+         {{"W.tif", "W.tif.xmp", std::nullopt},
+          {"W.png", "W.png.xmp", std::nullopt},
+          {"W.jpg", "W.jpg.xmp", std::nullopt}}},
+        {"a mixed-case RAW", {{"V.xmp", 7}}, {},
+         {{"V.Cr2", "V.xmp", Stat{700, 7}}, {"V.tif", "V.tif.xmp", std::nullopt}}},
+        {"P.tif alone wrote P.xmp, then P.png is added", {{"A.xmp", 8}}, {{"A.tif", true}},
+         {{"A.tif", "A.xmp", Stat{800, 8}}, {"A.png", "A.png.xmp", std::nullopt}}},
+        {"a RAW copied in after a TIFF wrote the stem file", {{"B.xmp", 9}}, {{"B.tif", true}},
+         {{"B.tif", "B.xmp", Stat{900, 9}}, {"B.CR2", "B.CR2.xmp", std::nullopt}}},
+        {"TIFF + PNG stored together, neither the owner", {{"C.xmp", 1}, {"C.png.xmp", 2}},
+         {{"C.tif", false}, {"C.png", false}},
+         {{"C.tif", "C.tif.xmp", std::nullopt}, {"C.png", "C.png.xmp", Stat{200, 2}}}},
+        {"TIFF + PNG stored before owners were recorded", {{"D.xmp", 3}},
+         {{"D.tif", true}, {"D.png", true}},
+         {{"D.tif", "D.tif.xmp", std::nullopt}, {"D.png", "D.png.xmp", std::nullopt}}},
     };
-    const auto files = by_rel(root, source_scan::walk_source_checked(root, {}));
+    testing_support::TempDir dir;
+    std::map<std::string, bool> owns;
+    int n = 0;
+    std::vector<fs::path> roots;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.photo);
-        EXPECT_EQ(files.at(c.photo).sidecar, c.stat);
-        EXPECT_EQ(xmp::sidecar_path(root / c.photo), root / c.sidecar);
+        const fs::path root = dir.path() / std::to_string(n++);
+        roots.push_back(root);
+        for (const Photo& photo : c.photos) put(root, photo.name);
+        for (const auto& [name, size] : c.xmps) put(root, name, std::string(size, 'x'), 100 * size);
+        for (const auto& [name, owner] : c.held) owns[(root / name).string()] = owner;
+    }
+    const HeldStems held(owns);
+    const auto files = by_rel(dir.path(), source_scan::walk_source_checked(dir.path(), {}));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (const Photo& photo : cases[i].photos) {
+            SCOPED_TRACE(std::string(cases[i].what) + ": " + photo.name);
+            const std::string rel = std::to_string(i) + "/" + photo.name;
+            EXPECT_EQ(files.at(rel).sidecar, photo.read);
+            EXPECT_EQ(xmp::sidecar_path(roots[i] / photo.name), roots[i] / photo.sidecar);
+        }
     }
 }
 

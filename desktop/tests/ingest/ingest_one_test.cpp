@@ -3,13 +3,17 @@
 #include "desktop/ingest/ingest_one.hpp"
 
 #include "core/tests/support/requirements.hpp"
+#include "core/xmp/files.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ingest_one_test {
 
@@ -203,6 +207,66 @@ TEST_F(IngestOne, ARawsRejectMarkSkipsOnlyTheRaw) {
                            "sidecar_sig = 'absent'"),
               1);
     EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:raw'"), 0);
+}
+
+// Photos of one stem ingested in turn: each reads the reject mark of the sidecar it owns and
+// the row records whether that is "<stem>.xmp", so that the first photo keeps it once a second
+// one is stored; photos first seen together beside a "<stem>.xmp" neither wrote read none.
+TEST_F(IngestOne, EachPhotoOfAStemReadsAndRecordsItsOwnSidecar) {
+    const std::string rejecting =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"-1\"/></rdf:RDF></x:xmpmeta>";
+    struct Step {
+        const char* photo;
+        bool stored;
+        std::optional<bool> stem_sidecar;
+        const char* sidecar; ///< what it reads and writes once every step ran
+    };
+    const std::string rated =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\"/></rdf:RDF></x:xmpmeta>";
+    struct Case {
+        const char* what;
+        bool together;          ///< every photo on disk before the first ingest
+        const std::string* stem; ///< the "<stem>.xmp" beside them
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"first seen together beside a rejecting stem file", true, &rejecting,
+         {{"W.jpg", true, false, "W.jpg.xmp"}, {"W.jpeg", true, false, "W.jpeg.xmp"}}},
+        {"alone first, then another photo of its stem", false, &rated,
+         {{"A.jpg", true, true, "A.xmp"}, {"A.jpeg", true, false, "A.jpeg.xmp"}}},
+        {"alone first and rejected", false, &rejecting, {{"R.jpg", false, std::nullopt, "R.xmp"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = "s" + std::to_string(n++);
+        std::filesystem::create_directories(dir_ / sub);
+        const std::string stem = std::string(c.steps.front().photo).substr(0, 1);
+        testing_support::write_file(dir_ / sub / (stem + ".xmp"), *c.stem);
+        auto put = [&](const Step& step) {
+            testing_support::write_file(dir_ / sub / step.photo, ingest_fixture::jpeg_of(900, 600));
+        };
+        if (c.together)
+            for (const Step& step : c.steps) put(step);
+        for (const Step& step : c.steps) {
+            if (!c.together) put(step);
+            server::ingest_one(store_.state(), "src", 3,
+                               item_for(sub + "/" + step.photo, sub + step.photo), "folder",
+                               breaker_);
+        }
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.photo);
+            auto r = store_.sql("SELECT stem_sidecar FROM images WHERE lr_id = ?",
+                                {sub + step.photo});
+            ASSERT_EQ(r.row_count(), step.stored ? 1u : 0u);
+            if (step.stored) EXPECT_EQ(r.get_bool(0, 0), step.stem_sidecar);
+            EXPECT_EQ(xmp::sidecar_path(dir_ / sub / step.photo), dir_ / sub / step.sidecar);
+        }
+    }
 }
 
 TEST_F(IngestOne, SidecarPositionWinsOverTheFilesOwn) {

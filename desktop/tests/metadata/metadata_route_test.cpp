@@ -338,39 +338,80 @@ TEST(MetadataRoute, RoadsThatWriteNoFile) {
     }
 }
 
-// A RAW and a TIFF of one stem, validated as different species: each result is written to and
-// read back from its own sidecar, the RAW's "<stem>.xmp" and the TIFF's "<name>.xmp".
+// Photos of one stem, validated as different species: each result is written to and read back
+// from the one sidecar that photo owns ("<stem>.xmp" for its owner, "<name>.xmp" for every
+// other), and a "<stem>.xmp" that no photo owns is left as it was.
 TEST(MetadataRoute, TwoPhotosOfOneStemEachHaveTheirOwnSidecar) {
-    RouteBed bed;
-    const fs::path raw = bed.dir() / "Q.CR2";
-    const fs::path tiff = bed.dir() / "Q.tif";
-    testing_support::write_file(raw, "raw bytes");
-    testing_support::write_file(tiff, "tiff bytes");
-    bed.add_photo("q-raw", raw);
-    const auto tiff_image = bed.add_photo("q-tif", tiff);
-    bed.sql("UPDATE detections SET validated_species = 'Canis lupus', candidates = "
-            "'[{\"label\":\"Canis lupus\",\"confidence\":0.9}]' WHERE image_id = ?",
-            {tiff_image});
-    server::route_metadata(bed.state(), "q-raw");
-    server::route_metadata(bed.state(), "q-tif");
-
+    struct Photo {
+        const char* name;
+        std::optional<bool> stem_sidecar; ///< as stored; absent for a photo stored before it was recorded
+        const char* sidecar;              ///< its sidecar, which it reads and writes
+        bool embedded = false;            ///< a JPEG writes into itself instead
+    };
     struct Case {
-        fs::path photo;
-        const char* sidecar;
-        const char* species;
-        const char* other;
+        const char* what;
+        std::vector<Photo> photos;
+        const char* untouched; ///< a "<stem>.xmp" beside them that no photo owns, or null
     };
     const Case cases[] = {
-        {raw, "Q.xmp", "Vulpes vulpes", "Canis lupus"},
-        {tiff, "Q.tif.xmp", "Canis lupus", "Vulpes vulpes"},
+        {"RAW + TIFF", {{"Q.CR2", std::nullopt, "Q.xmp"}, {"Q.tif", std::nullopt, "Q.tif.xmp"}},
+         nullptr},
+        {"TIFF + PNG", {{"P.tif", false, "P.tif.xmp"}, {"P.png", false, "P.png.xmp"}}, nullptr},
+        {"TIFF + PNG + JPEG beside a rejecting stem file",
+         {{"W.tif", false, "W.tif.xmp"}, {"W.png", false, "W.png.xmp"}, {"W.jpg", false, "W.jpg.xmp", true}},
+         "W.xmp"},
+        {"a mixed-case RAW", {{"V.Cr2", std::nullopt, "V.xmp"}, {"V.tif", std::nullopt, "V.tif.xmp"}},
+         nullptr},
+        {"a photo alone", {{"S.tif", true, "S.xmp"}}, nullptr},
+        {"P.tif alone wrote P.xmp, then P.png is added",
+         {{"A.tif", true, "A.xmp"}, {"A.png", false, "A.png.xmp"}}, nullptr},
+        {"a RAW copied in after a TIFF wrote the stem file",
+         {{"B.tif", true, "B.xmp"}, {"B.CR2", false, "B.CR2.xmp"}}, nullptr},
     };
+    const char* const species[] = {"Vulpes vulpes", "Canis lupus", "Lynx lynx"};
+    const std::string rejecting = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+                                  R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                                  R"(<rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" )"
+                                  R"(xmp:Rating="-1"/></rdf:RDF></x:xmpmeta>)";
+    RouteBed bed;
+    int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sidecar);
-        EXPECT_EQ(xmp::sidecar_path(c.photo), bed.dir() / c.sidecar);
-        const auto block = xmp::analysis_block_in_packet(read_all(bed.dir() / c.sidecar));
-        ASSERT_TRUE(block);
-        EXPECT_NE(block->find(c.species), std::string::npos) << *block;
-        EXPECT_EQ(block->find(c.other), std::string::npos) << *block;
+        SCOPED_TRACE(c.what);
+        const fs::path dir = bed.dir() / ("stem" + std::to_string(n++));
+        fs::create_directories(dir);
+        if (c.untouched) testing_support::write_file(dir / c.untouched, rejecting);
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < c.photos.size(); ++i) {
+            const Photo& p = c.photos[i];
+            if (fs::path(p.name).extension() == ".jpg")
+                write_bytes(dir / p.name, fixtures::jpeg(16, 16));
+            else
+                testing_support::write_file(dir / p.name, "photo bytes");
+            ids.push_back(dir.filename().string() + "-" + p.name);
+            const auto image = bed.add_photo(ids.back(), dir / p.name);
+            bed.sql("UPDATE images SET stem_sidecar = ? WHERE id = ?",
+                    {p.stem_sidecar ? db::Param(*p.stem_sidecar) : db::Param(nullptr), image});
+            bed.sql("UPDATE detections SET validated_species = ?, candidates = ? WHERE image_id = ?",
+                    {species[i], std::string(R"([{"label":")") + species[i] + R"(","confidence":0.9}])",
+                     image});
+        }
+        for (const std::string& id : ids) server::route_metadata(bed.state(), id);
+        for (std::size_t i = 0; i < c.photos.size(); ++i) {
+            const Photo& p = c.photos[i];
+            SCOPED_TRACE(p.name);
+            EXPECT_EQ(xmp::sidecar_path(dir / p.name), dir / p.sidecar);
+            const auto block = xmp::analysis_block_in_packet(
+                p.embedded ? packet_of(MetaTarget{Kind::JpegEmbedded, dir / p.name})
+                           : read_all(dir / p.sidecar));
+            if (p.embedded) EXPECT_FALSE(fs::exists(dir / p.sidecar));
+            if (!block) {
+                ADD_FAILURE() << "no analysis block in " << p.sidecar;
+                continue;
+            }
+            for (std::size_t j = 0; j < c.photos.size(); ++j)
+                EXPECT_EQ(block->find(species[j]) != std::string::npos, i == j) << *block;
+        }
+        if (c.untouched) EXPECT_EQ(read_all(dir / c.untouched), rejecting);
     }
 }
 

@@ -1,0 +1,85 @@
+// The owner of a shared stem's "<stem>.xmp" and the library look-up behind it.
+#include "core/xmp/sidecar_owner.hpp"
+
+#include "core/image_source/decode.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace xmp {
+
+namespace {
+
+std::mutex lookup_mutex;
+HeldStemLookup held_lookup;
+
+std::string lower_ext(std::string_view name) {
+    return image_source::ext_of(std::filesystem::path(name));
+}
+
+bool is_raw_name(std::string_view name) {
+    return image_source::is_raw_ext(lower_ext(name));
+}
+
+} // namespace
+
+void set_held_stem_lookup(HeldStemLookup lookup) {
+    std::lock_guard lock(lookup_mutex);
+    held_lookup = std::move(lookup);
+}
+
+std::string_view stem_of_name(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+bool is_photo_name(std::string_view name) {
+    const std::string ext = lower_ext(name);
+    return !ext.empty() && (ext == "jpg" || ext == "jpeg" || image_source::is_supported_ext(ext));
+}
+
+bool owns_stem_sidecar(const StemFacts& f) {
+    const bool raw = is_raw_name(f.name);
+    if (!raw && f.own_exists) return false;
+    if (f.held_owners.size() == 1) return f.held_owners.front() == f.name;
+    std::size_t raws = 0;
+    bool self_listed = false;
+    for (std::string_view other : f.stem_photos) {
+        if (is_raw_name(other)) ++raws;
+        self_listed = self_listed || other == f.name;
+    }
+    if (raws > 0) return raw && raws == 1;
+    return f.stem_photos.size() == 1 && self_listed;
+}
+
+std::vector<std::string> held_owner_names(const std::filesystem::path& folder,
+                                          const std::vector<std::string_view>& names) {
+    if (names.empty()) return {};
+    HeldStemLookup lookup;
+    {
+        std::lock_guard lock(lookup_mutex);
+        lookup = held_lookup;
+    }
+    if (!lookup) return {};
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (std::string_view name : names) paths.push_back((folder / name).string());
+    std::vector<std::string> owners;
+    for (const HeldStemPhoto& held : lookup(paths)) {
+        if (!held.owns_stem_sidecar) continue;
+        const auto it = std::ranges::find(paths, held.path);
+        if (it != paths.end()) owners.emplace_back(names[std::size_t(it - paths.begin())]);
+    }
+    std::ranges::sort(owners);
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    return owners;
+}
+
+std::vector<std::string> held_stem_owners(const std::filesystem::path& folder,
+                                          const std::vector<std::string_view>& stem_photos) {
+    if (stem_photos.size() < 2) return {};
+    return held_owner_names(folder, stem_photos);
+}
+
+} // namespace xmp
