@@ -1,9 +1,11 @@
-// Files a library opens by its path (the database engine, the model pack reader) and the
-// source probe's sample: a FIFO or a device at the path is refused at once, never waited on.
-// Each call runs on a thread of its own with a bounded wait; a writer that opens and closes the
-// FIFO lets a reader that would still wait go, so the test always ends.
+// Files a library opens by its path (the database engine, the model pack reader), the digest
+// that checks a resources move and the source probe's sample: a FIFO or a device at the path is
+// refused at once, never waited on. Each call runs on a thread of its own with a bounded wait; a
+// writer that opens and closes the FIFO lets a reader that would still wait go, so the test always
+// ends.
 #include "core/crypto/model_pack.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/resources_dir/resources_dir.hpp"
 #include "core/source_health/io_class.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
@@ -37,6 +39,11 @@ const Opener kOpeners[] = {
          auto read = crypto::load_encrypted_model(p, crypto::ModelKey{});
          return read ? std::string("read") : read.error().message;
      }},
+    {"resources move digest",
+     [](const fs::path& p) {
+         auto digest = resources_dir::blake3_file(p);
+         return digest ? std::string("hashed") : digest.error().message;
+     }},
     {"source probe",
      [](const fs::path& p) {
          auto failure = source_health::probe_source(p.parent_path(), p);
@@ -52,7 +59,8 @@ TEST(LibraryFiles, AFifoOrADeviceIsRefusedBeforeTheLibraryOpensIt) {
     fs::create_symlink("/dev/zero", zero);
     const Opener& engine = kOpeners[0];
     const Opener& pack = kOpeners[1];
-    const Opener& probe = kOpeners[2];
+    const Opener& digest = kOpeners[2];
+    const Opener& probe = kOpeners[3];
     struct Case {
         const Opener& opener;
         const fs::path& path;
@@ -63,6 +71,8 @@ TEST(LibraryFiles, AFifoOrADeviceIsRefusedBeforeTheLibraryOpensIt) {
         {engine, zero, "duckdb: cannot open database " + zero.string() + ": not a regular file"},
         {pack, fifo, "read model pack " + fifo.string() + ": not a regular file"},
         {pack, zero, "read model pack " + zero.string() + ": not a regular file"},
+        {digest, fifo, "not a regular file"},
+        {digest, zero, "not a regular file"},
         {probe, fifo, "healthy"},
     };
     for (const Case& c : cases) {
