@@ -3,12 +3,10 @@
 
 #include "core/collections/group_for_taxon.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <sstream>
 
 namespace bioclip {
 
@@ -31,14 +29,13 @@ std::optional<std::string> optional_text(const nlohmann::json &value, bool &ok) 
 }
 
 Result<std::vector<CatalogRow>> load_json_catalog(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(Errc::io,
-                    fmt::format("read catalog {}: {}", path.string(),
-                                std::error_code(errno, std::generic_category()).message()));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const auto json = nlohmann::json::parse(ss.str(), nullptr, false);
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok())
+        return fail(Errc::io, fmt::format("read catalog {}: {}", path.string(),
+                                          platform::open_failure_text(errno)));
+    const auto text = file.read();
+    if (!text) return fail(Errc::io, fmt::format("read catalog {}: read error", path.string()));
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
     auto bad = [](std::string why) {
         return fail(Errc::parse, "parse species catalog JSON: " + std::move(why));
     };

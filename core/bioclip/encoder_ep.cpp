@@ -4,6 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "core/bioclip/crop.hpp"
 #include "core/platform/processors.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -47,16 +48,15 @@ std::unexpected<Error> wrap(std::string_view context, const Error &error) {
 }
 
 Result<std::vector<std::uint8_t>> read_encoder_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(Errc::io,
-                    fmt::format("read encoder file {}: {}", path.string(),
-                                std::error_code(errno, std::generic_category()).message()));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad())
+    // Never a blocking open: a FIFO or a device in the models folder is refused at once.
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok())
+        return fail(Errc::io, fmt::format("read encoder file {}: {}", path.string(),
+                                          platform::open_failure_text(errno)));
+    const auto bytes = file.read();
+    if (!bytes)
         return fail(Errc::io, fmt::format("read encoder file {}: read error", path.string()));
-    return bytes;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 Result<void> write_text(const std::filesystem::path &path, std::string_view text) {

@@ -2,6 +2,7 @@
 #include "core/bioclip/species_index.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <usearch/index_dense.hpp>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -22,13 +24,15 @@ namespace {
 // The library trusts the vector matrix size written at the head of the file and reads past the
 // mapping when it is larger than the file; a truncated or foreign file must fail, not crash.
 Result<void> check_matrix_header(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    // The view's own open would wait on a FIFO: only a regular file goes on to it.
+    platform::RegularStream f = platform::open_regular_stream(path);
+    if (!f && errno == EINVAL)
+        return fail(Errc::io, fmt::format("usearch view {}: not a regular file", path));
     if (!f) return {}; // the view reports the open failure itself
     std::uint32_t dims[2] = {0, 0};
-    const std::size_t got = std::fread(dims, 1, sizeof dims, f);
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fclose(f);
+    const std::size_t got = std::fread(dims, 1, sizeof dims, f.get());
+    std::fseek(f.get(), 0, SEEK_END);
+    const long size = std::ftell(f.get());
     if (got != sizeof dims || size < 0) return {}; // too short: the view says so
     const std::uint64_t needed =
         sizeof dims + std::uint64_t(dims[0]) * dims[1] + sizeof(us::index_dense_head_buffer_t);

@@ -2,6 +2,7 @@
 #include "core/crypto/model_pack.hpp"
 
 #include "core/hash/blake3.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -142,14 +142,15 @@ Result<std::vector<std::uint8_t>> load_encrypted_model(const std::filesystem::pa
     const auto read_start = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> data;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return fail(Errc::io,
-                        fmt::format("read model pack {}: {}", path.string(),
-                                    std::error_code(errno, std::generic_category()).message()));
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
+        // Never a blocking open: a FIFO or a device in the models folder is refused at once.
+        platform::RegularFile file = platform::RegularFile::open(path);
+        if (!file.ok())
+            return fail(Errc::io, fmt::format("read model pack {}: {}", path.string(),
+                                              platform::open_failure_text(errno)));
+        auto bytes = file.read();
+        if (!bytes)
             return fail(Errc::io, fmt::format("read model pack {}: read error", path.string()));
+        data.assign(bytes->begin(), bytes->end());
     }
     fmt::print(stderr, "[diag] load_encrypted_model: read {} bytes in {}, decrypting …\n",
                data.size(), elapsed_text(std::chrono::steady_clock::now() - read_start));

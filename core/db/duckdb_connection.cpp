@@ -2,9 +2,11 @@
 #include "core/db/duckdb_connection.hpp"
 
 #include "core/db/duckdb_handles.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <duckdb.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace db {
@@ -154,6 +156,12 @@ Result<Database> Database::open_at(const char* path, const OpenOptions& options)
 }
 
 Result<Database> Database::open(const std::filesystem::path& path, const OpenOptions& options) {
+    // A file already at the path must be a regular one, checked without waiting just before the
+    // engine opens it: the engine's own open waits on a FIFO for good. A missing file is the
+    // engine's to create or refuse.
+    if (!platform::opens_as_regular_file(path) && errno != ENOENT)
+        return fail(Errc::io, "duckdb: cannot open database " + path.string() + ": " +
+                                  platform::open_failure_text(errno));
     return open_at(path.c_str(), options);
 }
 

@@ -5,11 +5,11 @@
 #include "core/dop/dop_paths.hpp"
 #include "core/dop/dop_scan.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
@@ -251,10 +251,8 @@ std::optional<std::uint8_t> read_rating_text(std::string_view text) {
 }
 
 std::optional<std::string> read_sidecar_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !platform::utf8_valid(text)) return std::nullopt;
+    auto text = platform::read_regular_file(path);
+    if (!text || !platform::utf8_valid(*text)) return std::nullopt;
     return text;
 }
 

@@ -6,14 +6,13 @@
 #include "core/common/text.hpp"
 #include "core/config/config.hpp"
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace download {
 namespace fs = std::filesystem;
@@ -58,11 +57,9 @@ std::optional<NeedKind> need_of(const ResourceSpec& spec, const fs::path& models
 } // namespace
 
 InstalledState InstalledState::load(const fs::path& models_folder) {
-    std::ifstream in(models_folder / "installed.json", std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    auto doc = common::parse_outside_json(text.str());
+    const auto text = platform::read_regular_file(models_folder / "installed.json");
+    if (!text) return {};
+    auto doc = common::parse_outside_json(*text);
     if (doc.is_discarded() || !doc.is_object()) return {};
     InstalledState state;
     for (const auto& [key, value] : doc.items()) {

@@ -5,12 +5,12 @@
 #include "core/image_source/decode.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -250,11 +250,9 @@ std::optional<PreviewMatch> find_preview(const dop::DopVariant& variant,
 
 std::optional<OrientedImage> load_oriented(const std::filesystem::path& path,
                                            std::uint16_t orientation) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    auto text = platform::read_regular_file(path);
+    if (!text) return std::nullopt;
+    const std::vector<std::uint8_t> bytes(text->begin(), text->end());
     const bool jpeg = bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
     auto decoded = jpeg ? inference::decode_jpeg_bytes(bytes) : inference::decode_image_bytes(bytes);
     if (!decoded) return std::nullopt;

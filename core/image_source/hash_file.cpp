@@ -2,6 +2,9 @@
 #include "core/image_source/decode.hpp"
 
 #include "core/hash/blake3.hpp"
+#include "core/platform/regular_file.hpp"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,10 +21,6 @@ constexpr std::size_t kBlock = 65'536;
 Error io_error(const char *context, const std::filesystem::path &path, int err) {
     return Error{Errc::io, std::string(context) + " " + path.string() + ": " + std::strerror(err)};
 }
-
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
 
 // Reads until `want` bytes are in or the file ends; -1 on a read error.
 long long read_full(std::FILE *f, std::uint8_t *buf, std::size_t want) {
@@ -40,11 +39,13 @@ long long read_full(std::FILE *f, std::uint8_t *buf, std::size_t want) {
 } // namespace
 
 Result<std::string> hash_file(const std::filesystem::path &path) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::unexpected(io_error("open", path, errno));
-    std::error_code ec;
-    const std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec) return std::unexpected(Error{Errc::io, "stat " + path.string() + ": " + ec.message()});
+    platform::RegularStream f = platform::open_regular_stream(path);
+    if (!f)
+        return std::unexpected(
+            Error{Errc::io, "open " + path.string() + ": " + platform::open_failure_text(errno)});
+    struct ::stat info {};
+    if (::fstat(::fileno(f.get()), &info) != 0) return std::unexpected(io_error("stat", path, errno));
+    const std::uint64_t size = std::uint64_t(info.st_size);
 
     hash::Blake3 h;
     std::uint8_t le[8];

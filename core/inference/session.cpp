@@ -4,6 +4,7 @@
 #include "core/gpu_adapters/gpu_adapters.hpp"
 #include "core/inference/ort_runtime.hpp"
 #include "core/platform/processors.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -85,6 +86,9 @@ SessionBuilder::~SessionBuilder() {
 Result<Session> SessionBuilder::commit_from_file(const std::filesystem::path& model) && {
     auto env = ort_env(api_);
     if (!env) return std::unexpected(env.error());
+    // The runtime's own open would wait on a FIFO: the file is checked just before it opens it.
+    if (!platform::opens_as_regular_file(model))
+        return fail(Errc::unavailable, model.string() + ": not a regular file that can be read");
     OrtSession* session = nullptr;
     if (OrtStatus* status = api_->CreateSession(*env, model.c_str(), options_, &session))
         return fail(Errc::unavailable, status_text(api_, status));

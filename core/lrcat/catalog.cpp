@@ -1,10 +1,10 @@
 // Opening catalogs live or as snapshots, and naming their previews folder.
 #include "core/lrcat/catalog.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include "core/platform/path_text.hpp"
 
 #include <array>
-#include <fstream>
 
 namespace lrcat {
 
@@ -31,10 +31,10 @@ std::string sqlite_uri(const std::filesystem::path& path) {
 }
 
 bool is_wal_mode(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::array<char, 20> head{};
-    if (!in.read(head.data(), head.size())) return false;
-    return head[18] == 2 || head[19] == 2;
+    platform::RegularFile file = platform::RegularFile::open(path);
+    const auto head = file.read(20);
+    if (!head || head->size() < 20) return false;
+    return (*head)[18] == 2 || (*head)[19] == 2;
 }
 
 Result<Connection> open_catalog_live(const std::filesystem::path& path) {

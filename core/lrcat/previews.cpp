@@ -3,10 +3,10 @@
 
 #include "core/image_source/jpeg_scan.hpp"
 #include "core/lrcat/catalog.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <string_view>
 
@@ -71,11 +71,9 @@ std::optional<std::vector<std::uint8_t>> lrprev_largest_jpeg(const std::filesyst
                                                              const std::string& digest) {
     auto path = lrprev_path(previews, uuid, digest);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    auto text = platform::read_regular_file(*path);
+    if (!text) return std::nullopt;
+    const std::vector<std::uint8_t> bytes(text->begin(), text->end());
     return image_source::largest_embedded_jpeg(bytes);
 }
 
@@ -103,11 +101,10 @@ std::optional<std::string> lrprev_header_profile(const std::filesystem::path& pr
                                                  const std::string& digest) {
     auto path = lrprev_path(previews, uuid, digest);
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string head(64 * 1024, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(std::size_t(in.gcount()));
+    platform::RegularFile file = platform::RegularFile::open(*path);
+    auto read = file.read(64 * 1024);
+    if (!read) return std::nullopt;
+    const std::string head = std::move(*read);
     static constexpr std::string_view kKey = "colorProfile";
     const auto key = head.find(kKey);
     if (key == std::string::npos) return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "core/common/json_depth.hpp"
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +13,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <unistd.h>
 
@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<std::string> pack_read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(Errc::io, fmt::format("read {}: cannot open file", path.string()));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail(Errc::io, fmt::format("read {}: read error", path.string()));
-    return bytes;
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok()) return fail(Errc::io, fmt::format("read {}: cannot open file", path.string()));
+    auto bytes = file.read();
+    if (!bytes) return fail(Errc::io, fmt::format("read {}: read error", path.string()));
+    return std::move(*bytes);
 }
 
 Error pack_fs_error(std::string_view context, const std::error_code& ec) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -14,7 +15,7 @@ namespace platform {
 RegularFile RegularFile::open(const std::filesystem::path& path, bool no_follow) {
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
     const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return RegularFile(-1);
+    if (fd < 0) return RegularFile(-1, 0);
     struct ::stat info {};
     const int status = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
@@ -22,17 +23,19 @@ RegularFile RegularFile::open(const std::filesystem::path& path, bool no_follow)
         const int error = S_ISREG(info.st_mode) ? errno : EINVAL;
         ::close(fd);
         errno = error;
-        return RegularFile(-1);
+        return RegularFile(-1, 0);
     }
-    return RegularFile(fd);
+    return RegularFile(fd, static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
 }
 
-RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
@@ -43,10 +46,9 @@ RegularFile::~RegularFile() {
 
 std::optional<std::string> RegularFile::read(std::size_t most) {
     if (fd_ < 0) return std::nullopt;
+    if (size_ < most) most = static_cast<std::size_t>(size_);
     std::string out;
-    struct ::stat info {};
-    if (::fstat(fd_, &info) == 0 && info.st_size > 0)
-        out.reserve(std::min(most, static_cast<std::size_t>(info.st_size)));
+    out.reserve(most);
     char buffer[65536];
     while (out.size() < most) {
         const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, most - out.size()));
@@ -56,6 +58,27 @@ std::optional<std::string> RegularFile::read(std::size_t most) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+int RegularFile::release() {
+    size_ = 0;
+    return std::exchange(fd_, -1);
+}
+
+RegularStream open_regular_stream(const std::filesystem::path& path) {
+    RegularFile file = RegularFile::open(path);
+    if (!file.ok()) return nullptr;
+    std::FILE* stream = ::fdopen(file.fd(), "rb");
+    if (stream) file.release();
+    return RegularStream(stream);
+}
+
+std::string open_failure_text(int err) {
+    return err == EINVAL ? "not a regular file" : std::strerror(err);
+}
+
+bool opens_as_regular_file(const std::filesystem::path& path) {
+    return RegularFile::open(path).ok();
 }
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {

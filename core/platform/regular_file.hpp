@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,14 +29,40 @@ public:
 
     bool ok() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    /// Up to `most` bytes from the current offset, read to the end of the file or to `most`;
-    /// nothing when a read fails.
+    /// The file's size when it was opened.
+    std::uint64_t size() const { return size_; }
+    /// Up to `most` bytes from the current offset, read to the end of the file, to `most` or to
+    /// the size it had when opened (a file still being written never grows the read); nothing
+    /// when a read fails.
     std::optional<std::string> read(std::size_t most = std::numeric_limits<std::size_t>::max());
+    /// Hands the descriptor over; the value is invalid afterwards.
+    int release();
 
 private:
-    explicit RegularFile(int fd) : fd_(fd) {}
+    RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
+
+struct StreamCloser {
+    void operator()(std::FILE* file) const {
+        if (file) std::fclose(file);
+    }
+};
+using RegularStream = std::unique_ptr<std::FILE, StreamCloser>;
+
+/// A stdio stream over the regular file at `path`, opened as `RegularFile::open` does; null
+/// (errno set) when it is not a regular file or cannot be opened. For the readers that seek.
+RegularStream open_regular_stream(const std::filesystem::path& path);
+
+/// What an open by this reader that failed with `err` says: "not a regular file" for the refusal
+/// of a FIFO, a device or a folder (EINVAL), the system's text otherwise.
+std::string open_failure_text(int err);
+
+/// Whether `path` names a regular file that opens for reading (a link to one is followed),
+/// checked without waiting, for a library that opens the path itself right after: its own open
+/// would wait on a FIFO or read a device without end. errno set when not.
+bool opens_as_regular_file(const std::filesystem::path& path);
 
 /// The whole content of the regular file at `path`; nothing when it is not one (a FIFO, a
 /// device, a folder) or cannot be read. Never blocks on opening.

@@ -3,6 +3,7 @@
 #include "core/raw_read/raw_read.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/tiff_ifd/tiff_ifd.hpp"
 
 #include <algorithm>
@@ -511,11 +512,12 @@ std::optional<std::vector<std::uint64_t>> chunk_offsets(Bytes p, bool is64) {
 }
 
 Result<AnalysisBytes> read_for_analysis(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::unexpected(io_error("open", path.string(), errno));
-    auto r = read_for_analysis_from(f, path);
-    std::fclose(f);
-    return r;
+    // A stored path may have become a FIFO or a device: only a regular file is opened.
+    platform::RegularStream f = platform::open_regular_stream(path);
+    if (!f)
+        return std::unexpected(
+            Error{Errc::io, "open " + path.string() + ": " + platform::open_failure_text(errno)});
+    return read_for_analysis_from(f.get(), path);
 }
 
 Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesystem::path& path) {

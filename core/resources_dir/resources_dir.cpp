@@ -8,6 +8,7 @@
 #include "core/data_dir_guard/data_dir_guard.hpp"
 #include "core/platform/free_space.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/platform/system_fs.hpp"
 
 #include <fmt/format.h>
@@ -202,15 +203,17 @@ std::optional<Refusal> check_target_in_place(const Path &current, const Path &ta
 }
 
 Result<std::string> blake3_file(const Path &file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(Errc::io, std::strerror(errno));
+    // Never a blocking open: a FIFO or a device among the files is refused, not waited on.
+    platform::RegularStream in = platform::open_regular_stream(file);
+    if (!in) return fail(Errc::io, platform::open_failure_text(errno));
     hash::Blake3 hasher;
     std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.bad()) return fail(Errc::io, std::strerror(errno ? errno : EIO));
-        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+        hasher.update(std::string_view(buffer.data(), n));
+        if (n < buffer.size()) break;
     }
+    if (std::ferror(in.get())) return fail(Errc::io, std::strerror(errno ? errno : EIO));
     return hasher.finalize_hex();
 }
 

@@ -1,6 +1,8 @@
 // Error classes by errno value; the probe lists the folder and reads one byte of a sample.
 #include "core/source_health/io_class.hpp"
 
+#include "core/platform/regular_file.hpp"
+
 #include <cerrno>
 #include <cstring>
 
@@ -54,17 +56,19 @@ std::optional<ProbeFailure> probe_source(const std::filesystem::path& root,
     if (read_failed) return probe_failure_of_errno(list_err);
     if (!sample) return std::nullopt;
 
-    const int fd = ::open(sample->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // The sample is a stored photo: one that is no regular file any more (a FIFO would hold the
+    // probe) says nothing of the source's health.
+    const platform::RegularFile file = platform::RegularFile::open(*sample);
+    if (!file.ok()) {
         const int err = errno;
+        if (err == EINVAL) return std::nullopt;
         auto failure = probe_failure_of_errno(err);
         if (failure.io_class == IoClass::not_found) return std::nullopt;
         return failure;
     }
     char byte = 0;
-    const ssize_t n = ::read(fd, &byte, 1);
+    const ssize_t n = ::read(file.fd(), &byte, 1);
     const int err = errno;
-    ::close(fd);
     if (n < 0) {
         auto failure = probe_failure_of_errno(err);
         if (failure.io_class == IoClass::not_found) return std::nullopt;

@@ -4,6 +4,7 @@
 #include "core/inference/ort_runtime.hpp"
 #include "core/inference/session.hpp"
 #include "core/platform/processors.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -79,6 +80,10 @@ Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec& spec, un
 
     const std::string load_context =
         "chargement du modèle " + spec.label + ": " + spec.model.string();
+    // The runtime's own open would wait on a FIFO: the file is checked just before it opens it.
+    if (!platform::opens_as_regular_file(spec.model))
+        return std::unexpected(
+            with_context(load_context, "not a regular file that can be read", Errc::unavailable));
     OrtSession* session = nullptr;
     if (auto e = take_error(api, api->CreateSession(*env, spec.model.c_str(), options, &session));
         !e.empty())

@@ -2,6 +2,8 @@
 // test, capability flags, the excluded-names table) and the handle's small services.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/platform/regular_file.hpp"
+
 #include <cstdio>
 
 namespace taxonomy {
@@ -115,8 +117,8 @@ Result<TaxonomyDb> TaxonomyDb::open(const std::filesystem::path& path,
     // Geographic database beside the taxonomy, attached only when built for the same version.
     std::filesystem::path geo_path = path;
     geo_path.replace_filename("geo.duckdb");
-    std::error_code ec;
-    bool geo_exists = std::filesystem::exists(geo_path, ec) && !ec;
+    // Only a regular file is attached: the engine's own open would wait on a FIFO for good.
+    bool geo_exists = platform::opens_as_regular_file(geo_path);
     if (geo_exists &&
         conn->exec("ATTACH IF NOT EXISTS '" + double_single_quotes(geo_path.string()) + "' AS geo (READ_ONLY)")) {
         auto tax_version = first_text(*conn, "SELECT value FROM taxonomy_build WHERE key = 'version'");

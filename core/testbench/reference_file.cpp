@@ -2,6 +2,7 @@
 #include "core/testbench/testbench.hpp"
 
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -243,20 +244,11 @@ Result<Reference> read_reference(const json& doc) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return fail(Errc::io, std::strerror(errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int err = errno;
-    std::fclose(file);
-    if (failed) return fail(Errc::io, std::strerror(err));
-    return bytes;
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok()) return fail(Errc::io, platform::open_failure_text(errno));
+    auto bytes = file.read();
+    if (!bytes) return fail(Errc::io, std::strerror(errno));
+    return std::move(*bytes);
 }
 
 ordered_json value_map_json(const ValueMap& map) {

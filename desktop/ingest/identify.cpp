@@ -5,6 +5,7 @@
 #include "core/applog/applog.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/refresh_decision/refresh_decision.hpp"
 #include "desktop/ingest/analysis_dump.hpp"
 #include "desktop/ingest/diag_dump_dir.hpp"
@@ -28,7 +29,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <tuple>
@@ -69,11 +69,7 @@ std::optional<double> identify_aspect(std::string_view jpeg) {
 }
 
 std::optional<std::string> identify_read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    return platform::read_regular_file(path);
 }
 
 std::optional<std::string_view> identify_view(const std::optional<std::string>& text) {

@@ -2,6 +2,7 @@
 // file on disk is better, else written while its pixels come back and its boxes are scored.
 #include "desktop/ingest/persist_identify.hpp"
 
+#include "core/platform/regular_file.hpp"
 #include "desktop/ingest/identify_task.hpp"
 #include "desktop/ingest/identify_thumb.hpp"
 #include "desktop/ingest/persist_identify_parts.hpp"
@@ -217,19 +218,12 @@ SettledThumb settle_identify_thumb_caught(const AppState& app, const IdentifyWor
 }
 
 Result<std::string> read_thumb_bytes(const std::filesystem::path& path) {
-    // Plain stdio: a stream reading a folder throws from inside its buffer.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) return std::unexpected(Error{Errc::io, std::strerror(errno)});
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.append(chunk, n);
-        if (n < sizeof chunk) break;
-    }
-    if (std::ferror(file.get())) return std::unexpected(Error{Errc::io, std::strerror(errno)});
-    return bytes;
+    // Never a blocking open: a FIFO or a device in place of the file is refused.
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok()) return std::unexpected(Error{Errc::io, platform::open_failure_text(errno)});
+    auto bytes = file.read();
+    if (!bytes) return std::unexpected(Error{Errc::io, std::strerror(errno)});
+    return std::move(*bytes);
 }
 
 } // namespace server

@@ -9,6 +9,7 @@
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/keywords.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/taxonomy/names.hpp"
 #include "core/taxonomy/thesaurus_lookup.hpp"
 #include "core/thesaurus/leaves.hpp"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <system_error>
@@ -72,13 +72,12 @@ Result<std::string> read_keyword_list_file(const std::string& path) {
     const auto size = fs::file_size(path, ec);
     if (ec) return std::unexpected(thesaurus_error("read: " + ec.message()));
     if (size > kMaxListBytes) return std::unexpected(thesaurus_error("read: file larger than 16 MiB"));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(thesaurus_error("read: " + std::make_error_code(std::errc::permission_denied).message()));
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::unexpected(thesaurus_error("read: " + std::make_error_code(std::errc::io_error).message()));
-    return bytes;
+    // Opened without waiting: the file may have been swapped for a FIFO since the check above.
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok()) return std::unexpected(thesaurus_error("read: " + platform::open_failure_text(errno)));
+    auto bytes = file.read(static_cast<std::size_t>(size));
+    if (!bytes) return std::unexpected(thesaurus_error("read: " + std::make_error_code(std::errc::io_error).message()));
+    return std::move(*bytes);
 }
 
 struct ImportedLeaves {

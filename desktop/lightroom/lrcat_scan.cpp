@@ -9,6 +9,7 @@
 #include "core/lrcat/keywords.hpp"
 #include "core/lrcat/photos.hpp"
 #include "core/lrcat/previews.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/source_health/io_class.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_start.hpp"
@@ -52,14 +53,11 @@ std::int64_t scan_count_rows(AppState& app, const std::string& name) {
 /// the SQLite error.
 std::string unreadable_reason(const std::string& path, const std::string& sqlite_error) {
     std::error_code ec;
-    {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) {
-            ec = std::error_code(errno, std::generic_category());
-            return fmt::format("{}: {}",
-                               source_health::io_class_text(source_health::io_class_of(ec)), path);
-        }
-        std::fclose(f);
+    // Opened without waiting: a FIFO in the catalog's place is refused, not waited on.
+    if (!platform::RegularFile::open(path).ok()) {
+        ec = std::error_code(errno, std::generic_category());
+        return fmt::format("{}: {}", source_health::io_class_text(source_health::io_class_of(ec)),
+                           path);
     }
     const fs::path folder = fs::path(path).parent_path();
     if (fs::exists(folder, ec)) {

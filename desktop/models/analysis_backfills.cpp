@@ -9,6 +9,7 @@
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/platform/regular_file.hpp"
 #include "desktop/ingest/aesthetics_store.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
@@ -16,7 +17,6 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -31,11 +31,9 @@ std::optional<inference::RgbaImage> decode_plain_thumbnail(const std::filesystem
 }
 
 std::optional<inference::RgbaImage> decode_thumbnail_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const auto text = platform::read_regular_file(path);
+    if (!text) return std::nullopt;
+    const std::vector<std::uint8_t> bytes(text->begin(), text->end());
     auto image = inference::decode_jpeg_bytes(bytes);
     if (!image) return std::nullopt;
     return std::move(*image);

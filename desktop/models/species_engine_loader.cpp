@@ -15,6 +15,7 @@
 #include "core/inference/accelerator.hpp"
 #include "core/insect_gate/insect_gate.hpp"
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/regular_file.hpp"
 #include "desktop/models/manifest_fetch.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -24,9 +25,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <sstream>
 
 namespace server {
 
@@ -51,10 +49,7 @@ void species_remove(const std::filesystem::path& path) {
 }
 
 std::string species_read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return platform::read_regular_file(path).value_or("");
 }
 
 std::optional<std::filesystem::path> species_catalog(const ModelLoaderEnv& env) {

@@ -13,7 +13,8 @@
 namespace platform {
 
 Result<void> sync_to_disk(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a FIFO put in the file's place opens at once and its fsync then fails.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(Errc::io,
                     fmt::format("cannot open {}: {}", display_text(path), std::strerror(errno)));

@@ -8,6 +8,7 @@
 #include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
 #include "core/keywords/plans.hpp"
+#include "core/platform/regular_file.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/ingest/breed_writeback.hpp"
@@ -29,7 +30,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <mutex>
 
 namespace server {
@@ -69,28 +69,17 @@ void rerun_halt(RerunRun& run, std::string_view code, std::string_view detail) {
 
 std::optional<std::vector<std::uint8_t>> rerun_read_file(const std::filesystem::path& path,
                                                          std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    platform::RegularFile file = platform::RegularFile::open(path);
+    if (!file.ok()) {
         error = "cannot open the file";
         return std::nullopt;
     }
-    // One sized read: a byte-by-byte stream read costs as much as a small photo's decode.
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes;
-    if (size > 0) {
-        bytes.resize(static_cast<std::size_t>(size));
-        in.read(reinterpret_cast<char*>(bytes.data()), size);
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-    } else if (size < 0) {
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    if (in.bad()) {
+    auto text = file.read();
+    if (!text) {
         error = "read failed";
         return std::nullopt;
     }
-    return bytes;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 /// The lists one photo's classification produced.

@@ -5,6 +5,7 @@
 
 #include "core/common/text.hpp"
 #include "core/platform/atomic_file.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -34,11 +34,9 @@ std::mutex& overview_compute() {
 
 // The overview stored in `file`; nothing when it is missing, unreadable or not an overview.
 std::optional<taxonomy::TaxonomyOverview> cached_overview(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    const json parsed = json::parse(text, nullptr, false);
+    const auto text = platform::read_regular_file(file);
+    if (!text) return std::nullopt;
+    const json parsed = json::parse(*text, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     auto overview = taxonomy::taxonomy_overview_from_json(parsed);
     if (!overview) return std::nullopt;

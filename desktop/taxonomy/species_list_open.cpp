@@ -77,7 +77,9 @@ SpeciesListLook open_species_list(const ServerState& state,
                                         "aucune taxonomie ; noms communs et sélecteur de langues "
                                         "indisponibles.",
                                         path.string(), opened.error().message));
-            look = {SpeciesListOutcome::Unreadable, opened.error().message};
+            // The engine's text stays in the log line above; the page gets a sentence.
+            look = {SpeciesListOutcome::Unreadable,
+                    "the species list file could not be opened as a database"};
             continue;
         }
         const auto missing = opened->missing_required_tables();

@@ -7,6 +7,7 @@
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/psd/psd.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/resample/triangle.hpp"
@@ -14,8 +15,6 @@
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 namespace server {
 namespace {
@@ -106,12 +105,9 @@ std::optional<DisplayJpeg> display_from_photo_file(const std::filesystem::path& 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    auto text = platform::read_regular_file(path);
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
 }
 
 std::optional<std::vector<std::uint8_t>> encode_rgba_jpeg(std::span<const std::uint8_t> rgba,

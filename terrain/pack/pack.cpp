@@ -1,6 +1,8 @@
 // Relief tile packs: header and index parsing at opening, single tile reads afterwards.
 #include "terrain/pack/pack.hpp"
 
+#include "core/platform/regular_file.hpp"
+
 #include <fmt/core.h>
 
 #include <cerrno>
@@ -83,7 +85,8 @@ Pack::~Pack() {
 }
 
 TerrainResult<std::shared_ptr<Pack>> Pack::open(const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opened without waiting: a FIFO or a device in the terrain folder is refused at once.
+    Fd file{platform::RegularFile::open(path).release()};
     if (file.fd < 0) {
         return std::unexpected(
             system_error(errno).wrapped(fmt::format("ouverture de {}", path.string())));
