@@ -263,7 +263,9 @@ TEST_F(IngestOne, EachPhotoOfAStemReadsAndRecordsItsOwnSidecar) {
             auto r = store_.sql("SELECT stem_sidecar FROM images WHERE lr_id = ?",
                                 {sub + step.photo});
             ASSERT_EQ(r.row_count(), step.stored ? 1u : 0u);
-            if (step.stored) EXPECT_EQ(r.get_bool(0, 0), step.stem_sidecar);
+            if (step.stored) {
+                EXPECT_EQ(r.get_bool(0, 0), step.stem_sidecar);
+            }
             EXPECT_EQ(xmp::sidecar_path(dir_ / sub / step.photo), dir_ / sub / step.sidecar);
         }
     }

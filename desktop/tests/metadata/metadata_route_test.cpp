@@ -403,7 +403,9 @@ TEST(MetadataRoute, TwoPhotosOfOneStemEachHaveTheirOwnSidecar) {
             const auto block = xmp::analysis_block_in_packet(
                 p.embedded ? packet_of(MetaTarget{Kind::JpegEmbedded, dir / p.name})
                            : read_all(dir / p.sidecar));
-            if (p.embedded) EXPECT_FALSE(fs::exists(dir / p.sidecar));
+            if (p.embedded) {
+                EXPECT_FALSE(fs::exists(dir / p.sidecar));
+            }
             if (!block) {
                 ADD_FAILURE() << "no analysis block in " << p.sidecar;
                 continue;
@@ -411,7 +413,9 @@ TEST(MetadataRoute, TwoPhotosOfOneStemEachHaveTheirOwnSidecar) {
             for (std::size_t j = 0; j < c.photos.size(); ++j)
                 EXPECT_EQ(block->find(species[j]) != std::string::npos, i == j) << *block;
         }
-        if (c.untouched) EXPECT_EQ(read_all(dir / c.untouched), rejecting);
+        if (c.untouched) {
+            EXPECT_EQ(read_all(dir / c.untouched), rejecting);
+        }
     }
 }
 
