@@ -30,8 +30,8 @@ const SPECIES = {
   squirrel: { sci: 'Sciurus carolinensis', class: 'Mammalia', order: 'Rodentia', family: 'Sciuridae', en: 'Eastern Gray Squirrel', fr: 'Écureuil gris' },
 };
 
-// The folder source the photos are read from, as a photographer would name it.
-const SOURCE = 'Field trips 2024';
+// The folder source the photos are read from, as a photographer would name it in each language.
+const SOURCE = { en: 'Field trips 2024', fr: 'Sorties nature 2024' };
 
 // Animal photos only: the test detector's sample photos and a shared one, under the file names a
 // camera gives. Boxes (x, y, width, height, fractions of the photo) drawn by hand round each
@@ -89,13 +89,15 @@ const FIGURES = [
     dialog: '.share-studio',
   },
 ];
+// What a screen shows while it is still preparing something.
+const BUSY = '.queue-hires';
 const WIDTH = 1280;
 const HEIGHT = 800;
 
 /** The album in one language, its photos in `folder`: what page_fixture --album reads. */
 function albumOf(lang, folder) {
   return {
-    source: { name: SOURCE, folder },
+    source: { name: SOURCE[lang] ?? SOURCE.en, folder },
     photos: ALBUM.map((p) => {
       if (!existsSync(p.file)) throw new Error('missing photo ' + p.file + ' (scripts/setup fetches the samples; the shared test data lies beside the checkout)');
       const [lat, lon, country, code, location] = p.place;
@@ -180,7 +182,7 @@ async function figuresOf(exe, fixture, lang, out) {
   const key = execFileSync(fixture, ['--sealed-detector', pack], { encoding: 'utf8' }).trim();
   const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_PACK_KEY: key }, (root) => {
     const data = join(root, 'home', 'Pictures', 'Wrenlo');
-    writeFileSync(album, JSON.stringify(albumOf(lang, join(root, 'home', 'Pictures', SOURCE))));
+    writeFileSync(album, JSON.stringify(albumOf(lang, join(root, 'home', 'Pictures', SOURCE[lang] ?? SOURCE.en))));
     execFileSync(fixture, ['--album', data, album], { stdio: 'inherit' });
     copyFileSync(pack, join(data, 'models', '01ef96.pak'));
   });
@@ -211,6 +213,8 @@ async function figuresOf(exe, fixture, lang, out) {
         await waitFor(what + ' (' + shown + ')', () => page.locator(shown).count(), 45_000);
       }
       // Pictures and fonts of the screen, then its fades to their end.
+      // Work the screen shows in progress (previews being prepared) ends before the picture.
+      await waitFor(what + ' (the work in progress to end)', async () => ((await page.locator(BUSY).count()) === 0 ? true : null), 45_000);
       // (The page polls the program all along: the network is never idle, its pictures end.)
       await waitFor(what + ' (its pictures)', () => page.evaluate(() => [...document.images].every((i) => i.complete)), 15_000);
       await page.evaluate(() => document.fonts.ready);
