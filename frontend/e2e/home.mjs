@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { checkEscapeCloses, checkScreen } from './screenCheck.mjs';
+import { checkEscapeCloses, checkScreen, contrastFaults } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 // A synthetic terrain tile: rolling hills and basins, rasters that draw nothing.
@@ -214,6 +214,19 @@ async function main() {
     check(/^Wrenlo( • .+)?$/.test(title), 'the page is titled as the window: ' + JSON.stringify(title));
     await checkScreen(page, 'home', { main: '.screen-area' });
     await spreadWorld(page);
+
+    // A source's tag reads on the sources panel, also once the photo view's styles are in the page:
+    // the fixture's catalog has no known path, so its row carries the offline tag.
+    await page.evaluate(() => (location.hash = '#/home?idn=1'));
+    await waitFor('the photo view', () => page.locator('.stage-wrap[data-current]').count(), 30_000);
+    await page.evaluate(() => (location.hash = '#/home'));
+    await waitFor('the sources bar', () => page.locator('.sources-trigger').count(), 30_000);
+    await page.locator('.sources-trigger').first().click();
+    const tag = await waitFor('the offline tag', () => page.locator('.sources-panel .source-row .is-offline').count(), 15_000).catch(() => 0);
+    check(tag === 1, 'the source without a known path shows its offline tag');
+    const unread = await contrastFaults(page, '.sources-panel');
+    check(!unread.length, 'the sources panel with an offline source: text contrast at AA' + unread.slice(0, 4).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
+    await page.keyboard.press('Escape');
 
     // The trips screen: the trip made here, or the honest state while trips are not in the build.
     const made = await run.api('/trips', { start: '2024-05-01', end: '2024-05-03', name: 'Pond days', place: 'France', lat: null, lon: null, radiusKm: null, parentId: null });

@@ -21,6 +21,12 @@ export const UNDECIDED_OK = [
   { why: /only non-text characters/, reason: 'an icon button (an SVG or a sign such as × ›): no text to read, its name is its label' },
 ];
 
+/** Axe's contrast violations, and the results it cannot decide that are not decided here, in `scope`. */
+export async function contrastFaults(page, scope) {
+  const axe = await axeContrast(page, scope);
+  return [...axe.violations, ...axe.incomplete.filter((n) => !UNDECIDED_OK.some((ok) => (ok.why ?? /$^/).test(n.why) || (ok.target ?? /$^/).test(n.target)))];
+}
+
 async function axeContrast(page, scope) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE); // the page's CSP refuses inline scripts; an evaluation is the tool's own
   return page.evaluate(async (within) => {

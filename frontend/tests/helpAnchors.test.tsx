@@ -1,7 +1,7 @@
 // Every section the guide is opened at has a help button on its screen, and the section it opens
 // speaks of what that screen shows beside the button.
 import { act, type ReactNode } from 'react';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildGuide } from '../vite/guides';
 import { Sidebar } from '../src/app/Sidebar';
 import { PerformanceButton } from '../src/batch/PerformancePopover';
@@ -37,19 +37,24 @@ import { SourcesPanel } from '../src/sources/SourcesPanel';
 import { mount, settle, stubApi, type Mounted, type Routes } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
 
-// The built English guide, one text per anchor: a chapter's whole section, a subsection's heading
-// and what follows it up to the next heading.
-const sections = new Map<string, string>();
+// The built guides, English and French, one text per anchor: a chapter's whole section, a
+// subsection's heading and what follows it up to the next heading.
+const LANGUAGES = ['en', 'fr'];
+const sections = new Map<string, Map<string, string>>();
 beforeAll(() => {
-  const doc = new DOMParser().parseFromString(buildGuide('en').html, 'text/html');
-  for (const el of doc.querySelectorAll('[id^="s"]')) {
-    if (el.tagName === 'SECTION') {
-      sections.set(el.id, el.textContent ?? '');
-      continue;
+  for (const lang of LANGUAGES) {
+    const texts = new Map<string, string>();
+    const doc = new DOMParser().parseFromString(buildGuide(lang).html, 'text/html');
+    for (const el of doc.querySelectorAll('[id^="s"]')) {
+      if (el.tagName === 'SECTION') {
+        texts.set(el.id, el.textContent ?? '');
+        continue;
+      }
+      let text = el.textContent ?? '';
+      for (let next = el.nextElementSibling; next && !/^H[23]$/.test(next.tagName); next = next.nextElementSibling) text += ' ' + (next.textContent ?? '');
+      texts.set(el.id, text);
     }
-    let text = el.textContent ?? '';
-    for (let next = el.nextElementSibling; next && !/^H[23]$/.test(next.tagName); next = next.nextElementSibling) text += ' ' + (next.textContent ?? '');
-    sections.set(el.id, text);
+    sections.set(lang, texts);
   }
 });
 // The share host loads the studio on its first opening: loaded once here, so that its row waits on the page alone.
@@ -78,7 +83,7 @@ async function walk(m: Mounted, anchor: string, key: string) {
   expect(screenText()).toContain(label);
   await m.click(helpOf(anchor));
   expect(useGuide.getState().anchor).toBe(anchor);
-  expect(sections.get(anchor) ?? '(no section ' + anchor + ')').toContain(label);
+  expect(sections.get(i18n.language)?.get(anchor) ?? '(no ' + i18n.language + ' section ' + anchor + ')').toContain(label);
 }
 
 interface Row {
@@ -143,6 +148,7 @@ const ROWS: Row[] = [
   { anchor: 's8', key: 'catalogue.mode.tol', screen: () => <CatalogueScreen mode="tol" />, routes: catalogueRoutes },
   { anchor: 's6-12', key: 'lrCompare.close', screen: () => <CompareDialog species="Pica pica" name="Magpie" onClose={() => undefined} /> },
   { anchor: 's7-1', key: 'identify.refresh', screen: () => <IdentifyWorkspace entry={identifyEntry} />, routes: identifyRoutes, open: firstPhoto },
+  { anchor: 's7-1', key: 'identify.stateToReview', screen: () => <IdentifyWorkspace entry={identifyEntry} />, routes: identifyRoutes, open: firstPhoto },
   {
     anchor: 's7-5',
     key: 'identify.detectionThreshold',
@@ -174,6 +180,7 @@ const ROWS: Row[] = [
   { anchor: 's9-9', key: 'stacks.pullOut', screen: () => <IdentifyWorkspace entry={identifyEntry} />, routes: { ...identifyRoutes, 'GET /stacks': burst }, open: firstPhoto },
   { anchor: 's7-9', key: 'blurGate.title', screen: () => <Gates lrId="A" det={det({ blurGated: true })} /> },
   { anchor: 's7-15', key: 'lowQualityGate.title', screen: () => <Gates lrId="A" det={det({ lowQualityGated: true })} /> },
+  { anchor: 's7-15', key: 'blurGate.runAnyway', screen: () => <Gates lrId="A" det={det({ lowQualityGated: true })} /> },
   { anchor: 's9-6', key: 'insectGate.title', screen: () => <Gates lrId="A" det={det({ insectGated: true })} />, routes: { 'GET /models/insect-index': { state: 'absent', sizeBytes: 1_000_000, gatedCount: 1 } } },
   { anchor: 's7-13', key: 'speciesLists.title', screen: () => <ListManager onClose={() => undefined} /> },
 ];
@@ -203,7 +210,10 @@ const SETTINGS: [section: string, anchor: string, key: string, platform?: string
   ['apple', 's9-5', 'settings.nav.apple', 'macos'],
 ];
 
-describe('help buttons and the guide sections they open', () => {
+describe.each(LANGUAGES)('help buttons and the sections of the %s guide they open', (lang) => {
+  beforeEach(async () => act(async () => void (await i18n.changeLanguage(lang))));
+  afterAll(async () => act(async () => void (await i18n.changeLanguage('en'))));
+
   it.each(ROWS.map((r) => [r.anchor, r.key, r] as const))('%s from the screen showing %s', async (_anchor, _key, row) => {
     resetWorkspaceForTests();
     useExplorer.setState({ query: '', species: [], animals: 'with', filters: DEFAULT_FILTERS });

@@ -2,7 +2,8 @@
 // photos (files and thumbnails copied from one JPEG), their detections and present stand-ins of
 // the model files, so that the program starts on its full window with a queue to work through.
 // Usage: page_fixture DATA_DIR PHOTO.jpg
-//        page_fixture --album DATA_DIR ALBUM.json (photos of animals drawn and named by hand)
+//        page_fixture --album DATA_DIR ALBUM.json (a folder source of animal photos drawn and
+//        named by hand)
 //        page_fixture --sealed-detector OUT.pak (the stand-in detector sealed with the tests' key)
 //        page_fixture --taxonomy OUT_DIR (the tests' small taxonomy.duckdb and geo.duckdb)
 #include "core/tests/support/detection_store.hpp"
@@ -126,22 +127,41 @@ std::string named_candidates(const nlohmann::json& species, double confidence) {
         .dump();
 }
 
-// The photos of an album file: each photo's file, capture, place and the animals a person drew and
-// named on it (see frontend/guide/figures.mjs).
+// The album's source as a scanned folder source: its row in the source list and its last scan,
+// so that the list shows it reachable with its photo count.
+int add_folder_source(db::Connection& conn, const std::string& name, const fs::path& folder) {
+    if (auto done = conn.execute("INSERT INTO catalogs (name, path, kind) VALUES (?, ?, 'folder')",
+                                 {name, folder.string()});
+        !done)
+        return said(done.error().message);
+    if (auto done = conn.execute("INSERT INTO folder_scan_summary (catalog, scanned_at) VALUES (?, 0)", {name});
+        !done)
+        return said(done.error().message);
+    return 0;
+}
+
+// The photos of an album file: the folder source they belong to (its name and folder), and each
+// photo's file name, capture, place and the animals a person drew and named on it (see
+// frontend/guide/figures.mjs).
 int fill_album(const fs::path& data, const fs::path& album_file) {
     const auto album = nlohmann::json::parse(testing_support::read_file(album_file));
     auto conn = prepare(data);
     if (!conn) return 1;
+    const std::string source = album.at("source").at("name");
+    const fs::path folder = album.at("source").at("folder").get<std::string>();
+    fs::create_directories(folder);
+    if (add_folder_source(*conn, source, folder) != 0) return 1;
     for (const auto& photo : album.at("photos")) {
         const std::string key = photo.at("key");
-        const auto file = data / "photos" / (key + ".jpg");
-        const auto thumb = data / "thumbnails" / (key + ".jpg");
+        const std::string name = photo.at("name");
+        const auto file = folder / name;
+        const auto thumb = data / "thumbnails" / (name + ".jpg");
         const fs::path original = photo.at("file").get<std::string>();
         fs::copy_file(original, file, fs::copy_options::overwrite_existing);
         fs::copy_file(original, thumb, fs::copy_options::overwrite_existing);
         testing_support::Columns columns{{"lr_id", key},
                                          {"lr_path", file.string()},
-                                         {"catalog", std::string("Fixture")},
+                                         {"catalog", source},
                                          {"captured_at", photo.at("captured").get<std::string>()},
                                          {"analyzed_at", std::string("2024-06-01 10:00:00")},
                                          {"thumbnail_path", thumb.string()},

@@ -103,7 +103,7 @@ export function FolderTree({ source, filter = '', manageExclusions = true, count
             <button type="button" className="folder-name" disabled={!!ex} title={ex ? t('sources.exclude.hint') : t('home.sources.folderOpen')} onClick={() => void open(node)}>
               <Icon name="folder" /> {label}
             </button>
-            {ex === 'self' && <span className="badge">{t('sources.exclude.badge')}</span>}
+            {ex === 'self' && <span className="source-chip">{t('sources.exclude.badge')}</span>}
             <span className="folder-count">{folderCountText(node, counts, i18n.language)}</span>
           </div>
         )}

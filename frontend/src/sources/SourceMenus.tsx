@@ -109,7 +109,7 @@ export function AddMenu({ deps, anchor, onClose, onApple }: { deps: AddDeps; anc
             {
               disabled: !configured,
               badge: linked ? undefined : (
-                <span className="badge" title={t('sources.add.lrcloudInviteHint')}>
+                <span className="source-chip" title={t('sources.add.lrcloudInviteHint')}>
                   {t('sources.add.lrcloudInvite')}
                 </span>
               ),

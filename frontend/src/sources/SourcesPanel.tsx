@@ -104,11 +104,11 @@ export function SourcesPanel({
           {running && <span className="activity-dot" aria-hidden="true" />}
           <span className="sources-name">{active ? sourceLabel(active, independentName) : activeName ?? t('home.sources.all')}</span>
           {active?.reachable === false ? (
-            <span className="badge is-offline" title={t(offlineTitleKey(kindOf(active)))}>
+            <span className="source-chip is-offline" title={t(offlineTitleKey(kindOf(active)))}>
               {t('catalog.offline')}
             </span>
           ) : activity.connected && activity.contextCatalog === null && activity.catalog ? (
-            <span className="badge">{t('home.catalog.active')}</span>
+            <span className="source-chip">{t('home.catalog.active')}</span>
           ) : null}
           <span className="sources-count">· {t('home.sources.count', { count: sources.length })}</span>
         </button>
@@ -357,15 +357,15 @@ function Panel({
                   </span>
                   <span className="source-count">{count(s)}</span>
                 </button>
-                {activity.connected && activity.catalog === s.name && <span className="badge">{t('home.catalog.active')}</span>}
-                {s.importable && <span className="badge">{t('home.catalog.neverAnalysed')}</span>}
+                {activity.connected && activity.catalog === s.name && <span className="source-chip">{t('home.catalog.active')}</span>}
+                {s.importable && <span className="source-chip">{t('home.catalog.neverAnalysed')}</span>}
                 {s.reachable === false &&
                   (kind === 'lightroom' ? (
-                    <button type="button" className="badge is-offline" title={t(offlineTitleKey(kind))} onClick={() => openRelink({ name: s.name, path: s.path ?? null })}>
+                    <button type="button" className="source-chip is-offline" title={t(offlineTitleKey(kind))} onClick={() => openRelink({ name: s.name, path: s.path ?? null })}>
                       {t('catalog.offline')}
                     </button>
                   ) : (
-                    <span className="badge is-offline" title={t(offlineTitleKey(kind))}>
+                    <span className="source-chip is-offline" title={t(offlineTitleKey(kind))}>
                       {t('catalog.offline')}
                     </span>
                   ))}

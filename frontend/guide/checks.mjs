@@ -1,0 +1,39 @@
+// What a guide figure must not show, as plain functions of the page's text and document, so that
+// figures.mjs runs them in the browser and the tests run them on a page of their own.
+
+// The names the test fixtures give a source and a photo: a user never sees them.
+const FIXTURE_NAMES = /\bFixture\b|\bP\d+\.jpe?g\b/i;
+
+/** The first test fixture's name in the texts a figure shows, or null. */
+export function fixtureNameIn(texts) {
+  for (const text of texts) {
+    const hit = FIXTURE_NAMES.exec(text);
+    if (hit) return hit[0];
+  }
+  return null;
+}
+
+// The page's screens that say there is nothing to show.
+export const EMPTY_STATES = [
+  '.home-empty',
+  '.shares-empty',
+  '.share-empty',
+  '.sp-empty',
+  '.tree-empty',
+  '.queue-empty',
+  '.stage-empty',
+  '.photo-grid-empty',
+  '.work-empty',
+  '.trips-empty',
+  '.collections-empty',
+  '.folder-empty',
+];
+
+/** The text of the first empty state shown in `root`, or null. Runs in the browser, whole. */
+export function emptyStateIn(selectors, root = document) {
+  for (const el of root.querySelectorAll(selectors.join(', '))) {
+    const shown = !el.closest('[hidden]') && (typeof el.checkVisibility !== 'function' || el.checkVisibility());
+    if (shown) return (el.textContent ?? '').trim() || el.className;
+  }
+  return null;
+}
