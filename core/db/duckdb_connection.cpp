@@ -160,7 +160,7 @@ Result<Database> Database::open(const std::filesystem::path& path, const OpenOpt
     // engine opens it: the engine's own open waits on a FIFO for good. A missing file is the
     // engine's to create or refuse.
     if (!platform::opens_as_regular_file(path) && errno != ENOENT)
-        return fail(Errc::io, "duckdb: cannot open database " + path.string() + ": " +
+        return fail(Errc::database, "duckdb: cannot open database " + path.string() + ": " +
                                   platform::open_failure_text(errno));
     return open_at(path.c_str(), options);
 }

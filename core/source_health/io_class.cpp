@@ -56,12 +56,13 @@ std::optional<ProbeFailure> probe_source(const std::filesystem::path& root,
     if (read_failed) return probe_failure_of_errno(list_err);
     if (!sample) return std::nullopt;
 
-    // The sample is a stored photo: one that is no regular file any more (a FIFO would hold the
-    // probe) says nothing of the source's health.
+    // The sample is a stored photo, opened without waiting (a FIFO would hold the probe). One
+    // that is no regular file any more fails as a folder in its place always did: the scan
+    // halts and retires nothing.
     const platform::RegularFile file = platform::RegularFile::open(*sample);
     if (!file.ok()) {
         const int err = errno;
-        if (err == EINVAL) return std::nullopt;
+        if (err == EINVAL) return ProbeFailure{platform::open_failure_text(err), IoClass::other};
         auto failure = probe_failure_of_errno(err);
         if (failure.io_class == IoClass::not_found) return std::nullopt;
         return failure;

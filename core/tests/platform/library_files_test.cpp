@@ -73,7 +73,7 @@ TEST(LibraryFiles, AFifoOrADeviceIsRefusedBeforeTheLibraryOpensIt) {
         {pack, zero, "read model pack " + zero.string() + ": not a regular file"},
         {digest, fifo, "not a regular file"},
         {digest, zero, "not a regular file"},
-        {probe, fifo, "healthy"},
+        {probe, fifo, "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.opener.name) + " of " + c.path.filename().string());
