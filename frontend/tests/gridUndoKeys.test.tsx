@@ -2,6 +2,7 @@ import { QueryClientProvider } from '@tanstack/react-query';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useGridToast } from '../src/actions/gridToast';
+import { PhotoGrid } from '../src/catalogue/PhotoGrid';
 import { CollectionBrowser } from '../src/collection/CollectionBrowser';
 import { useOperations } from '../src/data/operations';
 import { gridHistory } from '../src/identify/history';
@@ -72,6 +73,23 @@ describe('grid undo keys', () => {
     ]);
     expect([gridHistory.undo.length, gridHistory.redo.length]).toEqual(redo ? [1, 0] : [0, 1]);
     expect(labels).toContain(redo ? 'identify.redoing 1' : 'identify.undoing 1');
+    m.unmount();
+  });
+
+  it.each([
+    ['undoes', { key: 'z', ctrlKey: true }, 'B', 'Cover change undone', 'identify.undoing'],
+    ['redoes', { key: 'y', ctrlKey: true }, 'C', 'Cover change redone', 'identify.redoing'],
+  ] as const)('Ctrl+Z or Y in the catalogue grid %s a burst cover change', async (_name, keys, cover, said, label) => {
+    const api = stubApi({ 'GET /browse-shots': { shots: [], total: 0 }, ...ROUTES, 'POST /stacks/cover': { ok: true } });
+    const op = { lrIds: [], detectionIds: [], species: null, stackOp: { op: 'cover', key: 'k', previous: 'B', next: 'C' } };
+    (keys.key === 'y' ? gridHistory.redo : gridHistory.undo).push(op);
+    const labels: string[] = [];
+    const stop = useOperations.subscribe((s) => s.stack.forEach((o) => labels.push(o.labelKey)));
+    const m = await mount(<PhotoGrid />);
+    press(keys);
+    await settle(() => toast() !== null, 'the toast');
+    stop();
+    expect([toast(), api.posts('/stacks/cover').map((c) => c.body), labels.includes(label)]).toEqual([said, [{ lr_id: cover }], true]);
     m.unmount();
   });
 
