@@ -77,10 +77,11 @@ describe('grid undo keys', () => {
   });
 
   it.each([
-    ['undoes', { key: 'z', ctrlKey: true }, 'B', 'Cover change undone', 'identify.undoing'],
-    ['redoes', { key: 'y', ctrlKey: true }, 'C', 'Cover change redone', 'identify.redoing'],
-  ] as const)('Ctrl+Z or Y in the catalogue grid %s a burst cover change', async (_name, keys, cover, said, label) => {
-    const api = stubApi({ 'GET /browse-shots': { shots: [], total: 0 }, ...ROUTES, 'POST /stacks/cover': { ok: true } });
+    ['undoes', { key: 'z', ctrlKey: true }, { ok: true }, 'B', 'Cover change undone', 'identify.undoing', [0, 1]],
+    ['redoes', { key: 'y', ctrlKey: true }, { ok: true }, 'C', 'Cover change redone', 'identify.redoing', [1, 0]],
+    ['keeps on its stack, when refused,', { key: 'z', ctrlKey: true }, { ok: false }, 'B', 'The burst could not be changed; try again', 'identify.undoing', [1, 0]],
+  ] as const)('Ctrl+Z or Y in the catalogue grid %s a burst cover change', async (_name, keys, answer, cover, said, label, stacks) => {
+    const api = stubApi({ 'GET /browse-shots': { shots: [], total: 0 }, ...ROUTES, 'POST /stacks/cover': answer });
     const op = { lrIds: [], detectionIds: [], species: null, stackOp: { op: 'cover', key: 'k', previous: 'B', next: 'C' } };
     (keys.key === 'y' ? gridHistory.redo : gridHistory.undo).push(op);
     const labels: string[] = [];
@@ -90,6 +91,7 @@ describe('grid undo keys', () => {
     await settle(() => toast() !== null, 'the toast');
     stop();
     expect([toast(), api.posts('/stacks/cover').map((c) => c.body), labels.includes(label)]).toEqual([said, [{ lr_id: cover }], true]);
+    expect([gridHistory.undo.length, gridHistory.redo.length]).toEqual(stacks);
     m.unmount();
   });
 

@@ -80,6 +80,17 @@ describe('identification workspace', () => {
     m.unmount();
   });
 
+  it('keeps a burst change the back end refused on the undo stack and says so', async () => {
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /stacks/cover': { ok: false, error: 'not_found' } });
+    workspaceHistory.push({ kind: 'stack', op: { op: 'cover', key: 's1', previous: 'A', next: 'fs:/p/B.jpg' } });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'open');
+    key('z', { ctrlKey: true });
+    await settle(() => m.text().includes('The burst could not be changed; try again'), 'failure shown');
+    expect([api.posts('/stacks/cover').map((c) => c.body), workspaceHistory.undo.length, workspaceHistory.redo.length]).toEqual([[{ lr_id: 'A' }], 1, 0]);
+    m.unmount();
+  });
+
   it('puts both caches back and says so when a confirmation fails', async () => {
     stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/validate': new Response('{"error":"db"}', { status: 500 }) });
     const client = testClient();

@@ -289,7 +289,12 @@ export async function gridUndoRedo(client: QueryClient, history: History<GridEnt
   const count = entry.stackOp ? 1 : entry.detectionIds.length || entry.deleted?.length || 0;
   const op = beginOperation(redo ? 'identify.redoing' : 'identify.undoing', entry.stackOp ? undefined : count);
   try {
-    if (entry.stackOp) return { ok: true, key: await undoBurstOp(client, entry.stackOp as BurstOp, redo), count };
+    if (entry.stackOp) {
+      const key = await undoBurstOp(client, entry.stackOp as BurstOp, redo);
+      if (key) return { ok: true, key, count };
+      history.putBack(entry, redo);
+      return { ok: false, key: 'stacks.changeFailed', count: 0 };
+    }
     if (entry.deleted) {
       if (!redo) {
         const back: number[] = [];
