@@ -16,6 +16,30 @@ async function states(run) {
   return Object.fromEntries(rows.map((d) => [d.lrId + ':' + d.id, d.state]));
 }
 
+/** Confirms the magpie in the collection browser's viewer, then Ctrl+Z puts it back to review. */
+async function gridUndo(page, run) {
+  await page.locator('.sp-open', { hasText: 'Pica pica' }).first().click();
+  const tile = page.locator('.collection-browser .photo-tile').first();
+  await waitFor('the magpie tile', () => tile.count(), 20_000);
+  await tile.click();
+  await page.locator('.collection-browser button', { hasText: /^View$/ }).first().click();
+  const confirm = page.locator('.viewer-overlay button', { hasText: /^Confirm$/ });
+  await waitFor('the viewer\'s Confirm', () => confirm.count(), 20_000);
+  await confirm.click();
+  const toast = page.locator('.grid-toast');
+  // The entry is recorded when the page has its answer, which the toast says.
+  const told = await waitFor('the confirmation toast', async () => ((await toast.count()) ? toast.innerText() : null), 15_000).catch(() => '');
+  const state = (await states(run))['P1:1'];
+  check(state === 'validated', 'Confirm in the collection browser confirms the magpie: ' + JSON.stringify(told) + ', P1 ' + state);
+  await waitFor('the confirmation toast to go', async () => ((await toast.count()) === 0 ? true : null), 10_000).catch(() => undefined);
+  await page.keyboard.press('Control+z');
+  const said = await waitFor('the undo toast', async () => ((await toast.count()) ? toast.innerText() : null), 15_000).catch(() => '');
+  const back = (await states(run))['P1:1'];
+  check(said === 'Confirmation of 1 detection undone' && back === 'to_review', 'Ctrl+Z in the collection browser undoes it: ' + JSON.stringify(said) + ', P1 ' + back);
+  for (let i = 0; i < 3 && (await page.locator('.collection-browser').count()) > 0; i++) await page.keyboard.press('Escape');
+  await waitFor('the browser to close', async () => ((await page.locator('.collection-browser').count()) === 0 ? true : null), 5_000).catch(() => undefined);
+}
+
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/species.mjs <wrenlo> <page_fixture> <photo.jpg>');
@@ -44,6 +68,7 @@ async function main() {
     // A species opens its photos in the collection browser, over the screen.
     await checkEscapeCloses(page, 'the collection browser', () => page.locator('.sp-open').first().click(), '.collection-browser:not(.is-hidden)', undefined,
       () => checkScreen(page, 'the collection browser', { main: '.collection-panel', scope: '.collection-browser' }));
+    await gridUndo(page, run);
 
     // Tree of life, every branch unfolded.
     await page.evaluate(() => (location.hash = '#/catalogue/tol'));

@@ -145,6 +145,13 @@ describe('burst operations', () => {
     expect(api.posts('/stacks/cover').map((c) => c.body)).toEqual([{ lr_id: 'b' }, { lr_id: 'a' }]);
   });
 
+  it('answers null for an undo the back end refused, and marks the grouping to be read again', async () => {
+    const api = stubApi({ 'POST /stacks/cover': { ok: false, error: 'not_found' } });
+    const client = cached(burst('b', ['a', 'b', 'c'], 'b'));
+    expect(await undoBurstOp(client, { op: 'cover', key: 'b', previous: 'a', next: 'b' }, false)).toBeNull();
+    expect([api.posts('/stacks/cover').map((c) => c.body), client.getQueryState(['stacks'])?.isInvalidated]).toEqual([[{ lr_id: 'a' }], true]);
+  });
+
   it('pulls out at once; undo puts it back through the back-end only', async () => {
     const api = stubApi({ 'POST /stacks/exclude': { ok: true } });
     const client = cached(burst('b', ['a', 'b']));

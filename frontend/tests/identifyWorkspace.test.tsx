@@ -12,6 +12,7 @@ import { takeSettingsSectionRequest } from '../src/data/settings';
 import { registerContextSet } from '../src/nav/contextSets';
 import { mount, settle, stubApi, testClient, type Call } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
+import { GRID_CONFIRMATION, GRID_UNDO_CASES } from './support/gridUndoCases';
 
 const entry = { ...defaultEntry(), identify: true };
 
@@ -76,6 +77,17 @@ describe('identification workspace', () => {
       { lr_ids: ['fs:/p/B.jpg'], excluded: true },
       { lr_ids: ['fs:/p/B.jpg'], excluded: false },
     ]);
+    m.unmount();
+  });
+
+  it('keeps a burst change the back end refused on the undo stack and says so', async () => {
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /stacks/cover': { ok: false, error: 'not_found' } });
+    workspaceHistory.push({ kind: 'stack', op: { op: 'cover', key: 's1', previous: 'A', next: 'fs:/p/B.jpg' } });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'open');
+    key('z', { ctrlKey: true });
+    await settle(() => m.text().includes('The burst could not be changed; try again'), 'failure shown');
+    expect([api.posts('/stacks/cover').map((c) => c.body), workspaceHistory.undo.length, workspaceHistory.redo.length]).toEqual([[{ lr_id: 'A' }], 1, 0]);
     m.unmount();
   });
 
@@ -310,14 +322,10 @@ describe('histories', () => {
     expect([grid.undo.length, grid.undo[0].detectionIds[0]]).toEqual([50, 2]);
   });
 
-  it.each([
-    ['some boxes not saved: the written ones move to redo, the others stay to be tried alone', { ok: true, affected: [7], notSaved: [8] }, { ok: true, key: 'grid.reopenNotSaved', count: 1, n: 1 }, [[8]], [[7]]],
-    ['no box saved: the whole entry stays', { ok: true, affected: [], notSaved: [7, 8] }, { ok: false, key: 'grid.confirmFailed', count: 0 }, [[7, 8]], []],
-    ['every box saved: the whole entry moves to redo', { ok: true, affected: [7, 8] }, { ok: true, key: 'grid.confirmUndone', count: 2 }, [], [[7, 8]]],
-  ])('undoes a confirmation from a grid, %s', async (_case, answer, outcome, undo, redo) => {
+  it.each(GRID_UNDO_CASES)('undoes a confirmation from a grid, %s', async (_case, answer, outcome, _toast, undo, redo) => {
     const api = stubApi({ 'POST /detections/batch-validate': answer });
     const h = new History<GridEntry>(50);
-    h.push({ lrIds: ['A'], detectionIds: [7, 8], species: 'Vulpes vulpes' });
+    h.push(GRID_CONFIRMATION);
     expect(await gridUndoRedo(testClient(), h, false)).toEqual(outcome);
     expect(h.undo.map((e) => e.detectionIds)).toEqual(undo);
     expect(h.redo.map((e) => e.detectionIds)).toEqual(redo);

@@ -51,18 +51,20 @@ export async function pullOut(client: QueryClient, photo: string): Promise<Burst
   return { op: 'exclude', photo };
 }
 
-/** Undoes (or redoes) a burst operation; answers the message key. */
-export async function undoBurstOp(client: QueryClient, op: BurstOp, redo: boolean): Promise<string> {
+/** Undoes (or redoes) a burst operation: the message key of the change, or null when the back end refused it (the grouping is read again either way). */
+export async function undoBurstOp(client: QueryClient, op: BurstOp, redo: boolean): Promise<string | null> {
+  let answer;
   if (op.op === 'cover') {
     const cover = redo ? op.next : op.previous;
     patchStacks(client, (a) => withCover(a, cover));
-    await apiCommand('/stacks/cover', { lr_id: cover });
+    answer = await apiCommand('/stacks/cover', { lr_id: cover });
   } else {
     // Putting a frame back waits for the back-end's grouping; taking it out again is immediate.
     if (redo) patchStacks(client, (a) => withoutMember(a, op.photo));
-    await apiCommand('/stacks/exclude', { lr_ids: [op.photo], excluded: redo });
+    answer = await apiCommand('/stacks/exclude', { lr_ids: [op.photo], excluded: redo });
   }
   await invalidate(client);
+  if (!answer.ok) return null;
   if (op.op === 'cover') return redo ? 'stacks.redoCover' : 'stacks.undoCover';
   return redo ? 'stacks.redoExclude' : 'stacks.undoExclude';
 }

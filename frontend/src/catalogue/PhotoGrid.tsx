@@ -8,6 +8,7 @@ import { apiQuery, notInBuild } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
 import { TileMenu, type MenuAt } from '../actions/PhotoMenu';
 import { GridToast } from '../actions/gridToast';
+import { useGridUndoKeys } from '../identify/useGridUndoKeys';
 import { BurstDrawer } from '../bursts/BurstDrawer';
 import { toggleDrawer, useDrawers } from '../bursts/drawer';
 import { useScrub } from '../bursts/useScrub';
@@ -141,6 +142,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const capped = total !== null && total > FULL_LIST_CAP;
   const fullKey = ['browse-shots-all', animals, scope, order];
   const client = useQueryClient();
+  useGridUndoKeys(true);
   const cachedFull = client.getQueryData(fullKey) !== undefined;
   useEffect(() => {
     setWaited(false);

@@ -27,6 +27,7 @@ import { useBackdropClose } from './backdrop';
 import { rememberScroll, restoreScroll, savedScroll } from './scrollMemory';
 import { useNav } from '../nav/history';
 import { Viewer } from './Viewer';
+import { useGridUndoKeys } from '../identify/useGridUndoKeys';
 import {
   displayedConfidence,
   gridLayout,
@@ -144,6 +145,7 @@ function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; 
 export function CollectionBrowser(p: BrowserProps) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
+  useGridUndoKeys(true);
   const address = p.address ?? '/collection/' + encodeURIComponent(p.collection.id) + '/shots';
   const expected = p.collection.totalPhotos ?? p.collection.photos ?? 0;
   const pageAddress = p.preloaded ? null : firstPageAddress(address, expected, { body: p.body, order: p.order, viewerOnly: p.viewerOnly });

@@ -286,10 +286,15 @@ export function restoreBody(s: DetectionSnapshotRecord) {
 export async function gridUndoRedo(client: QueryClient, history: History<GridEntry>, redo: boolean): Promise<{ ok: boolean; key: string; count: number; n?: number } | null> {
   const entry = history.take(redo);
   if (!entry) return null;
-  if (entry.stackOp) return { ok: true, key: await undoBurstOp(client, entry.stackOp as BurstOp, redo), count: 1 };
-  const count = entry.detectionIds.length || entry.deleted?.length || 0;
-  const op = beginOperation(redo ? 'identify.redoing' : 'identify.undoing', count);
+  const count = entry.stackOp ? 1 : entry.detectionIds.length || entry.deleted?.length || 0;
+  const op = beginOperation(redo ? 'identify.redoing' : 'identify.undoing', entry.stackOp ? undefined : count);
   try {
+    if (entry.stackOp) {
+      const key = await undoBurstOp(client, entry.stackOp as BurstOp, redo);
+      if (key) return { ok: true, key, count };
+      history.putBack(entry, redo);
+      return { ok: false, key: 'stacks.changeFailed', count: 0 };
+    }
     if (entry.deleted) {
       if (!redo) {
         const back: number[] = [];

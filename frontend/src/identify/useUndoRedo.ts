@@ -14,6 +14,9 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { Dispatch, RefObject, SetStateAction } from 'react';
 import { bboxBody } from './useBoxEdits';
 
+/** What a failed undo or redo says, by the kind of entry; the others say the species is back as it was. */
+const FAILED: Partial<Record<WorkspaceEntry['kind'], string>> = { location: 'identify.locationSaveFailed', captureDate: 'captureDate.error', stack: 'stacks.changeFailed' };
+
 export interface UndoRedoInput {
   client: QueryClient;
   inFlight: RefObject<boolean>;
@@ -35,7 +38,7 @@ export function useUndoRedo({ client, inFlight, byId, setRunning, setEditSerial,
       const ok = await applyHistory(entryH, redo);
       if (!ok) {
         workspaceHistory.putBack(entryH, redo);
-        showToast(t(entryH.kind === 'location' ? 'identify.locationSaveFailed' : entryH.kind === 'captureDate' ? 'captureDate.error' : 'identify.validateFailed'));
+        showToast(t(FAILED[entryH.kind] ?? 'identify.validateFailed'));
       }
     } finally {
       inFlight.current = false;
@@ -45,8 +48,9 @@ export function useUndoRedo({ client, inFlight, byId, setRunning, setEditSerial,
 
   const applyHistory = async (e: WorkspaceEntry, redo: boolean): Promise<boolean> => {
     if (e.kind === 'stack') {
-      showToast(t(await undoBurstOp(client, e.op as BurstOp, redo)));
-      return true;
+      const key = await undoBurstOp(client, e.op as BurstOp, redo);
+      if (key) showToast(t(key));
+      return key !== null;
     }
     if (e.kind === 'validate') {
       const target = redo ? e.next : e.prev;

@@ -7,7 +7,7 @@ import { stepDetection, stepPhoto, type DetectionRow, type QueuePhoto } from './
 import { keyIndex } from './candidates/candidates';
 import { clearSelection, openPhoto, useWorkspace, type WorkspaceState } from './workspaceStore';
 
-function typingIn(el: Element | null): boolean {
+export function typingIn(el: Element | null): boolean {
   const h = el as HTMLElement | null;
   return !!h && (['INPUT', 'TEXTAREA', 'SELECT'].includes(h.tagName) || h.isContentEditable);
 }

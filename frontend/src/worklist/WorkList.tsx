@@ -13,7 +13,6 @@ import { useSpeciesPending } from '../models/status';
 import { adaptivePolling } from '../data/queryClient';
 import { refreshAfterValidation } from '../data/detectionQueue';
 import { useExplorer } from '../explorer/store';
-import { currentEntry } from '../nav/history';
 import { useQuickLookTile } from '../quicklook/registry';
 import { scopeQuery } from '../explorer/filters';
 import { clickSelect, type Selection } from '../identify/queue';
@@ -40,6 +39,7 @@ import { ThreatCards } from './ThreatCards';
 import { onGridKey } from '../lib/gridKeys';
 import { WorkMenu } from './WorkMenu';
 import { SpeciesPicker } from '../identify/candidates/SpeciesPicker';
+import { useGridUndoKeys } from '../identify/useGridUndoKeys';
 import { groupOfClass } from '../tables/groups';
 import { decodeWorkList, type WorkDetection } from './triage';
 import { ExplorerSearchBar } from '../explorer/FilterPanel';
@@ -66,11 +66,6 @@ const chipBand = (pct: number) => (pct >= 70 ? 'high' : pct >= 45 ? 'mid' : 'low
 async function sendState(id: number, species: string | null, state: string): Promise<boolean> {
   const a = await apiCommand('/detections/' + id + '/validate', { species, state });
   return a.ok === true;
-}
-
-function typing(el: Element | null): boolean {
-  const tag = el?.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement | null)?.isContentEditable === true;
 }
 
 function WorkCard({
@@ -342,19 +337,8 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
     [afterChange],
   );
 
-  useEffect(() => {
-    const onKey = (ev: KeyboardEvent) => {
-      // The identification layer over the list has its own undo.
-      if (!(ev.ctrlKey || ev.metaKey) || typing(document.activeElement) || currentEntry().identify) return;
-      const k = ev.key.toLowerCase();
-      if (k === 'z' || k === 'y') {
-        ev.preventDefault();
-        void undoRedo(k === 'y' || ev.shiftKey);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [undoRedo]);
+  // The list's keys play its own history, like the other grids' keys theirs.
+  useGridUndoKeys(true, undoRedo);
 
   const single = async (d: WorkDetection, state: 'validated' | 'rejected') => {
     if (running.current) return;
