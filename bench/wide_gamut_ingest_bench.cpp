@@ -1,8 +1,8 @@
-// The folder road over 24 MP photos that carry a Display P3 or an Adobe RGB (1998) profile, beside
-// the same photos without one (the seven sample photos of the test data upscaled, repeated), with
-// the tiny test models on 2 scan workers. Each run's process CPU and peak resident memory are
-// measured per folder in the same run: "cpu_ratio" = the profiled folder's CPU / the plain
-// folder's, the goal being at most 1.15.
+// The folder road over 24 MP photos that carry a Display P3 or an Adobe RGB (1998) profile, and
+// over a folder where one photo in ten carries Display P3, beside the same photos without one
+// (the seven sample photos of the test data upscaled, repeated), with the tiny test models on 2
+// scan workers. Each run's process CPU and peak resident memory are measured per folder in the
+// same run: "cpu_ratio" = the profiled folder's CPU / the plain folder's (goal at most 1.15).
 #include "bench/bench_size.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/database/row_writers.hpp"
@@ -22,10 +22,10 @@
 
 namespace {
 
-const std::size_t kPhotos = bench_bed::sized<std::size_t>(28, 7);
+const std::size_t kPhotos = bench_bed::sized<std::size_t>(30, 10);
 const char* const kSamples[] = {"dog", "eagle", "giraffe", "horses", "kite", "person", "scream"};
-enum Folder { Plain, DisplayP3, AdobeRgb };
-const char* const kFolders[] = {"plain", "display-p3", "adobe-rgb"};
+enum Folder { Plain, DisplayP3, AdobeRgb, Mixed };
+const char* const kFolders[] = {"plain", "display-p3", "adobe-rgb", "one-in-ten-display-p3"};
 
 double process_cpu_ms() {
     rusage usage{};
@@ -48,7 +48,7 @@ void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 struct WideGamutIngest {
     std::filesystem::path dir;
     std::optional<server::CreatedState> created;
-    std::array<std::vector<std::filesystem::path>, 3> files;
+    std::array<std::vector<std::filesystem::path>, 4> files;
     std::int64_t session_id = 0;
     std::string error;
 
@@ -78,14 +78,17 @@ struct WideGamutIngest {
                                        f == Plain ? *jpeg : fixtures::jpeg_with_icc(*jpeg, profiles[f]));
             }
         }
-        for (int f = Plain; f <= AdobeRgb; ++f)
+        // The mixed folder: every tenth photo a Display P3 one, as a camera switched for a while.
+        for (int f = Plain; f <= Mixed; ++f) {
+            std::filesystem::create_directories(dir / kFolders[f] / "road");
             for (std::size_t i = 0; i < kPhotos; ++i) {
-                const auto folder = dir / kFolders[f];
-                files[f].push_back(folder / ("p" + std::to_string(i) + ".jpg"));
+                const int from = f != Mixed ? f : i % 10 == 0 ? DisplayP3 : Plain;
+                files[f].push_back(dir / kFolders[f] / "road" / ("p" + std::to_string(i) + ".jpg"));
                 std::filesystem::create_hard_link(
-                    folder / (std::string(kSamples[i % std::size(kSamples)]) + ".jpg"),
+                    dir / kFolders[from] / (std::string(kSamples[i % std::size(kSamples)]) + ".jpg"),
                     files[f].back());
             }
+        }
         created.emplace(bench_bed::make_bench_state(dir, [&](db::Connection& conn) {
             auto made = database_migrations::insert_session(conn, "Bench");
             if (!made) std::abort();
@@ -114,7 +117,8 @@ WideGamutIngest& fixture() {
     return f;
 }
 
-/// state.range(0): the profiled folder (1 Display P3, 2 Adobe RGB), run in turn with the plain one.
+/// state.range(0): the profiled folder (1 Display P3, 2 Adobe RGB, 3 one photo in ten Display
+/// P3), run in turn with the plain one.
 void BM_WideGamutFolderIngest(benchmark::State& state) {
     auto& f = fixture();
     if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
@@ -142,6 +146,7 @@ void BM_WideGamutFolderIngest(benchmark::State& state) {
 BENCHMARK(BM_WideGamutFolderIngest)
     ->Arg(DisplayP3)
     ->Arg(AdobeRgb)
+    ->Arg(Mixed)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(bench_bed::runs(2));
