@@ -74,17 +74,15 @@ Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string
             if (!full) return std::unexpected(std::move(full.error()));
             if (std::pair(full->width, full->height) == *dims) {
                 auto whole = std::make_shared<const inference::RgbaImage>(std::move(*full));
-                IdentifyDecoded out{
-                    {width, height,
-                     resample::triangle_rgba(whole->pixels, whole->width, whole->height, width,
-                                             height)},
-                    *dims,
-                    {}};
-                out.thumb = rt::on_own_thread([whole] {
+                auto thumb = rt::on_own_thread([whole] {
                     return make_identify_thumb(whole->pixels, whole->width, whole->height,
                                                {whole->width, whole->height});
                 });
-                return out;
+                return IdentifyDecoded{{width, height,
+                                        resample::triangle_rgba(whole->pixels, whole->width,
+                                                                whole->height, width, height)},
+                                       *dims,
+                                       std::move(thumb)};
             }
         }
     }
