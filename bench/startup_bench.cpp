@@ -1,7 +1,8 @@
 // The program started on a generated 100,000-photo library whose stored countries differ from the
 // outlines: seconds to the first "/health" answer (first and second start of the same store) and
-// until the start-up repairs finished, against the bare work of the country repairs done in this
-// process on a copy of the store (the same index look-ups and one UPDATE ... FROM); the worker's
+// until the start-up repairs finished, against the bare work of the country repairs and the
+// thumbnail-versions step done in this process on a copy of the store (the same index look-ups,
+// file time look-ups and one UPDATE ... FROM each); the worker's
 // peak resident memory over the first start and the backfills after its repairs. The backfills
 // are also run one by one in this process on the same store, each timed with its peak.
 #include "bench/backfill_bare.hpp"
@@ -15,9 +16,11 @@
 #include "core/db/transaction.hpp"
 #include "core/geo/bundled_data.hpp"
 #include "core/geo/country_index.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/support/program_run.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -98,6 +101,48 @@ std::optional<double> bare_repair_seconds(const fs::path& file, const geo::GeoIn
     if (!tx ||
         !tx->execute("UPDATE images SET country_code = f.code, country = f.name, geo_city "
                      "= NULL FROM bare_fix f WHERE images.id = f.id") ||
+        !tx->commit())
+        return std::nullopt;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+/// The bare work of the thumbnail-versions step: every photo's identifier read, its thumbnail and
+/// display files' times looked up, the rows appended to a temporary table and written with one
+/// UPDATE ... FROM in one transaction. Seconds; nothing on failure.
+std::optional<double> bare_thumb_versions_seconds(const fs::path& file, const fs::path& thumbs) {
+    auto conn = database::open(file);
+    if (!conn) return std::nullopt;
+    const auto t0 = Clock::now();
+    auto ids = conn->query("SELECT lr_id FROM images WHERE lr_id IS NOT NULL");
+    if (!ids) return std::nullopt;
+    auto seconds_of = [](const fs::path& path) -> std::int64_t {
+        std::error_code ec;
+        const auto written = fs::last_write_time(path, ec);
+        if (ec) return 0;
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::file_clock::to_sys(written).time_since_epoch())
+            .count();
+    };
+    if (!conn->exec("CREATE TEMP TABLE bare_versions (lr_id TEXT, thumb BIGINT, display BIGINT)"))
+        return std::nullopt;
+    {
+        auto appender = db::Appender::open(*conn, "bare_versions");
+        if (!appender) return std::nullopt;
+        for (std::size_t r = 0; r < ids->row_count(); ++r) {
+            const auto id = ids->get_text(r, 0);
+            if (!id) continue;
+            const std::string safe = lrcat::safe_lr_id(*id);
+            const std::vector<db::Param> row{
+                *id, seconds_of(server::thumb_path_for(thumbs, safe, false)),
+                seconds_of(server::thumb_path_for(thumbs, safe, true))};
+            if (!appender->append_row(row)) return std::nullopt;
+        }
+        if (!appender->close()) return std::nullopt;
+    }
+    auto tx = db::Transaction::begin(*conn);
+    if (!tx ||
+        !tx->execute("UPDATE images SET thumb_version = b.thumb, display_version = b.display "
+                     "FROM bare_versions b WHERE images.lr_id = b.lr_id") ||
         !tx->commit())
         return std::nullopt;
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -192,7 +237,12 @@ void BM_StartOnALargeLibrary(benchmark::State& state) {
             state.SkipWithError("store not generated");
             return;
         }
-        const auto bare = bare_repair_seconds(bare_copy, *current, *older);
+        const auto bare_countries = bare_repair_seconds(bare_copy, *current, *older);
+        const auto bare_versions =
+            bare_thumb_versions_seconds(bare_copy, home / "Pictures/Wrenlo/thumbnails");
+        const auto bare = bare_countries && bare_versions
+                              ? std::optional(*bare_countries + *bare_versions)
+                              : std::nullopt;
         const Start first = start_once(home, "first", BACKFILL_WATCH);
         const Start second = start_once(home, "second");
         if (!bare || !first.health_s || !second.health_s) {
@@ -210,11 +260,17 @@ void BM_StartOnALargeLibrary(benchmark::State& state) {
         state.counters["repairs_s"] = repairs_s;
         state.counters["bare_s"] = *bare;
         state.counters["ratio"] = repairs_s / *bare;
-        // The country repairs alone, the part of the repairs that the bare work does.
+        // Each step beside its own part of the bare work.
+        state.counters["bare_thumb_versions_s"] = *bare_versions;
         static const std::regex geography("geography ([0-9]+) ms");
         if (std::regex_search(first.done_line, ms, geography)) {
             state.counters["geography_s"] = std::stod(ms[1]) / 1000.0;
-            state.counters["geography_ratio"] = std::stod(ms[1]) / 1000.0 / *bare;
+            state.counters["geography_ratio"] = std::stod(ms[1]) / 1000.0 / *bare_countries;
+        }
+        static const std::regex versions("thumbnail versions ([0-9]+) ms");
+        if (std::regex_search(first.done_line, ms, versions)) {
+            state.counters["thumb_versions_s"] = std::stod(ms[1]) / 1000.0;
+            state.counters["thumb_versions_ratio"] = std::stod(ms[1]) / 1000.0 / *bare_versions;
         }
         state.counters["worker_peak_mb"] = first.worker_peak_mb.value_or(0);
         std::printf("first start: worker peak %.0f MB (highest sample at %.1f s)\n",

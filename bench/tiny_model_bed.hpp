@@ -15,7 +15,9 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/sources/scan_run.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -57,6 +59,26 @@ inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+/// The JPEG at `path` brought to `pixels` pixels (its aspect kept), nearest-neighbour, as a
+/// JPEG of quality 90.
+inline std::optional<std::vector<std::uint8_t>> upscaled_jpeg(const std::filesystem::path& path,
+                                                              double pixels) {
+    auto decoded = inference::decode_jpeg_bytes(file_bytes(path));
+    if (!decoded) return std::nullopt;
+    const double scale = std::sqrt(pixels / (double(decoded->width) * decoded->height));
+    const auto w = std::uint32_t(decoded->width * scale), h = std::uint32_t(decoded->height * scale);
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::size_t sy = std::size_t(y) * decoded->height / h;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::size_t sx = std::size_t(x) * decoded->width / w;
+            std::copy_n(&decoded->pixels[(sy * decoded->width + sx) * 4], 3,
+                        &rgb[(std::size_t(y) * w + x) * 3]);
+        }
+    }
+    return inference::encode_jpeg_rgb(rgb, w, h, 90);
 }
 
 /// The loaded stand-in models, or why they are missing.

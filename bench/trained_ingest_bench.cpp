@@ -45,24 +45,6 @@ double ms_since(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-/// The sample at 24 MP (its aspect kept), nearest-neighbour, as a JPEG.
-std::optional<std::vector<std::uint8_t>> upscaled_sample(const std::filesystem::path& jpeg) {
-    auto decoded = inference::decode_jpeg_bytes(bench_bed::file_bytes(jpeg));
-    if (!decoded) return std::nullopt;
-    const double scale = std::sqrt(kPixels / (double(decoded->width) * decoded->height));
-    const auto w = std::uint32_t(decoded->width * scale), h = std::uint32_t(decoded->height * scale);
-    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::size_t sy = std::size_t(y) * decoded->height / h;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const std::size_t sx = std::size_t(x) * decoded->width / w;
-            std::copy_n(&decoded->pixels[(sy * decoded->width + sx) * 4], 3,
-                        &rgb[(std::size_t(y) * w + x) * 3]);
-        }
-    }
-    return inference::encode_jpeg_rgb(rgb, w, h, 90);
-}
-
 struct TrainedIngest {
     std::filesystem::path dir;
     std::optional<server::CreatedState> created;
@@ -96,7 +78,7 @@ struct TrainedIngest {
         std::vector<std::filesystem::path> distinct;
         std::vector<double> sample_model_ms, sample_identify_ms;
         for (const char* name : kSamples) {
-            auto jpeg = upscaled_sample(data / "darknet" / (std::string(name) + ".jpg"));
+            auto jpeg = bench_bed::upscaled_jpeg(data / "darknet" / (std::string(name) + ".jpg"), kPixels);
             if (!jpeg) {
                 error = std::string("cannot read the sample ") + name + " (run scripts/setup)";
                 return;

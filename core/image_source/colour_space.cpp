@@ -8,6 +8,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -140,16 +141,18 @@ constexpr cmsTagSignature kColorants[3] = {cmsSigRedColorantTag, cmsSigGreenColo
 constexpr cmsTagSignature kCurves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
 constexpr int kCurvePoints = 33;
 
-/// A matrix-shaper profile's colorants (XYZ) and its curves sampled at kCurvePoints inputs.
-struct ShaperFacts {
+/// A matrix-shaper profile's colorants (XYZ) and its curves sampled at `Points` inputs.
+template <int Points> struct ShaperFacts {
     std::array<std::array<double, 3>, 3> colorants{};
-    std::array<std::array<double, kCurvePoints>, 3> curves{};
+    std::array<std::array<double, Points>, 3> curves{};
 };
 
-std::optional<ShaperFacts> shaper_facts(void* profile) {
+template <int Points = kCurvePoints>
+std::optional<ShaperFacts<Points>> shaper_facts(void* profile) {
+    constexpr int kCurvePoints = Points;
     if (!profile || cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile))
         return std::nullopt;
-    ShaperFacts facts;
+    ShaperFacts<Points> facts;
     for (int c = 0; c < 3; ++c) {
         const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, kColorants[c]));
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, kCurves[c]));
@@ -174,13 +177,96 @@ bool exif_says_adobe_rgb(std::span<const std::uint8_t> file) {
     return text.starts_with("R03");
 }
 
+/// sRGB's encoding of linear light at kEncodeSteps + 1 even steps, rounded to 8 bits: a step
+/// moves the output by at most a fifth of a level.
+constexpr int kEncodeSteps = 16384;
+
+const std::array<std::uint8_t, kEncodeSteps + 1>& srgb_encoding() {
+    static const auto table = [] {
+        std::array<std::uint8_t, kEncodeSteps + 1> t{};
+        for (int i = 0; i <= kEncodeSteps; ++i) {
+            const double l = double(i) / kEncodeSteps;
+            const double v = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            t[std::size_t(i)] = std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        }
+        return t;
+    }();
+    return table;
+}
+
+/// A matrix-shaper profile's conversion to sRGB as its curves' tables and one matrix: the
+/// library's own arithmetic for such a pair (through the D50 connection space, clipped to the
+/// sRGB gamut) at a fraction of its 8-bit transform's cost, and safe to share between threads.
+/// Nothing for a profile with lookup tables, which the library converts by those.
+class ShaperToSrgb {
+public:
+    static std::optional<ShaperToSrgb> of(void* profile) {
+        if (!profile || cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+            return std::nullopt;
+        static const auto srgb = [] {
+            Profile built(cmsCreate_sRGBProfile());
+            return shaper_facts(built.get());
+        }();
+        const auto facts = shaper_facts<256>(profile);
+        if (!facts || !srgb) return std::nullopt;
+        // XYZ from the profile's linear RGB (its colorants as columns), then back through the
+        // inverse of sRGB's matrix.
+        std::array<std::array<double, 3>, 3> to_xyz{};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c) to_xyz[k][c] = srgb->colorants[c][k];
+        const auto& a = to_xyz;
+        const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+        if (std::abs(det) < 1e-9) return std::nullopt;
+        std::array<std::array<double, 3>, 3> inverse{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                inverse[i][j] = (a[(j + 1) % 3][(i + 1) % 3] * a[(j + 2) % 3][(i + 2) % 3] -
+                                 a[(j + 1) % 3][(i + 2) % 3] * a[(j + 2) % 3][(i + 1) % 3]) /
+                                det;
+        ShaperToSrgb out;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int k = 0; k < 3; ++k) sum += inverse[r][k] * facts->colorants[c][k];
+                out.matrix_[r][c] = float(sum);
+            }
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                out.linear_[c][i] = float(std::clamp(facts->curves[c][i], 0.0, 1.0));
+        return out;
+    }
+
+    bool run(Image& image) const {
+        const std::size_t count = std::size_t(image.width) * image.height;
+        if (image.pixels.size() < count * image.channels) return false;
+        const auto& encode = srgb_encoding();
+        auto level = [&](float v) {
+            return encode[std::size_t(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f)];
+        };
+        std::uint8_t* p = image.pixels.data();
+        for (std::size_t i = 0; i < count; ++i, p += image.channels) {
+            const float r = linear_[0][p[0]], g = linear_[1][p[1]], b = linear_[2][p[2]];
+            p[0] = level(matrix_[0][0] * r + matrix_[0][1] * g + matrix_[0][2] * b);
+            p[1] = level(matrix_[1][0] * r + matrix_[1][1] * g + matrix_[1][2] * b);
+            p[2] = level(matrix_[2][0] * r + matrix_[2][1] * g + matrix_[2][2] * b);
+        }
+        return true;
+    }
+
+private:
+    std::array<std::array<float, 256>, 3> linear_{};
+    std::array<std::array<float, 3>, 3> matrix_{};
+};
+
 } // namespace
 
 bool is_srgb_profile(std::span<const std::uint8_t> icc) {
     // Real sRGB profiles differ from the built-in one by a few ten-thousandths; 0.002 is half
     // a level on a curve, and far below what any other RGB space differs by.
     constexpr double kTolerance = 0.002;
-    static const std::optional<ShaperFacts> srgb = [] {
+    static const std::optional<ShaperFacts<kCurvePoints>> srgb = [] {
         Profile built(cmsCreate_sRGBProfile());
         return shaper_facts(built.get());
     }();
@@ -203,12 +289,6 @@ bool photo_to_srgb(Image& image, std::span<const std::uint8_t> file) {
     if (!icc) return exif_says_adobe_rgb(file) && adobe_rgb_to_srgb(image);
     if (is_srgb_profile(*icc)) return false;
     return icc_to_srgb(image, *icc);
-}
-
-bool photo_colour_converts(std::span<const std::uint8_t> file) {
-    const auto icc = embedded_icc_profile(file);
-    if (!icc) return exif_says_adobe_rgb(file);
-    return !is_srgb_profile(*icc);
 }
 
 std::optional<std::vector<std::uint8_t>> jpeg_icc_profile(std::span<const std::uint8_t> jpeg) {
@@ -248,6 +328,8 @@ std::optional<std::vector<std::uint8_t>> jpeg_icc_profile(std::span<const std::u
 bool adobe_rgb_to_srgb(Image& image) {
     if (image.channels != 3 && image.channels != 4) return false;
     static const Profile adobe = adobe_rgb_profile();
+    static const std::optional<ShaperToSrgb> shaper = ShaperToSrgb::of(adobe.get());
+    if (shaper) return shaper->run(image);
     static const Transform rgb = to_srgb(adobe.get(), 3);
     static const Transform rgba = to_srgb(adobe.get(), 4);
     return run(image.channels == 4 ? rgba.get() : rgb.get(), image);
@@ -256,6 +338,8 @@ bool adobe_rgb_to_srgb(Image& image) {
 bool icc_to_srgb(Image& image, std::span<const std::uint8_t> icc) {
     if (image.channels != 3 && image.channels != 4) return false;
     Profile from(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
+    if (!from || cmsGetColorSpace(from.get()) != cmsSigRgbData) return false;
+    if (const auto shaper = ShaperToSrgb::of(from.get())) return shaper->run(image);
     const Transform transform = to_srgb(from.get(), image.channels);
     return run(transform.get(), image);
 }

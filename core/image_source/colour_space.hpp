@@ -38,8 +38,4 @@ bool is_srgb_profile(std::span<const std::uint8_t> icc);
 /// (CMYK, grey).
 bool photo_to_srgb(Image& image, std::span<const std::uint8_t> file);
 
-/// Whether `photo_to_srgb` would convert the pixels of `file`: an RGB profile that is not
-/// sRGB, or Adobe RGB named by EXIF alone.
-bool photo_colour_converts(std::span<const std::uint8_t> file);
-
 } // namespace image_source

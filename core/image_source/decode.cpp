@@ -54,6 +54,21 @@ DecodeResult finish_preview(Bytes preview, const std::filesystem::path &path, Or
                                        d->opaque);
 }
 
+// The colour step runs on the pixels at the size they are used: a whole frame's transform cost
+// three times its decode, and the shrink's averages taken before it move a thumbnail by a
+// fraction of a level.
+RgbaImage rgba_to_srgb(RgbaImage shrunk, Bytes file) {
+    Image img{shrunk.width, shrunk.height, 4, std::move(shrunk.rgba)};
+    photo_to_srgb(img, file);
+    return RgbaImage{img.width, img.height, std::move(img.pixels)};
+}
+
+RgbaImage finish_in_srgb(codecs::JpegDecoded d, Bytes file) {
+    const std::uint16_t o = exif_orientation(file).value_or(1);
+    return rgba_to_srgb(codecs::finish_decode_sized(std::move(d.image), o, d.full_width,
+                                                    d.full_height, d.opaque),
+                        file);
+}
 
 } // namespace
 
@@ -181,14 +196,9 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
                 });
             }
         }
-        const std::uint32_t fit = photo_colour_converts(bytes) ? 0 : kCap;
-        if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, fit,
-                                            codecs::JpegLayout::OpaqueRgba)) {
-            photo_to_srgb(d->image, bytes);
-            const std::uint16_t o = exif_orientation(bytes).value_or(1);
-            return codecs::finish_decode_sized(std::move(d->image), o, d->full_width,
-                                               d->full_height, d->opaque);
-        }
+        if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, kCap,
+                                            codecs::JpegLayout::OpaqueRgba))
+            return finish_in_srgb(std::move(*d), bytes);
         if (!preview) return fail_with(Kind::Decode, path);
         return finish_preview(*preview, path, [&](std::uint32_t w, std::uint32_t h) {
             return orientation_for_raw(bytes, *preview, w, h);
@@ -205,8 +215,7 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
         if (c->rgba.size() < need) return fail_with(Kind::Decode, path);
         Image img{c->width, c->height, 4, std::move(c->rgba)};
         img.pixels.resize(std::size_t(need));
-        photo_to_srgb(img, bytes);
-        return finish_decode(std::move(img), 1);
+        return rgba_to_srgb(finish_decode(std::move(img), 1), bytes);
     }
     if (is_raw_ext(e)) {
         const auto ranges = embedded_jpeg_ranges(bytes);
@@ -225,16 +234,9 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
         if (!raw) return fail_with(Kind::NoRawPreview, path);
         return finish_decode(std::move(raw->first), raw->second);
     }
-    // A photo the colour step converts is decoded whole, converted before it is shrunk as in
-    // its other formats.
-    const std::uint32_t fit = photo_colour_converts(bytes) ? 0 : kCap;
-    if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, fit,
-                                        codecs::JpegLayout::OpaqueRgba)) {
-        photo_to_srgb(d->image, bytes);
-        const std::uint16_t o = exif_orientation(bytes).value_or(1);
-        return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height,
-                                           d->opaque);
-    }
+    if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, kCap,
+                                        codecs::JpegLayout::OpaqueRgba))
+        return finish_in_srgb(std::move(*d), bytes);
     auto preview = largest_embedded_jpeg(bytes);
     if (!preview) return fail_with(Kind::Decode, path);
     return finish_preview(*preview, path, [&](std::uint32_t w, std::uint32_t h) {

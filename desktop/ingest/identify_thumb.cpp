@@ -2,6 +2,7 @@
 #include "desktop/ingest/identify_thumb.hpp"
 
 #include "core/inference/jpeg.hpp"
+#include "core/resample/triangle.hpp"
 #include "desktop/rt/own_thread.hpp"
 
 #include <algorithm>
@@ -61,22 +62,33 @@ start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
 Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string> jpeg) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size());
     // The box focus scores are measured on the thumbnail: resampled from a reduced DCT decode it
-    // is sharper (scores moved by up to 30 %), so when the detector gets a reduced decode the
-    // thumbnail is made from a full-size decode of its own, started at once beside it and made
-    // as soon as those pixels are there (the reduced decode is the slower of the two): it is what
-    // the photo's stored results wait for.
-    std::future<std::optional<IdentifyThumb>> thumb;
+    // is sharper (scores moved by up to 30 %), so it is made from a full-size decode. That one
+    // decode also gives the detector its pixels, shrunk to the reduced decode's size, and the
+    // thumbnail is made from it while the detector runs: it is what the stored results wait for.
     if (const auto dims = jpeg_header_dims(bytes);
-        dims && std::min(dims->first, dims->second) > identify_thumb_side &&
-        inference::scaled_decode_size(dims->first, dims->second, identify_thumb_side) != *dims)
-        thumb = rt::on_own_thread([jpeg] { return full_size_identify_thumb(*jpeg); });
+        dims && std::min(dims->first, dims->second) > identify_thumb_side) {
+        const auto [width, height] =
+            inference::scaled_decode_size(dims->first, dims->second, identify_thumb_side);
+        if (std::pair(width, height) != *dims) {
+            auto full = inference::decode_jpeg_bytes(bytes);
+            if (!full) return std::unexpected(std::move(full.error()));
+            if (std::pair(full->width, full->height) == *dims) {
+                auto whole = std::make_shared<const inference::RgbaImage>(std::move(*full));
+                auto thumb = rt::on_own_thread([whole] {
+                    return make_identify_thumb(whole->pixels, whole->width, whole->height,
+                                               {whole->width, whole->height});
+                });
+                return IdentifyDecoded{{width, height,
+                                        resample::triangle_rgba(whole->pixels, whole->width,
+                                                                whole->height, width, height)},
+                                       *dims,
+                                       std::move(thumb)};
+            }
+        }
+    }
     auto decoded = inference::decode_jpeg_bytes_scaled(bytes, identify_thumb_side);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     IdentifyDecoded out{std::move(decoded->image), {decoded->full_width, decoded->full_height}, {}};
-    if (thumb.valid()) {
-        out.thumb = std::move(thumb);
-        return out;
-    }
     if (out.pixels.width == out.upload.first && out.pixels.height == out.upload.second) {
         out.thumb = start_identify_thumb(out.pixels.pixels, out.pixels.width, out.pixels.height,
                                          out.upload);

@@ -45,10 +45,10 @@ struct IdentifyDecoded {
     std::future<std::optional<IdentifyThumb>> thumb;
 };
 
-/// Decodes `jpeg` for the detector at the smallest DCT scale that covers the thumbnail and starts
-/// the thumbnail, made from a full-size decode (the box focus scores are measured on it) that
-/// starts, on a thread of its own, before the reduced one.
-/// Fails as `inference::decode_jpeg_bytes_scaled`.
+/// Decodes `jpeg` once for the detector and the thumbnail: an upload larger than the thumbnail
+/// at full size (the box focus scores are measured on a thumbnail made from it, on a thread of
+/// its own), its pixels shrunk for the detector to the size of the smallest DCT scale that covers
+/// the thumbnail; a smaller one at its own size. Fails as `inference::decode_jpeg_bytes_scaled`.
 Result<IdentifyDecoded> decode_identify_upload(std::shared_ptr<const std::string> jpeg);
 
 /// The upload decoded at full size; nothing when it does not decode.

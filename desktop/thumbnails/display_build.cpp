@@ -126,7 +126,8 @@ std::optional<std::vector<std::uint8_t>> encode_rgba_jpeg(std::span<const std::u
 }
 
 std::optional<DisplayJpeg> finish_display_jpeg(image_source::Image image, std::uint16_t orientation,
-                                               std::uint32_t wanted) {
+                                               std::uint32_t wanted,
+                                               std::span<const std::uint8_t> colours) {
     image = image_source::to_rgba(
         image_source::apply_orientation(image_source::flatten_on_white(std::move(image)),
                                         orientation));
@@ -138,6 +139,12 @@ std::optional<DisplayJpeg> finish_display_jpeg(image_source::Image image, std::u
         pixels = resample::triangle_rgba(pixels, width, height, w, h);
         width = w;
         height = h;
+    }
+    if (!colours.empty()) {
+        // Converted at the size shown: a whole frame's transform costs more than its decode.
+        image_source::Image shown{width, height, 4, std::move(pixels)};
+        image_source::photo_to_srgb(shown, colours);
+        pixels = std::move(shown.pixels);
     }
     auto jpeg = encode_rgba_jpeg(pixels, width, height, kDisplayQuality);
     if (!jpeg) return std::nullopt;
@@ -159,15 +166,13 @@ std::optional<DisplayJpeg> decode_to_display_jpeg(std::span<const std::uint8_t> 
         composite->rgba.resize(std::size_t(needed));
         image_source::Image image{composite->width, composite->height, 4,
                                   std::move(composite->rgba)};
-        image_source::photo_to_srgb(image, bytes);
-        return finish_display_jpeg(std::move(image), 1, wanted);
+        return finish_display_jpeg(std::move(image), 1, wanted, bytes);
     }
     if (image_source::is_raw_ext(ext)) return display_from_largest_embedded(bytes, wanted);
     if (auto decoded =
             image_source::codecs::decode_general(bytes, image_source::codecs::kLimit512M, 0)) {
-        image_source::photo_to_srgb(decoded->image, bytes);
         const std::uint16_t orientation = image_source::exif_orientation(bytes).value_or(1);
-        return finish_display_jpeg(std::move(decoded->image), orientation, wanted);
+        return finish_display_jpeg(std::move(decoded->image), orientation, wanted, bytes);
     }
     return display_from_largest_embedded(bytes, wanted);
 }

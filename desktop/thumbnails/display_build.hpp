@@ -89,9 +89,11 @@ std::optional<DisplayJpeg> decode_to_display_jpeg(std::span<const std::uint8_t> 
                                                   std::uint32_t wanted);
 
 /// Flattened on white, turned by the EXIF orientation (1 to 8), shrunk to fit wanted x wanted
-/// (triangle filter) when larger, encoded at quality 88. Nothing when encoding fails.
+/// (triangle filter) when larger, converted to sRGB from the colours of the photo file
+/// `colours` (none: they are sRGB), encoded at quality 88. Nothing when encoding fails.
 std::optional<DisplayJpeg> finish_display_jpeg(image_source::Image image, std::uint16_t orientation,
-                                               std::uint32_t wanted);
+                                               std::uint32_t wanted,
+                                               std::span<const std::uint8_t> colours = {});
 
 /// (cached previews in the catalog's previews.db, photos in the catalog, counted live so rows
 /// still in its -wal count); the first is 0 when the cache is missing or unreadable. Nothing

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,53 +32,17 @@ Buf converted(const Buf& rgba) {
 
 Buf jpeg_with(const Buf& icc) {
     Buf j = fixtures::jpeg(320, 240);
-    if (icc.empty()) return j;
-    Buf app2 = {0xFF, 0xE2};
-    fixtures::be16(app2, std::uint32_t(icc.size() + 16));
-    fixtures::append(app2, std::string_view("ICC_PROFILE\0", 12));
-    app2.push_back(1);
-    app2.push_back(1);
-    fixtures::append(app2, icc);
-    j.insert(j.begin() + 2, app2.begin(), app2.end());
-    return j;
+    return icc.empty() ? j : fixtures::jpeg_with_icc(std::move(j), icc);
 }
 
 Buf png_with(const Buf& icc) {
     Buf p = fixtures::png(320, 240, fixtures::pattern_rgb(320, 240), 3);
-    if (icc.empty()) return p;
-    uLongf size = compressBound(uLong(icc.size()));
-    Buf z(size);
-    compress(z.data(), &size, icc.data(), uLong(icc.size()));
-    z.resize(size);
-    Buf body;
-    fixtures::append(body, std::string_view("iCCP", 4));
-    fixtures::append(body, std::string_view("Adobe RGB\0\0", 11));
-    fixtures::append(body, z);
-    Buf chunk;
-    fixtures::be32(chunk, std::uint32_t(body.size() - 4));
-    fixtures::append(chunk, body);
-    fixtures::be32(chunk, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    p.insert(p.begin() + 33, chunk.begin(), chunk.end()); // after the signature and IHDR
-    return p;
+    return icc.empty() ? p : fixtures::png_with_icc(std::move(p), icc);
 }
 
 Buf tiff_with(const Buf& icc) {
-    fixtures::Tiff t;
-    const int r = fixtures::Tiff::kRoot;
-    Buf px = fixtures::pattern_rgb(320, 240);
-    const auto size = std::uint32_t(px.size());
-    const int blob = t.add_blob(std::move(px));
-    t.longs(r, 0x0100, {320});
-    t.longs(r, 0x0101, {240});
-    t.shorts(r, 0x0102, {8, 8, 8});
-    t.shorts(r, 0x0103, {1});
-    t.shorts(r, 0x0106, {2});
-    t.blob_pointers(r, 0x0111, {blob});
-    t.shorts(r, 0x0115, {3});
-    t.longs(r, 0x0116, {240});
-    t.longs(r, 0x0117, {size});
-    t.shorts(r, 0x011C, {1});
-    if (!icc.empty()) t.bytes(r, 34675, 7, icc);
+    fixtures::Tiff t = fixtures::rgb_tiff(320, 240, fixtures::pattern_rgb(320, 240));
+    if (!icc.empty()) t.bytes(fixtures::Tiff::kRoot, 34675, 7, icc);
     return t.build();
 }
 

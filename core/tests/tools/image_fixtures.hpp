@@ -256,6 +256,26 @@ struct ExifSpec {
 };
 
 /// Adds the EXIF facts of `spec` to a TIFF builder's IFD0 (with Exif and GPS sub-IFDs).
+/// An uncompressed 8-bit RGB TIFF of `w` x `h` holding `rgb` in one strip; more tags may be added
+/// before it is built.
+inline Tiff rgb_tiff(std::uint32_t w, std::uint32_t h, Buf rgb) {
+    Tiff t;
+    const int r = Tiff::kRoot;
+    const auto size = std::uint32_t(rgb.size());
+    const int blob = t.add_blob(std::move(rgb));
+    t.longs(r, 0x0100, {w});
+    t.longs(r, 0x0101, {h});
+    t.shorts(r, 0x0102, {8, 8, 8});
+    t.shorts(r, 0x0103, {1});
+    t.shorts(r, 0x0106, {2});
+    t.blob_pointers(r, 0x0111, {blob});
+    t.shorts(r, 0x0115, {3});
+    t.longs(r, 0x0116, {h});
+    t.longs(r, 0x0117, {size});
+    t.shorts(r, 0x011C, {1});
+    return t;
+}
+
 inline void add_exif(Tiff& t, const ExifSpec& s, int ifd0 = Tiff::kRoot) {
     if (s.make) t.ascii(ifd0, 0x010F, *s.make);
     if (s.model) t.ascii(ifd0, 0x0110, *s.model);

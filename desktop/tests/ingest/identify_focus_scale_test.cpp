@@ -13,6 +13,7 @@
 #include "core/tests/inference/model_fixtures.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/tools/icc_fixtures.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/ingest/frame_preset.hpp"
 #include "desktop/ingest/identify.hpp"
@@ -355,7 +356,8 @@ struct FormatCase {
     int frame_tolerance = 0;
 };
 
-/// 18 MP sRGB; 12 MP with a Display P3 profile (converted before it is shrunk); 24 MP turned.
+/// 18 MP sRGB; 12 MP with a Display P3 profile (converted once shrunk, from either format);
+/// 24 MP turned.
 const FormatCase format_cases[] = {
     {"canon_dslr_srgb", "photos/canon-dslr.jpg"},
     {"iptc_mess_display_p3", "photos/iptc-mess.jpg"},
@@ -372,16 +374,17 @@ std::string jpeg_of(const FormatCase& c) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-/// The JPEG's pixels as a PNG: decoded at full size, in sRGB and upright, as the road reads them.
+/// The JPEG's pixels as a PNG: decoded at full size and upright, carrying the JPEG's profile.
 std::string png_twin(const std::string& jpeg) {
     auto decoded = image_source::codecs::decode_jpeg(bytes_of(jpeg), image_source::codecs::kLimit512M, 0);
     EXPECT_TRUE(decoded.has_value());
     if (!decoded) return {};
-    image_source::photo_to_srgb(decoded->image, bytes_of(jpeg));
     const auto upright = image_source::apply_orientation(
         std::move(decoded->image), image_source::exif_orientation(bytes_of(jpeg)).value_or(1));
-    const auto png = fixtures::png(int(upright.width), int(upright.height), upright.pixels,
-                                   upright.channels);
+    auto png = fixtures::png(int(upright.width), int(upright.height), upright.pixels,
+                             upright.channels);
+    if (auto icc = image_source::jpeg_icc_profile(bytes_of(jpeg)))
+        png = fixtures::png_with_icc(std::move(png), *icc);
     return std::string(png.begin(), png.end());
 }
 

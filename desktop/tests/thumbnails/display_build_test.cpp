@@ -8,6 +8,8 @@
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/icc_fixtures.hpp"
+#include "core/tests/tools/p3_photo_reference.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/lightroom/lrcat_pixels.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
@@ -250,6 +252,22 @@ TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
                                          std::nullopt, false, false);
     ASSERT_TRUE(frame);
     EXPECT_LE(worst_difference(frame->rgba, reference, frame->width, frame->height), 3);
+}
+
+TEST(DisplayBuild, AWideGamutPhotoIsShownInSrgbConvertedAtItsShownSize) {
+    const char* relative = "photos/iptc-mess.jpg";
+    WRENLO_REQUIRE(testing_support::missing_testdata(relative));
+    const std::string file = testing_support::read_file(testing_support::testdata_dir() / relative);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    auto shown = server::decode_to_display_jpeg(bytes, "photo.jpg", 1600);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->long_edge, 1600u);
+    auto decoded = image_source::codecs::decode_jpeg(shown->bytes, image_source::codecs::kLimit512M,
+                                                     0, image_source::codecs::JpegLayout::OpaqueRgba);
+    ASSERT_TRUE(decoded);
+    EXPECT_LE(fixtures::from_p3_reference(decoded->image.pixels, decoded->image.width,
+                                          decoded->image.height),
+              1.0);
 }
 
 TEST(DisplayBuild, DecodingByFileKind) {

@@ -13,22 +13,8 @@ namespace impossible_dates_test {
 
 /// An uncompressed 8-bit RGB TIFF whose only date is ModifyDate.
 fixtures::Buf tiff_with_modify_date(const std::string& date, std::uint32_t w, std::uint32_t h) {
-    fixtures::Tiff t;
-    const int r = fixtures::Tiff::kRoot;
-    fixtures::Buf px = fixtures::pattern_rgb(int(w), int(h));
-    const auto size = std::uint32_t(px.size());
-    const int blob = t.add_blob(std::move(px));
-    t.longs(r, 0x0100, {w});
-    t.longs(r, 0x0101, {h});
-    t.shorts(r, 0x0102, {8, 8, 8});
-    t.shorts(r, 0x0103, {1});
-    t.shorts(r, 0x0106, {2});
-    t.blob_pointers(r, 0x0111, {blob});
-    t.shorts(r, 0x0115, {3});
-    t.longs(r, 0x0116, {h});
-    t.longs(r, 0x0117, {size});
-    t.shorts(r, 0x011C, {1});
-    t.ascii(r, 0x0132, date);
+    fixtures::Tiff t = fixtures::rgb_tiff(w, h, fixtures::pattern_rgb(int(w), int(h)));
+    t.ascii(fixtures::Tiff::kRoot, 0x0132, date);
     return t.build();
 }
 
