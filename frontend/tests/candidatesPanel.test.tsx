@@ -7,6 +7,7 @@ import { branchRows, confidenceDetails, rowCopyText, taxonomyRows } from '../src
 import { pickedText, SpeciesPicker } from '../src/identify/candidates/SpeciesPicker';
 import type { DetectionRow } from '../src/identify/queue';
 import { resetRerankingForTests } from '../src/lists/api';
+import { resetNamesForTests } from '../src/names/nameLanguages';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const corvus = { label: 'Corvus corax', commonName: 'Common Raven', confidence: 0.999, catalogId: 5, taxonomy: { kingdom: 'Animalia', class: 'Aves', family: 'Corvidae', genus: 'Corvus', species: 'corax' } };
@@ -110,6 +111,19 @@ describe('candidates panel', () => {
     const m2 = await mount(<CandidatesPanel {...props({ det: confirmed, pick: 'Pica pica' })} />);
     expect(m2.host.querySelector('.candidates-footer')?.textContent).toContain('Confirm as Eurasian Magpie');
     m2.unmount();
+  });
+
+  it.each([
+    ['a common name known', { 'Parus major': 'Great Tit' }, 'Great Tit Parus major'],
+    ['no common name', {}, 'Parus major'],
+  ])('shows a species confirmed by hand with %s, the scientific name once', async (_, names, want) => {
+    resetNamesForTests();
+    const api = stubApi(routes({ 'POST /taxonomy/common-names': { names } }));
+    const m = await mount(<CandidatesPanel {...props({ det: det({ state: 'validated', validatedSpecies: 'Parus major' }) })} />);
+    await settle(() => api.posts('/taxonomy/common-names').length > 0, 'the common name asked');
+    const shown = () => m.host.querySelector('.confirmed-as')?.textContent?.replace('Confirmed as', '').trim();
+    await settle(() => shown() === want, 'the confirmed name: ' + want);
+    m.unmount();
   });
 
   it('opens the range map of the card whose globe was pressed, and asks places for the selected photos', async () => {

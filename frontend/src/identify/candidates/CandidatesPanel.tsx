@@ -8,7 +8,7 @@ import { apiCommand, apiQuery } from '../../api/http';
 import { Icon } from '../../lib/Icon';
 import { useListSummary, useRerankedCandidates, type RankedCandidate } from '../../lists/api';
 import { ActiveListSelector } from '../../lists/ListManager';
-import { labelFallback } from '../../names/nameLanguages';
+import { labelFallback, useLabelNames } from '../../names/nameLanguages';
 import { CopyMenu } from '../../names/CopyMenu';
 import { useNameCounts, type NameScope } from '../../names/nameChoice';
 import { dogName, isCanisLupus, isRealBreed } from '../../tables/breeds';
@@ -76,6 +76,22 @@ function nameScope(label: string, det: DetectionRow): NameScope | null {
   return null;
 }
 
+/** A species confirmed by hand: its common name and, below it, the scientific one; the scientific name once when no common name is known. */
+function ConfirmedName({ label }: { label: string }) {
+  const shown = labelFallback(label);
+  return (
+    <>
+      <span className="candidate-name">{shown}</span>
+      {shown !== label && (
+        <>
+          {' '}
+          <i>{label}</i>
+        </>
+      )}
+    </>
+  );
+}
+
 export function CandidatesPanel(p: CandidatesPanelProps) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
@@ -116,6 +132,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const others = [...new Set(p.photoDets.filter((d) => d.id !== p.det.id && isConfirmed(d.state) && d.validatedSpecies).map((d) => d.validatedSpecies!))].filter(
     (s) => s !== chosen && s !== p.det.validatedSpecies && !candidates.some((c) => c.label === s),
   );
+  // Names shown below that no candidate brings a common name for.
+  useLabelNames([p.det.validatedSpecies, p.pick, ...others, ...candidates.filter((c) => !c.commonName).map((c) => c.label)]);
 
   const sendMetadata = async (c: Shown) => {
     // A regional form chosen for this species writes its trinomial in place of the binomial.
@@ -266,7 +284,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       {confirmedOutside && (
         <div className="candidate-card confirmed-as">
           <div className="eyebrow">{t('identify.confirmedAs')}</div>
-          <span className="candidate-name">{labelFallback(p.det.validatedSpecies!)}</span> <i>{p.det.validatedSpecies}</i>
+          <ConfirmedName label={p.det.validatedSpecies!} />
         </div>
       )}
       {p.pick && !candidates.some((c) => c.label === p.pick) && p.pick !== p.det.validatedSpecies && (
