@@ -121,8 +121,8 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       let text: string;
       if (b.status === 'cancelled') text = t('home.batch.cancelled');
       else if (done > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done });
-      else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
-      else if (done > 0) text = t('home.batch.processed', { done });
+      else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { count: done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
+      else if (done > 0) text = t('home.batch.processed', { count: done });
       else if (b.kind === 'rerun') text = t('home.batch.nothingToRerun');
       else if (b.kind === 'metadata') text = t('home.batch.nothingToRefresh');
       else text = t('home.batch.noNewPhotos');
@@ -163,7 +163,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       break;
     }
     case 'speciesOff':
-      body = <span title={t('home.bioclip.offHint')}>{t('home.bioclip.offNotIdentified', { n: activity.bioclipPending })}</span>;
+      body = <span title={t('home.bioclip.offHint')}>{t('home.bioclip.offNotIdentified', { count: activity.bioclipPending })}</span>;
       break;
     case 'speciesRunning': {
       const lastKind = b?.kind;
@@ -298,7 +298,7 @@ function ActiveBatch({ bc, b, chainText, remaining, sourceKind, lrPresent }: { b
       {!paused && (b.kind === 'lr' || b.kind === 'lrcat') && (b.masterReads ?? 0) > 0 && (
         <span className="bl-note" title={t('home.batch.readingOriginalsHint')}>
           {' '}
-          {t('home.batch.readingOriginals', { n: b.masterReads })}
+          {t('home.batch.readingOriginals', { count: b.masterReads })}
         </span>
       )}{' '}
       <PerformanceButton platform={bc.platform} />

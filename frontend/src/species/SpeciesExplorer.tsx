@@ -360,7 +360,7 @@ export function SpeciesExplorer({ searchBar = true }: { searchBar?: boolean }) {
       )}
       {selected.size > 0 && (
         <div className="sp-selbar" role="toolbar">
-          <span>{t('explorer.nSelected', { n: selected.size })}</span>
+          <span>{t('explorer.nSelected', { count: selected.size })}</span>
           <button type="button" className="primary" onClick={() => void identifySelection()}>
             {t('identify.identifySelection')}
           </button>

@@ -394,7 +394,7 @@ export function TripsScreen() {
             <span>
               {s.photos} {t('trips.photosUnit', { count: s.photos })}
             </span>
-            {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
+            {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { count: s.flightDays })}</span>}
           </div>
           <button type="button" disabled={busy} onClick={() => run(() => dismissSuggestion(s.start, s.end))}>
             {t('trips.suggestIgnore')}
@@ -458,7 +458,7 @@ export function TripsScreen() {
       {failed !== null && <p className="error">{t('trips.error.generic')}</p>}
       {suggesting && (
         <div className="trips-suggest-banner" role="status">
-          <strong>{t('trips.suggestBannerTitle')}</strong> <span>{t('trips.suggestedCount', { n: shown.length })}</span> <span>{t('trips.suggestBannerText')}</span>
+          <strong>{t('trips.suggestBannerTitle')}</strong> <span>{t('trips.suggestedCount', { count: shown.length })}</span> <span>{t('trips.suggestBannerText')}</span>
           <label>
             {t('trips.suggestMinPhotos')} <input type="number" min={0} step={1} value={minPhotos} placeholder={formatNumber(SUGGESTED_MIN_PHOTOS, lang)} onChange={(e) => setMinPhotos(e.target.value)} /> {t('trips.photosUnit', { count: Number(minPhotos) || SUGGESTED_MIN_PHOTOS })}
           </label>
