@@ -393,4 +393,36 @@ describe('species picker branch', () => {
     expect(options()).toEqual(['Great Tit Parus major', 'Parus (unidentified species) Parus']);
     m.unmount();
   });
+
+  it('lists rows as options of a listbox, grouped, the active one followed by the field under the arrows', async () => {
+    const taken: string[] = [];
+    stubApi({
+      'GET /taxonomy/search': (c: { path: string }) =>
+        c.path.includes('rank=species') ? { taxa: [{ id: 41, rank: 'species', name: 'Parus major', common: 'Great Tit' }, { id: 42, rank: 'species', name: 'Parus minor' }] } : { taxa: [{ id: 40, rank: 'genus', name: 'Parus' }] },
+      'GET /taxonomy/41/ancestors': { taxa: [] },
+      'GET /taxonomy/42/ancestors': { taxa: [] },
+      'GET /taxonomy/40/ancestors': { taxa: [] },
+    });
+    const m = await mount(<SpeciesPicker title="Pick" onPick={(s) => taken.push(s)} onClose={() => undefined} />);
+    const input = m.host.querySelector('input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'paru');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => m.host.querySelectorAll('[role=option]').length === 3, 'the rows');
+    // listbox > group > option, nothing interactive inside an option.
+    const shape = [...m.host.querySelectorAll('[role=listbox] > *')].map((g) => [g.getAttribute('role'), [...g.querySelectorAll(':scope > [role=option]')].length]);
+    expect(shape).toEqual([['group', 2], ['group', 1]]);
+    expect(m.host.querySelector('[role=option] button, [role=listbox] li')).toBeNull();
+    const active = () => m.host.querySelector('#' + CSS.escape(input.getAttribute('aria-activedescendant') ?? ''))?.textContent;
+    expect(active()).toBe('Great Tit Parus major');
+    const key = (k: string) => act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true })));
+    key('ArrowDown');
+    key('ArrowDown');
+    expect(active()).toBe('Parus (unidentified species) Parus');
+    key('ArrowUp');
+    key('Enter');
+    expect(taken).toEqual(['Parus minor']);
+    m.unmount();
+  });
 });

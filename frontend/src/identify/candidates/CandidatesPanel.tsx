@@ -325,7 +325,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       )}
       {/* Naming by hand needs the species list: without it the panel does not offer it. */}
       {candidates.length === 0 && !modelFilesPresent(modelStatus.data, 'species') && <p className="note">{t(taxonomyAbsent ? 'models.needed.identifyAlone' : 'models.needed.identify')}</p>}
-      {candidates.length === 0 && taxonomyAbsent && <TaxonomyNotInstalled purpose={t('taxonomy.neededByHand')} />}
+      {/* The open picker says it itself, in the same column. */}
+      {candidates.length === 0 && taxonomyAbsent && !picker && <TaxonomyNotInstalled purpose={t('taxonomy.neededByHand')} />}
       <button type="button" onClick={() => setPicker(true)}>
         {t('identify.identifyManually')}
       </button>
