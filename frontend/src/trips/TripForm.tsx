@@ -128,7 +128,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
                 ))}
               </div>
             )}
-            <span className="pill">{title}</span>
+            <h2 className="pill trip-form-title">{title}</h2>
             {start && <span className="trip-form-days">{t('trips.days', { count: tripDays(start, end || start) })}</span>}
           </div>
           <label>
@@ -182,7 +182,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
           </label>
           {!!track?.stops.length && (
             <section>
-              <h4>{t('trips.stagesFound')}</h4>
+              <h3>{t('trips.stagesFound')}</h3>
               <ol>
                 {track.stops.map((s, i) => (
                   <li key={i}>
@@ -194,7 +194,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
             </section>
           )}
           <section>
-            <h4>{t('trips.stagesAdded')}</h4>
+            <h3>{t('trips.stagesAdded')}</h3>
             {stages.map((s, i) => (
               <div key={s.id ?? 'n' + i} className="trip-stage-row">
                 <input type="date" aria-label={t('trips.start')} min={start} max={tripEnd} value={s.start} onChange={(e) => setStage(i, { start: e.target.value })} />

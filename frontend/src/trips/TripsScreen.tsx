@@ -409,7 +409,8 @@ export function TripsScreen() {
     const codes = tripCountries(trip, track);
     const line = countriesLine(codes, lang);
     return (
-      <article
+      // A button, not an article: an article takes no button role.
+      <div
         className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
         data-trip-id={trip.id}
         data-ql={itemKey(tripPreview(trip))}
@@ -426,7 +427,7 @@ export function TripsScreen() {
         <h3>{r.name}</h3>
         <span className="trip-dates">{tripDateRange(trip, lang)}</span>
         <Facts trip={trip} track={track} />
-      </article>
+      </div>
     );
   };
 
