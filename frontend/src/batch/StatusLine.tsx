@@ -244,10 +244,10 @@ function ActiveBatch({ bc, b, chainText, remaining, sourceKind, lrPresent }: { b
   const done = b.done ?? 0;
   let progress: React.ReactNode;
   if (b.status === 'running' && total > 0 && done >= total) {
+    const finishing = chainText && activity.queue.some((q) => q.chain && b.chain && q.chain.id === b.chain.id) ? chainText : activity.bioclipPending > 0 ? t('home.bioclip.identifyingSpecies') + ' ' + remaining : t('home.batch.finishing');
     progress = (
       <>
-        <Bar value={null} />{' '}
-        {chainText && activity.queue.some((q) => q.chain && b.chain && q.chain.id === b.chain.id) ? chainText : activity.bioclipPending > 0 ? t('home.bioclip.identifyingSpecies') + ' ' + remaining : t('home.batch.finishing')}
+        <Bar value={null} label={finishing} /> {finishing}
       </>
     );
   } else if (b.halted && total === 0) progress = null;
