@@ -134,8 +134,8 @@ describe('photo grid screen', () => {
     const tiles = () => [...m.host.querySelectorAll('.photo-tile:not(.placeholder)')].map((el) => [el.querySelector('.tile-caption')?.textContent, el.textContent, el.getAttribute('aria-label')]);
     await settle(() => tiles().some((t) => t[0] === 'Great Tit'), 'the common name on the burst tile: ' + JSON.stringify(tiles()));
     expect(tiles()).toEqual([
-      ['Unidentified', 'Unidentified', 'Unidentified · 2023-11-04'],
-      ['Great Tit', 'Great Tit2', 'Great Tit · 2 frames · 2023-11-03'],
+      ['Unidentified', 'Unidentified ', 'Unidentified · 2023-11-04'],
+      ['Great Tit', 'Great Tit 2', 'Great Tit · 2 frames · 2023-11-03'],
     ]);
     m.unmount();
   });

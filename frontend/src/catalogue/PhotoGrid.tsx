@@ -103,7 +103,7 @@ function Tile({ item, selected, unnamed, common, onClick, onDouble, onMenu, onBa
       {typeof s.rating === 'number' && s.rating > 0 && <span className="tile-rating">{'★'.repeat(Math.min(5, s.rating))}</span>}
       {colour && <span className="tile-colour" style={{ background: COLOR_SWATCHES[colour] ?? colour }} />}
       {s.locked && <span className="tile-locked" aria-label={t('catalogue.locked')}>🔒</span>}
-      <span className="tile-caption">{name}</span>
+      <span className="tile-caption">{name}</span>{' '}
       {badge && (
         <button
           type="button"

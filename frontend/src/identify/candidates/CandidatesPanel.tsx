@@ -36,6 +36,7 @@ import { BreedPanel, BreedRow } from './Breeds';
 import { FormsRow, useChosenForm } from './Forms';
 import { RangePanel } from '../../range/RangePanel';
 import { ignoreKey, openRangePanel, useIgnoredWarnings, useRangePanel } from '../../range/rangeData';
+import { helpHref } from '../../guide/guide';
 
 type Shown = Candidate & Partial<RankedCandidate>;
 
@@ -243,7 +244,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
     <div className="candidates-panel" data-chosen={chosen ?? ''}>
       <header className="candidates-head">
         <b>{t('identify.candidatesHead')}</b>{' '}
-        <a className="help-link" href="#s7-3" aria-label={t('settings.help')}>
+        <a className="help-link" href={helpHref('s7-3')} aria-label={t('settings.help')}>
           ?
         </a>{' '}
         <span>{candidates.length}</span>
@@ -276,7 +277,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       {candidates.length > 0 && !selecting && p.det.lowQuality === true && (
         <p className="note">
           {t('lowQualityGate.note', { px: typeof p.det.cropLongPx === 'number' ? p.det.cropLongPx : '?' })}{' '}
-          <a className="help-link" href="#s7-15" aria-label={t('settings.help')}>
+          <a className="help-link" href={helpHref('s7-15')} aria-label={t('settings.help')}>
             ?
           </a>
         </p>
