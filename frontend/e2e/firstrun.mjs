@@ -106,47 +106,39 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
   await page.setViewportSize(SIZES[0]);
 }
 
-/** Each dialog the walk can reach with its state, at both sizes with every default axe rule. */
+/**
+ * A dialog `open()` shows: it shows (`dialog`), reads clean at both sizes with every default axe
+ * rule, and Escape closes it.
+ */
+async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120 }) {
+  await open();
+  const shown = await waitFor(what, () => page.locator(dialog).count(), 10_000).catch(() => 0);
+  check(shown > 0, how + ' opens ' + what);
+  if (!shown) return;
+  await checkScreen(page, what, { main, minShown, allRules: true });
+  await shot(page, what.replace(/^the /, '').replaceAll(' ', '-') + '-1280');
+  await page.keyboard.press('Escape');
+  const closed = await waitFor(what + ' closed', async () => ((await page.locator(dialog).count()) === 0 ? true : null), 5_000).catch(() => false);
+  check(closed, 'Escape closes ' + what);
+}
+
+/** Each dialog the walk can reach with its state. */
 async function everyDialog(page, shot) {
-  // The quick look: Space over a photo tile.
   await page.evaluate(() => (location.hash = '#/catalogue/photos'));
   const tile = page.locator('.photo-grid .photo-tile[data-lr-id]').first();
   await waitFor('a photo tile', () => tile.count(), 20_000).catch(() => 0);
-  await tile.hover();
-  await page.keyboard.press('Space');
-  const look = await waitFor('the quick look', () => page.locator('.ql-panel[role=dialog]').count(), 10_000).catch(() => 0);
-  check(look > 0, 'Space over a tile opens the quick look');
-  if (look) await checkScreen(page, 'the quick look', { main: '.ql-panel', minShown: 120, allRules: true });
-  await shot(page, 'quick-look-1280');
-  await page.keyboard.press('Escape');
-  await waitFor('the quick look closed', async () => ((await page.locator('.ql-panel').count()) === 0 ? true : null), 5_000).catch(() => undefined);
+  await readDialog(page, shot, { what: 'the quick look', how: 'Space over a tile', open: async () => (await tile.hover(), await page.keyboard.press('Space')), dialog: '.ql-panel[role=dialog]', main: '.ql-panel' });
 
-  // The collection browser: a species of the catalogue opens its photos.
   await page.evaluate(() => (location.hash = '#/catalogue/species'));
   const species = page.locator('.sp-open').first();
   const cards = await waitFor('a species card', () => species.count(), 30_000).catch(() => 0);
   check(cards > 0, 'Catalogue ▸ Species shows the named species');
-  if (cards) {
-    await species.click();
-    const browser = await waitFor('the collection browser', () => page.locator('.collection-browser:not(.is-hidden)').count(), 10_000).catch(() => 0);
-    check(browser > 0, 'a species opens the collection browser');
-    if (browser) await checkScreen(page, 'the collection browser', { main: '.collection-panel', allRules: true });
-    await shot(page, 'collection-browser-1280');
-    await page.keyboard.press('Escape');
-    await waitFor('the browser closed', async () => ((await page.locator('.collection-browser:not(.is-hidden)').count()) === 0 ? true : null), 5_000).catch(() => undefined);
-  }
+  if (cards) await readDialog(page, shot, { what: 'the collection browser', how: 'a species', open: () => species.click(), dialog: '.collection-browser:not(.is-hidden)', main: '.collection-panel', minShown: 160 });
 
-  // The thesaurus manager from Settings ▸ Hierarchical Keywords.
   await page.evaluate(() => (location.hash = '#/settings'));
   await waitFor('the settings', () => page.locator('.settings-screen').count(), 20_000).catch(() => 0);
   await page.locator('.settings-screen button').filter({ hasText: 'Hierarchical Keywords' }).first().click();
-  await page.locator('.kw-thesaurus-line button').first().click();
-  const thesaurus = await waitFor('the thesaurus manager', () => page.locator('.thes-panel').count(), 10_000).catch(() => 0);
-  check(thesaurus > 0, 'Settings ▸ Hierarchical Keywords opens the thesaurus manager');
-  if (thesaurus) await checkScreen(page, 'the thesaurus manager', { main: '.thes-panel', minShown: 120, allRules: true });
-  await shot(page, 'thesaurus-1280');
-  await page.keyboard.press('Escape');
-  await waitFor('the thesaurus closed', async () => ((await page.locator('.thes-panel').count()) === 0 ? true : null), 5_000).catch(() => undefined);
+  await readDialog(page, shot, { what: 'the thesaurus manager', how: 'Settings ▸ Hierarchical Keywords', open: () => page.locator('.kw-thesaurus-line button').first().click(), dialog: '.thes-panel', main: '.thes-panel' });
 }
 
 /** The trips screen, its form and a trip's card. */
