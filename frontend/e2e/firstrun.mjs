@@ -63,8 +63,15 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
       window.__lineWatch.observe(document.body, { subtree: true, childList: true, attributes: true });
       look();
     });
-    // Each round also tells the page it is shown again, which asks the heartbeat at once.
-    const found = await waitFor('the status line read while analysing', () => page.evaluate(() => (Array.isArray(window.__lineAxe) ? window.__lineAxe : (document.dispatchEvent(new Event('visibilitychange')), null))), 30_000).catch(() => null);
+    // Each round also tells the page it is shown again, which asks the heartbeat at once, and
+    // brings it back home should the closed workspace have gone back to where it was opened.
+    const found = await waitFor('the status line read while analysing', () =>
+      page.evaluate(() => {
+        if (Array.isArray(window.__lineAxe)) return window.__lineAxe;
+        if (!location.hash.startsWith('#/home')) location.hash = '#/home';
+        document.dispatchEvent(new Event('visibilitychange'));
+        return null;
+      }), 30_000).catch(() => null);
     check(found !== null, 'at ' + size.width + '×' + size.height + ' the status line shows a progress bar while a folder is analysed' + (found === null ? ' (' + beats + ' heartbeats, the line read ' + JSON.stringify(await page.evaluate(() => window.__lineCases)) + ')' : ''));
     check(!!found && !found.length, 'the status line while a folder is analysed at ' + size.width + '×' + size.height + ': no violation of axe\'s default rules' + (found ?? []).map((v) => '\n      ' + v).join(''));
   }
@@ -328,6 +335,7 @@ async function main() {
     const notLoaded = await waitFor('"Not loaded"', async () => ((await detection.innerText()).includes('Not loaded') ? true : null), 30_000).catch(() => false);
     check(notLoaded, 'Settings ▸ Models says "Not loaded" for the detector: ' + JSON.stringify(await detection.innerText().catch(() => '')));
     check(!(await models.innerText()).includes('Loading…'), 'no model is shown loading for ever');
+    await checkScreen(page, 'Settings ▸ Models', { main: '[data-block=models]', minShown: 120, allRules: true });
     await shot(page, 'models-1280');
 
     // The models folder: the first folder the setup screen named.
