@@ -144,9 +144,9 @@ describe('photos waiting for a species name', () => {
 
 describe('progress bars of the line', () => {
   it.each([
-    ['a folder analysed', { batch: { status: 'running', kind: 'folder', total: 4, done: 1 } }, 'Photos analysed'],
-    ['species being named', { bioclipEnabled: true, bioclipPending: 4 }, 'Identifying species…'],
-  ])('%s: the bar is named "%s"', async (_, state, name) => {
+    ['a folder analysed', 'Photos analysed', { batch: { status: 'running', kind: 'folder', total: 4, done: 1 } }],
+    ['species being named', 'Identifying species…', { bioclipEnabled: true, bioclipPending: 4 }],
+  ])('%s: the bar is named "%s"', async (_, name, state) => {
     stubApi({ 'GET /models/status': modelsStatus(true), 'GET /health': { modelReady: true } });
     useActivity.setState(state as never);
     const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
