@@ -2,19 +2,183 @@
 // names the missing files, every screen opens, the taxonomy explorer says the species list is
 // missing, a detector placed in the models folder is found by "Check again", a box drawn by hand
 // says where the species list goes, a species list placed then is found by "Check again" and
-// names the box; the photo the detector boxed waits for the species model until then.
+// names the box; the photo the detector boxed waits for the species model until then. Then the
+// states a first hour meets, each read by every default axe rule at both window sizes: the
+// species picker with species listed, the status line while a folder is analysed, a catalogue
+// with a burst, the dialogs (quick look, collection browser, thesaurus manager, trip form), the
+// trips screen with and without a trip.
 // node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { checkScreen } from './screenCheck.mjs';
+import { checkScreen, SIZES, withAxe } from './screenCheck.mjs';
 import { check, newPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 const TECHNICAL = /01ef96\.pak|WRENLO_RESOURCE_SERVICE|sha256|usearch/;
 // The setup screen names the missing files; no other technical text.
 const SETUP_TECHNICAL = /WRENLO_RESOURCE_SERVICE|sha256|http/;
+
+/**
+ * Frames of one moment added to the folder and analysed, then the catalogue folding them into a
+ * burst. The frames are a real camera's file, whose capture time they share. Their analysis is
+ * over within a heartbeat on an idle machine: the status line is read while the heartbeat is held
+ * at a folder's analysis under way, as a loaded machine shows it.
+ */
+async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
+  // The workspace closes with a fade and then goes back where it was opened: home comes after.
+  await waitFor('the workspace closed', async () => ((await page.locator('.identify-layer').count()) === 0 ? true : null), 20_000).catch(() => undefined);
+  await page.evaluate(() => (location.hash = '#/home'));
+  const bar = await waitFor('the sources bar of home', () => page.locator('.sources-bar').count(), 20_000).catch(() => 0);
+  check(bar > 0, 'home shows its sources bar');
+  let beats = 0;
+  await page.route('**/heartbeat*', async (route) => {
+    beats++;
+    const real = await route.fetch();
+    const body = await real.json();
+    await route.fulfill({ response: real, json: { ...body, batch: { status: 'running', kind: 'folder', name: 'Pond', total: 6, done: 2, active: true, startedAt: 1 } } });
+  });
+  // Other news of the back-end may redraw the line between two heartbeats: the page reads the
+  // line with every default axe rule the moment its bar is drawn, at each size.
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await withAxe(page);
+    await page.evaluate(() => {
+      window.__lineAxe = null;
+      window.__lineCases = [];
+      const look = () => {
+        const line = document.querySelector('.batch-line');
+        const now = line?.getAttribute('data-case') ?? 'none';
+        if (window.__lineCases.at(-1) !== now) window.__lineCases.push(now);
+        if (window.__lineAxe || !line?.querySelector('[role=progressbar]')) return;
+        window.__lineAxe = 'reading';
+        window.__lineWatch.disconnect();
+        window.axe.run(line, { resultTypes: ['violations'] }).then(
+          (r) => (window.__lineAxe = r.violations.flatMap((v) => v.nodes.slice(0, 3).map((n) => v.id + ' — ' + n.target.join(' ')))),
+          (err) => (window.__lineAxe = ['axe — ' + err.message]),
+        );
+      };
+      window.__lineWatch = new MutationObserver(look);
+      window.__lineWatch.observe(document.body, { subtree: true, childList: true, attributes: true });
+      look();
+    });
+    // Each round also tells the page it is shown again, which asks the heartbeat at once, and
+    // brings it back home should the closed workspace have gone back to where it was opened.
+    const found = await waitFor('the status line read while analysing', () =>
+      page.evaluate(() => {
+        if (Array.isArray(window.__lineAxe)) return window.__lineAxe;
+        if (!location.hash.startsWith('#/home')) location.hash = '#/home';
+        document.dispatchEvent(new Event('visibilitychange'));
+        return null;
+      }), 30_000).catch(() => null);
+    check(found !== null, 'at ' + size.width + '×' + size.height + ' the status line shows a progress bar while a folder is analysed' + (found === null ? ' (' + beats + ' heartbeats, the line read ' + JSON.stringify(await page.evaluate(() => window.__lineCases)) + ')' : ''));
+    check(!!found && !found.length, 'the status line while a folder is analysed at ' + size.width + '×' + size.height + ': no violation of axe\'s default rules' + (found ?? []).map((v) => '\n      ' + v).join(''));
+  }
+  await page.setViewportSize(SIZES[0]);
+  await page.unroute('**/heartbeat*');
+  for (let k = 1; k <= 6; k++) copyFileSync(frame, join(photos, 'frame-' + k + '.jpg'));
+  await run.api('/source/scan', { name: (await folderSource())?.name ?? '' });
+  const indexed = await waitFor('the frames indexed', async () => ((await folderSource())?.images >= 7 ? true : null), 120_000).catch(() => false);
+  check(indexed, 'the frames are indexed: ' + JSON.stringify(await folderSource()));
+  // The catalogue asks the bursts again on its next visit.
+  await page.evaluate(() => (location.hash = '#/catalogue/photos'));
+  await page.reload();
+  const show = page.locator('.cat-show select');
+  await waitFor('the catalogue filter', () => show.count(), 20_000).catch(() => 0);
+  await show.selectOption('all').catch(() => undefined);
+  const burst = page.locator('.photo-grid .photo-tile.burst');
+  const folded = await waitFor('a burst tile', () => burst.count(), 60_000).catch(() => 0);
+  check(folded > 0, 'the catalogue folds the frames of one moment into a burst');
+  if (folded) {
+    const name = await burst.first().getAttribute('aria-label');
+    const badge = await burst.first().locator('.burst-badge').innerText();
+    check(!!name && name.includes(badge + ' frames'), 'the burst tile\'s name holds its visible count: ' + JSON.stringify([name, badge]));
+    await checkScreen(page, 'the catalogue with a burst', { main: '.photo-grid', allRules: true });
+    await shot(page, 'catalogue-burst-1280');
+  }
+  // The catalogue's search shows its whole placeholder at both sizes.
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    const fit = await page.evaluate(() => {
+      const field = document.querySelector('.explorer-search input[type=search]');
+      if (!field) return null;
+      const st = getComputedStyle(field);
+      const pen = document.createElement('canvas').getContext('2d');
+      pen.font = st.font;
+      return { text: field.placeholder, width: Math.ceil(pen.measureText(field.placeholder).width), room: field.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight) };
+    });
+    check(!!fit && fit.width <= fit.room, 'at ' + size.width + '×' + size.height + ' the catalogue search shows its whole placeholder: ' + JSON.stringify(fit));
+  }
+  await page.setViewportSize(SIZES[0]);
+}
+
+/**
+ * A dialog `open()` shows: it shows (`dialog`), reads clean at both sizes with every default axe
+ * rule, and Escape closes it.
+ */
+async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120 }) {
+  await open();
+  const shown = await waitFor(what, () => page.locator(dialog).count(), 10_000).catch(() => 0);
+  check(shown > 0, how + ' opens ' + what);
+  if (!shown) return;
+  await checkScreen(page, what, { main, minShown, allRules: true });
+  await shot(page, what.replace(/^the /, '').replaceAll(' ', '-') + '-1280');
+  await page.keyboard.press('Escape');
+  const closed = await waitFor(what + ' closed', async () => ((await page.locator(dialog).count()) === 0 ? true : null), 5_000).catch(() => false);
+  check(closed, 'Escape closes ' + what);
+}
+
+/** Each dialog the walk can reach with its state. */
+async function everyDialog(page, shot) {
+  await page.evaluate(() => (location.hash = '#/catalogue/photos'));
+  const tile = page.locator('.photo-grid .photo-tile[data-lr-id]').first();
+  await waitFor('a photo tile', () => tile.count(), 20_000).catch(() => 0);
+  await readDialog(page, shot, { what: 'the quick look', how: 'Space over a tile', open: async () => (await tile.hover(), await page.keyboard.press('Space')), dialog: '.ql-panel[role=dialog]', main: '.ql-panel' });
+
+  await page.evaluate(() => (location.hash = '#/catalogue/species'));
+  const species = page.locator('.sp-open').first();
+  const cards = await waitFor('a species card', () => species.count(), 30_000).catch(() => 0);
+  check(cards > 0, 'Catalogue ▸ Species shows the named species');
+  if (cards) await readDialog(page, shot, { what: 'the collection browser', how: 'a species', open: () => species.click(), dialog: '.collection-browser:not(.is-hidden)', main: '.collection-panel', minShown: 160 });
+
+  await page.evaluate(() => (location.hash = '#/settings'));
+  await waitFor('the settings', () => page.locator('.settings-screen').count(), 20_000).catch(() => 0);
+  await page.locator('.settings-screen button').filter({ hasText: 'Hierarchical Keywords' }).first().click();
+  await readDialog(page, shot, { what: 'the thesaurus manager', how: 'Settings ▸ Hierarchical Keywords', open: () => page.locator('.kw-thesaurus-line button').first().click(), dialog: '.thes-panel', main: '.thes-panel' });
+}
+
+/** The trips screen, its form and a trip's card. */
+async function tripsScreen(page, shot) {
+  await page.evaluate(() => (location.hash = '#/trips'));
+  const screen = page.locator('.trips-screen');
+  await waitFor('the trips screen', () => screen.count(), 20_000).catch(() => 0);
+  await checkScreen(page, 'the trips screen without trips', { main: '.trips-screen', allRules: true });
+  await screen.getByRole('button', { name: 'Add a trip', exact: true }).first().click();
+  const form = page.locator('.trip-form[role=dialog]');
+  const opened = await waitFor('the trip form', () => form.count(), 10_000).catch(() => 0);
+  check(opened > 0, '"Add a trip" opens the trip form');
+  if (!opened) return;
+  await form.locator('input[type=date]').first().fill('2023-11-01');
+  await form.locator('input[type=date]').nth(1).fill('2023-11-04');
+  const head = await waitFor('the form title', async () => {
+    const t = await form.locator('.trip-form-head').innerText();
+    return t.includes('4 days') ? t : null;
+  }, 5_000).catch(async () => await form.locator('.trip-form-head').innerText().catch(() => ''));
+  check(/New trip\s*\n?\s*4 days/.test(head) && (await form.locator('.trip-form-days').count()) === 1, 'the trip form sets its days apart from its title: ' + JSON.stringify(head));
+  await checkScreen(page, 'the trip form', { main: '.trip-form', minShown: 120, allRules: true });
+  await shot(page, 'trip-form-1280');
+  await page.setViewportSize(SIZES[1]);
+  await shot(page, 'trip-form-800');
+  await page.setViewportSize(SIZES[0]);
+  await form.getByRole('button', { name: 'Create', exact: false }).last().click();
+  const card = page.locator('.trip-card[data-trip-id]');
+  const made = await waitFor('the trip card', () => card.count(), 15_000).catch(() => 0);
+  check(made > 0, 'the trip is saved and shows as a card');
+  if (made) await checkScreen(page, 'the trips screen with a trip', { main: '.trips-screen', allRules: true });
+  await shot(page, 'trips-1280');
+  // The trip player, opened from the trips screen, is walked here: (page).
+}
 
 async function main() {
   const [exe, fixture, photo, shots] = process.argv.slice(2);
@@ -171,11 +335,14 @@ async function main() {
     const notLoaded = await waitFor('"Not loaded"', async () => ((await detection.innerText()).includes('Not loaded') ? true : null), 30_000).catch(() => false);
     check(notLoaded, 'Settings ▸ Models says "Not loaded" for the detector: ' + JSON.stringify(await detection.innerText().catch(() => '')));
     check(!(await models.innerText()).includes('Loading…'), 'no model is shown loading for ever');
+    await checkScreen(page, 'Settings ▸ Models', { main: '[data-block=models]', minShown: 120, allRules: true });
     await shot(page, 'models-1280');
 
     // The models folder: the first folder the setup screen named.
     const folder = status.modelFolders[0].replace(/^~(?=\/|$)/, join(run.root, 'home'));
     mkdirSync(folder, { recursive: true });
+    // A wrong file placed first and then replaced by the right one is walked here, before the
+    // right file is placed: (page, run, folder, pack).
     copyFileSync(pack, join(folder, '01ef96.pak'));
     await models.getByRole('button', { name: 'Check again' }).click();
     const ready = await waitFor('the detector ready', async () => ((await run.api('/health')).json?.modelReady ? true : null), 90_000).catch(() => false);
@@ -289,6 +456,8 @@ async function main() {
         return t.includes('Parus major') ? t : null;
       }, 15_000).catch(async () => await picker.innerText().catch(() => ''));
       check(listed.includes('Parus major'), 'the picker lists species: ' + JSON.stringify(listed.slice(0, 200)));
+      await checkScreen(page, 'the species picker with species listed', { main: '.species-picker', minShown: 120, allRules: true });
+      await shot(page, 'picker-species-1280');
       await row.dblclick();
       const confirm = column.getByRole('button', { name: /^Confirm as / });
       await waitFor('the confirm button', () => confirm.count(), 10_000).catch(() => undefined);
@@ -309,6 +478,10 @@ async function main() {
       return s && s.images === 1 ? s : null;
     }, 30_000).catch(async () => (await run.api('/stats')).json);
     check(afterNaming?.images === 1 && afterNaming?.waitingSpecies === 0 && afterNaming?.withoutAnimals === 0, 'once named, GET /stats counts the photo with animals: ' + JSON.stringify({ images: afterNaming?.images, withoutAnimals: afterNaming?.withoutAnimals, waitingSpecies: afterNaming?.waitingSpecies }));
+
+    await analysedAndBurst(page, run, photos, join(dirname(photo), 'canon-dslr.jpg'), folderSource, shot);
+    await everyDialog(page, shot);
+    await tripsScreen(page, shot);
     check(errors.length === 0, 'no page error: ' + errors.join(' | '));
   } finally {
     if (browser) await browser.close().catch(() => undefined);

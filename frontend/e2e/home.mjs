@@ -264,13 +264,13 @@ async function main() {
       await page.locator('.trips-import-menu input[type=file]').setInputFiles({ name: 'trips.csv', mimeType: 'text/csv', buffer: csv });
       const sheet = page.locator('.trip-import[role=dialog]');
       // The preview takes the focus on opening and Escape closes it; then the same file again.
-      const previewShown = () => waitFor('the import preview', async () => ((await sheet.count()) && (await sheet.innerText()).includes('1 valid trips') ? true : null), 15_000).catch(() => false);
+      const previewShown = () => waitFor('the import preview', async () => ((await sheet.count()) && (await sheet.innerText()).includes('1 valid trip ') ? true : null), 15_000).catch(() => false);
       await checkEscapeCloses(page, 'the trip import sheet', previewShown, '.trip-import[role=dialog]', null,
         () => checkScreen(page, 'the trip import sheet', { main: '.trip-import', minShown: 120, scope: '.trip-import' }));
       await page.locator('.trips-import-menu > button').click();
       await page.locator('.trips-import-menu input[type=file]').setInputFiles({ name: 'trips.csv', mimeType: 'text/csv', buffer: csv });
-      const previewed = await waitFor('the import preview', async () => ((await sheet.count()) && (await sheet.innerText()).includes('1 valid trips') ? await sheet.innerText() : null), 15_000).catch(() => '');
-      check(previewed.includes('1 valid trips'), 'the import preview counts the valid trip: ' + JSON.stringify(previewed.slice(0, 120)));
+      const previewed = await waitFor('the import preview', async () => ((await sheet.count()) && (await sheet.innerText()).includes('1 valid trip ') ? await sheet.innerText() : null), 15_000).catch(() => '');
+      check(previewed.includes('1 valid trip '), 'the import preview counts the valid trip: ' + JSON.stringify(previewed.slice(0, 120)));
       await sheet.getByRole('button', { name: 'Import', exact: true }).click();
       const imported = await waitFor('the imported trip', () => page.locator('.trip-card', { hasText: 'Marais' }).count(), 15_000).catch(() => 0);
       check(imported === 1, 'the imported trip is listed');

@@ -234,7 +234,7 @@ async function homeScreen(exe, browser) {
     check((await dialog.count()) === 0, 'Escape closes the report dialog');
 
     // The sources panel's help opens the embedded English guide at its chapter.
-    await page.locator('.sources-bar a.help-link[href="#s4"]').first().click({ timeout: 10_000 });
+    await page.locator('.sources-bar a.help-link[href$="#s4"]').first().click({ timeout: 10_000 });
     const guide = page.locator('iframe.help-frame');
     await waitFor('the guide panel', () => guide.count(), 5000).catch(() => undefined);
     check(((await guide.getAttribute('src').catch(() => null)) ?? '') === 'guide/en.html?v=1#s4', 'the sources help opens "guide/en.html?v=1#s4" in the guide panel');

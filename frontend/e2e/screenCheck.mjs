@@ -7,6 +7,11 @@ import { check, waitFor } from './support.mjs';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
+/** axe-core in the page, once per page load. */
+export async function withAxe(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE); // the page's CSP refuses inline scripts; an evaluation is the tool's own
+}
+
 export const SIZES = [
   { width: 1280, height: 800 },
   { width: 800, height: 600 },
@@ -28,7 +33,7 @@ export async function contrastFaults(page, scope) {
 }
 
 async function axeContrast(page, scope) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE); // the page's CSP refuses inline scripts; an evaluation is the tool's own
+  await withAxe(page);
   return page.evaluate(async (within) => {
     const found = await window.axe.run(within ? document.querySelector(within) ?? document : document, { runOnly: ['color-contrast'], resultTypes: ['violations', 'incomplete'] });
     // What lies on top of the element's centre, when that is not the element: the layer axe could not see through.
@@ -95,7 +100,7 @@ export const AXE_RULES_OK = [];
 
 /** Every default axe rule but contrast: the violations as "rule — target: message". */
 async function axeRules(page) {
-  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE);
+  await withAxe(page);
   const found = await page.evaluate(async () => {
     const r = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'color-contrast': { enabled: false } } });
     return r.violations.flatMap((v) => v.nodes.slice(0, 3).map((n) => ({ rule: v.id, text: v.id + ' — ' + n.target.join(' ') + ': ' + (n.failureSummary ?? '').split('\n').slice(0, 2).join(' ').slice(0, 140) })));

@@ -56,7 +56,7 @@ async function main() {
     // The finished line shows a few seconds after the scan: watched from home as the folder is added.
     await page.evaluate(() => (location.hash = '#/home'));
     const n = PLACES.length;
-    const analysedLine = EN['home.batch.processed'].replace('{{done}}', String(n));
+    const analysedLine = say('home.batch.processed', n);
     const added = await run.api('/source/add', { path: photos });
     let finished = '';
     await waitFor('the finished source line', async () => {

@@ -142,6 +142,21 @@ describe('photos waiting for a species name', () => {
   });
 });
 
+describe('progress bars of the line', () => {
+  it.each([
+    ['a folder analysed', 'Photos analysed', { batch: { status: 'running', kind: 'folder', total: 4, done: 1 } }],
+    ['species being named', 'Identifying species…', { bioclipEnabled: true, bioclipPending: 4 }],
+  ])('%s: the bar is named "%s"', async (_, name, state) => {
+    stubApi({ 'GET /models/status': modelsStatus(true), 'GET /health': { modelReady: true } });
+    useActivity.setState(state as never);
+    const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
+    const m = await mount(<Line />);
+    await vi.waitFor(() => expect(m.host.querySelector('[role=progressbar]')).not.toBeNull());
+    expect([...m.host.querySelectorAll('[role=progressbar]')].map((b) => b.getAttribute('aria-label'))).toEqual([name]);
+    m.unmount();
+  });
+});
+
 describe('timed rules', () => {
   it.each([
     [0, 9000],

@@ -7,6 +7,7 @@ import { branchRows, confidenceDetails, rowCopyText, taxonomyRows } from '../src
 import { pickedText, SpeciesPicker } from '../src/identify/candidates/SpeciesPicker';
 import type { DetectionRow } from '../src/identify/queue';
 import { resetRerankingForTests } from '../src/lists/api';
+import { resetNamesForTests } from '../src/names/nameLanguages';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const corvus = { label: 'Corvus corax', commonName: 'Common Raven', confidence: 0.999, catalogId: 5, taxonomy: { kingdom: 'Animalia', class: 'Aves', family: 'Corvidae', genus: 'Corvus', species: 'corax' } };
@@ -110,6 +111,19 @@ describe('candidates panel', () => {
     const m2 = await mount(<CandidatesPanel {...props({ det: confirmed, pick: 'Pica pica' })} />);
     expect(m2.host.querySelector('.candidates-footer')?.textContent).toContain('Confirm as Eurasian Magpie');
     m2.unmount();
+  });
+
+  it.each([
+    ['a common name known', { 'Parus major': 'Great Tit' }, 'Great Tit Parus major'],
+    ['no common name', {}, 'Parus major'],
+  ])('shows a species confirmed by hand with %s, the scientific name once', async (_, names, want) => {
+    resetNamesForTests();
+    const api = stubApi(routes({ 'POST /taxonomy/common-names': { names } }));
+    const m = await mount(<CandidatesPanel {...props({ det: det({ state: 'validated', validatedSpecies: 'Parus major' }) })} />);
+    await settle(() => api.posts('/taxonomy/common-names').length > 0, 'the common name asked');
+    const shown = () => m.host.querySelector('.confirmed-as')?.textContent?.replace('Confirmed as', '').trim();
+    await settle(() => shown() === want, 'the confirmed name: ' + want);
+    m.unmount();
   });
 
   it('opens the range map of the card whose globe was pressed, and asks places for the selected photos', async () => {
@@ -377,6 +391,38 @@ describe('species picker branch', () => {
     await act(async () => answerSpecies({ taxa: [{ id: 41, rank: 'species', name: 'Parus major', common: 'Great Tit' }] }));
     await settle(() => options().length === 2, 'the rows');
     expect(options()).toEqual(['Great Tit Parus major', 'Parus (unidentified species) Parus']);
+    m.unmount();
+  });
+
+  it('lists rows as options of a listbox, grouped, the active one followed by the field under the arrows', async () => {
+    const taken: string[] = [];
+    stubApi({
+      'GET /taxonomy/search': (c: { path: string }) =>
+        c.path.includes('rank=species') ? { taxa: [{ id: 41, rank: 'species', name: 'Parus major', common: 'Great Tit' }, { id: 42, rank: 'species', name: 'Parus minor' }] } : { taxa: [{ id: 40, rank: 'genus', name: 'Parus' }] },
+      'GET /taxonomy/41/ancestors': { taxa: [] },
+      'GET /taxonomy/42/ancestors': { taxa: [] },
+      'GET /taxonomy/40/ancestors': { taxa: [] },
+    });
+    const m = await mount(<SpeciesPicker title="Pick" onPick={(s) => taken.push(s)} onClose={() => undefined} />);
+    const input = m.host.querySelector('input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'paru');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => m.host.querySelectorAll('[role=option]').length === 3, 'the rows');
+    // listbox > group > option, nothing interactive inside an option.
+    const shape = [...m.host.querySelectorAll('[role=listbox] > *')].map((g) => [g.getAttribute('role'), [...g.querySelectorAll(':scope > [role=option]')].length]);
+    expect(shape).toEqual([['group', 2], ['group', 1]]);
+    expect(m.host.querySelector('[role=option] button, [role=listbox] li')).toBeNull();
+    const active = () => m.host.querySelector('#' + CSS.escape(input.getAttribute('aria-activedescendant') ?? ''))?.textContent;
+    expect(active()).toBe('Great Tit Parus major');
+    const key = (k: string) => act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true })));
+    key('ArrowDown');
+    key('ArrowDown');
+    expect(active()).toBe('Parus (unidentified species) Parus');
+    key('ArrowUp');
+    key('Enter');
+    expect(taken).toEqual(['Parus minor']);
     m.unmount();
   });
 });

@@ -8,6 +8,7 @@ import { clickTile, EMPTY_SELECTION } from '../src/collection/selection';
 import type { Shot } from '../src/collection/shots';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
 import { useExplorer } from '../src/explorer/store';
+import { resetNamesForTests } from '../src/names/nameLanguages';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const shot = (lrId: string, fields: Partial<Shot> = {}): Shot => ({ lrId, thumbVersion: 1, ...fields });
@@ -118,6 +119,25 @@ describe('photo grid screen', () => {
     await settle(() => empty.text().includes('No photos here'), 'empty state');
     expect(empty.host.querySelectorAll('.photo-tile').length).toBe(0);
     empty.unmount();
+  });
+
+  it('captions a tile by the common name it asks for, and names a burst tile with its visible count', async () => {
+    resetNamesForTests();
+    const shots = [
+      shot('A', { species: 'Parus major', sci: 'Parus major', capturedAt: '2023-11-03T08:00:00' }),
+      shot('B', { species: 'Parus major', sci: 'Parus major', capturedAt: '2023-11-03T08:00:01' }),
+      shot('C', { capturedAt: '2023-11-04T09:00:00' }),
+    ];
+    const stacks = { enabled: true, stacks: [{ key: 's1', members: ['A', 'B'], cover: 'A', timesMs: [0, 400], timesSubsec: [true, true], spanMs: 400 }] };
+    stubApi({ 'GET /browse-shots': { shots, total: 3 }, 'GET /stacks': stacks, 'POST /taxonomy/common-names': { names: { 'Parus major': 'Great Tit' } } });
+    const m = await mount(<PhotoGrid />);
+    const tiles = () => [...m.host.querySelectorAll('.photo-tile:not(.placeholder)')].map((el) => [el.querySelector('.tile-caption')?.textContent, el.textContent, el.getAttribute('aria-label')]);
+    await settle(() => tiles().some((t) => t[0] === 'Great Tit'), 'the common name on the burst tile: ' + JSON.stringify(tiles()));
+    expect(tiles()).toEqual([
+      ['Unidentified', 'Unidentified ', 'Unidentified · 2023-11-04'],
+      ['Great Tit', 'Great Tit 2', 'Great Tit · 2 frames · 2023-11-03'],
+    ]);
+    m.unmount();
   });
 
   it('zooms its tiles with Ctrl + wheel instead of the page', async () => {

@@ -104,7 +104,7 @@ describe('globe', () => {
   it('reads the places and names their count', async () => {
     const api = stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 95, lon: 0, photos: 1, place: 'Nowhere' }] } });
     const m = await mount(<Globe catalog="Fixture" />);
-    await settle(() => m.host.querySelector('canvas.globe-pins')?.getAttribute('aria-label') === 'Globe with 1 places of your photos', 'places');
+    await settle(() => m.host.querySelector('canvas.globe-pins')?.getAttribute('aria-label') === 'Globe with 1 place of your photos', 'places');
     expect(api.calls.map((c) => c.path)).toContain('/places?catalog=Fixture');
     m.unmount();
   });

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../src/i18n';
 import { GuidePanel } from '../src/guide/GuidePanel';
 import { HelpButton } from '../src/guide/HelpButton';
-import { closeGuide, guideAddress, installHelpLinks, openGuide, useGuide } from '../src/guide/guide';
+import { closeGuide, guideAddress, helpHref, installHelpLinks, openGuide, useGuide } from '../src/guide/guide';
 import { installEscapeKey } from '../src/nav/escape';
 import { setTheme, type ThemeChoice } from '../src/theme/theme';
 import { buildGuide } from '../vite/guides';
@@ -65,12 +65,16 @@ describe('help button and guide panel', () => {
     m.unmount();
   });
 
-  it('plain help links of other screens open the panel; Escape, the close button and the backdrop close it', async () => {
+  it('a help link is the guide page\'s address, not an anchor of this page', () => {
+    expect(helpHref('s4-5')).toBe('guide/en.html#s4-5');
+  });
+
+  it.each([['#s4-5'], ['guide/en.html#s4-5']])('plain help links (%s) of other screens open the panel; Escape, the close button and the backdrop close it', async (href) => {
     const stopLinks = installHelpLinks();
     const stopEscape = installEscapeKey();
     const m = await mount(
       <>
-        <a className="help-link" href="#s4-5">
+        <a className="help-link" href={href}>
           ?
         </a>
         <GuidePanel />

@@ -74,7 +74,7 @@ afterEach(() => {
 const screenText = () => [document.body.textContent ?? '', ...[...document.querySelectorAll('[aria-label],[title]')].map((e) => (e.getAttribute('aria-label') ?? '') + ' ' + (e.getAttribute('title') ?? ''))].join(' ');
 
 /** The help control of `anchor` on the screen: a help button, or a plain help link. */
-const helpOf = (anchor: string) => document.querySelector(`[data-help-section="${anchor}"], a.help-link[href="#${anchor}"]`);
+const helpOf = (anchor: string) => document.querySelector(`[data-help-section="${anchor}"], a.help-link[href$="#${anchor}"]`);
 
 /** Clicks the screen's help for `anchor`, and checks that the section it opens names `key` as the screen shows it. */
 async function walk(m: Mounted, anchor: string, key: string) {

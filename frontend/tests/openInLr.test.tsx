@@ -114,7 +114,7 @@ describe('screen hook', () => {
     const m2 = await mount(<Probe2 />, client);
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     await run(items.slice(0, 1).concat(items.slice(1, 2)), 'Fallback');
-    expect(useLrToast.getState().toast?.text).toBe('1 photos from other catalogs were left out.');
+    expect(useLrToast.getState().toast?.text).toBe('1 photo from another catalog was left out.');
     warn.mockRestore();
     m.unmount();
     m2.unmount();

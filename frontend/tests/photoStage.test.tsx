@@ -14,6 +14,7 @@ import { defaultEntry } from '../src/nav/entry';
 import { mount, settle, stubApi } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
 import { act } from 'react';
+import { resetNamesForTests } from '../src/names/nameLanguages';
 
 const box: Box = { x: 0.2, y: 0.2, w: 0.3, h: 0.3 };
 const row = (over: Partial<DetectionRow>): DetectionRow => ({ id: 1, imageId: 1, lrId: 'A', state: 'to_review', candidates: [], ...over });
@@ -176,6 +177,27 @@ describe('stage in the workspace', () => {
     expect(api.posts('/detections/restore')[0].body).toMatchObject({ lr_id: 'A' });
     expect(m.host.querySelector('img[src^="http"]')).toBeNull();
     m.unmount();
+  });
+
+  it('names a box confirmed by hand by the common name it asks for itself', async () => {
+    resetNamesForTests();
+    // The second box of photo A named by hand with a scientific name only.
+    const queue = { ...QUEUE1, dets: { ...QUEUE1.dets, validatedSpecies: [null, 'Parus major', null] } };
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => queue),
+      'GET /settings': {},
+      'GET /thumbnail/A': new Response(new Blob(['x'])),
+      'POST /taxonomy/common-names': { names: { 'Parus major': 'Great Tit' } },
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('img.stage-image'), 'image');
+    act(() => void m.host.querySelector('img.stage-image')!.dispatchEvent(new Event('load')));
+    const label = () => m.host.querySelector('.det-box[data-detection="2"] .det-select')?.textContent ?? '';
+    const shown = await settle(() => label().includes('Great Tit'), 'the common name on the box, not ' + JSON.stringify(label()))
+      .then(label)
+      .finally(() => m.unmount());
+    expect(shown).toBe('✓ Great Tit');
+    expect(api.posts('/taxonomy/common-names').some((c) => (c.body as { names: string[] }).names.includes('Parus major'))).toBe(true);
   });
 
   it('undoes a breed change back to the model’s breed and redoes it', async () => {

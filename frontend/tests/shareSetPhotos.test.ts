@@ -193,6 +193,15 @@ describe('trip card texts', () => {
     expect(set.firsts).toEqual(firsts);
   });
 
+  it.each([
+    ['a place and no track', null, [{ lat: 43.45, lon: 4.43 }]],
+    ['its track', track, [{ lat: 43.5, lon: 4.5 }, { lat: 43.6, lon: 4.7 }, { lat: 43.4, lon: 4.9 }]],
+  ])('maps a trip with %s', (_, withTrack, route) => {
+    const card = tripCard(TRIP, withTrack, emptyChoice());
+    const set = tripSetText({ title: '', trip: { name: 'Camargue', start: '2026-05-01', end: '2026-05-03', lat: 43.45, lon: 4.43 }, shots: TRIP, track: withTrack, card, firstSeen: seen, words, lang: 'en' });
+    expect(set.route).toEqual(route);
+  });
+
   it('writes the trip’s own dates under its title and dates the card across them', () => {
     const card = tripCard(TRIP, track, emptyChoice());
     const set = tripSetText({ title: '', trip: { name: 'Camargue', start: '2025-11-01', end: '2026-05-31' }, shots: TRIP, track, card, firstSeen: seen, words, lang: 'en' });

@@ -24,6 +24,23 @@ describe('dictionaries', () => {
     expect(fr.t('home.catalog.images', { count: 0 })).toBe(DICTIONARIES.fr['home.catalog.images_one'].replace('{{count, number}}', '0'));
   });
 
+  it.each([
+    ['en', 'trips.photosCount', 1, '1 photo'],
+    ['en', 'trips.stageNoAnimal', 1, '1 photo, no animal detected'],
+    ['en', 'trips.days', 1, '1 day'],
+    ['en', 'trips.days', 4, '4 days'],
+    ['en', 'home.timeline.photos', 1, '1 photo'],
+    ['en', 'tree.openPhotosInLr', 1, '1 photo of Great Tit in Lightroom'],
+    ['en', 'trips.suggestedCount', 1, '1 suggested trip'],
+    ['fr', 'idnwork.statConfirmed', 1, '1 confirmée'],
+    ['fr', 'tree.nSpeciesInside', 1, '1 espèce dedans'],
+    ['fr', 'tree.nSpeciesInside', 3, '3 espèces dedans'],
+    ['fr', 'trips.photosCount', 0, '0 photo'],
+    ['de', 'home.timeline.undated', 1, '1 Foto ohne Datum'],
+  ] as const)('%s %s with %i reads "%s"', (lang, key, count, want) => {
+    expect(createI18n(lang).t(key, { count, n: count, name: 'Great Tit' })).toBe(want);
+  });
+
   it('falls back to English, then to the key; inserts values without escaping', () => {
     const ja = createI18n('ja');
     expect(ja.t('trips.error.some_code')).toBe('trips.error.some_code');

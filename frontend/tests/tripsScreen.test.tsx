@@ -430,10 +430,10 @@ describe('trips screen', () => {
     const bytes = new Uint8Array([...new TextEncoder().encode('name,start,end,place\nSud,01/06/2024,03/06/2024,C'), 0xf4, ...new TextEncoder().encode("te d'Azur\n")]);
     Object.defineProperty(input, 'files', { value: [new File([bytes], 'trips.csv', { type: 'text/csv' })] });
     await act(async () => void input.dispatchEvent(new Event('change', { bubbles: true })));
-    await settle(() => m.text().includes('1 valid trips'), 'preview');
+    await settle(() => m.text().includes('1 valid trip'), 'preview');
     expect((api.posts('/trips/import/preview')[0].body as { csv: string }).csv).toContain("Côte d'Azur");
     const sheet = m.host.querySelector('.trip-import')!;
-    expect(sheet.textContent).toContain('1 lines with an error, skipped');
+    expect(sheet.textContent).toContain('1 line with an error, skipped');
     expect(sheet.textContent).toContain('dates read day first');
     expect(sheet.textContent).toContain("Côte d'Azur");
     await m.click(m.button('Import'));
@@ -457,7 +457,7 @@ describe('trips screen', () => {
     await m.click(m.button('Detect my trips'));
     await settle(() => m.text().includes('France & Spain'), 'suggestions');
     expect(m.text()).toContain('France, Spain +1');
-    expect(m.text()).toContain('+1 flight days');
+    expect(m.text()).toContain('+1 flight day');
     const min = m.host.querySelector<HTMLInputElement>('.trips-suggest-banner input[type=number]')!;
     // Empty means no minimum of its own: the field shows the one every suggestion already meets.
     expect([min.value, min.placeholder]).toEqual(['', '10']);

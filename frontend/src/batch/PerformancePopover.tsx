@@ -6,6 +6,7 @@ import { apiQuery } from '../api/http';
 import { requestSettingsSection, saveSettings, type Settings } from '../data/settings';
 import { push } from '../nav/history';
 import { Icon } from '../lib/Icon';
+import { helpHref } from '../guide/guide';
 
 const SETTINGS_BY_PLATFORM: Record<string, { key: string; label: string; hint?: string }[]> = {
   macos: [
@@ -59,7 +60,7 @@ function PerformancePopover({ items, close }: { items: { key: string; label: str
     <div className="perf-popover" role="dialog" aria-label={t('home.tuning.title')}>
       <div className="perf-head">
         <strong>{t('home.tuning.title')}</strong>{' '}
-        <a className="help-link" href="#s4-7" aria-label={t('settings.help')}>
+        <a className="help-link" href={helpHref('s4-7')} aria-label={t('settings.help')}>
           ?
         </a>
       </div>

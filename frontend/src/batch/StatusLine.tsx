@@ -26,28 +26,29 @@ export function useStatsPolling(active: boolean) {
   });
 }
 
-function Bar({ value }: { value: number | null }) {
+/** `label`: what the bar measures, its name for a screen reader (the text beside it says the same). */
+function Bar({ value, label }: { value: number | null; label: string }) {
   return (
-    <span className={'bl-bar' + (value === null ? ' is-indeterminate' : '')} role="progressbar" aria-valuenow={value ?? undefined} aria-valuemin={0} aria-valuemax={100}>
+    <span className={'bl-bar' + (value === null ? ' is-indeterminate' : '')} role="progressbar" aria-label={label} aria-valuenow={value ?? undefined} aria-valuemin={0} aria-valuemax={100}>
       <span style={value === null ? undefined : { width: value + '%' }} />
     </span>
   );
 }
 
-function Progress({ done, total, syncing, title, dim }: { done: number; total: number; syncing: boolean; title?: string; dim?: boolean }) {
+function Progress({ done, total, syncing, title, dim, name }: { done: number; total: number; syncing: boolean; title?: string; dim?: boolean; name?: string }) {
   const { t, i18n } = useTranslation();
   const fmt = (n: number) => n.toLocaleString(i18n.language);
   if (total === 0) {
     return (
       <span className="bl-progress" title={title}>
-        <Bar value={null} /> {t(syncing ? 'home.batch.checkingEdits' : 'home.batch.enumerating')}
+        <Bar value={null} label={t(syncing ? 'home.batch.checkingEdits' : 'home.batch.enumerating')} /> {t(syncing ? 'home.batch.checkingEdits' : 'home.batch.enumerating')}
       </span>
     );
   }
   const p = pct(done, total);
   return (
     <span className={'bl-progress' + (dim ? ' is-dim' : '')} title={title}>
-      <Bar value={p} /> {p + '% · ' + fmt(done) + ' / ' + fmt(total)}
+      <Bar value={p} label={name ?? t('home.batch.progressAnalysis')} /> {p + '% · ' + fmt(done) + ' / ' + fmt(total)}
     </span>
   );
 }
@@ -99,7 +100,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
     case 'scanning':
       body = (
         <>
-          <Bar value={null} /> {t('sources.scanning')}
+          <Bar value={null} label={t('sources.scanning')} /> {t('sources.scanning')}
           {b?.kind === 'folder' && activity.processing?.filename ? <span className="bl-file"> {activity.processing.filename}</span> : null}
         </>
       );
@@ -108,7 +109,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const scanTotal = b.scanTotal ?? 0;
       body = (
         <>
-          <Bar value={pct(Math.min(b.scanned ?? 0, scanTotal), scanTotal)} /> {t(bc.syncing ? 'home.batch.checkingEdits' : 'home.batch.scanning')} {b.scanned ?? 0} / {scanTotal}
+          <Bar value={pct(Math.min(b.scanned ?? 0, scanTotal), scanTotal)} label={t(bc.syncing ? 'home.batch.checkingEdits' : 'home.batch.scanning')} /> {t(bc.syncing ? 'home.batch.checkingEdits' : 'home.batch.scanning')} {b.scanned ?? 0} / {scanTotal}
         </>
       );
       break;
@@ -121,8 +122,8 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       let text: string;
       if (b.status === 'cancelled') text = t('home.batch.cancelled');
       else if (done > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done });
-      else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
-      else if (done > 0) text = t('home.batch.processed', { done });
+      else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { count: done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
+      else if (done > 0) text = t('home.batch.processed', { count: done });
       else if (b.kind === 'rerun') text = t('home.batch.nothingToRerun');
       else if (b.kind === 'metadata') text = t('home.batch.nothingToRefresh');
       else text = t('home.batch.noNewPhotos');
@@ -146,7 +147,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
             : t('regate.generic', { count });
       body = (
         <>
-          <Bar value={Math.round((r.done / Math.max(1, r.total)) * 100)} /> {text} {r.done} / {r.total}
+          <Bar value={Math.round((r.done / Math.max(1, r.total)) * 100)} label={text} /> {text} {r.done} / {r.total}
         </>
       );
       break;
@@ -157,13 +158,13 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const p = Math.round((done / todo) * 100);
       body = (
         <span title={t('home.placesUpdate.tip', { done: done.toLocaleString(), total: todo.toLocaleString() })}>
-          <Bar value={p} /> {t('home.placesUpdate.label')} {p}%
+          <Bar value={p} label={t('home.placesUpdate.label')} /> {t('home.placesUpdate.label')} {p}%
         </span>
       );
       break;
     }
     case 'speciesOff':
-      body = <span title={t('home.bioclip.offHint')}>{t('home.bioclip.offNotIdentified', { n: activity.bioclipPending })}</span>;
+      body = <span title={t('home.bioclip.offHint')}>{t('home.bioclip.offNotIdentified', { count: activity.bioclipPending })}</span>;
       break;
     case 'speciesRunning': {
       const lastKind = b?.kind;
@@ -174,7 +175,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       }
       body = (
         <>
-          <Bar value={null} /> {t('home.bioclip.identifyingSpecies')} {remaining}{' '}
+          <Bar value={null} label={t('home.bioclip.identifyingSpecies')} /> {t('home.bioclip.identifyingSpecies')} {remaining}{' '}
           {isLocalKind(lastKind) ? <SourceIcon kind={lastKind!} /> : <span className="bl-badge is-free">{t('home.bioclip.lrCanClose')}</span>}{' '}
           <button type="button" className="bl-btn" title={t('home.bioclip.skip')} aria-label={t('home.bioclip.skip')} disabled={bc.skipping} onClick={() => void bc.skipBioclipPending()}>
             <Icon name="skip" />
@@ -186,7 +187,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
     case 'preparing':
       body = (
         <>
-          <Bar value={null} /> {t('home.batch.preparing')}
+          <Bar value={null} label={t('home.batch.preparing')} /> {t('home.batch.preparing')}
         </>
       );
       break;
@@ -205,7 +206,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const m = activity.metadataSync;
       body = (
         <>
-          <Progress done={m?.done ?? 0} total={m?.active ? m.total ?? 0 : 0} syncing={bc.syncing} />{' '}
+          <Progress done={m?.done ?? 0} total={m?.active ? m.total ?? 0 : 0} syncing={bc.syncing} name={t('home.batch.progressMetadata')} />{' '}
           <span className="bl-badge is-keep">{t('home.batch.keepLrOpen')}</span>
         </>
       );
@@ -219,7 +220,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const p = known ? Math.round((Math.min(pass.done, pass.total) / pass.total) * 100) : null;
       body = (
         <span title={known ? t('home.background.tip', { done: pass.done, total: pass.total }) : t('home.background.tipNoTotal')}>
-          <Bar value={p} /> {label}
+          <Bar value={p} label={label} /> {label}
           {p !== null ? ' ' + p + '%' : ''}
         </span>
       );
@@ -243,10 +244,10 @@ function ActiveBatch({ bc, b, chainText, remaining, sourceKind, lrPresent }: { b
   const done = b.done ?? 0;
   let progress: React.ReactNode;
   if (b.status === 'running' && total > 0 && done >= total) {
+    const finishing = chainText && activity.queue.some((q) => q.chain && b.chain && q.chain.id === b.chain.id) ? chainText : activity.bioclipPending > 0 ? t('home.bioclip.identifyingSpecies') + ' ' + remaining : t('home.batch.finishing');
     progress = (
       <>
-        <Bar value={null} />{' '}
-        {chainText && activity.queue.some((q) => q.chain && b.chain && q.chain.id === b.chain.id) ? chainText : activity.bioclipPending > 0 ? t('home.bioclip.identifyingSpecies') + ' ' + remaining : t('home.batch.finishing')}
+        <Bar value={null} label={finishing} /> {finishing}
       </>
     );
   } else if (b.halted && total === 0) progress = null;
@@ -298,7 +299,7 @@ function ActiveBatch({ bc, b, chainText, remaining, sourceKind, lrPresent }: { b
       {!paused && (b.kind === 'lr' || b.kind === 'lrcat') && (b.masterReads ?? 0) > 0 && (
         <span className="bl-note" title={t('home.batch.readingOriginalsHint')}>
           {' '}
-          {t('home.batch.readingOriginals', { n: b.masterReads })}
+          {t('home.batch.readingOriginals', { count: b.masterReads })}
         </span>
       )}{' '}
       <PerformanceButton platform={bc.platform} />

@@ -18,6 +18,7 @@ import { colourOf, COLOR_SWATCHES, activeFilters, scopeQuery } from '../explorer
 import { setAnimals, useDelayedScope, useExplorer } from '../explorer/store';
 import { useLibraryStats, waitingPhotos } from '../data/analysisWaiting';
 import { readLocal, writeLocal } from '../lib/storage';
+import { useCommonNames, type ShownName } from '../names/nameLanguages';
 import { registerContextSet } from '../nav/contextSets';
 import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
@@ -61,9 +62,11 @@ export interface GridStats {
   loading: 'loading' | 'idle' | null;
 }
 
-function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
+function Tile({ item, selected, unnamed, common, onClick, onDouble, onMenu, onBadge }: {
   item: FoldItem<Shot>;
   selected: boolean;
+  /** The common names of the shown species, in the page's name language. */
+  common: Map<string, ShownName>;
   /** The caption of a photo without a name. */
   unnamed: string;
   onClick: (e: MouseEvent) => void;
@@ -76,7 +79,7 @@ function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
   const s = item.kind === 'burst' && scrub.member !== null ? (item.present[scrub.member] ?? item.shown) : item.kind === 'photo' ? item.photo : item.shown;
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
-  const name = s.species || s.sci || unnamed;
+  const name = common.get(s.sci || s.species || '')?.common || s.species || s.sci || unnamed;
   const preview = useMemo(() => ({ kind: 'photo' as const, lrId: s.lrId, shot: s }), [s]);
   const tile = useQuickLookTile('catalogue-photos', preview, selected);
   return (
@@ -85,7 +88,7 @@ function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
       role="gridcell"
       tabIndex={-1}
       aria-selected={selected}
-      aria-label={name + (s.capturedAt ? ' · ' + s.capturedAt.slice(0, 10) : '')}
+      aria-label={name + (badge ? ' · ' + t('stacks.tileFrames', { count: item.kind === 'burst' ? item.present.length : 1, badge: badge.text }) : '') + (s.capturedAt ? ' · ' + s.capturedAt.slice(0, 10) : '')}
       className={'photo-tile' + (selected ? ' selected' : '') + (item.kind === 'burst' ? ' burst' : '')}
       data-lr-id={s.lrId}
       onClick={onClick}
@@ -101,6 +104,7 @@ function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
       {typeof s.rating === 'number' && s.rating > 0 && <span className="tile-rating">{'★'.repeat(Math.min(5, s.rating))}</span>}
       {colour && <span className="tile-colour" style={{ background: COLOR_SWATCHES[colour] ?? colour }} />}
       {s.locked && <span className="tile-locked" aria-label={t('catalogue.locked')}>🔒</span>}
+      <span className="tile-caption">{name}</span>{' '}
       {badge && (
         <button
           type="button"
@@ -111,7 +115,6 @@ function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
           {badge.text}
         </button>
       )}
-      <span className="tile-caption">{name}</span>
     </div>
   );
 }
@@ -177,6 +180,8 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
     [shots, chips, filters, query, byBackEnd],
   );
   const sorted = useMemo(() => sortGrid(narrowedShots, sort, index), [narrowedShots, sort, index]);
+  // The tiles ask for the common names they show themselves, in the page's name language.
+  const common = useCommonNames(useMemo(() => narrowedShots.map((s) => s.sci || s.species), [narrowedShots]));
   const items = useMemo(() => foldList(sorted, keyOf, index), [sorted, index]);
 
   useEffect(() => {
@@ -259,6 +264,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
               item={item}
               selected={tileSelected(sel, item, keyOf)}
               unnamed={unnamed}
+              common={common}
               onClick={(e) => onTileClick(i, e)}
               onDouble={() => (item.kind === 'photo' ? openInIdentify(item.photo.lrId) : undefined)}
               onMenu={(e) => setMenu({ x: e.clientX, y: e.clientY, lrId: keyOf(item.kind === 'photo' ? item.photo : item.shown), burst: item.kind === 'burst' })}

@@ -305,7 +305,7 @@ export function CollectionBrowser(p: BrowserProps) {
   return (
     <div ref={overlay} className={'collection-browser' + (p.hidden ? ' is-hidden' : '')} role="dialog" aria-label={p.collection.name} aria-hidden={p.hidden || undefined} {...backdrop}>
       <div className="collection-panel">
-        <header className="collection-head">
+        <div className="collection-head">
           <div className="collection-covers" aria-hidden="true">
             {(p.collection.covers?.length ? p.collection.covers : shots.slice(0, 4)).slice(0, 4).map((c) => (
               <ApiImage key={c.lrId} path={'/thumbnail/' + encodeURIComponent(c.lrId) + '?s=1&v=' + (c.thumbVersion ?? 0)} alt="" />
@@ -361,7 +361,7 @@ export function CollectionBrowser(p: BrowserProps) {
             </small>
           )}
           <input type="range" min={0.6} max={2} step={0.05} value={zoom} aria-label={t('collection.browse.zoom')} onChange={(e) => setZoom(writeZoom(GRID, Number(e.target.value)))} onDoubleClick={() => setZoom(writeZoom(GRID, 1))} />
-        </header>
+        </div>
         {full.isError && !answer ? (
           <ReadFailure error={full.error} />
         ) : loading ? (

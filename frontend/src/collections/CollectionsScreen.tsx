@@ -144,7 +144,7 @@ export function CollectionsScreen() {
         <span>{t('collections.species', { count: f.species, n: nf.format(f.species) })}</span>
         <span>{t('collections.photos', { count: f.photos, n: nf.format(f.photos) })}</span>
         {chosen.length > 0 ? (
-          <span>{t('collections.selected', { n: nf.format(chosen.length) })}</span>
+          <span>{t('collections.selected', { count: chosen.length, n: nf.format(chosen.length) })}</span>
         ) : (
           <button type="button" className="collections-sync" disabled={!connected || syncing} title={t(connected ? 'collections.resync' : 'collections.connectToSync')} onClick={() => void sync()}>
             <Icon name="sync" /> {t(syncing ? 'collections.syncing' : 'collections.synced')}

@@ -290,11 +290,13 @@ export function ExplorerSearchBar({ species, options, onOpenChange, placeholder 
             {'text' in c.label ? c.label.text : t(c.label.key, c.label.values ?? {})} ×
           </button>
         ))}
+        {/* As wide as its placeholder (the row wraps first), so that no language's is cut. */}
         <input
           ref={inputRef}
           type="search"
           aria-label={placeholder ?? t('explorer.searchPlaceholder')}
           placeholder={placeholder ?? t('explorer.searchPlaceholder')}
+          style={{ minWidth: 'min(100%, ' + ((placeholder ?? t('explorer.searchPlaceholder')).length + 3) + 'ch)' }}
           value={query}
           onFocus={() => setOpen(true)}
           onChange={(e) => setQuery(e.target.value)}

@@ -1,5 +1,6 @@
 // The guide panel's state and the address of the guide it shows.
 import { create } from 'zustand';
+import { currentLanguage } from '../i18n';
 
 export const GUIDE_LANGUAGES = ['en', 'fr', 'de', 'es', 'it', 'ja'] as const;
 
@@ -29,17 +30,25 @@ export function guideAddress(uiLanguage: string | undefined, counter: number, an
 }
 
 /**
- * Older help links are plain anchors (`<a class="help-link" href="#s4-5">`): one listener on the
- * document sends them to the panel instead of the page's own address.
+ * A help link's address: the guide's own page at the section, not an anchor of this page (which
+ * would read as a link to a place of the page that is not there).
+ */
+export function helpHref(section: string): string {
+  return 'guide/' + guideLanguage(currentLanguage()) + '.html#' + section;
+}
+
+/**
+ * Older help links are plain anchors (`<a class="help-link" href="guide/en.html#s4-5">`, or
+ * `href="#s4-5"`): one listener on the document sends them to the panel instead.
  */
 export function installHelpLinks(): () => void {
   const onClick = (ev: MouseEvent) => {
     const link = (ev.target as Element | null)?.closest?.('a.help-link');
-    const href = link?.getAttribute('href') ?? '';
-    if (!/^#s\d+(-\d+)?$/.test(href)) return;
+    const section = /^(?:guide\/[a-z]{2}\.html)?#(s\d+(?:-\d+)?)$/.exec(link?.getAttribute('href') ?? '')?.[1];
+    if (!section) return;
     ev.preventDefault();
     ev.stopPropagation();
-    openGuide(href.slice(1));
+    openGuide(section);
   };
   document.addEventListener('click', onClick, true);
   return () => document.removeEventListener('click', onClick, true);

@@ -371,7 +371,7 @@ export function ListManager({ onClose }: { onClose: () => void }) {
   return (
     <div className="notice-backdrop" onClick={onClose}>
       <div className="list-manager" role="dialog" aria-modal="true" aria-label={t('speciesLists.title')} ref={box} onClick={(e) => e.stopPropagation()} onKeyDown={trapFocus}>
-        <header>
+        <div className="list-manager-head">
           <h3>
             {t('speciesLists.title')}
             <HelpButton anchor="s7-13" />
@@ -379,7 +379,7 @@ export function ListManager({ onClose }: { onClose: () => void }) {
           <button type="button" aria-label={t('home.cancel')} onClick={onClose}>
             ×
           </button>
-        </header>
+        </div>
         <div className="list-columns">
           <nav>
             <button type="button" onClick={() => setPane({ kind: 'new' })}>

@@ -39,7 +39,7 @@ export function outcomeMessage(
     const key = REASON_KEYS[r.reason] ?? texts.failedKey ?? 'identify.openLrFailed';
     return t(key, { name, current: r.current ?? '' });
   }
-  if (r.skippedOtherCatalogs > 0) return t(texts.otherCatalogsKey ?? 'identify.openLrOtherCatalogs', { n: r.skippedOtherCatalogs });
+  if (r.skippedOtherCatalogs > 0) return t(texts.otherCatalogsKey ?? 'identify.openLrOtherCatalogs', { count: r.skippedOtherCatalogs });
   return texts.success?.(r, fallbackName) ?? null;
 }
 

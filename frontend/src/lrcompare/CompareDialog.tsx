@@ -12,7 +12,7 @@ import { HelpButton } from '../guide/HelpButton';
 
 function Section({ title, keys, unknown, catalog, name, onClose, say }: { title: string; keys: string[]; unknown: Set<string>; catalog: string | null; name: string; onClose: () => void; say: (s: string) => void }) {
   const { t } = useTranslation();
-  const openLr = useOpenInLr({ say, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r) => t('tree.selectingInLr', { n: r.selectedCount, name }) });
+  const openLr = useOpenInLr({ say, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r) => t('tree.selectingInLr', { count: r.selectedCount, name }) });
   const { tiles, more } = tilesOf(keys);
   const known = keys.filter((k) => !unknown.has(k));
   return (

@@ -9,6 +9,7 @@ import { moduleSize, percent } from './format';
 import './models.css';
 import { useUnits } from '../i18n/units';
 import { useDownloadPossible } from './RedownloadButton';
+import { helpHref } from '../guide/guide';
 
 export type FocusMode = 'none' | 'eye' | 'mask';
 
@@ -118,7 +119,7 @@ export function FocusAdvancedBlock() {
         <span>
           <span>{t('settings.focus.gate')}</span>
           <span className="models-sub"> {t('settings.focus.gateSub')}</span>
-          <a className="help-link" href="#s7-9" aria-label={t('settings.help')}>?</a>
+          <a className="help-link" href={helpHref('s7-9')} aria-label={t('settings.help')}>?</a>
         </span>
         <input
           type="checkbox"

@@ -90,7 +90,8 @@ export function ModelsBlock() {
       : null;
   return (
     <section className="settings-block" data-block="models">
-      <h3>{t('settings.models.title')}</h3>
+      {/* The Tree of Life section opens with this block: its heading is the section's. */}
+      <h2 className="models-title">{t('settings.models.title')}</h2>
       <p className="models-sub">{t('settings.models.sub')}</p>
       <ModelCard title={t('models.detection')} sub={t('settings.models.detectionSub')} info={h?.detector} ready={!!h?.modelReady} notLoaded={detectorNotLoaded} failure={h ? null : health.error} />
       <ModelCard title={t('settings.models.species')} sub={t('settings.models.speciesSub')} info={h?.speciesId} ready={!!h?.bioclipReady} notLoaded={speciesNotLoaded} failure={h ? null : health.error} />
@@ -131,7 +132,7 @@ export function ModelsBlock() {
         )}
       </div>
       )}
-      <h4>{t('settings.models.optional')}</h4>
+      <h3 className="models-optional">{t('settings.models.optional')}</h3>
       {MODULES.map((m, i) => {
         const s = statuses[i].data ?? {};
         const installed = m.installed(s);

@@ -9,6 +9,7 @@ import { useEscape } from '../nav/escape';
 import { breedDisplayName } from '../tables/breeds';
 import { breedOptions, choiceBody, forgetNameChoice, scopeTabs, stagedChanges, stageName, type NameOptions, type NameScope, type ScopeTab, type Staged } from './nameChoice';
 import { resolvedCascade } from './nameLanguages';
+import { helpHref } from '../guide/guide';
 
 export function NamePill({ name, count, chosen, scope }: { name: string; count: number; chosen: boolean; scope?: NameScope | null }) {
   const { t } = useTranslation();
@@ -81,7 +82,7 @@ export function NamePopover({ name, scope, anchor, onClose }: { name: string; sc
         <div className="eyebrow">{t('names.preference')}</div>
         <h3>
           {t('names.howCalled')}{' '}
-          <a className="help-link" href="#s7-10" aria-label={t('settings.help')}>
+          <a className="help-link" href={helpHref('s7-10')} aria-label={t('settings.help')}>
             ?
           </a>
         </h3>

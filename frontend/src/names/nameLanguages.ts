@@ -303,6 +303,12 @@ export function useCommonNames(names: (string | null | undefined)[]): Map<string
   return result;
 }
 
+/** Asks for the common names of labels a screen shows through `labelFallback`, so that it
+ *  draws again with them rather than waiting for another screen to fill the cache. */
+export function useLabelNames(labels: (string | null | undefined)[]): void {
+  useCommonNames(labels.map((l) => (l ? bareLabel(l) : l)));
+}
+
 export interface SpeciesName {
   sci: string;
   common: string | null;
@@ -318,10 +324,13 @@ export function speciesDisplayName(key: string, names: Map<string, ShownName>, a
   return { sci, common, shown: common || sci, former: e?.sci && e.sci !== key ? key : null };
 }
 
+/** A label without its parenthesised common name: the name the taxonomy knows. */
+export const bareLabel = (label: string): string => label.replace(/\s*\(([^)]*)\)\s*$/, '').trim();
+
 /** A label's name: the given common name, the cached one, the parenthesised text, or the label. */
 export function labelFallback(label: string, common?: string | null): string {
   if (common && common.trim()) return common;
-  const bare = label.replace(/\s*\(([^)]*)\)\s*$/, '').trim();
+  const bare = bareLabel(label);
   const cached = cachedName(bare)?.common;
   if (cached) return capitalise(cached);
   const inner = /\(([^)]*)\)\s*$/.exec(label)?.[1]?.trim();

@@ -409,7 +409,7 @@ function Panel({ item, list, siblings, origin, seq }: { item: QuickLookItem; lis
   return (
     <div className="ql-layer" onPointerDown={(e) => e.target === e.currentTarget && closeQuickLook()}>
       <div ref={panel} className={'ql-panel ' + item.kind} role="dialog" aria-modal="true" aria-label={item.kind === 'photo' ? t('quickLook.kind.photo') : title} tabIndex={-1}>
-        <header className="ql-head">
+        <div className="ql-head">
           {pos && (
             <div className="ql-position">
               <button type="button" onClick={() => stepQuickLook('prev')} disabled={pos.n <= 1}>
@@ -440,7 +440,7 @@ function Panel({ item, list, siblings, origin, seq }: { item: QuickLookItem; lis
               {t('quickLook.close')}
             </button>
           </div>
-        </header>
+        </div>
         <Body item={item} />
         {item.kind === 'photo' && <PhotoActions item={item} panel={panel} />}
       </div>

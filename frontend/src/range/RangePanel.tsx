@@ -6,6 +6,7 @@ import { openLocationPicker } from '../geo/LocationPicker';
 import { ignoreKey, ignoreWarning, useIgnoredWarnings, useRangePanel } from './rangeData';
 import { RangeMap } from './RangeMap';
 import type { Position } from './view';
+import { helpHref } from '../guide/guide';
 
 export interface RangeCandidate {
   nodeId: number | null;
@@ -43,7 +44,7 @@ export function RangePanel(p: RangePanelProps) {
     <section className="range-panel" aria-label={p.form?.trinomial ?? p.name}>
       <div className="range-panel-head">
         <b>{p.form?.trinomial ?? p.name}</b>{' '}
-        <a className="help-link" href="#s7-14" aria-label={t('settings.help')}>
+        <a className="help-link" href={helpHref('s7-14')} aria-label={t('settings.help')}>
           ?
         </a>
         <button type="button" aria-label={t('identify.range.close')} title={t('identify.range.close')} onClick={() => useRangePanel.setState({ open: false })}>

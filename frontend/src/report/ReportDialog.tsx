@@ -9,6 +9,7 @@ import { closeReport, useReport } from './store';
 import { ReadFailure } from '../app/ReadFailure';
 import { useEscape } from '../nav/escape';
 import './report.css';
+import { helpHref } from '../guide/guide';
 
 export function ReportHost() {
   const source = useReport((s) => s.source);
@@ -65,7 +66,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
           <div>
             <h2>
               {t('report.title')}{' '}
-              <a className="help-link" href="#s4-5" aria-label={t('settings.help')}>
+              <a className="help-link" href={helpHref('s4-5')} aria-label={t('settings.help')}>
                 ?
               </a>
             </h2>

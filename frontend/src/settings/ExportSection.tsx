@@ -18,10 +18,10 @@ export interface RecalcReport {
 /** The finished report's parts, for the counts that are not zero. */
 export function recalcSummary(r: RecalcReport): string {
   const parts: string[] = [];
-  if (r.recalculated) parts.push(translate('settings.recalc.reencoded', { n: r.recalculated }));
+  if (r.recalculated) parts.push(translate('settings.recalc.reencoded', { count: r.recalculated }));
   // The Lightroom part of a recalculation: the photos fetched again at a larger size.
-  if (r.total && r.completed) parts.push(translate('settings.recalc.fetched', { n: r.completed }));
-  if (r.needsLightroom) parts.push(translate('settings.recalc.needLr', { n: r.needsLightroom }));
+  if (r.total && r.completed) parts.push(translate('settings.recalc.fetched', { count: r.completed }));
+  if (r.needsLightroom) parts.push(translate('settings.recalc.needLr', { count: r.needsLightroom }));
   return parts.join(' · ');
 }
 

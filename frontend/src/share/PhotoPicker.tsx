@@ -124,10 +124,10 @@ export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) 
           }
         }}
       >
-        <header>
+        <div className="share-picker-head">
           <h3>{title ?? t('share.picker.title')}</h3>
           <span>{t('share.picker.photos', { count: shown.length, n: nf.format(shown.length) + (more ? '+' : '') })}</span>
-        </header>
+        </div>
         <div className="share-picker-search">
           <ExplorerSearchBar species={poolSpecies} options={options} placeholder={t('share.picker.search')} onOpenChange={onFilterOpen} />
           <HelpButton anchor="s13-6" />

@@ -116,5 +116,7 @@ export function tripSetText(p: TripTextInput): SetText {
   if (p.trip.start) out.subtitle = tripDateRange({ start: p.trip.start, end: p.trip.end ?? p.trip.start }, p.lang);
   if (p.card.rarest) out.rarest = p.card.rarest;
   if (!out.flags && facts.flags.length) out.flags = facts.flags;
+  // Without a track the map shows the trip's place.
+  if (!out.route?.length && typeof p.trip.lat === 'number' && typeof p.trip.lon === 'number') out.route = [{ lat: p.trip.lat, lon: p.trip.lon }];
   return out;
 }

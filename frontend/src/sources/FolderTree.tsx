@@ -10,6 +10,7 @@ import { buildFolderTree, exclusionOf, filterTree, folderCountText, type Exclusi
 import { toggled } from '../lib/sets';
 import { pointBox, usePopoverPlacement } from '../lib/popover';
 import { Icon } from '../lib/Icon';
+import { helpHref } from '../guide/guide';
 
 export interface FolderTreeProps {
   source: string;
@@ -129,7 +130,7 @@ export function FolderTree({ source, filter = '', manageExclusions = true, count
         <div className="exclusions">
           <div className="exclusions-title">
             {t('sources.exclude.listTitle')}{' '}
-            <a className="help-link" href="#s4-8" aria-label={t('settings.help')}>
+            <a className="help-link" href={helpHref('s4-8')} aria-label={t('settings.help')}>
               ?
             </a>
           </div>

@@ -63,7 +63,7 @@ export function RemovalOverlay() {
         <span className="spinner" aria-hidden="true" />
         <h2>{t('home.catalog.removing', { name: s.name })}</h2>
         <p>{phase}</p>
-        <div className={'bl-bar removal-bar' + (bar === null ? ' is-indeterminate' : '')} role="progressbar" aria-valuenow={bar ?? undefined}>
+        <div className={'bl-bar removal-bar' + (bar === null ? ' is-indeterminate' : '')} role="progressbar" aria-label={phase} aria-valuenow={bar ?? undefined} aria-valuemin={0} aria-valuemax={100}>
           <span style={bar === null ? undefined : { width: bar + '%' }} />
         </div>
         {bar !== null && (

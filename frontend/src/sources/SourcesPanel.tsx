@@ -23,6 +23,7 @@ import { openPhotoSet, openSessionInIdentify } from './openPhotos';
 import { useNotice } from '../app/NoticeProvider';
 import './sources.css';
 import { Icon } from '../lib/Icon';
+import { helpHref } from '../guide/guide';
 
 export interface SourcesPanelProps {
   bc: BatchControl;
@@ -94,7 +95,7 @@ export function SourcesPanel({
     <section className="sources-bar" aria-label={t('home.sources.title')}>
       <div className="sources-head">
         <h2>{t('home.sources.title')}</h2>
-        <a className="help-link" href="#s4" aria-label={t('settings.help')}>
+        <a className="help-link" href={helpHref('s4')} aria-label={t('settings.help')}>
           ?
         </a>
       </div>

@@ -76,7 +76,7 @@ function Card({ card, selected, onOpen, onSelect }: { card: SpeciesCard; selecte
   const tile = useQuickLookTile('species-cards', preview, selected);
   return (
     <div {...tile} className={'sp-card' + (selected ? ' selected' : '')} role="listitem" data-key={card.key}>
-      <button type="button" className="sp-open" data-grid-item="" title={t('explorer.openSpecies', { name: card.name })} aria-label={t('explorer.openSpecies', { name: card.name })} onClick={onOpen}>
+      <button type="button" className="sp-open" data-grid-item="" title={t('explorer.openSpecies', { name: card.name })} onClick={onOpen}>
         <span className="sp-cover">
           <ApiImage path={coverPath(card)} draggable={false} decoding="async" style={coverZoom(card.covers[0]?.bbox ?? null)} />
         </span>
@@ -360,7 +360,7 @@ export function SpeciesExplorer({ searchBar = true }: { searchBar?: boolean }) {
       )}
       {selected.size > 0 && (
         <div className="sp-selbar" role="toolbar">
-          <span>{t('explorer.nSelected', { n: selected.size })}</span>
+          <span>{t('explorer.nSelected', { count: selected.size })}</span>
           <button type="button" className="primary" onClick={() => void identifySelection()}>
             {t('identify.identifySelection')}
           </button>

@@ -80,7 +80,7 @@ export function Overview() {
         </div>
         <div className="tax-tile">
           <strong>{fmt(o.subspecies)}</strong> {t('taxExplorer.tileSubspecies')}
-          <span>{t('taxExplorer.tileOnSpecies', { n: fmt(o.subspecies_species) })}</span>
+          <span>{t('taxExplorer.tileOnSpecies', { count: o.subspecies_species, n: fmt(o.subspecies_species) })}</span>
         </div>
         <div className="tax-tile">
           <strong>{fmt(o.vernacular_names)}</strong> {t('taxExplorer.tileNames')}

@@ -173,7 +173,7 @@ function Manager() {
       onFocus={() => setFocusInside(true)}
       onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node | null) && setFocusInside(false)}
     >
-      <header className="thes-head">
+      <div className="thes-head">
         <h2>{t('thesaurus.title')}</h2>
         <div className="thes-import" ref={importBox}>
           <button type="button" aria-haspopup="menu" aria-expanded={menu} disabled={busy !== null} onClick={() => setMenu(!menu)}>
@@ -207,7 +207,7 @@ function Manager() {
         <button type="button" aria-label={t('app.close')} onClick={requestClose}>
           ✕
         </button>
-      </header>
+      </div>
       {confirmReset && (
         <div className="thes-message error" role="alertdialog" aria-label={t('thesaurus.resetTitle')}>
           <strong>{t('thesaurus.resetTitle')}</strong> <span>{t('thesaurus.resetBody', { count: mappings })}</span>

@@ -340,7 +340,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
   const [lrNote, setLrNote] = useState<string | null>(null);
   const [preview, setPreview] = useState<{ photo: BranchPhoto; box: DOMRect } | null>(null);
   const [stripMenu, setStripMenu] = useState<{ x: number; y: number; photo: BranchPhoto } | null>(null);
-  const openLr = useOpenInLr({ say: setLrNote, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r, name) => t('tree.openPhotosInLr', { n: r.selectedCount, name }) });
+  const openLr = useOpenInLr({ say: setLrNote, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r, name) => t('tree.openPhotosInLr', { count: r.selectedCount, name }) });
   const catalogs = useCatalogs();
   const openBranchInLr = (n: TreeNode, name: string) => {
     const photos = branchPhotos(n);
@@ -491,7 +491,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
                 )}
                 <span className="tree-name">{common || n.name}</span>
                 {common && <span className="tree-sci">{n.name}</span>}
-                {n.speciesCount > 0 && !leaf && <span className="tree-count">{t(isFolded ? 'tree.nSpeciesInside' : 'tree.nSpecies', { n: n.speciesCount })}</span>}
+                {n.speciesCount > 0 && !leaf && <span className="tree-count">{t(isFolded ? 'tree.nSpeciesInside' : 'tree.nSpecies', { count: n.speciesCount })}</span>}
                 <span className="tree-counts">{n.v + n.uv === 0 ? t('tree.noDetectionsYet') : t('tree.confirmedToConfirm', { v: n.v, uv: n.uv })}</span>
                 {n.rank === 'species' && n.v + n.uv > 0 && (
                   <button type="button" className="tree-act" title={t('tree.compare', { name: common || n.name })} onClick={() => setCompare({ species: n.name, name: common || n.name })}>
@@ -506,7 +506,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
                 {photos.length > 0 && (
                   <>
                     <span className="tree-counts">{t('tree.nPhotos', { count: photos.length })}</span>
-                    <button type="button" className="tree-act" title={t('tree.openPhotosInLr', { n: photos.length, name: common || n.name })} onClick={() => openBranchInLr(n, common || n.name)}>
+                    <button type="button" className="tree-act" title={t('tree.openPhotosInLr', { count: photos.length, name: common || n.name })} onClick={() => openBranchInLr(n, common || n.name)}>
                       Lr
                     </button>
                     <button type="button" className="tree-act" title={t('tree.selectPhotos', { name: common || n.name })} onClick={() => setPicked({ keys: new Set([...picked.keys, ...photos.map((x) => x.lrId)]), anchor: photos[0].lrId })}>
@@ -554,7 +554,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
       )}
       {picked.keys.size > 0 && (
         <div className="tree-selbar" role="toolbar">
-          <span>{t('explorer.nSelected', { n: picked.keys.size })}</span>
+          <span>{t('explorer.nSelected', { count: picked.keys.size })}</span>
           <button type="button" className="primary" onClick={() => openInIdentify(t('identify.selectionLabel', { count: picked.keys.size }), [...picked.keys])}>
             {t('identify.identifySelection')}
           </button>

@@ -37,7 +37,7 @@ export function ImportPreview({ text, onClose }: { text: string; onClose: () => 
         {preview.isSuccess && (
           <>
             <p>
-              {t('trips.importValid', { n: valid })} · {t('trips.importInvalid', { n: rows.filter((r) => !r.ok).length })} · {t('trips.importDuplicates', { n: rows.filter((r) => r.ok && r.duplicate).length })}
+              {t('trips.importValid', { count: valid })} · {t('trips.importInvalid', { count: rows.filter((r) => !r.ok).length })} · {t('trips.importDuplicates', { count: rows.filter((r) => r.ok && r.duplicate).length })}
             </p>
             <p>{preview.data.dateOrder === 'monthFirst' ? t('trips.importMonthFirst') : t('trips.importDayFirst')}</p>
             <table>

@@ -118,123 +118,126 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
 
   return (
     <div className="sheet-backdrop" onClick={() => onClose()}>
-      <form className="trip-form sheet" role="dialog" aria-modal="true" aria-label={title} onClick={(e) => e.stopPropagation()} onSubmit={(e) => (e.preventDefault(), canSave && void save())}>
-        <header>
-          {covers.length > 0 && (
-            <div className="trip-form-covers">
-              {covers.map((id) => (
-                <ApiImage key={id} path={'/thumbnail/' + encodeURIComponent(id) + '?s=1'} />
-              ))}
-            </div>
-          )}
-          <span className="pill">{title}</span> {start && <span>{t('trips.days', { n: tripDays(start, end || start) })}</span>}
-        </header>
-        <label>
-          {t('trips.start')} <input type="date" required value={start} onChange={(e) => setStart(e.target.value)} />
-        </label>
-        <label>
-          {t('trips.end')} <input type="date" min={start} value={end} onChange={(e) => setEnd(e.target.value)} />
-        </label>
-        {endBad && <p className="error">{t('trips.error.end_before_start')}</p>}
-        <label>
-          {t('trips.place')} <input value={place} onChange={(e) => setPlace(e.target.value)} />
-        </label>
-        <button
-          type="button"
-          onClick={() =>
-            pickPlace(here, (p) => {
-              setPlace(p.label);
-              const at = pickedPoint(p);
-              setLat(at ? at.lat : '');
-              setLon(at ? at.lon : '');
-              if (!at) setRadius('');
-              else if (!radius) setRadius('10');
-            })
-          }
-        >
-          {t('trips.pickOnMap')}
-        </button>
-        {resolving && <span className="spinner" aria-busy="true" />}
-        {!resolving && resolved && (
-          <p className="trip-resolved">
-            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: localisedPlace(resolved.place ?? place, i18n.language), country: resolved.country ? localisedCountryName(resolved.country, i18n.language) : '—' })} ·{' '}
-            {resolved.accuracyM && resolved.accuracyM < 500_000 ? t('trips.precisionRadius', { km: Math.round(resolved.accuracyM / 1000) }) : t('trips.precisionCountry')}
-          </p>
-        )}
-        {!resolving && resolveError && <p className="error">{t(resolveError)}</p>}
-        {(lat || lon) && (
-          <>
-            <label>
-              {t('trips.lat')} <input inputMode="decimal" value={lat} onChange={(e) => setLat(e.target.value)} />
-            </label>
-            <label>
-              {t('trips.lon')} <input inputMode="decimal" value={lon} onChange={(e) => setLon(e.target.value)} />
-            </label>
-            <label>
-              {t('trips.radiusKm')} <input inputMode="decimal" value={radius} onChange={(e) => setRadius(e.target.value)} />
-            </label>
-          </>
-        )}
-        <label>
-          {t('trips.name')} <input value={name} placeholder={t('trips.namePlaceholder')} onChange={(e) => setName(e.target.value)} />
-        </label>
-        {!!track?.stops.length && (
-          <section>
-            <h4>{t('trips.stagesFound')}</h4>
-            <ol>
-              {track.stops.map((s, i) => (
-                <li key={i}>
-                  {i + 1}. {s.place}
-                  {s.start ? ' · ' + s.start.slice(0, 10) + (s.end && s.end !== s.start ? ' – ' + s.end.slice(0, 10) : '') : ''} · {t('trips.photosCount', { count: s.photos })}
-                </li>
-              ))}
-            </ol>
-          </section>
-        )}
-        <section>
-          <h4>{t('trips.stagesAdded')}</h4>
-          {stages.map((s, i) => (
-            <div key={s.id ?? 'n' + i} className="trip-stage-row">
-              <input type="date" aria-label={t('trips.start')} min={start} max={tripEnd} value={s.start} onChange={(e) => setStage(i, { start: e.target.value })} />
-              <input type="date" aria-label={t('trips.end')} min={s.start || start} max={tripEnd} value={s.end} onChange={(e) => setStage(i, { end: e.target.value })} />
-              <input aria-label={t('trips.place')} value={s.place} onChange={(e) => setStage(i, { place: e.target.value, lat: null, lon: null })} />
-              <button
-                type="button"
-                onClick={() =>
-                  pickPlace(s.lat !== null && s.lon !== null ? { lat: s.lat, lon: s.lon } : here, (p) => {
-                    const at = pickedPoint(p);
-                    setStage(i, { place: p.label, lat: at ? Number(at.lat) : null, lon: at ? Number(at.lon) : null });
-                  })
-                }
-              >
-                {t('trips.pickOnMap')}
-              </button>
-              <button type="button" aria-label={t('trips.removeStage')} onClick={() => setStages((list) => list.filter((_, j) => j !== i))}>
-                ×
-              </button>
-            </div>
-          ))}
+      <div className="trip-form sheet" role="dialog" aria-modal="true" aria-label={title} onClick={(e) => e.stopPropagation()}>
+        <form className="trip-form-fields" onSubmit={(e) => (e.preventDefault(), canSave && void save())}>
+          <div className="trip-form-head">
+            {covers.length > 0 && (
+              <div className="trip-form-covers">
+                {covers.map((id) => (
+                  <ApiImage key={id} path={'/thumbnail/' + encodeURIComponent(id) + '?s=1'} />
+                ))}
+              </div>
+            )}
+            <h2 className="pill trip-form-title">{title}</h2>
+            {start && <span className="trip-form-days">{t('trips.days', { count: tripDays(start, end || start) })}</span>}
+          </div>
+          <label>
+            {t('trips.start')} <input type="date" required value={start} onChange={(e) => setStart(e.target.value)} />
+          </label>
+          <label>
+            {t('trips.end')} <input type="date" min={start} value={end} onChange={(e) => setEnd(e.target.value)} />
+          </label>
+          {endBad && <p className="error">{t('trips.error.end_before_start')}</p>}
+          <label>
+            {t('trips.place')} <input value={place} onChange={(e) => setPlace(e.target.value)} />
+          </label>
           <button
             type="button"
-            disabled={!start}
-            onClick={() => {
-              const first = nextStageStart({ start, end: tripEnd }, stages);
-              setStages((list) => [...list, { start: first, end: first, place: '', lat: null, lon: null, radiusKm: null }]);
-            }}
+            onClick={() =>
+              pickPlace(here, (p) => {
+                setPlace(p.label);
+                const at = pickedPoint(p);
+                setLat(at ? at.lat : '');
+                setLon(at ? at.lon : '');
+                if (!at) setRadius('');
+                else if (!radius) setRadius('10');
+              })
+            }
           >
-            {t('trips.addStage')}
+            {t('trips.pickOnMap')}
           </button>
-        </section>
-        {error && <p className="error" role="alert">{t(error)}</p>}
-        <footer>
-          <button type="button" onClick={() => onClose()}>
-            {t('app.close')}
-          </button>
-          <button type="submit" className="primary" disabled={!canSave}>
-            {trip ? t('trips.save') : t('trips.create')}
-          </button>
-        </footer>
-      </form>
+          {resolving && <span className="spinner" aria-busy="true" />}
+          {!resolving && resolved && (
+            <p className="trip-resolved">
+              {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: localisedPlace(resolved.place ?? place, i18n.language), country: resolved.country ? localisedCountryName(resolved.country, i18n.language) : '—' })} ·{' '}
+              {resolved.accuracyM && resolved.accuracyM < 500_000 ? t('trips.precisionRadius', { km: Math.round(resolved.accuracyM / 1000) }) : t('trips.precisionCountry')}
+            </p>
+          )}
+          {!resolving && resolveError && <p className="error">{t(resolveError)}</p>}
+          {(lat || lon) && (
+            <>
+              <label>
+                {t('trips.lat')} <input inputMode="decimal" value={lat} onChange={(e) => setLat(e.target.value)} />
+              </label>
+              <label>
+                {t('trips.lon')} <input inputMode="decimal" value={lon} onChange={(e) => setLon(e.target.value)} />
+              </label>
+              <label>
+                {t('trips.radiusKm')} <input inputMode="decimal" value={radius} onChange={(e) => setRadius(e.target.value)} />
+              </label>
+            </>
+          )}
+          <label>
+            {t('trips.name')} <input value={name} placeholder={t('trips.namePlaceholder')} onChange={(e) => setName(e.target.value)} />
+          </label>
+          {!!track?.stops.length && (
+            <section>
+              <h3>{t('trips.stagesFound')}</h3>
+              <ol>
+                {track.stops.map((s, i) => (
+                  <li key={i}>
+                    {i + 1}. {s.place}
+                    {s.start ? ' · ' + s.start.slice(0, 10) + (s.end && s.end !== s.start ? ' – ' + s.end.slice(0, 10) : '') : ''} · {t('trips.photosCount', { count: s.photos })}
+                  </li>
+                ))}
+              </ol>
+            </section>
+          )}
+          <section>
+            <h3>{t('trips.stagesAdded')}</h3>
+            {stages.map((s, i) => (
+              <div key={s.id ?? 'n' + i} className="trip-stage-row">
+                <input type="date" aria-label={t('trips.start')} min={start} max={tripEnd} value={s.start} onChange={(e) => setStage(i, { start: e.target.value })} />
+                <input type="date" aria-label={t('trips.end')} min={s.start || start} max={tripEnd} value={s.end} onChange={(e) => setStage(i, { end: e.target.value })} />
+                <input aria-label={t('trips.place')} value={s.place} onChange={(e) => setStage(i, { place: e.target.value, lat: null, lon: null })} />
+                <button
+                  type="button"
+                  onClick={() =>
+                    pickPlace(s.lat !== null && s.lon !== null ? { lat: s.lat, lon: s.lon } : here, (p) => {
+                      const at = pickedPoint(p);
+                      setStage(i, { place: p.label, lat: at ? Number(at.lat) : null, lon: at ? Number(at.lon) : null });
+                    })
+                  }
+                >
+                  {t('trips.pickOnMap')}
+                </button>
+                <button type="button" aria-label={t('trips.removeStage')} onClick={() => setStages((list) => list.filter((_, j) => j !== i))}>
+                  ×
+                </button>
+              </div>
+            ))}
+            <button
+              type="button"
+              disabled={!start}
+              onClick={() => {
+                const first = nextStageStart({ start, end: tripEnd }, stages);
+                setStages((list) => [...list, { start: first, end: first, place: '', lat: null, lon: null, radiusKm: null }]);
+              }}
+            >
+              {t('trips.addStage')}
+            </button>
+          </section>
+          {error && <p className="error" role="alert">{t(error)}</p>}
+          <footer>
+            <button type="button" onClick={() => onClose()}>
+              {t('app.close')}
+            </button>
+            <button type="submit" className="primary" disabled={!canSave}>
+              {trip ? t('trips.save') : t('trips.create')}
+            </button>
+          </footer>
+        </form>
+      </div>
     </div>
   );
 }

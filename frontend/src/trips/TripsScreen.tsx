@@ -411,7 +411,7 @@ export function TripsScreen() {
             <span>
               {s.photos} {t('trips.photosUnit', { count: s.photos })}
             </span>
-            {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
+            {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { count: s.flightDays })}</span>}
           </div>
           <button type="button" disabled={busy} onClick={() => run(() => dismissSuggestion(s.start, s.end))}>
             {t('trips.suggestIgnore')}
@@ -426,7 +426,8 @@ export function TripsScreen() {
     const codes = tripCountries(trip, track);
     const line = countriesLine(codes, lang);
     return (
-      <article
+      // A button, not an article: an article takes no button role.
+      <div
         className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
         data-trip-id={trip.id}
         data-ql={itemKey(tripPreview(trip))}
@@ -443,7 +444,7 @@ export function TripsScreen() {
         <h3>{r.name}</h3>
         <span className="trip-dates">{tripDateRange(trip, lang)}</span>
         <Facts trip={trip} track={track} />
-      </article>
+      </div>
     );
   };
 
@@ -476,7 +477,7 @@ export function TripsScreen() {
       {failed !== null && <p className="error">{t('trips.error.generic')}</p>}
       {suggesting && (
         <div className="trips-suggest-banner" role="status">
-          <strong>{t('trips.suggestBannerTitle')}</strong> <span>{t('trips.suggestedCount', { n: shown.length })}</span> <span>{t('trips.suggestBannerText')}</span>
+          <strong>{t('trips.suggestBannerTitle')}</strong> <span>{t('trips.suggestedCount', { count: shown.length })}</span> <span>{t('trips.suggestBannerText')}</span>
           <label>
             {t('trips.suggestMinPhotos')} <input type="number" min={0} step={1} value={minPhotos} placeholder={formatNumber(SUGGESTED_MIN_PHOTOS, lang)} onChange={(e) => setMinPhotos(e.target.value)} /> {t('trips.photosUnit', { count: Number(minPhotos) || SUGGESTED_MIN_PHOTOS })}
           </label>

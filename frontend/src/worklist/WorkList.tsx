@@ -257,6 +257,8 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
     enabled: !query.trim(),
     staleTime: 5 * 60_000,
   });
+  // Unknown while searching or before the answer: a dash, in the plural form.
+  const confirmedKnown = !query.trim() && typeof confirmedPhotos.data?.validatedPhotos === 'number' ? confirmedPhotos.data.validatedPhotos : null;
   const categories = useMemo(() => new Set(filtered.map((d) => groupOfClass(d.candidates[0]?.taxonomy.class ?? d.animalClass, d.candidates[0]?.taxonomy.family))).size, [filtered]);
 
   // The rejected counter counts this visit of the list.
@@ -384,7 +386,7 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
       </div>
       <div className="work-stats" aria-live="polite">
         <span>{t('idnwork.statPending', { count: counts.pending })}</span>
-        <span>{t('idnwork.statConfirmed', { n: !query.trim() && typeof confirmedPhotos.data?.validatedPhotos === 'number' ? confirmedPhotos.data.validatedPhotos : '—' })}</span>
+        <span>{confirmedKnown !== null ? t('idnwork.statConfirmed', { count: confirmedKnown, n: confirmedKnown }) : t('idnwork.statConfirmed_other', { n: '—' })}</span>
         <span>{t('idnwork.statRejected', { count: rejected })}</span>
         <span>{t('idnwork.statCategories', { count: categories })}</span>
       </div>
@@ -501,7 +503,7 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
       )}
       {picking && (
         <SpeciesPicker
-          title={t('idnwork.changeSpeciesTitle', { n: targets().filter((d) => !excluded.has(d.id)).length })}
+          title={t('idnwork.changeSpeciesTitle', { count: targets().filter((d) => !excluded.has(d.id)).length })}
           hint={t('idnwork.changeSpeciesHint')}
           onClose={() => setPicking(false)}
           onPick={(species) => {

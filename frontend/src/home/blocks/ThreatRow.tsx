@@ -45,7 +45,7 @@ export function ThreatRow({ levels, active, onPick }: ThreatRowProps) {
   return (
     <div className="home-threats" role="group" aria-label={t('home.widgets.iucn')}>
       {cards.map((c) => {
-        const tip = [t(c.label), t('home.threat.tipSpecies', { n: c.species }) + ' · ' + t('home.threat.tipPhotos', { n: c.photos })];
+        const tip = [t(c.label), t('home.threat.tipSpecies', { count: c.species }) + ' · ' + t('home.threat.tipPhotos', { count: c.photos })];
         if (c.toConfirm > 0) tip.push(t('home.threat.toConfirmTip', { count: c.toConfirm, confirmed: c.confirmed }));
         const on = active === c.code;
         return (

@@ -8,7 +8,7 @@ import { apiCommand, apiQuery } from '../../api/http';
 import { Icon } from '../../lib/Icon';
 import { useListSummary, useRerankedCandidates, type RankedCandidate } from '../../lists/api';
 import { ActiveListSelector } from '../../lists/ListManager';
-import { labelFallback } from '../../names/nameLanguages';
+import { labelFallback, useLabelNames } from '../../names/nameLanguages';
 import { CopyMenu } from '../../names/CopyMenu';
 import { useNameCounts, type NameScope } from '../../names/nameChoice';
 import { dogName, isCanisLupus, isRealBreed } from '../../tables/breeds';
@@ -36,6 +36,7 @@ import { BreedPanel, BreedRow } from './Breeds';
 import { FormsRow, useChosenForm } from './Forms';
 import { RangePanel } from '../../range/RangePanel';
 import { ignoreKey, openRangePanel, useIgnoredWarnings, useRangePanel } from '../../range/rangeData';
+import { helpHref } from '../../guide/guide';
 
 type Shown = Candidate & Partial<RankedCandidate>;
 
@@ -74,6 +75,22 @@ function nameScope(label: string, det: DetectionRow): NameScope | null {
   const form = typeof det.validatedForm === 'string' && det.validatedForm.trim() ? det.validatedForm.trim() : null;
   if (form && det.validatedSpecies === label) return { kind: 'form', form, species: label };
   return null;
+}
+
+/** A species confirmed by hand: its common name and, below it, the scientific one; the scientific name once when no common name is known. */
+function ConfirmedName({ label }: { label: string }) {
+  const shown = labelFallback(label);
+  return (
+    <>
+      <span className="candidate-name">{shown}</span>
+      {shown !== label && (
+        <>
+          {' '}
+          <i>{label}</i>
+        </>
+      )}
+    </>
+  );
 }
 
 export function CandidatesPanel(p: CandidatesPanelProps) {
@@ -116,6 +133,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const others = [...new Set(p.photoDets.filter((d) => d.id !== p.det.id && isConfirmed(d.state) && d.validatedSpecies).map((d) => d.validatedSpecies!))].filter(
     (s) => s !== chosen && s !== p.det.validatedSpecies && !candidates.some((c) => c.label === s),
   );
+  // Names shown below that no candidate brings a common name for.
+  useLabelNames([p.det.validatedSpecies, p.pick, ...others, ...candidates.filter((c) => !c.commonName).map((c) => c.label)]);
 
   const sendMetadata = async (c: Shown) => {
     // A regional form chosen for this species writes its trinomial in place of the binomial.
@@ -225,7 +244,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
     <div className="candidates-panel" data-chosen={chosen ?? ''}>
       <header className="candidates-head">
         <b>{t('identify.candidatesHead')}</b>{' '}
-        <a className="help-link" href="#s7-3" aria-label={t('settings.help')}>
+        <a className="help-link" href={helpHref('s7-3')} aria-label={t('settings.help')}>
           ?
         </a>{' '}
         <span>{candidates.length}</span>
@@ -258,7 +277,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       {candidates.length > 0 && !selecting && p.det.lowQuality === true && (
         <p className="note">
           {t('lowQualityGate.note', { px: typeof p.det.cropLongPx === 'number' ? p.det.cropLongPx : '?' })}{' '}
-          <a className="help-link" href="#s7-15" aria-label={t('settings.help')}>
+          <a className="help-link" href={helpHref('s7-15')} aria-label={t('settings.help')}>
             ?
           </a>
         </p>
@@ -266,7 +285,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       {confirmedOutside && (
         <div className="candidate-card confirmed-as">
           <div className="eyebrow">{t('identify.confirmedAs')}</div>
-          <span className="candidate-name">{labelFallback(p.det.validatedSpecies!)}</span> <i>{p.det.validatedSpecies}</i>
+          <ConfirmedName label={p.det.validatedSpecies!} />
         </div>
       )}
       {p.pick && !candidates.some((c) => c.label === p.pick) && p.pick !== p.det.validatedSpecies && (
@@ -307,7 +326,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       )}
       {/* Naming by hand needs the species list: without it the panel does not offer it. */}
       {candidates.length === 0 && !modelFilesPresent(modelStatus.data, 'species') && <p className="note">{t(taxonomyAbsent ? 'models.needed.identifyAlone' : 'models.needed.identify')}</p>}
-      {candidates.length === 0 && taxonomyAbsent && <TaxonomyNotInstalled purpose={t('taxonomy.neededByHand')} />}
+      {/* The open picker says it itself, in the same column. */}
+      {candidates.length === 0 && taxonomyAbsent && !picker && <TaxonomyNotInstalled purpose={t('taxonomy.neededByHand')} />}
       <button type="button" onClick={() => setPicker(true)}>
         {t('identify.identifyManually')}
       </button>

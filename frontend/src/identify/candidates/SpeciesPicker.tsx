@@ -1,7 +1,7 @@
 // The species picker: a search pop-over used wherever the page asks for a species. Species come
 // first, then the genus and family results; taking a genus or family answers its rank-level species.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../../api/http';
 import { rankLevelSpecies } from './candidates';
@@ -77,6 +77,7 @@ export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesP
   const [focus, setFocus] = useState(0);
   const [marked, setMarked] = useState<Taxon | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  const listId = useId();
   useEffect(() => input.current?.focus(), []);
   useEffect(() => {
     const timer = setTimeout(() => setQ(text.trim()), PICKER_DEBOUNCE_MS);
@@ -102,37 +103,60 @@ export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesP
     if (e.key === 'ArrowUp') return e.preventDefault(), setFocus((f) => Math.max(0, f - 1));
     if (e.key === 'Enter' && rows[focus]) return e.preventDefault(), take(rows[focus]);
   };
+  const indexed = rows.map((r, i) => ({ r, i }));
+  const groups = [
+    { key: 'species', heading: null, rows: indexed.slice(0, nSpecies) },
+    { key: 'ranks', heading: t('identify.orStopAtRank'), rows: indexed.slice(nSpecies) },
+  ];
   const label = (r: Taxon) => (r.rank === 'genus' || r.rank === 'family' ? t('rankLevel.named', { name: r.common || r.name }) : r.subspecies?.name || r.common || r.name);
 
   return (
     <div className="species-picker" role="dialog" aria-modal="true" aria-label={title} onKeyDown={onKey}>
-      <h3>{title}</h3>
+      <h2>{title}</h2>
       {hint && <p className="hint">{hint}</p>}
-      <input ref={input} type="search" aria-label={t('identify.searchSpecies')} value={text} onChange={(e) => (setText(e.target.value), setFocus(0))} />
+      <input
+        ref={input}
+        type="search"
+        aria-label={t('identify.searchSpecies')}
+        aria-controls={listId}
+        aria-activedescendant={rows[focus] ? listId + '-' + focus : undefined}
+        value={text}
+        onChange={(e) => (setText(e.target.value), setFocus(0))}
+      />
       {missing ? (
         <TaxonomyNotInstalled />
       ) : (
         q.length >= 2 && answered && rows.length === 0 && <p>{t('identify.noResultsFor', { query: q })}</p>
       )}
-      <ul role="listbox" aria-label={title}>
-        {rows.map((r, i) => (
-          <li key={r.rank + r.id + (r.subspecies?.trinomial ?? '')}>
-            {i === nSpecies && nSpecies < rows.length && <div className="picker-heading">{t('identify.orStopAtRank')}</div>}
-            <button
-              type="button"
-              role="option"
-              aria-selected={i === focus}
-              className={marked === r ? 'marked' : undefined}
-              onPointerEnter={() => setFocus(i)}
-              onClick={() => press(r)}
-              onDoubleClick={() => take(r)}
-            >
-              {label(r)} <i>{r.subspecies?.trinomial ?? r.name}</i>
-              {r.subspecies && <span className="chip">{t('taxExplorer.tag.subspecies')}</span>}
-            </button>
-          </li>
-        ))}
-      </ul>
+      {/* The field keeps the focus: the arrows move the active row, Enter takes it. */}
+      <div role="listbox" id={listId} aria-label={title} className="picker-rows">
+        {groups.map((g) =>
+          g.rows.length === 0 ? null : (
+            <div key={g.key} role="group" aria-labelledby={g.heading ? listId + '-' + g.key : undefined} aria-label={g.heading ? undefined : title}>
+              {g.heading && (
+                <div className="picker-heading" id={listId + '-' + g.key}>
+                  {g.heading}
+                </div>
+              )}
+              {g.rows.map(({ r, i }) => (
+                <div
+                  key={r.rank + r.id + (r.subspecies?.trinomial ?? '')}
+                  id={listId + '-' + i}
+                  role="option"
+                  aria-selected={i === focus}
+                  className={'picker-row' + (marked === r ? ' marked' : '')}
+                  onPointerEnter={() => setFocus(i)}
+                  onClick={() => press(r)}
+                  onDoubleClick={() => take(r)}
+                >
+                  {label(r)} <i>{r.subspecies?.trinomial ?? r.name}</i>
+                  {r.subspecies && <span className="chip">{t('taxExplorer.tag.subspecies')}</span>}
+                </div>
+              ))}
+            </div>
+          ),
+        )}
+      </div>
       {rows[focus] && <Branch taxon={rows[focus]} />}
       {action && (
         <footer>

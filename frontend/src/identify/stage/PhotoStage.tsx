@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as RPointerEvent, type WheelEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useApiImage } from '../../api/ApiImage';
-import { labelFallback } from '../../names/nameLanguages';
+import { labelFallback, useLabelNames } from '../../names/nameLanguages';
 import { GROUP_COLOURS, groupOfClass } from '../../tables/groups';
 import { isConfirmed, type DetectionRow } from '../queue';
 import {
@@ -44,6 +44,11 @@ export function detectionName(d: DetectionRow, t: (k: string) => string): string
   if (d.manual) return t('identify.manual');
   const cls = (d.animalClass ?? '').toLowerCase();
   return t(CLASS_KEYS[cls] ?? 'species.cls.unknown');
+}
+
+/** The labels the box names come from (see `detectionName`), for their common names. */
+export function detectionLabels(dets: DetectionRow[]): string[] {
+  return dets.flatMap((d) => (isConfirmed(d.state) && d.validatedSpecies ? [d.validatedSpecies] : d.candidates?.[0] && !d.candidates[0].commonName ? [d.candidates[0].label] : []));
 }
 
 export interface EyeMark {
@@ -120,6 +125,7 @@ interface Edit {
 
 export function PhotoStage(p: StageProps) {
   const { t } = useTranslation();
+  useLabelNames(detectionLabels(p.dets));
   const stageRef = useRef<HTMLDivElement>(null);
   const [stage, setStage] = useState({ w: 800, h: 600 });
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);

@@ -24,6 +24,7 @@ import { showToast } from '../toast';
 import { openShareDesigner } from '../../app/shareDesigner';
 import { Icon } from '../../lib/Icon';
 import { HelpButton } from '../../guide/HelpButton';
+import { helpHref } from '../../guide/guide';
 
 export interface StageColumnProps {
   lrId: string;
@@ -269,7 +270,7 @@ export function StageColumn(p: StageColumnProps) {
         <button type="button" aria-pressed={panels.zones} onClick={() => setPanels({ zones: !panels.zones })}>
           {t(panels.zones ? 'identify.hideZones' : 'identify.showZones')}
         </button>
-        <a className="help-link" href="#s7-6" aria-label={t('settings.help')}>
+        <a className="help-link" href={helpHref('s7-6')} aria-label={t('settings.help')}>
           ?
         </a>
         {identify && current && (

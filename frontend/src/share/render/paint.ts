@@ -374,6 +374,13 @@ export function paintDisplayList(ctx: Ctx, ops: DrawOp[], pics: CardPictures, W:
           ctx.beginPath();
           pts.forEach((p, i) => (i ? ctx.lineTo(X(p.lon), Y(p.lat)) : ctx.moveTo(X(p.lon), Y(p.lat))));
           ctx.stroke();
+          // One place: its dot.
+          if (pts.length === 1) {
+            ctx.fillStyle = op.color;
+            ctx.beginPath();
+            ctx.arc(X(pts[0]!.lon), Y(pts[0]!.lat), Math.max(4, 0.02 * Math.min(op.w, op.h)), 0, 2 * Math.PI);
+            ctx.fill();
+          }
           if (op.numbers || op.lit !== undefined) paintRouteStops(ctx, op, X, Y);
         }
         break;

@@ -16,6 +16,9 @@ export interface TripInput {
   country?: string | null;
   /** The track's length in kilometres, when known. */
   km?: number | null;
+  /** Where the trip's place is, when it was found. */
+  lat?: number | null;
+  lon?: number | null;
 }
 
 export interface Stage {

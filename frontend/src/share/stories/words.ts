@@ -41,7 +41,7 @@ export function tripWords(t: TFunction, lang: string): TripLook['words'] {
     stage: (n) => t('share.trip.stage', { n }),
     species: t('share.recap.tileSpecies'),
     speciesCount: (n) => t('share.trip.speciesCount', { count: n, n }),
-    more: (n) => t('share.trip.more', { n }),
+    more: (n) => t('share.trip.more', { count: n }),
     highlights: t('share.story.rarestKicker'),
     firsts: t('share.trip.firsts'),
     closing: t('share.trip.closing'),
