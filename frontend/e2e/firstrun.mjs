@@ -177,7 +177,7 @@ async function tripsScreen(page, shot) {
   check(made > 0, 'the trip is saved and shows as a card');
   if (made) await checkScreen(page, 'the trips screen with a trip', { main: '.trips-screen', allRules: true });
   await shot(page, 'trips-1280');
-  // The trip player, opened from the trips screen, is walked here: (page).
+  // The trip player is walked by the stories walk, whose trip has dated photos to play.
 }
 
 async function main() {
