@@ -251,6 +251,19 @@ describe('the workspace before a box', () => {
     m.unmount();
   });
 
+  it('the empty queue says that found boxes wait for the species model, not that there are none', async () => {
+    useActivity.setState({ bioclipPending: 3 });
+    stubApi({ 'GET /detections': detectionsRoute(() => ({ detections: [] })), 'GET /settings': {}, 'GET /catalogs': { catalogs: [FOLDER] }, 'GET /models/status': DETECTOR });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.text().includes('3 photos wait for the species model'), 'the waiting photos');
+    expect(m.text()).not.toContain('No detections yet.');
+    expect(m.text()).not.toContain('find the animals in every photo');
+    await m.click(m.button('How to install the models'));
+    expect(takeSettingsSectionRequest()).toBe('tree');
+    useActivity.setState({ bioclipPending: 0 });
+    m.unmount();
+  });
+
   it('Ctrl+Z after deleting a photo\'s last box shows the box restored on that photo', async () => {
     const rows = decodeQueue(QUEUE1);
     let answer: unknown = QUEUE1;

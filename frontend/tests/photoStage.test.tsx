@@ -97,10 +97,12 @@ describe('high-resolution preparation', () => {
       post: (lrId) => new Promise((resolve) => pending.push({ lrId, resolve })),
       requestFromPlugin: (lrId) => plugin.push(lrId),
       lightroomConnected: () => connected,
-      wake: () => undefined,
-      changed: () => undefined,
+      wake: (ms) => wakes.push(ms),
+      changed: () => changes++,
     };
-    return { s: new HiresScheduler(deps), pending, plugin, advance: (ms: number) => (now += ms) };
+    const wakes: number[] = [];
+    let changes = 0;
+    return { s: new HiresScheduler(deps), pending, plugin, wakes, changes: () => changes, advance: (ms: number) => (now += ms) };
   }
   const photos: HiresPhoto[] = ['A', 'B', 'C', 'D'].map((lrId) => ({ lrId, displayVersion: 0, lightroom: true }));
   // One macrotask turn: answered requests and the renders they start run.
@@ -134,6 +136,36 @@ describe('high-resolution preparation', () => {
     expect(b.s.givenUp('A')).toBe(true);
     b.s.tick([photos[0]], 'A', false);
     expect(b.pending).toHaveLength(4);
+  });
+
+  const folder: HiresPhoto = { lrId: 'fp:a', displayVersion: 0, lightroom: false };
+
+  it('wakes itself for the next try of an original that cannot be read', async () => {
+    const b = bed(false);
+    b.s.tick([folder], 'fp:a', false);
+    b.pending[0].resolve({ ok: false });
+    await flush();
+    b.s.tick([folder], 'fp:a', false);
+    expect(b.wakes.at(-1)).toBe(20_050);
+  });
+
+  it.each([
+    ['four answers that it cannot be read', 4, 0],
+    ['one request that never ends', 1, 90_000],
+  ])('redraws once it gives a photo up after %s', async (_what, tries, wait) => {
+    const b = bed(false);
+    for (let i = 0; i < tries; i++) {
+      if (i) b.advance(20_000);
+      b.s.tick([folder], 'fp:a', false);
+      if (tries > 1) b.pending[i].resolve({ ok: false });
+      await flush();
+    }
+    b.advance(wait);
+    const before = b.changes();
+    b.s.tick([folder], 'fp:a', false);
+    expect(b.s.waiting([folder])).toBe(0);
+    expect(b.changes()).toBe(before + 1);
+    expect(b.pending).toHaveLength(tries);
   });
 
   it('does not ask the plug-in for a folder photo or without Lightroom', async () => {

@@ -11,7 +11,8 @@ import { setQueueFilters, setQueueSort } from './workspaceStore';
 import { FilterChips, QueueFiltersPopover } from './QueueFilters';
 import type { IdentifyWorkspaceState } from './useIdentifyWorkspace';
 import { HelpButton } from '../guide/HelpButton';
-import { useDetectorMissing } from '../models/status';
+import { useDetectorMissing, useSpeciesModelMissing } from '../models/status';
+import { useActivity } from '../data/activity';
 import { requestSettingsSection } from '../data/settings';
 
 const SORT_KEYS: SortKey[] = ['captureDate', 'confidence', 'animalCount', 'burstSize'];
@@ -75,10 +76,7 @@ export function QueuePanel({ band, byId, commitNow, counts, emptyWording, filter
           <span className="spinner" aria-hidden="true" /> {t('identify.loadingQueue')}
         </p>
       ) : noRows && !ws.current ? (
-        <div className="queue-empty">
-          <p>{t('identify.noDetections')}</p>
-          <AnalyseHint wording={emptyWording} />
-        </div>
+        <EmptyQueue wording={emptyWording} />
       ) : (
         <>
           {band.shown && (
@@ -119,6 +117,36 @@ function coverSpeciesOf(p: QueuePhoto | undefined): string | null | undefined {
   return null;
 }
 
+/** The empty queue; boxes found but waiting for a species model that is not installed are not "no detections". */
+function EmptyQueue({ wording }: { wording: IdentifyWorkspaceState['emptyWording'] }) {
+  const { t } = useTranslation();
+  const waiting = useActivity((a) => a.bioclipPending);
+  if (useSpeciesModelMissing() && waiting > 0)
+    return (
+      <div className="queue-empty">
+        <p>{t('home.bioclip.waitingForModel', { count: waiting })}</p>
+        <p>
+          <HowToInstall />
+        </p>
+      </div>
+    );
+  return (
+    <div className="queue-empty">
+      <p>{t('identify.noDetections')}</p>
+      <AnalyseHint wording={wording} />
+    </div>
+  );
+}
+
+function HowToInstall() {
+  const { t } = useTranslation();
+  return (
+    <button type="button" className="link" onClick={() => requestSettingsSection('tree')}>
+      {t('models.needed.howTo')}
+    </button>
+  );
+}
+
 /** How the queue fills; without a detector nothing added is analysed, and the hints to analyse would promise it. */
 function AnalyseHint({ wording }: { wording: IdentifyWorkspaceState['emptyWording'] }) {
   const { t } = useTranslation();
@@ -126,9 +154,7 @@ function AnalyseHint({ wording }: { wording: IdentifyWorkspaceState['emptyWordin
     return (
       <p>
         {t('identify.analysisWaitsForModels')}{' '}
-        <button type="button" className="link" onClick={() => requestSettingsSection('tree')}>
-          {t('models.needed.howTo')}
-        </button>
+        <HowToInstall />
       </p>
     );
   return (

@@ -45,6 +45,7 @@ export const defaultHiresDeps = (wake: HiresDeps['wake'], changed: () => void, c
 export class HiresScheduler {
   private attempts = new Map<string, Attempts>();
   private inflight = new Set<string>();
+  private reported = new Set<string>();
   constructor(private readonly deps: HiresDeps) {}
 
   givenUp(lrId: string): boolean {
@@ -65,7 +66,11 @@ export class HiresScheduler {
   /** Sends what may be sent now: `order` is the navigation order from the open photo on. */
   tick(order: HiresPhoto[], openId: string | null, batchRunning: boolean): void {
     const now = this.deps.now();
-    const candidates = order.slice(0, batchRunning ? 1 : HIRES_AHEAD).filter((p) => !p.displayVersion && !this.givenUp(p.lrId));
+    const ahead = order.slice(0, batchRunning ? 1 : HIRES_AHEAD).filter((p) => !p.displayVersion);
+    // A photo given up since the last look changes what the screens say of it.
+    const gaveUp = ahead.filter((p) => this.givenUp(p.lrId) && !this.reported.has(p.lrId));
+    gaveUp.forEach((p) => this.reported.add(p.lrId));
+    const candidates = ahead.filter((p) => !this.givenUp(p.lrId));
     const openWaiting = candidates.some((p) => p.lrId === openId);
     const cap = openWaiting && !this.inflight.has(openId!) ? 1 : 2;
     const sorted = [...candidates].sort((a, b) => Number(b.lrId === openId) - Number(a.lrId === openId));
@@ -74,6 +79,8 @@ export class HiresScheduler {
     for (const p of sorted) {
       const a = this.attempts.get(p.lrId);
       if (a) nearest = Math.min(nearest, a.first + HIRES_GIVE_UP_MS - now);
+      // The next try is due by itself; one due now but held back by the cap follows an answer.
+      if (a && !this.inflight.has(p.lrId) && now - a.last < HIRES_RETRY_MS) nearest = Math.min(nearest, a.last + HIRES_RETRY_MS - now);
       if (this.inflight.size >= cap) break;
       if (this.inflight.has(p.lrId)) continue;
       if (a && now - a.last < HIRES_RETRY_MS) continue;
@@ -81,7 +88,7 @@ export class HiresScheduler {
       sent = true;
     }
     if (Number.isFinite(nearest)) this.deps.wake(Math.max(0, nearest) + 50);
-    if (sent) this.deps.changed();
+    if (sent || gaveUp.length) this.deps.changed();
   }
 
   private send(p: HiresPhoto): void {
