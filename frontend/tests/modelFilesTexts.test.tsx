@@ -193,4 +193,19 @@ describe('photos waiting for the species model in the catalogue', () => {
     await act(async () => undefined);
     m.unmount();
   });
+
+  it('read the same under "All photos", beside one unidentified and one named', async () => {
+    useExplorer.setState({ animals: 'all' });
+    stubApi({
+      'GET /browse-shots': { shots: [{ lrId: 'w1', thumbVersion: 1, waitsSpecies: true }, { lrId: 'u2', thumbVersion: 1, waitsSpecies: false }, { lrId: 'n3', thumbVersion: 1, species: 'Red Fox', waitsSpecies: false }], total: 3 },
+      'GET /stats': { analyzed: 3, waiting: 0, waitingSpecies: 1, withoutAnimals: 0, images: 3 },
+      'GET /stacks': { enabled: false, stacks: [] },
+    });
+    const m = await mount(<PhotoGrid />);
+    const caption = (id: string) => m.host.querySelector(`.photo-tile[data-lr-id="${id}"] .tile-caption`)?.textContent;
+    await settle(() => caption('n3') === 'Red Fox', 'the tiles');
+    expect([caption('w1'), caption('u2')]).toEqual(['Waits for the species model', 'Unidentified']);
+    await act(async () => undefined);
+    m.unmount();
+  });
 });

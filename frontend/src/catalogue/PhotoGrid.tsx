@@ -22,7 +22,7 @@ import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
 import { useQuickLookTile } from '../quicklook/registry';
-import { coverSpecies, shotFraming, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
+import { coverSpecies, shotFraming, shotName, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox, useWheelZoom } from '../collection/gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from '../collection/selection';
 import {
@@ -60,11 +60,11 @@ export interface GridStats {
   loading: 'loading' | 'idle' | null;
 }
 
-function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
+function Tile({ item, selected, waiting, onClick, onDouble, onMenu, onBadge }: {
   item: FoldItem<Shot>;
   selected: boolean;
-  /** The caption of a photo without a name. */
-  unnamed: string;
+  /** Every photo listed waits for the species model. */
+  waiting: boolean;
   onClick: (e: MouseEvent) => void;
   onDouble: () => void;
   onMenu: (e: MouseEvent) => void;
@@ -75,7 +75,7 @@ function Tile({ item, selected, unnamed, onClick, onDouble, onMenu, onBadge }: {
   const s = item.kind === 'burst' && scrub.member !== null ? (item.present[scrub.member] ?? item.shown) : item.kind === 'photo' ? item.photo : item.shown;
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
-  const name = s.species || s.sci || unnamed;
+  const name = shotName(s, t, waiting);
   const preview = useMemo(() => ({ kind: 'photo' as const, lrId: s.lrId, shot: s }), [s]);
   const tile = useQuickLookTile('catalogue-photos', preview, selected);
   return (
@@ -165,8 +165,6 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const library = useLibraryStats((withDefault || withoutDefault) && answer?.shots.length === 0);
   const waiting = waitingPhotos(library.data);
   const waitingSpecies = Math.max(0, library.data?.waitingSpecies ?? 0);
-  // A photo listed as waiting for the species model says so, not "Unidentified".
-  const unnamed = t(animals === 'waiting' ? 'catalogue.tile.waitingSpecies' : 'collection.browse.unknown');
   const hidesAll = withDefault && (library.data?.analyzed ?? 0) > 0;
   // "Without animals" leaves out the photos no detector has seen yet, as "with animals" does.
   const hidesWaiting = (hidesAll || withoutDefault) && waiting > 0;
@@ -256,7 +254,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
             <Tile
               item={item}
               selected={tileSelected(sel, item, keyOf)}
-              unnamed={unnamed}
+              waiting={animals === 'waiting'}
               onClick={(e) => onTileClick(i, e)}
               onDouble={() => (item.kind === 'photo' ? openInIdentify(item.photo.lrId) : undefined)}
               onMenu={(e) => setMenu({ x: e.clientX, y: e.clientY, lrId: keyOf(item.kind === 'photo' ? item.photo : item.shown), burst: item.kind === 'burst' })}
