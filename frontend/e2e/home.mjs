@@ -126,7 +126,8 @@ async function spreadWorld(page) {
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/home.mjs <wrenlo> <page_fixture> <photo.jpg>');
-  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) =>
+  // A support address: the report dialog offers the e-mail only where one is set.
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_SUPPORT_EMAIL: 'help@example.org' }, (root) =>
     execFileSync(fixture, [join(root, 'home', 'Pictures', 'Wrenlo'), photo], { stdio: 'inherit' }),
   );
   let browser;
