@@ -1,6 +1,8 @@
 // Reading the browse rows into records and filtering them by group and species in memory.
 #include "core/collections/shot_raw.hpp"
 
+#include "core/collections/bioclip_gates.hpp"
+
 #include "core/collections/browse_query.hpp"
 #include "core/collections/detection_taxonomy.hpp"
 #include "core/collections/species_binomial.hpp"
@@ -34,7 +36,8 @@ std::string detection_select() {
            "d.animal_class, i.lr_path, COALESCE(d.aesthetics_score, 0.0), i.edited, i.catalog, "
            "d.id, COALESCE(i.thumb_version, 0), COALESCE(i.display_version, 0), "
            "d.rtdetr_confidence, d.breed, d.breed_prob, d.focus_label_advanced, "
-           "d.validated_taxonomy";
+           "d.validated_taxonomy, ";
+    out += waits_for_species("d.");
     return out;
 }
 
@@ -48,7 +51,11 @@ std::string no_animal_select() {
            "NULL AS bbox_h, NULL AS animal_class, i.lr_path, 0.0 AS aesthetics_score, i.edited, "
            "i.catalog, NULL AS detection_id, COALESCE(i.thumb_version, 0), "
            "COALESCE(i.display_version, 0), NULL AS rtdetr_confidence, NULL AS breed, "
-           "NULL AS breed_prob, NULL AS focus_label_advanced";
+           "NULL AS breed_prob, NULL AS focus_label_advanced, NULL AS validated_taxonomy, "
+           "EXISTS (SELECT 1 FROM detections d WHERE d.image_id = i.id AND ";
+    // A photo whose boxes are all unnamed is listed here; one of them may wait for the model.
+    out += waits_for_species("d.");
+    out += ")";
     return out;
 }
 
@@ -239,6 +246,7 @@ template <class Cells> Result<ShotRaw> shot_raw_from_cells(const Cells& cells) {
     out.breed_prob = float_or_none(cells, 33);
     out.focus_label_advanced = text_or_none(cells, 34);
     out.validated_taxonomy = text_or_none(cells, 35);
+    if (36 < cells.columns()) out.waits_species = cells.boolean(36).value_or(false);
     return out;
 }
 

@@ -57,6 +57,8 @@ struct ShotRaw {
     std::optional<float> breed_prob;
     std::optional<std::string> focus_label_advanced;
     std::optional<std::string> validated_taxonomy;
+    /// A box that waits for the species model (no name yet, not gated, attempts left).
+    bool waits_species = false;
 
     /// The candidates parsed as a JSON array on first use and kept (copies share the parsed
     /// list); text that is not a JSON array gives an empty array. Never fails.
@@ -66,9 +68,9 @@ private:
     mutable std::shared_ptr<const nlohmann::json> cands_;
 };
 
-/// The select list of the detection statement (columns 0 to 35).
+/// The select list of the detection statement (columns 0 to 36).
 extern const std::string SHOT_DETECTION_SELECT;
-/// The select list of the photos without animals (columns 0 to 34, fixed empty detection parts).
+/// The select list of the photos without animals (columns 0 to 36, fixed empty detection parts).
 extern const std::string SHOT_NO_ANIMAL_SELECT;
 
 /// Row `row` of a result of either select list as a record. Fails with Errc::parse when a

@@ -148,6 +148,7 @@ ShotRow shot_row_from_group(std::vector<ShotRaw> raws, std::size_t representativ
     row.aesthetics_score = rep.aesthetics_score;
     row.iucn_rarity_score = rep.iucn_rarity_score;
     row.edited = rep.edited;
+    row.waits_species = rep.waits_species;
     return row;
 }
 

@@ -87,6 +87,8 @@ struct ShotRow {
     float iucn_rarity_score = 0;
     bool confirmed = false;
     std::optional<bool> edited;
+    /// The representative box waits for the species model.
+    bool waits_species = false;
 };
 
 /// The sort key of a record.

@@ -108,6 +108,7 @@ json shot_json(const std::filesystem::path& thumbs_dir, const SpeciesNumbers& nu
     out["speciesNum"] = std::move(species_number);
     out["state"] = lean ? json() : json(shot.state);
     out["thumbVersion"] = thumb;
+    out["waitsSpecies"] = shot.waits_species;
     return out;
 }
 

@@ -233,8 +233,9 @@ bool detector_file_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec);
 }
 
-/// One load; true when a detector was published.
-bool detector_pass(AppState& app, const ModelLoaderEnv& env) {
+/// One load; true when a detector was published. Ends without one once `changes` closes.
+bool detector_pass(AppState& app, const ModelLoaderEnv& env,
+                   const rt::Watch<std::uint64_t>::Receiver& changes) {
     const bool accelerate = app.settings.with([](const ServerSettings& s) { return s.coreml_enabled; });
     stderr_line(fmt::format("[wrenlo] CoreML acceleration: {}", accelerate));
 
@@ -248,7 +249,10 @@ bool detector_pass(AppState& app, const ModelLoaderEnv& env) {
     if (!any) {
         stderr_line("[wrenlo] RT-DETR model not present — waiting for download…");
         for (;;) {
+            // Waiting for a file is no reload in progress: this loader has seen every change.
+            app.detector_models_generation.store(app.models_generation.current());
             env.sleep(std::chrono::seconds(2));
+            if (changes.closed()) return false;
             bool now = false;
             for (const auto& candidate : candidates) now = now || detector_file_exists(candidate);
             if (now) break;
@@ -316,11 +320,12 @@ void run_detector_loader(const ServerState& state, const ModelLoaderEnv& env) {
 
     auto changes = app->models_generation.subscribe();
     for (;;) {
-        const bool loaded = detector_pass(*app, env);
+        const bool loaded = detector_pass(*app, env, changes);
         app->detector_models_generation.store(app->models_generation.current());
         // Photos stored while no detector was loaded are analysed now.
         if (loaded && env.start_detector_backlog) env.start_detector_backlog(state);
-        if (!next_model_change(changes)) return;
+        const auto failed = loaded ? std::vector<std::filesystem::path>{} : detector_candidates(env);
+        if (!next_model_change(changes, failed)) return;
         stderr_line("[wrenlo] model files changed — reloading the detector");
     }
 }

@@ -4,6 +4,7 @@
 
 #include "core/config/config.hpp"
 #include "desktop/models/detector_backlog.hpp"
+#include "desktop/models/file_stamp.hpp"
 #include "desktop/models/manifest_fetch.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/server/console.hpp"
@@ -62,10 +63,16 @@ first_model_file(const std::vector<std::filesystem::path>& folders, std::string_
     return std::nullopt;
 }
 
-bool next_model_change(rt::Watch<std::uint64_t>::Receiver& changes) {
+bool next_model_change(rt::Watch<std::uint64_t>::Receiver& changes,
+                       const std::vector<std::filesystem::path>& failed) {
+    // A file that would not load is tried again once it changes, without waiting for a wake.
+    const auto tried = file_stamps(failed);
+    const auto slice = failed.empty() ? std::chrono::milliseconds(std::chrono::minutes(10))
+                                      : std::chrono::milliseconds(std::chrono::seconds(2));
     for (;;) {
-        if (changes.changed(std::chrono::minutes(10))) return true;
+        if (changes.changed(slice)) return true;
         if (changes.closed()) return false;
+        if (!failed.empty() && file_stamps(failed) != tried) return true;
     }
 }
 

@@ -64,8 +64,11 @@ std::vector<std::filesystem::path> model_folders(const ModelLoaderEnv& env);
 std::optional<std::filesystem::path>
 first_model_file(const std::vector<std::filesystem::path>& folders, std::string_view name);
 
-/// Waits for the next change of the model files; false once the channel is closed.
-bool next_model_change(rt::Watch<std::uint64_t>::Receiver& changes);
+/// Waits for the next change of the model files; false once the channel is closed. After a
+/// failed load the loader passes the files it tried as `failed`: a change of any of them (placed,
+/// replaced, removed) counts too, looked at every 2 s.
+bool next_model_change(rt::Watch<std::uint64_t>::Receiver& changes,
+                       const std::vector<std::filesystem::path>& failed = {});
 
 /// Raised by the first successful species-engine load of the process, which starts the resume
 /// of interrupted batches; later loads leave the batches alone.

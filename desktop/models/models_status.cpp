@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <set>
 
 namespace server {
 
@@ -53,15 +52,37 @@ std::vector<std::string> model_folders_as_typed() {
     return out;
 }
 
-bool files_appeared(const std::set<std::string>& present) {
+bool files_appeared(const ModelFileStamps& now) {
     static std::mutex mutex;
-    static std::optional<std::set<std::string>> last;
+    static std::optional<ModelFileStamps> last;
     std::lock_guard lock(mutex);
-    const bool appeared =
-        last && std::ranges::any_of(present, [&](const auto& id) { return !last->contains(id); });
-    last = present;
+    const bool appeared = last && std::ranges::any_of(now, [&](const auto& entry) {
+        const auto before = last->find(entry.first);
+        return before == last->end() || before->second != entry.second;
+    });
+    last = now;
     return appeared;
 }
+
+namespace {
+
+/// Where each required file is, by id: the first folder that holds it, whatever the installed
+/// record says (a file placed by hand has none).
+ModelFileStamps required_file_stamps(const std::vector<download::ResourceSpec>& required,
+                                     const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> folders{folder};
+    for (auto& dir : extra_search_dirs()) folders.push_back(std::move(dir));
+    ModelFileStamps out;
+    for (const auto& spec : required)
+        for (const auto& dir : folders)
+            if (auto stamp = file_stamp(dir / spec.install_as)) {
+                out.emplace(spec.id, *stamp);
+                break;
+            }
+    return out;
+}
+
+} // namespace
 
 Result<Response> handle_models_status(ServerState& state, const Request&) {
     const auto manifest = status_manifest();
@@ -87,12 +108,8 @@ Result<Response> handle_models_status(ServerState& state, const Request&) {
             {"present", need == nullptr},
             {"size", spec.size}});
     }
-    // Files placed in a folder by hand are loaded as downloaded ones are.
-    std::set<std::string> present;
-    for (const auto& spec : required)
-        if (!std::ranges::any_of(needs, [&](const auto& n) { return n.spec.id == spec.id; }))
-            present.insert(spec.id);
-    if (files_appeared(present)) wake_model_loaders(state);
+    // Files placed in a folder by hand, or replaced, are loaded as downloaded ones are.
+    if (files_appeared(required_file_stamps(required, folder))) wake_model_loaders(state);
 
     nlohmann::json update_ids = nlohmann::json::array();
     for (const auto& spec : outdated)

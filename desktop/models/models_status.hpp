@@ -1,10 +1,11 @@
 // GET "/models/status": whether the required model set is complete and what an update costs.
 #pragma once
 
+#include "desktop/models/file_stamp.hpp"
 #include "desktop/server/request.hpp"
 
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,20 @@ namespace server {
 /// The folder as the user would type it: under `home` as "~/...", else the plain path.
 std::string folder_as_typed(const std::filesystem::path& folder, const std::filesystem::path& home);
 
-/// True when `present` holds an id the previous call's set did not (never on the first call).
-bool files_appeared(const std::set<std::string>& present);
+/// The stamp of each required file by id, where it is found; a file absent has no entry.
+using ModelFileStamps = std::map<std::string, FileStamp>;
+
+/// True when `now` holds a file the previous call's did not, or one whose stamp changed: a file
+/// placed by hand or replaced (never on the first call). A file removed wakes nothing.
+bool files_appeared(const ModelFileStamps& now);
 
 /// The models folder and the extra folders searched for model files, as typed, without repeats.
 std::vector<std::string> model_folders_as_typed();
 
 /// 200 {"downloadBytes","insectIndex","missingCount","missingCritical","ready","resources",
 /// "updateAvailable","updateBytes","updateCount","updateIds","service","modelFolders"}; "service"
-/// is "none" when no resource service address is known. A required file present since the last
-/// answer wakes the model loaders. Never answers an error.
+/// is "none" when no resource service address is known. A required file present or replaced since
+/// the last answer, downloaded or placed by hand, wakes the model loaders. Never answers an error.
 Result<Response> handle_models_status(ServerState& state, const Request& request);
 
 } // namespace server

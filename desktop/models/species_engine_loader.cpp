@@ -81,6 +81,17 @@ bool species_models_present(const std::vector<std::filesystem::path>& folders,
     return index && encoder;
 }
 
+/// Every place a species pass looks for its encoder, index and catalog.
+std::vector<std::filesystem::path> species_files(const ModelLoaderEnv& env) {
+    std::vector<std::filesystem::path> out;
+    auto names = candidate_filenames(download::Role::Encoder);
+    for (auto& name : candidate_filenames(download::Role::Index)) names.push_back(std::move(name));
+    for (const auto& folder : model_folders(env))
+        for (const auto& name : names) out.push_back(folder / name);
+    if (auto catalog = species_catalog(env)) out.push_back(std::move(*catalog));
+    return out;
+}
+
 /// The version tag, the crash latch and the flags of one pass; true when the encoder must stay
 /// on the CPU.
 bool species_accel_guard(AppState& app, const ModelLoaderEnv& env, bool request) {
@@ -198,7 +209,8 @@ void publish_species_engine(const ServerState& state, AppState& app, const Model
     if (env.start_restore && !INTERRUPTED_RESTORE_STARTED.exchange(true)) env.start_restore(state);
 }
 
-void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv& env) {
+void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv& env,
+                  const rt::Watch<std::uint64_t>::Receiver& changes) {
     const bool request = app.settings.with([](const ServerSettings& s) { return s.coreml_enabled; });
     const auto names = candidate_filenames(download::Role::Encoder);
     const auto folders = model_folders(env);
@@ -215,8 +227,12 @@ void species_pass(const ServerState& state, AppState& app, const ModelLoaderEnv&
         app.species_load_error.set(
             DetectorLoadError::stamped("notFound", "no species encoder and index in the model folders"));
         stderr_line("[wrenlo] BioCLIP models not present — waiting for download…");
-        do env.sleep(std::chrono::seconds(2));
-        while (!species_models_present(folders, names));
+        do {
+            // Waiting for a file is no reload in progress: this loader has seen every change.
+            app.species_models_generation.store(app.models_generation.current());
+            env.sleep(std::chrono::seconds(2));
+            if (changes.closed()) return;
+        } while (!species_models_present(folders, names));
         stderr_line("[wrenlo] BioCLIP models now present — loading");
     }
 
@@ -278,9 +294,11 @@ void run_species_engine_loader(const ServerState& state, const ModelLoaderEnv& e
     if (app == nullptr) return;
     auto changes = app->models_generation.subscribe();
     for (;;) {
-        species_pass(state, *app, env);
+        species_pass(state, *app, env, changes);
         app->species_models_generation.store(app->models_generation.current());
-        if (!next_model_change(changes)) return;
+        const auto failed = app->encoder.get() ? std::vector<std::filesystem::path>{}
+                                               : species_files(env);
+        if (!next_model_change(changes, failed)) return;
         stderr_line("[wrenlo] model files changed — reloading species identification");
     }
 }

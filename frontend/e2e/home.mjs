@@ -4,6 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { checkHomeBand } from './homeBand.mjs';
 import { checkEscapeCloses, checkScreen, contrastFaults } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
@@ -126,7 +127,8 @@ async function spreadWorld(page) {
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/home.mjs <wrenlo> <page_fixture> <photo.jpg>');
-  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) =>
+  // A support address: the report dialog offers the e-mail only where one is set.
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_SUPPORT_EMAIL: 'help@example.org' }, (root) =>
     execFileSync(fixture, [join(root, 'home', 'Pictures', 'Wrenlo'), photo], { stdio: 'inherit' }),
   );
   let browser;
@@ -214,6 +216,7 @@ async function main() {
     check(/^Wrenlo( • .+)?$/.test(title), 'the page is titled as the window: ' + JSON.stringify(title));
     await checkScreen(page, 'home', { main: '.screen-area' });
     await spreadWorld(page);
+    await checkHomeBand(page);
 
     // A source's tag reads on the sources panel, also once the photo view's styles are in the page:
     // the fixture's catalog has no known path, so its row carries the offline tag.
@@ -294,7 +297,9 @@ async function main() {
     const failed = await waitFor('the send failure', () => dialog.locator('[role=alert]').count(), 15_000).catch(() => 0);
     check(failed === 1, 'with POST /report-bug at 501 the dialog says the send failed');
     check((await dialog.locator('input').first().inputValue()) === 'Globe stays dark', 'the typed title stays');
-    check((await dialog.getByRole('button', { name: 'Send by e-mail' }).count()) === 1, 'the dialog offers the e-mail fallback');
+    // The support address is read once the send failed: the e-mail shows when it has come.
+    const mail = await waitFor('the e-mail fallback', () => dialog.getByRole('button', { name: 'Send by e-mail' }).count(), 5000).catch(() => 0);
+    check(mail === 1, 'the dialog offers the e-mail fallback');
     await page.keyboard.press('Escape');
     // The field trip report and the collections screen read the fixture through the real routes.
     await page.evaluate(() => (location.hash = '#/fieldtrip'));
@@ -316,7 +321,8 @@ async function main() {
       () => checkScreen(page, 'the Thesaurus Manager', { main: '.thes-panel', minShown: 120, scope: '.thes-panel' }));
     // The dashboard shares its period with the catalogue: "Remove all" in its search lets go of the trip's dates.
     await page.evaluate(() => (location.hash = '#/home'));
-    await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 30_000 }).catch((err) => console.log('search button: ' + err.message));
+    // With the trip's chips the button also counts them: "Search, 2 active filters".
+    await page.getByRole('button', { name: /^Search/ }).first().click({ timeout: 30_000 }).catch((err) => console.log('search button: ' + err.message));
     const removeAll = page.getByRole('button', { name: 'Remove all' });
     const chips = await waitFor('the chips', () => removeAll.count(), 30_000).catch(() => 0);
     if (chips !== 1) console.log('search: ' + (await page.evaluate(() => location.hash + ' ' + (document.querySelector('.home-search')?.outerHTML ?? 'none').slice(0, 400))));

@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BugReportDialog } from '../src/bugReport/BugReportDialog';
+import { BugReportDialog, forgetShellAnswersForTests } from '../src/bugReport/BugReportDialog';
 import {
   addAttachments,
   ATTACHMENT_LIMIT,
@@ -15,7 +15,10 @@ import {
 import { setTokenSourceForTests } from '../src/api/token';
 import { mount, settle, stubApi, type Call } from './support/stubApi';
 
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  localStorage.clear();
+  forgetShellAnswersForTests();
+});
 afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
@@ -190,6 +193,33 @@ describe('the dialog', () => {
       expect(m.host.querySelector('.failure-details')?.textContent).toBe(SAVE_REFUSED);
     }
     m.unmount();
+  });
+
+  it.each([
+    ['with a support address offers saving and the e-mail', 'help@x.y', ['Save the report', 'Send by e-mail', 'Cancel']],
+    ['without one offers saving only', '', ['Save the report', 'Cancel']],
+  ])('without a support desk offers no second send, also when opened again, and %s', async (_, address, offered) => {
+    const api = stubApi({
+      'POST /report-bug': new Response('{"detail":"no support desk address in this build","error":"zoho_unreachable","noDesk":true,"ok":false}', { status: 502 }),
+      'POST /shell/invoke': shell({ support_email: address, log_bug_report_failure: null }),
+    });
+    const first = await mount(<BugReportDialog kind="bug" prefill={{ title: 'Crash on start', description: '' }} onClose={() => undefined} />);
+    const email = first.host.querySelector<HTMLInputElement>('input[type=email]')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(email, 'me@x.y');
+      email.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await first.click(first.button('Send report'));
+    await settle(() => first.host.querySelector('[role=alert]') !== null, 'failure shown');
+    const buttons = (m: typeof first) => [...m.host.querySelectorAll('.report-fallback button, .report-footer button')].map((b) => b.textContent!.trim());
+    await settle(() => buttons(first).join('|') === offered.join('|'), 'only what can happen here: ' + buttons(first).join('|'));
+    first.unmount();
+    const again = await mount(<BugReportDialog kind="bug" onClose={() => undefined} />);
+    await settle(() => buttons(again).join('|') === offered.join('|'), 'reopened: ' + buttons(again).join('|'));
+    expect(again.host.querySelector('[role=alert]')!.textContent).toContain('cannot be sent from here');
+    await act(async () => again.host.querySelector('form')!.requestSubmit());
+    expect(api.posts('/report-bug')).toHaveLength(1);
+    again.unmount();
   });
 
   it('without the desktop picker takes files through the page, with the same limits', async () => {

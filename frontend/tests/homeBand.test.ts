@@ -37,6 +37,21 @@ describe('band side', () => {
     expect(above.line).toBeNull();
   });
 
+  it('beside a place the band ends before the family column, in the compact layout too', () => {
+    // The 1280 × 800 window's dashboard: 1219 × 723, compact, the extended family column.
+    const window1280 = { W: 1219, H: 723, compact: true, familyWidth: 248 };
+    // Too little room on the right of 470 before the column (397 px for 488): above it instead.
+    const cases: [number, string, number][] = [
+      [470, 'above', 714],
+      [800, 'left', 766],
+      [300, 'right', 822],
+    ];
+    for (const [x, side, end] of cases) {
+      const b = at(x, 300, window1280);
+      expect([b.side, Math.round(b.x + b.width)], 'a place at ' + x).toEqual([side, end]);
+    }
+  });
+
   it('the top bound wins over the bottom bound', () => {
     const b = placeBand({ ...base, H: 500, chosen: [{ x: 900, y: 120 }], measuredHeight: 400 });
     expect(b.y).toBe(114 + 12);

@@ -99,6 +99,29 @@ describe('models block: a model that is not loaded says why', () => {
     m.unmount();
   });
 
+  it.each([
+    ['placed by hand and failed', { modelReady: false, detectorLoadError: PACK_ERROR }, noService({ '01ef96.pak': 'byHand' }), 'Not loaded 01ef96.pak is in the models folder but could not be opened.'],
+    ['removed after it failed', { modelReady: false, detectorLoadError: PACK_ERROR }, noService(), 'Not loaded Its files are not installed.'],
+    ['loaded once replaced', { modelReady: true, detector: { name: 'RT-DETR', version: '3' } }, noService({ '01ef96.pak': 'byHand' }), 'RT-DETR 3'],
+  ])('the detection card, a file %s', async (_, health, status, said) => {
+    stubApi({ 'GET /health': { bioclipReady: false, ...health }, 'GET /models/status': status, 'GET /models/insect-index': { present: true }, 'GET /models/breed': { loaded: true } });
+    const m = await mount(<ModelsBlock />);
+    const card = () => m.host.querySelectorAll('.models-card')[0]?.textContent ?? '';
+    await settle(() => card().includes(said) && m.text().includes('Missing now:'), 'the detection card: ' + card());
+    expect(card().includes('could not be opened')).toBe(said.includes('could not be opened'));
+    m.unmount();
+  });
+
+  it('the setup screen lists a file removed after it failed as missing, not as one that would not open', async () => {
+    const encoderError = { kind: 'failed', message: 'Load model failed', at: 6 };
+    stubApi({ 'GET /health': { modelReady: false, bioclipReady: false, detectorLoadError: PACK_ERROR, speciesLoadError: encoderError } });
+    const m = await mount(<SetupScreen status={noService({ 'BioCLIP2ImageEncoder_fp16.onnx': 'byHand' })} />);
+    await settle(() => m.host.querySelector('[data-notice=unopenable]') !== null, 'the health read');
+    expect([...m.host.querySelectorAll('[data-notice=unopenable]')].map((n) => n.textContent!.split(' is in')[0])).toEqual(['BioCLIP2ImageEncoder_fp16.onnx']);
+    expect(m.text()).toContain('Animal detection: 01ef96.pak');
+    m.unmount();
+  });
+
   it('lists the missing files beside the folders', async () => {
     stubApi({ 'GET /health': { modelReady: false, bioclipReady: false }, 'GET /models/status': noService({ '01ef96.pak': true }), 'GET /models/insect-index': { present: true }, 'GET /models/breed': { loaded: true } });
     const m = await mount(<ModelsBlock />);
@@ -167,6 +190,21 @@ describe('photos waiting for the species model in the catalogue', () => {
     expect(useExplorer.getState().animals).toBe('waiting');
     await settle(() => api.calls.some((c) => c.path.startsWith('/browse-shots?lean=1&limit=300&stats=0&animals=waiting')), 'the waiting photos asked');
     await settle(() => m.host.querySelector('.photo-tile[data-lr-id="w1"] .tile-caption')?.textContent === 'Waits for the species model', 'the tile says it waits');
+    await act(async () => undefined);
+    m.unmount();
+  });
+
+  it('read the same under "All photos", beside one unidentified and one named', async () => {
+    useExplorer.setState({ animals: 'all' });
+    stubApi({
+      'GET /browse-shots': { shots: [{ lrId: 'w1', thumbVersion: 1, waitsSpecies: true }, { lrId: 'u2', thumbVersion: 1, waitsSpecies: false }, { lrId: 'n3', thumbVersion: 1, species: 'Red Fox', waitsSpecies: false }], total: 3 },
+      'GET /stats': { analyzed: 3, waiting: 0, waitingSpecies: 1, withoutAnimals: 0, images: 3 },
+      'GET /stacks': { enabled: false, stacks: [] },
+    });
+    const m = await mount(<PhotoGrid />);
+    const caption = (id: string) => m.host.querySelector(`.photo-tile[data-lr-id="${id}"] .tile-caption`)?.textContent;
+    await settle(() => caption('n3') === 'Red Fox', 'the tiles');
+    expect([caption('w1'), caption('u2')]).toEqual(['Waits for the species model', 'Unidentified']);
     await act(async () => undefined);
     m.unmount();
   });

@@ -288,9 +288,12 @@ describe('relief invitation', () => {
     m.unmount();
   });
 
-  it('not shown when the relief globe is already on', async () => {
+  it.each([
+    ['the relief globe is already on', { ready: true, active: true }, { engine: 'relief' }],
+    ['this build has no address to download it from', { ready: false, active: false, service: 'none' }, { engine: 'standard' }],
+  ])('not shown when %s', async (_, reliefStatus, prefs) => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    stubApi({ 'GET /geo/relief/status': { ready: true, active: true }, 'GET /geo/relief/prefs': { engine: 'relief' } });
+    stubApi({ 'GET /geo/relief/status': reliefStatus, 'GET /geo/relief/prefs': prefs });
     localStorage.setItem(USAGE_KEY, '900');
     const m = await mount(<ReliefInvite />);
     await act(async () => vi.advanceTimersByTimeAsync(30));

@@ -92,6 +92,8 @@ describe('high-resolution preparation', () => {
     let now = 0;
     const pending: { lrId: string; resolve: (a: { ok?: boolean; lowRes?: boolean } | null) => void }[] = [];
     const plugin: string[] = [];
+    const wakes: number[] = [];
+    let changes = 0;
     const deps: HiresDeps = {
       now: () => now,
       post: (lrId) => new Promise((resolve) => pending.push({ lrId, resolve })),
@@ -100,8 +102,6 @@ describe('high-resolution preparation', () => {
       wake: (ms) => wakes.push(ms),
       changed: () => changes++,
     };
-    const wakes: number[] = [];
-    let changes = 0;
     return { s: new HiresScheduler(deps), pending, plugin, wakes, changes: () => changes, advance: (ms: number) => (now += ms) };
   }
   const photos: HiresPhoto[] = ['A', 'B', 'C', 'D'].map((lrId) => ({ lrId, displayVersion: 0, lightroom: true }));
@@ -166,6 +166,39 @@ describe('high-resolution preparation', () => {
     expect(b.s.waiting([folder])).toBe(0);
     expect(b.changes()).toBe(before + 1);
     expect(b.pending).toHaveLength(tries);
+  });
+
+  it('a full rendering answered leaves the count at once, though the list still holds version 0', async () => {
+    const b = bed();
+    b.s.tick(photos.slice(0, 2), 'A', false);
+    expect(b.s.waiting(photos.slice(0, 2))).toBe(2);
+    b.pending[0].resolve({ ok: true, lowRes: false });
+    await flush();
+    expect(b.s.waiting(photos.slice(0, 2))).toBe(1);
+    b.s.tick(photos.slice(0, 2), 'A', false);
+    expect(b.pending.map((p) => p.lrId)).toEqual(['A', 'B']);
+  });
+
+  it('a photo without answers leaves the count at its 90 s deadline, and the count is redrawn then', async () => {
+    const b = bed();
+    b.s.tick([photos[0]], 'A', false);
+    expect(b.wakes).toEqual([]);
+    b.pending[0].resolve(null);
+    await flush();
+    b.s.tick([photos[0]], 'A', false);
+    // The next try is due first; the deadline follows it.
+    expect(b.wakes.at(-1)).toBe(20_050);
+    b.advance(20_000);
+    b.s.tick([photos[0]], 'A', false);
+    expect(b.pending).toHaveLength(2);
+    expect(b.s.waiting([photos[0]])).toBe(1);
+    const before = b.changes();
+    b.advance(70_050);
+    b.s.tick([photos[0]], 'A', false);
+    expect(b.s.waiting([photos[0]])).toBe(0);
+    expect(b.changes()).toBe(before + 1);
+    b.s.tick([photos[0]], 'A', false);
+    expect(b.changes()).toBe(before + 1);
   });
 
   it('does not ask the plug-in for a folder photo or without Lightroom', async () => {

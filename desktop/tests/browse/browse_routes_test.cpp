@@ -117,6 +117,32 @@ TEST(BrowseShotsRoute, APhotoWithoutDetectionsAndTheSpeciesNumbers) {
     EXPECT_EQ(body["shots"][0]["speciesNum"], 12);
 }
 
+// A photo whose box waits for the species model says so in every list it is in, so that the
+// page names it the same under "All photos" and "Photos waiting for the species model".
+TEST(BrowseShotsRoute, ABoxWaitingForTheSpeciesModelIsMarkedInEveryList) {
+    Store store([](db::Connection& conn) {
+        fill_two_photos(conn);
+        add_detection(conn, add_analysed_photo(conn, {{"lr_id", "w3"}}), {{"rtdetr_confidence", 0.8}});
+        add_detection(conn, add_analysed_photo(conn, {{"lr_id", "g4"}}),
+                      {{"rtdetr_confidence", 0.8}, {"blur_gated", true}});
+    });
+    struct Case {
+        const char* query;
+        std::vector<std::pair<std::string, bool>> waits;
+    };
+    const Case cases[] = {
+        {"animals=all", {{"a1", false}, {"b2", false}, {"g4", false}, {"w3", true}}},
+        {"animals=waiting", {{"w3", true}}},
+    };
+    for (const Case& c : cases) {
+        const json body = json::parse(store.get(std::string("/browse-shots?") + c.query).body);
+        std::vector<std::pair<std::string, bool>> seen;
+        for (const json& shot : body["shots"]) seen.emplace_back(shot["lrId"], shot["waitsSpecies"]);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, c.waits) << c.query;
+    }
+}
+
 /// The photo ids of a browse answer, sorted.
 std::vector<std::string> listed_ids(const json& body) {
     std::vector<std::string> out;

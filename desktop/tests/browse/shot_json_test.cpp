@@ -84,7 +84,7 @@ TEST(ShotJson, EveryMemberOfAFullShotInKeyOrder) {
              "ranks": ["Mammalia", "Carnivora", "Canidae"], "sci": "Vulpes vulpes"},
             {"bbox": null, "breed": "x", "breedProb": 0.5, "breeds": [], "count": 1,
              "name": "Grey Heron", "ranks": [], "sci": null}],
-        "speciesNum": 17, "state": "validated", "thumbVersion": 7})j")
+        "speciesNum": 17, "state": "validated", "thumbVersion": 7, "waitsSpecies": false})j")
                                .dump());
     EXPECT_NE(shot.dump().find("\"rtdetrConfidence\":0.10000000149011612"), std::string::npos);
 }
@@ -143,6 +143,15 @@ TEST(ShotJson, MembersThatChangeWithTheShot) {
           {"iucn", null},
           {"focalLength", null},
           {"bbox", {{"h", 0.5}, {"w", 0.5}, {"x", null}, {"y", 0.5}}}}},
+        {"a box waiting for the species model",
+         [](auto& s) {
+             s.waits_species = true;
+             s.sci.reset();
+             s.label.reset();
+         },
+         false,
+         true,
+         {{"waitsSpecies", true}, {"species", null}}},
         {"photo without detections",
          [](auto& s) {
              s.detection_id.reset();
@@ -171,7 +180,7 @@ TEST(ShotJson, MembersThatChangeWithTheShot) {
         c.change(shot);
         const json out = server::shot_json(
             "/nonexistent", c.numbers_filled ? filled : server::SpeciesNumbers{}, shot, c.lean);
-        EXPECT_EQ(out.size(), 35u) << c.name;
+        EXPECT_EQ(out.size(), 36u) << c.name;
         for (const auto& [key, value] : c.expected)
             EXPECT_EQ(out.at(key), value) << c.name << ": " << key;
     }

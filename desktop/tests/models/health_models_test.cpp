@@ -4,6 +4,7 @@
 #include "desktop/tests/models/model_loader_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
+#include "core/config/config.hpp"
 #include "core/gpu_adapters/gpu_adapters.hpp"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,51 @@ TEST(HealthModels, BrokenDetectorFileShowsTheLoadError) {
     ASSERT_TRUE(health["detectorLoadError"].is_object());
     EXPECT_EQ(health["detectorLoadError"]["kind"], "failed");
     EXPECT_TRUE(health["detector"].is_null());
+}
+
+// A detector file that would not open, replaced by the right one and read again through
+// "/models/status" ("Check again"), is loaded without a restart; removed, it is said missing.
+TEST(HealthModels, ADetectorFileReplacedAfterAFailedLoadIsLoaded) {
+    LoaderRig rig;
+    rig.scoped.unset("WRENLO_RESOURCE_SERVICE");
+    server_tests::test_home();
+    server::clear_manifest_cache();
+    // The folder the status reads is the one the loader looks in.
+    rig.env.models_cache = config::models_cache_dir();
+    std::filesystem::create_directories(rig.env.models_cache);
+    const auto pack = rig.env.models_cache / "01ef96.pak";
+    testing_support::write_file(pack, "not a model pack");
+    const server::Router router = server::build_router(rig.state());
+    const auto detector_need = [&] {
+        const auto status = nlohmann::json::parse(server_tests::call(router, "GET", "/models/status").body);
+        for (const auto& r : status["resources"])
+            if (r["id"] == "detector-onnx") return r["need"];
+        return nlohmann::json("no row");
+    };
+    detector_need();
+    testing::internal::CaptureStderr();
+    rig.start_detector();
+    // The species loader waits for its files meanwhile: it holds no reload up.
+    std::thread species([&] { server::run_species_engine_loader(rig.state(), rig.env); });
+    EXPECT_TRUE(wait_until([&] { return rig.app().detector_load_error.get().has_value(); }));
+    EXPECT_EQ(health_of(rig)["detectorLoadError"]["kind"], "failed");
+
+    model_loader_fixture::write_detector_pack(rig.env.models_cache);
+    EXPECT_EQ(detector_need(), "outdated") << "placed by hand, not recorded as installed";
+    const bool loaded = wait_until([&] {
+        return rig.app().detector.get() != nullptr && health_of(rig)["modelsReloading"] == false;
+    });
+    const auto health = health_of(rig);
+    std::filesystem::remove(pack);
+    const auto gone = detector_need();
+    rig.stop();
+    species.join();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(health["modelReady"], true);
+    EXPECT_TRUE(health["detectorLoadError"].is_null());
+    EXPECT_EQ(health["modelsReloading"], false);
+    EXPECT_EQ(gone, "absent");
 }
 
 // A species model that cannot load says why, as the detector does: never "loading" for ever.

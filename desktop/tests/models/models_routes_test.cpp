@@ -20,6 +20,8 @@
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
+#include <functional>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,6 +242,38 @@ TEST_F(ModelRoutes, AFilePlacedByHandWakesTheLoadersOnTheNextStatusRead) {
     EXPECT_EQ(app().models_generation.current(), before + 1);
     get("/models/status");
     EXPECT_EQ(app().models_generation.current(), before + 1);
+}
+
+// "Check again" reads the status: a detector file placed by hand (no installed record) wakes
+// the loaders, and so does each copy put in its place; a removal wakes nothing.
+TEST_F(ModelRoutes, ADetectorFilePlacedOrReplacedByHandWakesTheLoaders) {
+    install_required(service_.models(), {"detector-onnx"});
+    const fs::path pack = service_.models() / "01ef96.pak";
+    auto loader = app().models_generation.subscribe();
+    get("/models/status");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int wakes;
+        const char* need;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, 0, "absent"},
+        {"a cut-short file placed by hand", [&] { write_file(pack, "cut"); }, 1, "outdated"},
+        {"read again", [] {}, 0, "outdated"},
+        {"the whole file in its place", [&] { write_file(pack, "the whole detector"); }, 1,
+         "outdated"},
+        {"removed", [&] { fs::remove(pack); }, 0, "absent"},
+        {"put back", [&] { write_file(pack, "the whole detector"); }, 1, "outdated"},
+    };
+    for (const Step& step : steps) {
+        const auto before = app().models_generation.current();
+        step.act();
+        const auto status = nlohmann::json::parse(get("/models/status").body);
+        EXPECT_EQ(app().models_generation.current() - before, std::uint64_t(step.wakes)) << step.what;
+        for (const auto& resource : status["resources"])
+            if (resource["id"] == "detector-onnx") EXPECT_EQ(resource["need"], step.need) << step.what;
+    }
 }
 
 TEST(ModelFolders, WrittenAsTheUserWouldTypeThem) {

@@ -114,6 +114,26 @@ TEST(ReliefRoutes, OneDownloadRunsCancelStopsItAndAnInstalledPartIsNotFetchedAga
     EXPECT_EQ(again.body, R"({"alreadyInstalled":true,"started":false})");
 }
 
+TEST(ReliefRoutes, StatusSaysWhetherAnAddressIsNamed) {
+    testing_support::ScopedEnv env;
+    env.unset("WRENLO_RESOURCE_SERVICE");
+    if (net::resource_service_root()) GTEST_SKIP() << "this build names a resource service";
+    testing_support::TempDir folder;
+    ServedState served(folder.path());
+    struct Case {
+        const char* terrain_url;
+        const char* service;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:9/terrain", "configured"},
+        {"   ", "none"},
+    };
+    for (const Case& c : cases) {
+        env.set("WRENLO_TERRAIN_URL", c.terrain_url);
+        EXPECT_EQ(status(app_router())["service"], c.service) << c.terrain_url;
+    }
+}
+
 TEST(ReliefRoutes, WithoutAnAddressTheDownloadStartsAndFailsAtOnce) {
     testing_support::ScopedEnv env;
     env.unset("WRENLO_TERRAIN_URL").unset("WRENLO_RESOURCE_SERVICE");
@@ -121,6 +141,7 @@ TEST(ReliefRoutes, WithoutAnAddressTheDownloadStartsAndFailsAtOnce) {
     if (root) GTEST_SKIP() << "this build names a resource service";
     testing_support::TempDir folder;
     ServedState served(folder.path());
+    EXPECT_EQ(status(app_router())["service"], "none");
     EXPECT_EQ(post(app_router(), "/geo/relief/download?part=detail").status, 202);
     ASSERT_TRUE(finished(*served.state));
     const json after = status(app_router());

@@ -40,9 +40,17 @@ import { writeLocal } from '../lib/storage';
 import { Failure as FailureText } from '../app/Failure';
 import './bugReport.css';
 
-// Learnt once per page: a shell without the save command gets the e-mail fallback only.
+// Learnt once per page: a shell without the save command gets the e-mail fallback only, and a
+// build without a support desk is offered only what can happen here (save, e-mail).
 let saveMissing = false;
+let deskMissing = false;
 let supportAddress: string | null = null;
+
+export function forgetShellAnswersForTests(): void {
+  saveMissing = false;
+  deskMissing = false;
+  supportAddress = null;
+}
 
 async function supportEmail(): Promise<string> {
   if (supportAddress === null) supportAddress = await invoke<string>('support_email').then((v) => (typeof v === 'string' ? v : ''), () => '');
@@ -65,7 +73,8 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
   const [attachError, setAttachError] = useState<string | null>(null);
   const [audit, setAudit] = useState<AuditState>({ kind: 'idle' });
   const [sending, setSending] = useState(false);
-  const [failure, setFailure] = useState<Failure | null>(null);
+  const [failure, setFailure] = useState<Failure | null>(() => (deskMissing ? { kind: 'noDesk' } : null));
+  const [address, setAddress] = useState(supportAddress);
   const [sent, setSent] = useState(false);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState<{ path?: string; error?: string } | null>(null);
@@ -79,6 +88,9 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
 
   useEscape(sent ? null : p.onClose);
   useEffect(() => {
+    if (failure) void supportEmail().then(setAddress);
+  }, [failure]);
+  useEffect(() => {
     if (touched.current && !sent) saveDraft(kind, draft);
   }, [draft, kind, sent]);
   useEffect(() => {
@@ -91,6 +103,7 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
     touched.current = true;
     setDraft((d) => ({ ...d, ...patch }));
   };
+  const canSend = failure?.kind !== 'noDesk';
   const ready = !!draft.title.trim() && !!draft.email.trim() && !sending;
   const withFiles = files.length > 0;
 
@@ -127,7 +140,7 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
   };
 
   const send = async (withoutLogs = false) => {
-    if (!draft.title.trim() || !draft.email.trim() || sending) return;
+    if (!draft.title.trim() || !draft.email.trim() || sending || !canSend) return;
     setSending(true);
     setFailure(null);
     const body = reportBody({
@@ -152,9 +165,9 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
       setSent(true);
       return;
     }
+    if (f.kind === 'noDesk') deskMissing = true;
     setFailure(f);
     invoke('log_bug_report_failure', { kind, failure: failureText(f) }).catch(() => undefined);
-    void supportEmail();
   };
 
   const description = sentDescription(kind, draft.description, p.diagnostics);
@@ -328,9 +341,11 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
                       {saving ? t('bug.fallbackSaving') : t('bug.fallbackSave')}
                     </button>
                   )}
-                  <button type="button" onClick={() => void sendMail()}>
-                    {t('bug.fallbackEmail')}
-                  </button>
+                  {address && (
+                    <button type="button" onClick={() => void sendMail()}>
+                      {t('bug.fallbackEmail')}
+                    </button>
+                  )}
                 </div>
                 {saved?.path && <p>{t('bug.fallbackSaved', { path: saved.path })}</p>}
                 {saved?.error && (
@@ -345,9 +360,11 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
               <button type="button" onClick={close}>
                 {t('bug.cancel')}
               </button>
-              <button type="submit" className="primary" disabled={!ready}>
-                {sending ? t('bug.submitting') : t(prefix + '.submit')}
-              </button>
+              {canSend && (
+                <button type="submit" className="primary" disabled={!ready}>
+                  {sending ? t('bug.submitting') : t(prefix + '.submit')}
+                </button>
+              )}
             </footer>
           </form>
         )}

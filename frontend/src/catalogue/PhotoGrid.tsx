@@ -24,7 +24,7 @@ import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
 import { useQuickLookTile } from '../quicklook/registry';
-import { coverSpecies, shotFraming, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
+import { coverSpecies, shotFraming, shotName, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox, useWheelZoom } from '../collection/gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from '../collection/selection';
 import {
@@ -62,13 +62,13 @@ export interface GridStats {
   loading: 'loading' | 'idle' | null;
 }
 
-function Tile({ item, selected, unnamed, common, onClick, onDouble, onMenu, onBadge }: {
+function Tile({ item, selected, waiting, common, onClick, onDouble, onMenu, onBadge }: {
   item: FoldItem<Shot>;
   selected: boolean;
+  /** Every photo listed waits for the species model. */
+  waiting: boolean;
   /** The common names of the shown species, in the page's name language. */
   common: Map<string, ShownName>;
-  /** The caption of a photo without a name. */
-  unnamed: string;
   onClick: (e: MouseEvent) => void;
   onDouble: () => void;
   onMenu: (e: MouseEvent) => void;
@@ -79,7 +79,7 @@ function Tile({ item, selected, unnamed, common, onClick, onDouble, onMenu, onBa
   const s = item.kind === 'burst' && scrub.member !== null ? (item.present[scrub.member] ?? item.shown) : item.kind === 'photo' ? item.photo : item.shown;
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
-  const name = common.get(s.sci || s.species || '')?.common || s.species || s.sci || unnamed;
+  const name = common.get(s.sci || s.species || '')?.common || shotName(s, t, waiting);
   const preview = useMemo(() => ({ kind: 'photo' as const, lrId: s.lrId, shot: s }), [s]);
   const tile = useQuickLookTile('catalogue-photos', preview, selected);
   return (
@@ -170,8 +170,6 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const library = useLibraryStats((withDefault || withoutDefault) && answer?.shots.length === 0);
   const waiting = waitingPhotos(library.data);
   const waitingSpecies = Math.max(0, library.data?.waitingSpecies ?? 0);
-  // A photo listed as waiting for the species model says so, not "Unidentified".
-  const unnamed = t(animals === 'waiting' ? 'catalogue.tile.waitingSpecies' : 'collection.browse.unknown');
   const hidesAll = withDefault && (library.data?.analyzed ?? 0) > 0;
   // "Without animals" leaves out the photos no detector has seen yet, as "with animals" does.
   const hidesWaiting = (hidesAll || withoutDefault) && waiting > 0;
@@ -263,7 +261,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
             <Tile
               item={item}
               selected={tileSelected(sel, item, keyOf)}
-              unnamed={unnamed}
+              waiting={animals === 'waiting'}
               common={common}
               onClick={(e) => onTileClick(i, e)}
               onDouble={() => (item.kind === 'photo' ? openInIdentify(item.photo.lrId) : undefined)}

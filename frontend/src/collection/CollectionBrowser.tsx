@@ -37,6 +37,7 @@ import {
   setFigures,
   shotFraming,
   speciesTitle,
+  shotName,
   sortShots,
   SORT_KEYS,
   threatLevels,
@@ -259,7 +260,7 @@ export function CollectionBrowser(p: BrowserProps) {
         ? p.speciesScope
           ? (s.speciesAll!.find((x) => x.sci === p.speciesScope!.sci)?.name ?? s.species)
           : t('species.count', { count: s.speciesAll!.length })
-        : (s.species || s.sci || t('collection.browse.unknown')) + counted;
+        : shotName(s, t) + counted;
       drawn.push(
         <div key={s.lrId} style={style} role="row">
           <div

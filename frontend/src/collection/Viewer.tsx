@@ -18,7 +18,7 @@ import { readLocal, writeLocal } from '../lib/storage';
 import { useEscape } from '../nav/escape';
 import { followReferenceSpecies } from '../shell/reference';
 import { ambiguityChoices, viewerFollowUp } from './setActions';
-import { displayedConfidence, type Shot } from './shots';
+import { displayedConfidence, shotName, type Shot } from './shots';
 import { lowResState, requestHires, switchCatalog } from './viewerHires';
 
 const INFO_KEY = 'wrenlo-lb-info-open';
@@ -178,7 +178,7 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
         )}
       </div>
       <div className="viewer-overlay">
-        <strong>{shot.species || shot.sci || t('collection.browse.unknown')}</strong>
+        <strong>{shotName(shot, t)}</strong>
         {shot.confirmed ? <span className="chip">{t('collection.lightbox.validated')}</span> : typeof shot.conf === 'number' && <span className="chip">{displayedConfidence(shot.conf).pct} %</span>}
         {canConfirm && (
           <button type="button" onPointerEnter={() => setHover(true)} onPointerLeave={() => setHover(false)} onClick={() => void confirm(firstCandidate!)}>

@@ -62,6 +62,13 @@ export interface Shot {
   aesthetics?: number | null;
   filename?: string | null;
   dir?: string | null;
+  /** Its box waits for the species model: unnamed for now, not unidentified. */
+  waitsSpecies?: boolean | null;
+}
+
+/** The caption of a shot: its species, else why it has none, in the same words in every list. */
+export function shotName(s: Shot, t: (key: string) => string, waiting = false): string {
+  return s.species || s.sci || t(waiting || s.waitsSpecies ? 'catalogue.tile.waitingSpecies' : 'collection.browse.unknown');
 }
 
 export interface ShotsAnswer {

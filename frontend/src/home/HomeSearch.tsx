@@ -50,8 +50,9 @@ export function HomeSearch(p: HomeSearchProps) {
   if (!expanded)
     return (
       <div className="home-search is-collapsed">
-        <button type="button" className="home-search-open" aria-label={t('home.search.open')} onClick={() => (setOpen(true), queueMicrotask(() => input.current?.focus()))}>
-          ⌕
+        <button type="button" className="home-search-open" aria-label={p.chips.length > 0 ? t('home.search.openFilters', { count: p.chips.length }) : t('home.search.open')} onClick={() => (setOpen(true), queueMicrotask(() => input.current?.focus()))}>
+          {/* The sign is drawn by the style sheet: the visible text is the count, which the name holds. */}
+          <span className="home-search-sign" aria-hidden="true" />
           {p.chips.length > 0 && <span className="home-search-badge">{p.chips.length}</span>}
         </button>
       </div>

@@ -108,7 +108,10 @@ export function placeBand(i: BandInput): BandPlace {
     y = Math.max(y, 106, (i.liveBottom ?? -Infinity) + 20);
     return { form, side: 'left', x: end - width, y, width, line: null, crossY: null, shyEnds: true };
   }
-  const width = bandWidth(i.W, i.g, i.threatWidth);
+  // The family column stands at the right edge in every layout: the band never runs under it, so
+  // the right margin is the column's, as in the flat row.
+  const right = Math.min(X, i.W - i.familyWidth - 70) + EDGE;
+  const width = Math.min(bandWidth(i.W, i.g, i.threatWidth), right - 2 * EDGE);
   const above = i.chosen.filter((p) => p.y < B);
   const anchor: Pt = above.length
     ? { x: above.reduce((s, p) => s + p.x, 0) / above.length, y: above.reduce((s, p) => s + p.y, 0) / above.length }
@@ -117,7 +120,7 @@ export function placeBand(i: BandInput): BandPlace {
   const R = above.length ? Math.max(...above.map((p) => p.x)) : anchor.x;
   const stackedNoPoints = form === 'stacked' && !above.length;
   const S = i.compact && form === 'side' && i.gearWidest ? 44 + i.gearWidest : 0;
-  let side = chooseSide({ L, R, W: i.W, width, S, stackedNoPoints, hasChosen: above.length > 0, previous: i.previous });
+  let side = chooseSide({ L, R, W: right, width, S, stackedNoPoints, hasChosen: above.length > 0, previous: i.previous });
   const gap = i.gap ?? MIN_GAP;
 
   const lineWanted = (i.bandPlaces === 1 && !i.countriesOnly) || i.chosenCount === 1;
@@ -131,7 +134,7 @@ export function placeBand(i: BandInput): BandPlace {
   let crosses = lineWanted && !stackedNoPoints && (side === 'left' || side === 'right');
   if (side === 'left' || side === 'right') {
     x = stackedNoPoints ? EDGE : side === 'left' ? L - gap - width : R + gap;
-    x = Math.max(EDGE, Math.min(i.W - EDGE - width, x));
+    x = Math.max(EDGE, Math.min(right - EDGE - width, x));
     y = stackedNoPoints ? minTop : anchor.y - i.cross;
   } else {
     const lowest = Math.max(...above.map((p) => p.y));
@@ -139,7 +142,7 @@ export function placeBand(i: BandInput): BandPlace {
     const slack = i.previous === 'below' ? 24 : 0;
     side = lowest + 28 + height <= maxBottom(false) + slack ? 'below' : 'above';
     y = side === 'below' ? lowest + 28 : highest - 28 - height;
-    x = Math.max(EDGE, Math.min(i.W - EDGE - width, anchor.x - width / 2));
+    x = Math.max(EDGE, Math.min(right - EDGE - width, anchor.x - width / 2));
     crosses = false;
   }
   y = Math.min(y, maxBottom(crosses) - height);
@@ -148,7 +151,7 @@ export function placeBand(i: BandInput): BandPlace {
   let line: BandPlace['line'] = null;
   const crossY = crosses && !i.flat ? y + i.cross : null;
   if (crossY !== null && !lineMeetsBlock(crossY, y, i.blocks ?? [], 2)) {
-    line = side === 'left' ? { x0: Math.max(EDGE, x), x1: L - MIN_GAP, y: crossY } : { x0: R + MIN_GAP, x1: Math.min(i.W - EDGE, x + width), y: crossY };
+    line = side === 'left' ? { x0: Math.max(EDGE, x), x1: L - MIN_GAP, y: crossY } : { x0: R + MIN_GAP, x1: Math.min(right - EDGE, x + width), y: crossY };
     if (line.x1 <= line.x0) line = null;
   }
   return { form, side, x, y, width, line, crossY, shyEnds: false };

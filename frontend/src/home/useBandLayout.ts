@@ -8,10 +8,10 @@ import { bandNarrow, familyNarrow, familySize, familyWidth } from './layout';
 import type { Selection } from './selection';
 import type { PlaceRow } from './textSearch';
 
-/** The timeline's height at the foot of the home. */
+/** The timeline's height at the foot of the home until measured; 0 while it shows no date. */
 const TIMELINE_H = 150;
 /** The globe's height: the home's, less the timeline's. */
-export const globeHeight = (h: number) => Math.max(200, h - TIMELINE_H);
+export const globeHeight = (h: number, timelineH = TIMELINE_H) => Math.max(200, h - timelineH);
 
 export interface BandLayoutInput {
   size: { w: number; h: number };
@@ -35,14 +35,14 @@ export function useBandLayout({ size, g, compact, poseRef, poseShown, chosen, se
   const famNarrow = familyNarrow(size.w, g, famNarrowState);
   useEffect(() => setFamNarrowState(famNarrow), [famNarrow]);
   const famW = familyWidth(famNarrow, g);
-  const timelineH = TIMELINE_H;
+  const [timelineH, setTimelineH] = useState(TIMELINE_H);
   const headerH = compact ? 70 : 114;
   const famLevel = familySize(size.h - headerH - timelineH);
   const X = bandEnd(size.w, compact, famW);
   // In the flat view the band also turns narrow once its gear row runs past its end (see the latch below).
   const [narrowSince, setNarrowSince] = useState<number | null>(null);
   const narrowBand = bandNarrow(X) || narrowSince !== null;
-  const globeH = globeHeight(size.h);
+  const globeH = globeHeight(size.h, timelineH);
   // The globe frames and opens its flat view in the part the family column leaves free.
   const globeSafe = useMemo(() => ({ x: 0, y: 0, w: Math.max(300, size.w - famW - 32), h: Math.max(300, globeH) }), [size.w, famW, globeH]);
 
@@ -126,7 +126,8 @@ export function useBandLayout({ size, g, compact, poseRef, poseShown, chosen, se
       if (placed.side === 'left' || placed.side === 'right') {
         const anchorX = placed.side === 'left' ? Math.min(...chosenPoints.map((p) => p.x), Infinity) : Math.max(...chosenPoints.map((p) => p.x), -Infinity);
         if (Number.isFinite(anchorX)) {
-          const room = placed.side === 'left' ? anchorX - 36 - placed.width : size.w - 36 - anchorX - placed.width;
+          // On the right the room ends before the family column, as the band does.
+          const room = placed.side === 'left' ? anchorX - 36 - placed.width : Math.min(X, size.w - famW - 70) - anchorX - placed.width;
           setGap((gp) => neighbourGap({ previous: gp, anchorX, side: placed.side as 'left' | 'right', span: [placed.y, placed.y + (bandHeight ?? 160)], others: otherPoints, room, W: size.w }));
         }
       }
@@ -150,6 +151,14 @@ export function useBandLayout({ size, g, compact, poseRef, poseShown, chosen, se
   const foldedForLine = useRef(new Set<string>());
   const famBox = useRef<HTMLElement>(null);
   const timelineBox = useRef<HTMLDivElement>(null);
+  // Without a date the timeline draws nothing and gives its band back to the globe.
+  useLayoutEffect(() => {
+    const el = timelineBox.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setTimelineH(el.offsetHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
   const stripsHeight = useRef<number | null>(null);
   useLayoutEffect(() => {
     const el = bandBox.current;

@@ -74,8 +74,10 @@ export function MissingFiles({ status }: { status: ModelStatus | undefined }) {
 export function UnopenableFile({ status, health, role }: { status: ModelStatus | undefined; health: Health | undefined; role: ModelRole }) {
   const { t } = useTranslation();
   const error = unopenable(health, role);
-  if (!error) return null;
-  const file = loadedFile(status, role) ?? t('settings.models.theFile');
+  const there = loadedFile(status, role);
+  // A file removed since it failed is listed as missing instead.
+  if (!error || (status?.resources && !there)) return null;
+  const file = there ?? t('settings.models.theFile');
   return (
     <p className="model-files" data-notice="unopenable" role="status">
       <Failure sentence={t('models.files.cannotOpen', { file })} detail={error.message ?? null} />

@@ -66,12 +66,13 @@ export function ModelsBlock() {
   const status = useQuery(modelStatusQueryOptions).data;
   // A model that failed to load says why instead of waiting for ever.
   const loadError = h?.detectorLoadError;
+  // A file gone since it failed is said missing, not "could not be opened".
   const detectorNotLoaded: NotLoaded | null =
     h && !h.modelReady
-      ? loadError
-        ? { reason: notLoadedReason(t, loadError, loadedFile(status, 'detector')), detail: loadError.message ?? null }
-        : !modelFilesPresent(status, 'detector')
-          ? { reason: t('settings.models.notInstalled'), detail: null }
+      ? !modelFilesPresent(status, 'detector')
+        ? { reason: t('settings.models.notInstalled'), detail: null }
+        : loadError
+          ? { reason: notLoadedReason(t, loadError, loadedFile(status, 'detector')), detail: loadError.message ?? null }
           : null
       : null;
   // The status read finds files placed by hand and wakes the loaders; health then says how they went.

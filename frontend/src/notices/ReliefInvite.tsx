@@ -25,7 +25,9 @@ export function ReliefInvite() {
   useEffect(() => startUsageClock(setUsed), []);
 
   const reliefOn = prefs.data?.engine === 'relief' && status.data?.ready === true;
-  const show = !done && entry.screen !== 'settings' && !entry.identify && status.isSuccess && prefs.isSuccess && !reliefOn && used >= INVITE_AFTER_S;
+  // A build that cannot download the packs has nothing to turn on.
+  const obtainable = status.data?.service !== 'none';
+  const show = !done && entry.screen !== 'settings' && !entry.identify && status.isSuccess && prefs.isSuccess && !reliefOn && obtainable && used >= INVITE_AFTER_S;
   if (!show) return null;
   const answer = () => {
     writeLocal(INVITE_DONE_KEY, '1');

@@ -13,6 +13,8 @@ export interface ReliefStatus {
   maxLevel?: number;
   download?: { state: 'idle' | 'running' | 'installing' | 'ready' | 'error' | 'cancelled'; part?: ReliefPart | null; done?: number; total?: number; error?: string | null };
   parts?: { name: ReliefPart; installed: boolean; bytes?: number }[];
+  /** "none" when this installation names no address to download the packs from. */
+  service?: 'none' | 'configured';
 }
 export interface ReliefPrefs {
   engine?: 'standard' | 'relief';

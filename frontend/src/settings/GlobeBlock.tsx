@@ -58,6 +58,9 @@ export function GlobeBlock() {
     setDragDepth(null);
   };
   const styles: GlobeStyle[] = status.ready ? ['standard', 'relief', 'ochre'] : ['standard'];
+  // Without an address an Install could only fail: the sentence says so once, on the first part missing.
+  const unobtainable = status.service === 'none';
+  const firstMissing = (['base', 'detail'] as ReliefPart[]).find((p) => !installed(p));
 
   return (
     <Block title={t('settings.globe.title')} id="globe">
@@ -67,8 +70,9 @@ export function GlobeBlock() {
       {(['base', 'detail'] as ReliefPart[]).map((part) => {
         const listed = status.parts?.find((x) => x.name === part);
         let sub = t(`settings.globe.${part}Sub`);
-        if (listed && !listed.installed) sub += ' · ' + packSize(listed.bytes, i18n.language, t);
-        const error = dl?.part === part && dl.state === 'error' ? dl.error : null;
+        if (listed && !listed.installed && !unobtainable) sub += ' · ' + packSize(listed.bytes, i18n.language, t);
+        if (unobtainable && part === firstMissing) sub += ' · ' + t('settings.globe.failed.noService');
+        const error = dl?.part === part && dl.state === 'error' && !unobtainable ? dl.error : null;
         return (
           <Row key={part} title={t(`settings.globe.${part}`)} sub={error ? <>{sub} · <Failure sentence={t(reliefFailureKey(error))} detail={error} /></> : sub}>
             {installed(part) ? (
@@ -82,7 +86,7 @@ export function GlobeBlock() {
               </>
             ) : dl?.part === part && dl.state === 'installing' ? (
               <span>{t('settings.globe.installing')}</span>
-            ) : (
+            ) : unobtainable ? null : (
               <button type="button" disabled={busy || (part === 'detail' && !installed('base'))} onClick={() => void startReliefDownload(client, part)}>
                 {t('settings.globe.install')}
               </button>

@@ -45,7 +45,10 @@ export const defaultHiresDeps = (wake: HiresDeps['wake'], changed: () => void, c
 export class HiresScheduler {
   private attempts = new Map<string, Attempts>();
   private inflight = new Set<string>();
-  private reported = new Set<string>();
+  // Answered with a full rendering: done, though the list still holds the old display version.
+  private ready = new Set<string>();
+  // Given up and already published, so that a deadline passing redraws the count once.
+  private published = new Set<string>();
   constructor(private readonly deps: HiresDeps) {}
 
   givenUp(lrId: string): boolean {
@@ -58,19 +61,22 @@ export class HiresScheduler {
     return this.inflight.has(lrId);
   }
 
+  private stillWaiting(p: HiresPhoto): boolean {
+    return !p.displayVersion && !this.ready.has(p.lrId) && !this.givenUp(p.lrId);
+  }
+
   /** The photos still waiting for a rendering among the candidates. */
   waiting(photos: HiresPhoto[]): number {
-    return photos.filter((p) => !p.displayVersion && !this.givenUp(p.lrId)).length;
+    return photos.filter((p) => this.stillWaiting(p)).length;
   }
 
   /** Sends what may be sent now: `order` is the navigation order from the open photo on. */
   tick(order: HiresPhoto[], openId: string | null, batchRunning: boolean): void {
     const now = this.deps.now();
-    const ahead = order.slice(0, batchRunning ? 1 : HIRES_AHEAD).filter((p) => !p.displayVersion);
-    // A photo given up since the last look changes what the screens say of it.
-    const gaveUp = ahead.filter((p) => this.givenUp(p.lrId) && !this.reported.has(p.lrId));
-    gaveUp.forEach((p) => this.reported.add(p.lrId));
-    const candidates = ahead.filter((p) => !this.givenUp(p.lrId));
+    const ahead = order.slice(0, batchRunning ? 1 : HIRES_AHEAD);
+    const candidates = ahead.filter((p) => this.stillWaiting(p));
+    const lapsed = ahead.filter((p) => this.givenUp(p.lrId) && !this.published.has(p.lrId));
+    lapsed.forEach((p) => this.published.add(p.lrId));
     const openWaiting = candidates.some((p) => p.lrId === openId);
     const cap = openWaiting && !this.inflight.has(openId!) ? 1 : 2;
     const sorted = [...candidates].sort((a, b) => Number(b.lrId === openId) - Number(a.lrId === openId));
@@ -88,7 +94,7 @@ export class HiresScheduler {
       sent = true;
     }
     if (Number.isFinite(nearest)) this.deps.wake(Math.max(0, nearest) + 50);
-    if (sent || gaveUp.length) this.deps.changed();
+    if (sent || lapsed.length) this.deps.changed();
   }
 
   private send(p: HiresPhoto): void {
@@ -107,6 +113,7 @@ export class HiresScheduler {
       .then((good) => {
         clearTimeout(timer);
         this.inflight.delete(p.lrId);
+        if (good) this.ready.add(p.lrId);
         this.deps.changed();
         if (!good && p.lightroom && this.deps.lightroomConnected()) this.deps.requestFromPlugin(p.lrId);
         this.deps.wake(0);
