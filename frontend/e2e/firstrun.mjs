@@ -29,8 +29,13 @@ const SETUP_TECHNICAL = /WRENLO_RESOURCE_SERVICE|sha256|http/;
 async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
   // The workspace closes with a fade and then goes back where it was opened: home comes after.
   await waitFor('the workspace closed', async () => ((await page.locator('.identify-layer').count()) === 0 ? true : null), 20_000).catch(() => undefined);
-  await page.evaluate(() => (location.hash = '#/home'));
-  const bar = await waitFor('the sources bar of home', () => page.locator('.sources-bar').count(), 20_000).catch(() => 0);
+  // Once closed it may still go back to the catalogue over home after the walk asked for home:
+  // home is asked again until its sources bar shows.
+  const bar = await waitFor('the sources bar of home', () => page.evaluate(() => {
+    if (document.querySelector('.sources-bar')) return 1;
+    if (location.hash !== '#/home') location.hash = '#/home';
+    return null;
+  }), 20_000).catch(() => 0);
   check(bar > 0, 'home shows its sources bar');
   let beats = 0;
   await page.route('**/heartbeat*', async (route) => {
@@ -68,7 +73,7 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
     const found = await waitFor('the status line read while analysing', () =>
       page.evaluate(() => {
         if (Array.isArray(window.__lineAxe)) return window.__lineAxe;
-        if (!location.hash.startsWith('#/home')) location.hash = '#/home';
+        if (!document.querySelector('.sources-bar') && location.hash !== '#/home') location.hash = '#/home';
         document.dispatchEvent(new Event('visibilitychange'));
         return null;
       }), 30_000).catch(() => null);
