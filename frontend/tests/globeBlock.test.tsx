@@ -32,3 +32,21 @@ describe('the relief rows', () => {
     m.unmount();
   });
 });
+
+describe('the globe style row', () => {
+  const installed = parts.map((p) => ({ ...p, installed: true }));
+  it.each([
+    ['with an address and no relief invites the download', 'configured', false, parts, 'Download the world relief to turn on the relief globe.'],
+    ['without an address and no relief says it cannot be downloaded here', 'none', false, parts, 'The relief globe needs the world relief, which this installation cannot download.'],
+    ['without an address but the relief in place offers the styles', 'none', true, installed, 'Standard, or in relief with mountains and ocean floors.'],
+  ])('%s', async (_, service, ready, listed, sub) => {
+    stubApi({ 'GET /geo/relief/status': { ready, active: false, parts: listed, service }, 'GET /geo/relief/prefs': { engine: 'standard' } });
+    const m = await mount(<GlobeBlock />);
+    await settle(() => m.text().includes('World relief'), 'relief rows');
+    expect(m.host.querySelector('.settings-row .settings-row-sub')!.textContent).toBe(sub);
+    const text = m.text();
+    if (service === 'none') expect(text).not.toContain('Download');
+    expect(text.split('This installation has no address to download the relief from.').length - 1).toBe(service === 'none' && !ready ? 1 : 0);
+    m.unmount();
+  });
+});

@@ -107,6 +107,24 @@ describe('grid undo keys', () => {
     m.unmount();
   });
 
+  const DELETION = { lrIds: ['A'], detectionIds: [7], species: null, deleted: [{ lrId: 'A', bboxX: 0.1, state: 'to_review' }] };
+  const REFUSED = { ok: false, error: 'database is locked' };
+  it.each([
+    ['an undo of a confirmation', { key: 'z', ctrlKey: true }, GRID_CONFIRMATION, 'POST /detections/batch-validate', 'Could not undo; nothing was changed.', [1, 0]],
+    ['a redo of a confirmation', { key: 'y', ctrlKey: true }, GRID_CONFIRMATION, 'POST /detections/batch-validate', 'Could not redo; nothing was changed.', [0, 1]],
+    ['an undo of a deletion', { key: 'z', ctrlKey: true }, DELETION, 'POST /detections/restore', 'Could not undo; nothing was changed.', [1, 0]],
+    ['a redo of a deletion', { key: 'Z', ctrlKey: true, shiftKey: true }, DELETION, 'POST /detections/7/delete', 'Could not redo; nothing was changed.', [0, 1]],
+  ] as const)('%s that fails says so and keeps the entry where it was', async (_case, keys, entry, route, said, stacks) => {
+    const api = stubApi({ ...ROUTES, [route]: REFUSED });
+    (keys.key === 'z' ? gridHistory.undo : gridHistory.redo).push(structuredClone(entry) as never);
+    const m = await mount(browser());
+    press(keys);
+    await settle(() => toast() !== null, 'the toast');
+    expect([toast(), api.posts(route.slice(5)).length]).toEqual([said, 1]);
+    expect([gridHistory.undo.length, gridHistory.redo.length]).toEqual(stacks);
+    m.unmount();
+  });
+
   it('retries only the boxes a partly saved undo left as they were, on the next Ctrl+Z', async () => {
     const answers = [{ ok: true, affected: [7], notSaved: [8] }, { ok: true, affected: [8] }];
     const api = stubApi({ ...ROUTES, 'POST /detections/batch-validate': () => answers.shift() });

@@ -65,6 +65,44 @@ describe('setup screen without a download address', () => {
   });
 });
 
+describe('what the setup screen says waits, by the models missing', () => {
+  const species = { 'f30b72.usearch': true, 'BioCLIP2ImageEncoder_fp16.onnx': true } as const;
+  it.each([
+    [
+      'the detector missing',
+      { ...species },
+      { modelReady: false, bioclipReady: true },
+      'Without animal detection you can still browse and catalogue your photos; detection, and the identification that follows it, wait until the detection files are installed.',
+    ],
+    [
+      'the detector placed but not opening',
+      { ...species, '01ef96.pak': 'byHand' as const },
+      { modelReady: false, bioclipReady: true, detectorLoadError: PACK_ERROR },
+      'Without animal detection you can still browse and catalogue your photos; detection, and the identification that follows it, wait until the detection files are installed.',
+    ],
+    [
+      'only the species files missing',
+      { '01ef96.pak': true as const },
+      { modelReady: true, bioclipReady: false, speciesLoadError: { kind: 'notFound' } },
+      'Animal detection is installed, so the animals in your photos are found; identifying their species waits until the species identification files are installed.',
+    ],
+    [
+      'both missing',
+      {},
+      { modelReady: false, bioclipReady: false },
+      'Without models you can still browse and catalogue your photos; detection and identification wait until the models are installed.',
+    ],
+  ])('with %s', async (_case, present, health, footer) => {
+    const status = noService(present);
+    stubApi({ 'GET /models/status': status, 'GET /health': health });
+    const m = await mount(<SetupScreen status={status} />);
+    const said = () => m.host.querySelector('.setup-footer')?.textContent;
+    await settle(() => said() === footer, 'the footer').catch(() => undefined);
+    expect(said()).toBe(footer);
+    m.unmount();
+  });
+});
+
 describe('readiness of the analysis', () => {
   it.each([
     [{ modelReady: true, bioclipReady: true }, 'ready'],

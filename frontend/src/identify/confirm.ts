@@ -288,6 +288,8 @@ export async function gridUndoRedo(client: QueryClient, history: History<GridEnt
   if (!entry) return null;
   const count = entry.stackOp ? 1 : entry.detectionIds.length || entry.deleted?.length || 0;
   const op = beginOperation(redo ? 'identify.redoing' : 'identify.undoing', entry.stackOp ? undefined : count);
+  // Every failure below leaves the stores and the entry as they were.
+  const failed = redo ? 'grid.redoFailed' : 'grid.undoFailed';
   try {
     if (entry.stackOp) {
       const key = await undoBurstOp(client, entry.stackOp as BurstOp, redo);
@@ -304,7 +306,7 @@ export async function gridUndoRedo(client: QueryClient, history: History<GridEnt
         }
         if (!back.length) {
           history.putBack(entry, redo);
-          return { ok: false, key: 'grid.confirmFailed', count: 0 };
+          return { ok: false, key: failed, count: 0 };
         }
         history.replace(entry, { ...entry, detectionIds: back });
       } else {
@@ -315,7 +317,7 @@ export async function gridUndoRedo(client: QueryClient, history: History<GridEnt
         }
         if (!gone.length) {
           history.putBack(entry, redo);
-          return { ok: false, key: 'grid.confirmFailed', count: 0 };
+          return { ok: false, key: failed, count: 0 };
         }
         history.replace(entry, { ...entry, deleted: gone });
       }
@@ -350,7 +352,7 @@ export async function gridUndoRedo(client: QueryClient, history: History<GridEnt
     const settled = history.settleBatch(entry, entry.detectionIds, { affected, notSaved }, withIds, redo);
     if (!settled) {
       history.putBack(entry, redo);
-      return { ok: false, key: 'grid.confirmFailed', count: 0 };
+      return { ok: false, key: failed, count: 0 };
     }
     await refreshAfterValidation(client, entry.lrIds, settled.written);
     const confirming = redo !== !!entry.reopened;

@@ -11,8 +11,8 @@ import { toggled } from '../lib/sets';
 import { formatNumber, useUnits } from '../i18n/units';
 import { downloadFailureKey, Failure } from '../app/Failure';
 import { continueWithoutModels, MODELS_STATUS_KEY, modelStatusQueryOptions } from './status';
-import { HEALTH_KEY, healthQueryOptions } from '../data/health';
-import { MissingFiles, missingFiles, UnopenableFile } from './ModelFiles';
+import { HEALTH_KEY, healthQueryOptions, type Health } from '../data/health';
+import { MissingFiles, missingFiles, modelFiles, unopenable, UnopenableFile, type ModelRole } from './ModelFiles';
 
 export const MODELS_PROGRESS_KEY = ['models-progress'] as const;
 
@@ -24,6 +24,16 @@ export function progressSettled(p: ModelProgress | undefined): boolean {
 export function SetupScreen({ status }: { status: ModelStatus }) {
   if (status.service === 'none') return <NoServiceScreen status={status} />;
   return <DownloadScreen status={status} />;
+}
+
+/** What waits for which model: detection (and the naming after it) for the detector, naming alone for the species files. */
+function waitingFooter(status: ModelStatus, health: Health | undefined): string {
+  const out = (role: ModelRole) => modelFiles(status, role, false).length > 0 || !!unopenable(health, role);
+  const detector = out('detector');
+  const species = out('species');
+  if (detector && !species) return 'setup.none.footerDetector';
+  if (species && !detector) return 'setup.none.footerSpecies';
+  return 'setup.none.footer';
 }
 
 /** No address to download from: what the models are for, which files are missing, where they go, and a way on. */
@@ -71,7 +81,7 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
             {t('setup.none.continue')}
           </button>
         </div>
-        <p className="setup-footer">{t('setup.none.footer')}</p>
+        <p className="setup-footer">{t(waitingFooter(status, health))}</p>
       </div>
     </div>
   );

@@ -64,7 +64,7 @@ export function GlobeBlock() {
 
   return (
     <Block title={t('settings.globe.title')} id="globe">
-      <Row title={t('settings.globe.style')} sub={t(status.ready ? 'settings.globe.styleSub' : 'settings.globe.styleSubMissing')}>
+      <Row title={t('settings.globe.style')} sub={t(status.ready ? 'settings.globe.styleSub' : unobtainable ? 'settings.globe.styleSubNoService' : 'settings.globe.styleSubMissing')}>
         <Segmented<GlobeStyle> label={t('settings.globe.style')} choices={styles.map((s) => ({ value: s, label: t(`settings.globe.style.${s}`) }))} value={globeStyle(status, prefs)} onChange={(s) => save(STYLE_PREFS[s])} />
       </Row>
       {(['base', 'detail'] as ReliefPart[]).map((part) => {

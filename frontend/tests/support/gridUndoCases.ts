@@ -11,6 +11,6 @@ export const GRID_UNDO_CASES: [string, object, object, string, number[][], numbe
     [[8]],
     [[7]],
   ],
-  ['no box saved: the whole entry stays', { ok: true, affected: [], notSaved: [7, 8] }, { ok: false, key: 'grid.confirmFailed', count: 0 }, 'Could not confirm the selection', [[7, 8]], []],
+  ['no box saved: the whole entry stays', { ok: true, affected: [], notSaved: [7, 8] }, { ok: false, key: 'grid.undoFailed', count: 0 }, 'Could not undo; nothing was changed.', [[7, 8]], []],
   ['every box saved: the whole entry moves to redo', { ok: true, affected: [7, 8] }, { ok: true, key: 'grid.confirmUndone', count: 2 }, 'Confirmation of 2 detections undone', [], [[7, 8]]],
 ];
