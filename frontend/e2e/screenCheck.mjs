@@ -217,14 +217,16 @@ export async function checkScreen(page, screen, { main, minShown = 160, scope, s
     check(!!s && !s.sideways.length, at + ': ' + main + ' does not scroll sideways' + (s?.sideways.length ? ' (' + s.sideways.join(', ') + ')' : ''));
     const glyphs = await bareGlyphs(page);
     check(!glyphs.length, at + ': every sign-only control draws in the page\'s own fonts' + (glyphs.length ? ': ' + glyphs.join(', ') : ''));
+    const undecidedOf = (found) => found.incomplete.filter((n) => !UNDECIDED_OK.some((ok) => (ok.why ?? /$^/).test(n.why) || (ok.target ?? /$^/).test(n.target)));
     let axe = await axeContrast(page, scope);
     // A block that mounts while axe reads the page (a refetch after a settings write) is read
-    // mid fade-in: a real fault is still there once that fade has ended, a fade is not.
-    if (axe.violations.length) {
+    // mid fade-in, and a line may lie a moment under a layer passing over it: a real fault is
+    // still there once the fades have ended, a passing layer is not.
+    if (axe.violations.length || undecidedOf(axe).length) {
       await animationsEnded(page);
       axe = await axeContrast(page, scope);
     }
-    const undecided = axe.incomplete.filter((n) => !UNDECIDED_OK.some((ok) => (ok.why ?? /$^/).test(n.why) || (ok.target ?? /$^/).test(n.target)));
+    const undecided = undecidedOf(axe);
     check(!axe.violations.length, at + ': text contrast at AA' + axe.violations.slice(0, 5).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
     check(!undecided.length, at + ': no contrast axe cannot decide' + undecided.slice(0, 5).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
     if (allRules) {
