@@ -1,6 +1,7 @@
 // End-to-end check of a first run with an empty home and no download address: the setup screen
 // names the missing files, every screen opens, the taxonomy explorer says the species list is
-// missing, a detector placed in the models folder is found by "Check again", a box drawn by hand
+// missing, a cut-short detector placed in the models folder is said not opened, then missing once
+// removed, and the right file in its place is found by "Check again"; a box drawn by hand
 // says where the species list goes, a species list placed then is found by "Check again" and
 // names the box; the photo the detector boxed waits for the species model until then. Then the
 // states a first hour meets, each read by every default axe rule at both window sizes: the
@@ -9,7 +10,7 @@
 // trips screen with and without a trip.
 // node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -180,6 +181,58 @@ async function tripsScreen(page, shot) {
   // The trip player is walked by the stories walk, whose trip has dated photos to play.
 }
 
+/**
+ * Settings ▸ Models with a detector file that would not open: a cut-short copy of the pack
+ * placed by hand is said to be there but not opened, the file removed is said missing, and the
+ * right file put in its place is loaded by "Check again" without a restart.
+ */
+async function wrongThenRightDetector(page, run, models, folder, pack, shot) {
+  const detection = models.locator('.models-card').first();
+  const target = join(folder, '01ef96.pak');
+  // Each file comes in whole under its name, as a copy finished elsewhere and moved in.
+  const placeWhole = (bytes) => {
+    const part = join(dirname(folder), '.01ef96.pak.part');
+    writeFileSync(part, bytes);
+    renameSync(part, target);
+  };
+  const whole = readFileSync(pack);
+  const cardSays = (what, wanted) =>
+    waitFor(what, async () => ((await detection.innerText()).includes(wanted) ? true : null), 60_000).catch(() => false);
+  const checkAgain = () => models.getByRole('button', { name: 'Check again' }).click();
+
+  placeWhole(whole.subarray(0, Math.floor(whole.length / 2)));
+  await checkAgain();
+  const failed = await waitFor('the cut-short file failed', async () => {
+    const h = (await run.api('/health')).json;
+    return h && !h.modelReady && h.detectorLoadError?.kind === 'failed' && h.modelsReloading === false ? h : null;
+  }, 60_000).catch(() => null);
+  check(!!failed, '"Check again" tries the cut-short 01ef96.pak: GET /health detectorLoadError kind "failed", modelsReloading false');
+  const unopened = await cardSays('"could not be opened"', '01ef96.pak is in the models folder but could not be opened.');
+  check(unopened, 'the detection card says the placed 01ef96.pak could not be opened: ' + JSON.stringify(await detection.innerText().catch(() => '')));
+  await checkScreen(page, 'Settings ▸ Models with a file that could not be opened', { main: '[data-block=models]', minShown: 120, allRules: true });
+  await shot(page, 'models-unopened-1280');
+
+  rmSync(target);
+  await checkAgain();
+  const missing = models.locator('[data-notice=missing-files]');
+  const gone = await waitFor('the file said missing', async () => {
+    const card = await detection.innerText();
+    return card.includes('Its files are not installed.') && !card.includes('could not be opened') && (await missing.count()) && (await missing.innerText()).includes('01ef96.pak') ? true : null;
+  }, 30_000).catch(() => false);
+  check(gone, 'the removed 01ef96.pak is said missing, not "could not be opened": ' + JSON.stringify(await models.innerText().catch(() => '')));
+
+  placeWhole(whole);
+  await checkAgain();
+  const ready = await waitFor('the detector ready', async () => {
+    const h = (await run.api('/health')).json;
+    return h?.modelReady && h.modelsReloading === false ? true : null;
+  }, 90_000).catch(() => false);
+  check(ready, '"Check again" loads the right 01ef96.pak in its place: GET /health modelReady, modelsReloading false');
+  const cardReady = await cardSays('the card ready', 'Ready');
+  const card = await detection.innerText().catch(() => '');
+  check(cardReady && !card.includes('could not be opened'), 'the detection card says "Ready" and no longer "could not be opened": ' + JSON.stringify(card));
+}
+
 async function main() {
   const [exe, fixture, photo, shots] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/firstrun.mjs <wrenlo> <page_fixture> <photo.jpg> [shots folder]');
@@ -341,14 +394,7 @@ async function main() {
     // The models folder: the first folder the setup screen named.
     const folder = status.modelFolders[0].replace(/^~(?=\/|$)/, join(run.root, 'home'));
     mkdirSync(folder, { recursive: true });
-    // A wrong file placed first and then replaced by the right one is walked here, before the
-    // right file is placed: (page, run, folder, pack).
-    copyFileSync(pack, join(folder, '01ef96.pak'));
-    await models.getByRole('button', { name: 'Check again' }).click();
-    const ready = await waitFor('the detector ready', async () => ((await run.api('/health')).json?.modelReady ? true : null), 90_000).catch(() => false);
-    check(ready, '"Check again" finds the placed detector: GET /health modelReady');
-    const cardReady = await waitFor('the card', async () => ((await detection.innerText()).includes('Ready') ? true : null), 30_000).catch(() => false);
-    check(cardReady, 'the detection card says "Ready"');
+    await wrongThenRightDetector(page, run, models, folder, pack, shot);
     await page.keyboard.press('Escape');
 
     // The folder synced again now that the detector is loaded, as its "Sync Now" does: its
