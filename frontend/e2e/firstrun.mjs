@@ -6,8 +6,8 @@
 // names the box; the photo the detector boxed waits for the species model until then. Then the
 // states a first hour meets, each read by every default axe rule at both window sizes: the
 // species picker with species listed, the status line while a folder is analysed, a catalogue
-// with a burst, the dialogs (quick look, collection browser, thesaurus manager, trip form), the
-// trips screen with and without a trip.
+// with a burst, the dialogs (share studio, its photo picker, location picker, quick look,
+// collection browser, thesaurus manager, trip form), the trips screen with and without a trip.
 // node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
@@ -30,9 +30,12 @@ const SETUP_TECHNICAL = /WRENLO_RESOURCE_SERVICE|sha256|http/;
 async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
   // The workspace closes with a fade and then goes back where it was opened: home comes after.
   await waitFor('the workspace closed', async () => ((await page.locator('.identify-layer').count()) === 0 ? true : null), 20_000).catch(() => undefined);
-  await page.evaluate(() => (location.hash = '#/home'));
-  const bar = await waitFor('the sources bar of home', () => page.locator('.sources-bar').count(), 20_000).catch(() => 0);
-  check(bar > 0, 'home shows its sources bar');
+  // Home as the user goes there: the sidebar's button, whatever the closed workspace went back to.
+  const home = page.locator('.sidebar').getByRole('button', { name: 'Home', exact: true }).first();
+  const atHome = () => page.evaluate(() => !!document.querySelector('.screen-area .sources-bar'));
+  const goHome = async () => (await atHome()) || (await home.click({ timeout: 2_000 }).catch(() => undefined), null);
+  const bar = await waitFor('the sources bar of home', goHome, 20_000, 500).catch(() => false);
+  check(bar, 'home shows its sources bar');
   let beats = 0;
   await page.route('**/heartbeat*', async (route) => {
     beats++;
@@ -66,13 +69,14 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
     });
     // Each round also tells the page it is shown again, which asks the heartbeat at once, and
     // brings it back home should the closed workspace have gone back to where it was opened.
-    const found = await waitFor('the status line read while analysing', () =>
-      page.evaluate(() => {
+    const found = await waitFor('the status line read while analysing', async () => {
+      await goHome();
+      return page.evaluate(() => {
         if (Array.isArray(window.__lineAxe)) return window.__lineAxe;
-        if (!location.hash.startsWith('#/home')) location.hash = '#/home';
         document.dispatchEvent(new Event('visibilitychange'));
         return null;
-      }), 30_000).catch(() => null);
+      });
+    }, 30_000).catch(() => null);
     check(found !== null, 'at ' + size.width + '×' + size.height + ' the status line shows a progress bar while a folder is analysed' + (found === null ? ' (' + beats + ' heartbeats, the line read ' + JSON.stringify(await page.evaluate(() => window.__lineCases)) + ')' : ''));
     check(!!found && !found.length, 'the status line while a folder is analysed at ' + size.width + '×' + size.height + ': no violation of axe\'s default rules' + (found ?? []).map((v) => '\n      ' + v).join(''));
   }
@@ -118,9 +122,9 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
  * A dialog `open()` shows: it shows (`dialog`), reads clean at both sizes with every default axe
  * rule, and Escape closes it.
  */
-async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120 }) {
+async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120, wait = 10_000 }) {
   await open();
-  const shown = await waitFor(what, () => page.locator(dialog).count(), 10_000).catch(() => 0);
+  const shown = await waitFor(what, () => page.locator(dialog).count(), wait).catch(() => 0);
   check(shown > 0, how + ' opens ' + what);
   if (!shown) return;
   await checkScreen(page, what, { main, minShown, allRules: true });
@@ -179,6 +183,50 @@ async function tripsScreen(page, shot) {
   if (made) await checkScreen(page, 'the trips screen with a trip', { main: '.trips-screen', allRules: true });
   await shot(page, 'trips-1280');
   // The trip player is walked by the stories walk, whose trip has dated photos to play.
+}
+
+/**
+ * The dialogs of the open workspace: the share studio from "Share…", its photo picker from the
+ * editor's photos, the location picker (on its simple map: the map style is out of reach) and
+ * the species-list manager.
+ */
+async function workspaceDialogs(page, shot) {
+  const studio = page.locator('.share-studio[role=dialog]');
+  const share = () => page.locator('.stage-wrap').getByRole('button', { name: 'Share…', exact: true }).first().click();
+  // The studio is a chunk of its own, fetched on the first opening.
+  await readDialog(page, shot, { what: 'the share studio', how: '"Share…" in the workspace', open: share, dialog: '.share-studio[role=dialog]', main: '.share-studio', wait: 45_000 });
+  await share();
+  await waitFor('the studio', () => studio.count(), 45_000).catch(() => 0);
+  const legend = studio.getByRole('button', { name: 'Legend', exact: true });
+  await waitFor('the Legend design', () => legend.count(), 15_000).catch(() => 0);
+  await legend.click().catch(() => undefined);
+  const photos = studio.getByRole('tab', { name: 'Photos', exact: true });
+  const editing = await waitFor('the editor', () => photos.count(), 15_000).catch(() => 0);
+  check(editing > 0, 'the Legend design opens the editor with its Photos tab');
+  if (editing) {
+    await photos.click();
+    await readDialog(page, shot, { what: 'the share photo picker', how: '"From the library…" in the editor', open: () => studio.getByRole('button', { name: 'From the library…', exact: true }).click(), dialog: '.share-picker[role=dialog]', main: '.share-picker' });
+  }
+  // Escape goes from the editor back to the gallery, then closes the studio.
+  const left = await waitFor('the studio closed', async () => {
+    if ((await studio.count()) === 0) return true;
+    await page.keyboard.press('Escape');
+    return null;
+  }, 10_000, 500).catch(() => false);
+  check(left, 'Escape leaves the share studio');
+
+  await page.evaluate(() => localStorage.setItem('wrenlo-map-style-url', 'http://127.0.0.1:9/style.json'));
+  const simpleMap = async () => {
+    await page.locator('.stage-header .stage-line').first().locator('button').first().click();
+    const picker = page.locator('.location-picker[role=dialog]');
+    await waitFor('the simple map', async () => ((await picker.count()) && (await picker.innerText()).includes('Carte simplifiée') ? true : null), 30_000).catch(() => undefined);
+  };
+  await readDialog(page, shot, { what: 'the location picker', how: 'the place line of the workspace', open: simpleMap, dialog: '.location-picker[role=dialog]', main: '.location-picker' });
+
+  const lists = page.locator('.list-bar select');
+  if (await lists.count()) {
+    await readDialog(page, shot, { what: 'the list manager', how: 'the list selector\'s "manage"', open: () => lists.selectOption('manage'), dialog: '.list-manager[role=dialog]', main: '.list-manager' });
+  } else console.log('the list selector is not shown without the species model: the list manager is not read');
 }
 
 /**
@@ -515,6 +563,7 @@ async function main() {
       }, 20_000).catch(() => false);
       check(validated, 'the box is confirmed with the picked species (GET /detections validated)');
       await shot(page, 'named-box-1280');
+      await workspaceDialogs(page, shot);
       await page.keyboard.press('Escape');
     }
 
