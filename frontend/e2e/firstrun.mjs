@@ -1,15 +1,16 @@
 // End-to-end check of a first run with an empty home and no download address: the setup screen
 // names the missing files, every screen opens, the taxonomy explorer says the species list is
-// missing, a detector placed in the models folder is found by "Check again", a box drawn by hand
+// missing, a cut-short detector placed in the models folder is said not opened, then missing once
+// removed, and the right file in its place is found by "Check again"; a box drawn by hand
 // says where the species list goes, a species list placed then is found by "Check again" and
 // names the box; the photo the detector boxed waits for the species model until then. Then the
 // states a first hour meets, each read by every default axe rule at both window sizes: the
 // species picker with species listed, the status line while a folder is analysed, a catalogue
-// with a burst, the dialogs (quick look, collection browser, thesaurus manager, trip form), the
-// trips screen with and without a trip.
+// with a burst, the dialogs (share studio, its photo picker, location picker, quick look,
+// collection browser, thesaurus manager, trip form), the trips screen with and without a trip.
 // node e2e/firstrun.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo of 800 px or more> [folder for screenshots].
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -29,14 +30,12 @@ const SETUP_TECHNICAL = /WRENLO_RESOURCE_SERVICE|sha256|http/;
 async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
   // The workspace closes with a fade and then goes back where it was opened: home comes after.
   await waitFor('the workspace closed', async () => ((await page.locator('.identify-layer').count()) === 0 ? true : null), 20_000).catch(() => undefined);
-  // Once closed it may still go back to the catalogue over home after the walk asked for home:
-  // home is asked again until its sources bar shows.
-  const bar = await waitFor('the sources bar of home', () => page.evaluate(() => {
-    if (document.querySelector('.sources-bar')) return 1;
-    if (location.hash !== '#/home') location.hash = '#/home';
-    return null;
-  }), 20_000).catch(() => 0);
-  check(bar > 0, 'home shows its sources bar');
+  // Home as the user goes there: the sidebar's button, whatever the closed workspace went back to.
+  const home = page.locator('.sidebar').getByRole('button', { name: 'Home', exact: true }).first();
+  const atHome = () => page.evaluate(() => !!document.querySelector('.screen-area .sources-bar'));
+  const goHome = async () => (await atHome()) || (await home.click({ timeout: 2_000 }).catch(() => undefined), null);
+  const bar = await waitFor('the sources bar of home', goHome, 20_000, 500).catch(() => false);
+  check(bar, 'home shows its sources bar');
   let beats = 0;
   await page.route('**/heartbeat*', async (route) => {
     beats++;
@@ -70,13 +69,14 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
     });
     // Each round also tells the page it is shown again, which asks the heartbeat at once, and
     // brings it back home should the closed workspace have gone back to where it was opened.
-    const found = await waitFor('the status line read while analysing', () =>
-      page.evaluate(() => {
+    const found = await waitFor('the status line read while analysing', async () => {
+      await goHome();
+      return page.evaluate(() => {
         if (Array.isArray(window.__lineAxe)) return window.__lineAxe;
-        if (!document.querySelector('.sources-bar') && location.hash !== '#/home') location.hash = '#/home';
         document.dispatchEvent(new Event('visibilitychange'));
         return null;
-      }), 30_000).catch(() => null);
+      });
+    }, 30_000).catch(() => null);
     check(found !== null, 'at ' + size.width + '×' + size.height + ' the status line shows a progress bar while a folder is analysed' + (found === null ? ' (' + beats + ' heartbeats, the line read ' + JSON.stringify(await page.evaluate(() => window.__lineCases)) + ')' : ''));
     check(!!found && !found.length, 'the status line while a folder is analysed at ' + size.width + '×' + size.height + ': no violation of axe\'s default rules' + (found ?? []).map((v) => '\n      ' + v).join(''));
   }
@@ -122,9 +122,9 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
  * A dialog `open()` shows: it shows (`dialog`), reads clean at both sizes with every default axe
  * rule, and Escape closes it.
  */
-async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120 }) {
+async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120, wait = 10_000 }) {
   await open();
-  const shown = await waitFor(what, () => page.locator(dialog).count(), 10_000).catch(() => 0);
+  const shown = await waitFor(what, () => page.locator(dialog).count(), wait).catch(() => 0);
   check(shown > 0, how + ' opens ' + what);
   if (!shown) return;
   await checkScreen(page, what, { main, minShown, allRules: true });
@@ -183,6 +183,102 @@ async function tripsScreen(page, shot) {
   if (made) await checkScreen(page, 'the trips screen with a trip', { main: '.trips-screen', allRules: true });
   await shot(page, 'trips-1280');
   // The trip player is walked by the stories walk, whose trip has dated photos to play.
+}
+
+/**
+ * The dialogs of the open workspace: the share studio from "Share…", its photo picker from the
+ * editor's photos, the location picker (on its simple map: the map style is out of reach) and
+ * the species-list manager.
+ */
+async function workspaceDialogs(page, shot) {
+  const studio = page.locator('.share-studio[role=dialog]');
+  const share = () => page.locator('.stage-wrap').getByRole('button', { name: 'Share…', exact: true }).first().click();
+  // The studio is a chunk of its own, fetched on the first opening.
+  await readDialog(page, shot, { what: 'the share studio', how: '"Share…" in the workspace', open: share, dialog: '.share-studio[role=dialog]', main: '.share-studio', wait: 45_000 });
+  await share();
+  await waitFor('the studio', () => studio.count(), 45_000).catch(() => 0);
+  const legend = studio.getByRole('button', { name: 'Legend', exact: true });
+  await waitFor('the Legend design', () => legend.count(), 15_000).catch(() => 0);
+  await legend.click().catch(() => undefined);
+  const photos = studio.getByRole('tab', { name: 'Photos', exact: true });
+  const editing = await waitFor('the editor', () => photos.count(), 15_000).catch(() => 0);
+  check(editing > 0, 'the Legend design opens the editor with its Photos tab');
+  if (editing) {
+    await photos.click();
+    await readDialog(page, shot, { what: 'the share photo picker', how: '"From the library…" in the editor', open: () => studio.getByRole('button', { name: 'From the library…', exact: true }).click(), dialog: '.share-picker[role=dialog]', main: '.share-picker' });
+  }
+  // Escape goes from the editor back to the gallery, then closes the studio.
+  const left = await waitFor('the studio closed', async () => {
+    if ((await studio.count()) === 0) return true;
+    await page.keyboard.press('Escape');
+    return null;
+  }, 10_000, 500).catch(() => false);
+  check(left, 'Escape leaves the share studio');
+
+  await page.evaluate(() => localStorage.setItem('wrenlo-map-style-url', 'http://127.0.0.1:9/style.json'));
+  const simpleMap = async () => {
+    await page.locator('.stage-header .stage-line').first().locator('button').first().click();
+    const picker = page.locator('.location-picker[role=dialog]');
+    await waitFor('the simple map', async () => ((await picker.count()) && (await picker.innerText()).includes('Carte simplifiée') ? true : null), 30_000).catch(() => undefined);
+  };
+  await readDialog(page, shot, { what: 'the location picker', how: 'the place line of the workspace', open: simpleMap, dialog: '.location-picker[role=dialog]', main: '.location-picker' });
+
+  const lists = page.locator('.list-bar select');
+  if (await lists.count()) {
+    await readDialog(page, shot, { what: 'the list manager', how: 'the list selector\'s "manage"', open: () => lists.selectOption('manage'), dialog: '.list-manager[role=dialog]', main: '.list-manager' });
+  } else console.log('the list selector is not shown without the species model: the list manager is not read');
+}
+
+/**
+ * Settings ▸ Models with a detector file that would not open: a cut-short copy of the pack
+ * placed by hand is said to be there but not opened, the file removed is said missing, and the
+ * right file put in its place is loaded by "Check again" without a restart.
+ */
+async function wrongThenRightDetector(page, run, models, folder, pack, shot) {
+  const detection = models.locator('.models-card').first();
+  const target = join(folder, '01ef96.pak');
+  // Each file comes in whole under its name, as a copy finished elsewhere and moved in.
+  const placeWhole = (bytes) => {
+    const part = join(dirname(folder), '.01ef96.pak.part');
+    writeFileSync(part, bytes);
+    renameSync(part, target);
+  };
+  const whole = readFileSync(pack);
+  const cardSays = (what, wanted) =>
+    waitFor(what, async () => ((await detection.innerText()).includes(wanted) ? true : null), 60_000).catch(() => false);
+  const checkAgain = () => models.getByRole('button', { name: 'Check again' }).click();
+
+  placeWhole(whole.subarray(0, Math.floor(whole.length / 2)));
+  await checkAgain();
+  const failed = await waitFor('the cut-short file failed', async () => {
+    const h = (await run.api('/health')).json;
+    return h && !h.modelReady && h.detectorLoadError?.kind === 'failed' && h.modelsReloading === false ? h : null;
+  }, 60_000).catch(() => null);
+  check(!!failed, '"Check again" tries the cut-short 01ef96.pak: GET /health detectorLoadError kind "failed", modelsReloading false');
+  const unopened = await cardSays('"could not be opened"', '01ef96.pak is in the models folder but could not be opened.');
+  check(unopened, 'the detection card says the placed 01ef96.pak could not be opened: ' + JSON.stringify(await detection.innerText().catch(() => '')));
+  await checkScreen(page, 'Settings ▸ Models with a file that could not be opened', { main: '[data-block=models]', minShown: 120, allRules: true });
+  await shot(page, 'models-unopened-1280');
+
+  rmSync(target);
+  await checkAgain();
+  const missing = models.locator('[data-notice=missing-files]');
+  const gone = await waitFor('the file said missing', async () => {
+    const card = await detection.innerText();
+    return card.includes('Its files are not installed.') && !card.includes('could not be opened') && (await missing.count()) && (await missing.innerText()).includes('01ef96.pak') ? true : null;
+  }, 30_000).catch(() => false);
+  check(gone, 'the removed 01ef96.pak is said missing, not "could not be opened": ' + JSON.stringify(await models.innerText().catch(() => '')));
+
+  placeWhole(whole);
+  await checkAgain();
+  const ready = await waitFor('the detector ready', async () => {
+    const h = (await run.api('/health')).json;
+    return h?.modelReady && h.modelsReloading === false ? true : null;
+  }, 90_000).catch(() => false);
+  check(ready, '"Check again" loads the right 01ef96.pak in its place: GET /health modelReady, modelsReloading false');
+  const cardReady = await cardSays('the card ready', 'Ready');
+  const card = await detection.innerText().catch(() => '');
+  check(cardReady && !card.includes('could not be opened'), 'the detection card says "Ready" and no longer "could not be opened": ' + JSON.stringify(card));
 }
 
 async function main() {
@@ -346,14 +442,7 @@ async function main() {
     // The models folder: the first folder the setup screen named.
     const folder = status.modelFolders[0].replace(/^~(?=\/|$)/, join(run.root, 'home'));
     mkdirSync(folder, { recursive: true });
-    // A wrong file placed first and then replaced by the right one is walked here, before the
-    // right file is placed: (page, run, folder, pack).
-    copyFileSync(pack, join(folder, '01ef96.pak'));
-    await models.getByRole('button', { name: 'Check again' }).click();
-    const ready = await waitFor('the detector ready', async () => ((await run.api('/health')).json?.modelReady ? true : null), 90_000).catch(() => false);
-    check(ready, '"Check again" finds the placed detector: GET /health modelReady');
-    const cardReady = await waitFor('the card', async () => ((await detection.innerText()).includes('Ready') ? true : null), 30_000).catch(() => false);
-    check(cardReady, 'the detection card says "Ready"');
+    await wrongThenRightDetector(page, run, models, folder, pack, shot);
     await page.keyboard.press('Escape');
 
     // The folder synced again now that the detector is loaded, as its "Sync Now" does: its
@@ -474,6 +563,7 @@ async function main() {
       }, 20_000).catch(() => false);
       check(validated, 'the box is confirmed with the picked species (GET /detections validated)');
       await shot(page, 'named-box-1280');
+      await workspaceDialogs(page, shot);
       await page.keyboard.press('Escape');
     }
 

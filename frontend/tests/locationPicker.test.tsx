@@ -39,6 +39,16 @@ describe('location picker', () => {
     m.unmount();
   });
 
+  it('titles the dialog with the heading level after the page\'s own', async () => {
+    stubApi({ 'GET /geo/countries': { countries: [{ code: 'FR', name: 'France' }] }, 'GET /geo/outlines': { features: [] } });
+    const m = await mount(<LocationPickerHost />);
+    act(() => void openLocationPicker({ lrIds: ['A'] }));
+    await settle(() => m.text().includes('France'), 'countries');
+    const headings = [...m.host.querySelectorAll('.location-picker :is(h1, h2, h3, h4, h5, h6)')].map((h) => h.tagName + ' ' + h.textContent);
+    expect(headings).toEqual(['H2 Set the location']);
+    m.unmount();
+  });
+
   it('says the country list is not in this build at 501', async () => {
     stubApi({ 'GET /geo/outlines': { features: [] } });
     const m = await mount(<LocationPickerHost />);

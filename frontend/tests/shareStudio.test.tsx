@@ -48,6 +48,23 @@ describe('share studio', () => {
     m.unmount();
   });
 
+  it('holds the window behind it out of reach while it shows, and lets it go as it closes', async () => {
+    stubApi(routes([]));
+    const m = await mount(
+      <div className="app-window">
+        <section className="stage-column" aria-label="Photo" />
+        <StudioHost />
+      </div>,
+    );
+    const behind = m.host.querySelector<HTMLElement>('.stage-column')!;
+    act(() => openShare({ kind: 'photo', lrId: 'A' }));
+    await settle(() => headings(m.host).length > 0, 'the gallery');
+    expect([behind.inert, m.host.querySelector<HTMLElement>('.share-studio-backdrop')!.inert]).toEqual([true, false]);
+    act(() => closeShare());
+    expect(behind.inert).toBe(false);
+    m.unmount();
+  });
+
   it('draws the pages’ and stories’ tiles with the set’s photos', async () => {
     stubApi(routes([B]));
     const m = await mount(<StudioHost />);

@@ -217,10 +217,11 @@ function Picker({ request, close, onDone, help }: { request: PickerRequest; clos
   return (
     <div className="notice-backdrop" onClick={close}>
       <div className="location-picker" role="dialog" aria-modal="true" aria-label={title} ref={box} onClick={(e) => e.stopPropagation()}>
-        <h3>
+        {/* A dialog's title is the heading after the page's own: the lists' headings come under it. */}
+        <h2 className="location-picker-title">
           {title}
           <HelpButton anchor={help} />
-        </h3>
+        </h2>
         <input
           type="search"
           aria-label={t('identify.locationSearchPlaceholderPlace')}
@@ -233,9 +234,9 @@ function Picker({ request, close, onDone, help }: { request: PickerRequest; clos
           <div className="picker-lists">
             {searching && (
               <>
-                <h4>
+                <h3>
                   {t('identify.locationPlaces')} <span className="dim">© OpenStreetMap</span>
-                </h4>
+                </h3>
                 {places.error && !suggestions.length ? (
                   <ReadFailure error={places.error} />
                 ) : (
@@ -249,7 +250,7 @@ function Picker({ request, close, onDone, help }: { request: PickerRequest; clos
                     ))}
                   </ul>
                 )}
-                <h4>{t('identify.locationCountries')}</h4>
+                <h3>{t('identify.locationCountries')}</h3>
               </>
             )}
             {countries.error ? (

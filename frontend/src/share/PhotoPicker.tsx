@@ -116,6 +116,14 @@ export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) 
         aria-modal="true"
         aria-label={title ?? t('share.picker.title')}
         ref={box}
+        // The search field takes the focus and opens its filter list: Escape there closes the
+        // picker unless the field has a query to clear.
+        onKeyDown={(e) => {
+          const field = e.target as HTMLInputElement;
+          if (e.key !== 'Escape' || e.defaultPrevented || (field.tagName === 'INPUT' && field.value !== '')) return;
+          e.preventDefault();
+          onClose();
+        }}
         onClickCapture={(e) => {
           if (Date.now() < swallowUntil.current) {
             swallowUntil.current = 0;
@@ -132,7 +140,8 @@ export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) 
           <ExplorerSearchBar species={poolSpecies} options={options} placeholder={t('share.picker.search')} onOpenChange={onFilterOpen} />
           <HelpButton anchor="s13-6" />
         </div>
-        <div className="share-picker-grid" role="listbox" aria-label={title ?? t('share.picker.title')}>
+        {/* A list box only while it has photos to choose: the wait and the empty pool are sentences. */}
+        <div className="share-picker-grid" role={pool.isPending || shown.length === 0 ? undefined : 'listbox'} aria-label={pool.isPending || shown.length === 0 ? undefined : (title ?? t('share.picker.title'))}>
           {pool.isPending ? (
             <span className="spinner" role="status" aria-label={t('share.studio.loading')} />
           ) : shown.length === 0 ? (

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import type { Shot } from '../collection/shots';
 import { HelpButton } from '../guide/HelpButton';
+import { useInertBehind } from '../lib/inertBehind';
 import { pushEscape } from '../nav/escape';
 import { CardCanvas } from './CardCanvas';
 import { CardEditor } from './CardEditor';
@@ -86,6 +87,7 @@ export function Studio() {
   useEffect(() => {
     if (shown) box.current?.focus();
   }, [shown]);
+  useInertBehind(box, shown);
 
   if (!target) return null;
   const pick = (design: CatalogueDesign, spec: CardDesign | null) => {
