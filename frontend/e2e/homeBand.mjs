@@ -70,24 +70,34 @@ export async function checkHomeBand(page) {
   await page.setViewportSize(SIZES[0]);
   await page.reload();
   await waitFor('the home globe', () => page.locator('.home-globe').count(), 30_000);
-  const foot = await waitFor('the foot without a date', () => page.evaluate(() => {
-    const dashboard = document.querySelector('.home-dashboard')?.getBoundingClientRect();
-    const timeline = document.querySelector('.home-timeline');
-    const globe = document.querySelector('.home-globe')?.getBoundingClientRect();
-    if (!dashboard || !timeline || !globe || timeline.childElementCount) return null;
-    return { timeline: timeline.getBoundingClientRect().height, gap: Math.round(dashboard.bottom - globe.bottom) };
-  }), 15_000).catch(() => null);
+  // The globe takes its new height once it has measured the room the empty timeline gave back:
+  // read until it has, the last reading kept for the message.
+  let foot = null;
+  await waitFor('the foot without a date', async () => {
+    foot = await page.evaluate(() => {
+      const dashboard = document.querySelector('.home-dashboard')?.getBoundingClientRect();
+      const timeline = document.querySelector('.home-timeline');
+      const globe = document.querySelector('.home-globe')?.getBoundingClientRect();
+      if (!dashboard || !timeline || !globe || timeline.childElementCount) return null;
+      return { timeline: timeline.getBoundingClientRect().height, gap: Math.round(dashboard.bottom - globe.bottom) };
+    });
+    return foot?.timeline === 0 && foot?.gap === 0 ? true : null;
+  }, 15_000).catch(() => undefined);
   check(foot?.timeline === 0 && foot?.gap === 0, 'without a date the timeline takes no room and the globe reaches the foot: ' + JSON.stringify(foot));
   await page.locator('.home-view-switch button', { hasText: 'Grid' }).click();
-  const grid = await waitFor('the grid to its end', () => page.evaluate(() => {
-    const area = document.querySelector('.home-grid-area');
-    const cards = area?.querySelectorAll('.fam-card');
-    if (!area || !cards?.length) return null;
-    area.scrollTop = area.scrollHeight;
-    const box = area.getBoundingClientRect();
-    const last = cards[cards.length - 1].getBoundingClientRect();
-    return { cut: Math.max(0, Math.round(last.bottom - box.bottom)), gap: Math.round(document.querySelector('.home-dashboard').getBoundingClientRect().bottom - box.bottom) };
-  }), 15_000).catch(() => null);
+  let grid = null;
+  await waitFor('the grid to its end', async () => {
+    grid = await page.evaluate(() => {
+      const area = document.querySelector('.home-grid-area');
+      const cards = area?.querySelectorAll('.fam-card');
+      if (!area || !cards?.length) return null;
+      area.scrollTop = area.scrollHeight;
+      const box = area.getBoundingClientRect();
+      const last = cards[cards.length - 1].getBoundingClientRect();
+      return { cut: Math.max(0, Math.round(last.bottom - box.bottom)), gap: Math.round(document.querySelector('.home-dashboard').getBoundingClientRect().bottom - box.bottom) };
+    });
+    return grid?.cut === 0 && grid?.gap === 0 ? true : null;
+  }, 15_000).catch(() => undefined);
   check(grid?.cut === 0 && grid?.gap === 0, 'without a date the grid runs to the foot and its last class card shows whole: ' + JSON.stringify(grid));
   await page.locator('.home-view-switch button', { hasText: 'Globe' }).click();
   await page.unroute('**/timeline/days**');
