@@ -103,13 +103,7 @@ const KnownFile* KnownIndex::with_ino(std::uint64_t ino) const {
 }
 
 bool KnownIndex::has_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime) const {
-    const KnownFile* k = with_ino(ino);
-    while (k != nullptr) {
-        if (k->size == size && k->mtime == mtime) return true;
-        const std::uint32_t earlier = earlier_same_ino_[position(*k)];
-        k = earlier == empty_slot ? nullptr : &(*known_)[earlier];
-    }
-    return false;
+    return with_facts(ino, size, mtime, [](const KnownFile&) { return true; }) != nullptr;
 }
 
 } // namespace source_scan

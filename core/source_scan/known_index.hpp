@@ -46,9 +46,23 @@ public:
     const KnownFile* with_ino(std::uint64_t ino) const;
     /// Whether some stored photo has this identity (not 0), size and time.
     bool has_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime) const;
+    /// The last stored photo with this identity (not 0), size and time that `accept` takes;
+    /// every stored photo of the identity is tried, not only the last.
+    template <class Accept>
+    const KnownFile* with_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime,
+                                Accept&& accept) const {
+        for (const KnownFile* k = with_ino(ino); k != nullptr; k = earlier_same_ino(*k)) {
+            if (k->size == size && k->mtime == mtime && accept(*k)) return k;
+        }
+        return nullptr;
+    }
 
 private:
     static constexpr std::uint32_t empty_slot = UINT32_MAX;
+    const KnownFile* earlier_same_ino(const KnownFile& k) const {
+        const std::uint32_t earlier = earlier_same_ino_[position(k)];
+        return earlier == empty_slot ? nullptr : &(*known_)[earlier];
+    }
     /// A slot: the high half of the key's hash above the photo's position (all ones: empty), so
     /// that most probes past other keys never read the photo itself.
     static constexpr std::uint64_t empty_entry = UINT64_MAX;

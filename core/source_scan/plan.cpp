@@ -3,6 +3,7 @@
 #include "core/source_scan/plan.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/source_scan/disk_identities.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
@@ -253,18 +254,7 @@ IngestItem companion_ingest(const ScannedFile& file) {
 
 ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& files) {
     const std::vector<KnownFile>& known = index.files();
-    // Identities on disk, gathered only when a changed file at a stored path needs them.
-    std::optional<std::unordered_set<std::uint64_t>> scanned_inos;
-    auto on_disk = [&](std::uint64_t ino) {
-        if (!scanned_inos) {
-            scanned_inos.emplace();
-            scanned_inos->reserve(files.size());
-            for (const auto& f : files) {
-                if (f.stat.ino != 0) scanned_inos->insert(f.stat.ino);
-            }
-        }
-        return scanned_inos->contains(ino);
-    };
+    DiskIdentities disk(index, files);
     std::vector<bool> matched(known.size(), false);
     auto match = [&](const KnownFile& k) {
         const std::size_t at = index.position(k);
@@ -276,37 +266,33 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
     ScanPlan plan;
     std::size_t next = 0; // the stored photo after the last one found
     for (const auto& s : files) {
-        if (const KnownFile* stored = index.at_path_from(s.path, next)) {
-            next = index.position(*stored) + 1;
-            const KnownFile& o = *stored;
-            const bool same_content = o.mtime == s.stat.mtime && o.size == s.stat.size;
-            // Another file now lies at this path while the stored one still exists elsewhere.
-            const bool path_reused = !same_content && o.ino != 0 && s.stat.ino != 0 &&
-                                     s.stat.ino != o.ino && on_disk(o.ino);
-            if (!path_reused && match(o)) {
-                if (same_content) {
-                    const bool sidecar_changed = o.sidecar_sig
-                                                     ? !plan_sig_equals(s.sidecar, *o.sidecar_sig)
-                                                     : s.sidecar.has_value();
-                    if (sidecar_changed || dop_changed(o, s)) {
-                        plan.refresh.push_back(refresh_of(o, s, false));
-                    } else {
-                        ++plan.unchanged;
-                        if (o.ino == 0 && s.stat.ino != 0)
-                            plan.ino_backfill.emplace_back(o.lr_id, s.stat.ino);
-                    }
-                } else {
-                    plan.refresh.push_back(refresh_of(o, s, true));
-                }
-                continue;
+        const KnownFile* o = index.at_path_from(s.path, next);
+        const bool same_content =
+            o != nullptr && o->mtime == s.stat.mtime && o->size == s.stat.size;
+        if (o != nullptr) next = index.position(*o) + 1;
+        if (same_content && match(*o)) {
+            const bool sidecar_changed = o->sidecar_sig
+                                             ? !plan_sig_equals(s.sidecar, *o->sidecar_sig)
+                                             : s.sidecar.has_value();
+            if (sidecar_changed || dop_changed(*o, s)) {
+                plan.refresh.push_back(refresh_of(*o, s, false));
+            } else {
+                ++plan.unchanged;
+                if (o->ino == 0 && s.stat.ino != 0)
+                    plan.ino_backfill.emplace_back(o->lr_id, s.stat.ino);
             }
+            continue;
         }
-        if (const KnownFile* n = index.with_ino(s.stat.ino)) {
-            if (n->size == s.stat.size && n->mtime == s.stat.mtime && match(*n)) {
-                plan.moves.push_back(
-                    MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size, s.stat.ino});
-                continue;
-            }
+        // Another stored photo moved here (over the one stored at this path, if any).
+        if (const KnownFile* n = disk.moved_from(s, matched); n != nullptr && match(*n)) {
+            plan.moves.push_back(
+                MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size, s.stat.ino});
+            continue;
+        }
+        // The stored photo edited, unless its own file lies elsewhere (then this one is new).
+        if (o != nullptr && !same_content && !disk.moved_away(*o) && match(*o)) {
+            plan.refresh.push_back(refresh_of(*o, s, true));
+            continue;
         }
         plan.ingest.push_back(ingest_of(s));
     }
@@ -322,17 +308,18 @@ ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<Scanne
 
 ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile>& files) {
     const std::vector<KnownFile>& known = index.files();
+    DiskIdentities disk(index, files);
     std::vector<bool> matched(known.size(), false);
     ScanPlan plan;
     for (const auto& s : files) {
-        const KnownFile* candidate = nullptr;
-        if (const KnownFile* at = index.at_path(s.path);
-            at != nullptr && !matched[index.position(*at)]) {
-            candidate = at;
-        } else if (const KnownFile* same = index.with_ino(s.stat.ino);
-                   same != nullptr && !matched[index.position(*same)]) {
-            candidate = same;
-        }
+        // As in `plan_scan`: the stored photo unchanged at its path, else another moved here,
+        // else the stored photo edited unless its own file lies elsewhere.
+        const KnownFile* at = index.at_path(s.path);
+        if (at != nullptr && matched[index.position(*at)]) at = nullptr;
+        const bool same_content =
+            at != nullptr && at->mtime == s.stat.mtime && at->size == s.stat.size;
+        const KnownFile* candidate = same_content ? at : disk.moved_from(s, matched);
+        if (candidate == nullptr && at != nullptr && !disk.moved_away(*at)) candidate = at;
         IngestItem item = ingest_of(s);
         if (candidate != nullptr) {
             matched[index.position(*candidate)] = true;

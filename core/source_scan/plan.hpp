@@ -92,11 +92,15 @@ collapse_raw_jpeg_pairs(const KnownIndex& known, std::vector<ScannedFile> files)
 std::pair<std::vector<ScannedFile>, PairCompanions>
 collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<ScannedFile> files);
 
-/// The plan of an ordinary scan.
+/// The plan of an ordinary scan. A file is a stored photo's when its path and content match,
+/// or when its identity, size and time match one stored under a path that no longer holds it
+/// (a move, also over another photo); a changed file at a stored path is that photo edited
+/// unless the photo's own file lies elsewhere.
 ScanPlan plan_scan(const KnownIndex& known, const std::vector<ScannedFile>& files);
 ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<ScannedFile>& files);
 
-/// The plan of a full rescan: every file ingested, keeping matched stored identifiers.
+/// The plan of a full rescan: every file ingested, keeping the identifiers of stored photos
+/// matched as `plan_scan` matches them.
 ScanPlan plan_rescan_full(const KnownIndex& known, const std::vector<ScannedFile>& files);
 ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
                           const std::vector<ScannedFile>& files);

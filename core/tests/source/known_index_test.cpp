@@ -1,6 +1,7 @@
 // The stored photos' index: which photo a path or an identity finds when several share it, and
 // look-ups over enough photos for the probe chains to run long.
 #include "core/source_scan/known_index.hpp"
+#include "core/tests/source/plan_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,25 +10,16 @@
 
 namespace {
 
-source_scan::KnownFile known_file(std::string id, std::string path, std::int64_t mtime,
-                                  std::uint64_t size, std::uint64_t ino) {
-    source_scan::KnownFile k;
-    k.lr_id = std::move(id);
-    k.path = std::move(path);
-    k.mtime = mtime;
-    k.size = size;
-    k.ino = ino;
-    return k;
-}
+using plan_rows::stored;
 
 } // namespace
 
 TEST(KnownIndex, SharedPathsAndIdentities) {
     const std::vector<source_scan::KnownFile> known = {
-        known_file("fp:1", "/r/a.jpg", 10, 100, 7),
-        known_file("fp:2", "/r/a.jpg", 20, 200, 8), // same path: the first stands for it
-        known_file("fp:3", "/r/b.jpg", 30, 300, 7), // same identity: the last is found
-        known_file("fp:4", "", 40, 400, 0),
+        stored("fp:1", "/r/a.jpg", 10, 100, 7),
+        stored("fp:2", "/r/a.jpg", 20, 200, 8), // same path: the first stands for it
+        stored("fp:3", "/r/b.jpg", 30, 300, 7), // same identity: the last is found
+        stored("fp:4", "", 40, 400, 0),
     };
     const source_scan::KnownIndex index(known);
     struct Case {
@@ -49,6 +41,13 @@ TEST(KnownIndex, SharedPathsAndIdentities) {
     EXPECT_FALSE(index.has_facts(7, 200, 20));
     EXPECT_FALSE(index.has_facts(0, 400, 40));
     EXPECT_EQ(index.position(*index.with_ino(8)), 1u);
+    // A look-up by facts tries every photo of the identity, the last first, until one is taken.
+    const auto any = [](const source_scan::KnownFile&) { return true; };
+    const auto not_fp3 = [](const source_scan::KnownFile& k) { return k.lr_id != "fp:3"; };
+    ASSERT_NE(index.with_facts(7, 100, 10, any), nullptr);
+    EXPECT_EQ(index.with_facts(7, 100, 10, any)->lr_id, "fp:1");
+    EXPECT_EQ(index.with_facts(7, 300, 30, not_fp3), nullptr);
+    EXPECT_EQ(index.with_facts(7, 200, 20, any), nullptr);
 
     // A hint is only a first guess: from any position (the later photo of a shared path, the
     // wrong path, past the end), a path finds what `at_path` finds.
@@ -62,10 +61,10 @@ TEST(KnownIndex, SharedPathsAndIdentities) {
 TEST(KnownIndex, ManyPhotosEachFoundByPathAndIdentity) {
     std::vector<source_scan::KnownFile> known;
     for (int i = 0; i < 20000; ++i)
-        known.push_back(known_file("fp:" + std::to_string(i),
-                                   "/photos/2024/d" + std::to_string(i % 97) + "/IMG_" +
-                                       std::to_string(i) + ".jpg",
-                                   i, std::uint64_t(i) * 3, std::uint64_t(i) * 4096 + 1));
+        known.push_back(stored("fp:" + std::to_string(i),
+                               "/photos/2024/d" + std::to_string(i % 97) + "/IMG_" +
+                                   std::to_string(i) + ".jpg",
+                               i, std::uint64_t(i) * 3, std::uint64_t(i) * 4096 + 1));
     const source_scan::KnownIndex index(known);
     std::size_t misses = 0;
     for (const auto& k : known) {

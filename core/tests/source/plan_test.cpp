@@ -1,6 +1,7 @@
 // Scan planning over in-memory walks and stored photos: moves, edits, swaps, companions, pairs,
 // held retirements and the plausibility rule.
 #include "core/source_scan/plan.hpp"
+#include "core/tests/source/plan_rows.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -14,26 +15,8 @@ namespace plan_test {
 using source_scan::KnownFile;
 using source_scan::ScannedFile;
 
-ScannedFile scanned(std::string path, std::int64_t mtime, std::uint64_t size, std::uint64_t ino) {
-    ScannedFile f;
-    f.rel_dir = source_scan::rel_dir_of("/r", path);
-    f.path = std::move(path);
-    f.stat = {mtime, size, ino};
-    return f;
-}
-
-KnownFile stored(std::string id, std::string path, std::int64_t mtime, std::uint64_t size,
-                 std::uint64_t ino) {
-    KnownFile k;
-    k.lr_id = std::move(id);
-    k.path = std::move(path);
-    k.mtime = mtime;
-    k.size = size;
-    k.ino = ino;
-    k.sidecar_sig = "absent";
-    k.dop_sig = "absent";
-    return k;
-}
+using plan_rows::scanned;
+using plan_rows::stored;
 
 std::vector<std::string> paths_of(const std::vector<ScannedFile>& files) {
     std::vector<std::string> out;
@@ -120,7 +103,8 @@ TEST(ScanPlan, FullRescanKeepsIdentifiers) {
     const auto plan = source_scan::plan_rescan_full(
         {stored("fp:a", "/r/a.jpg", 10, 100, 1), stored("fp:b", "/r/b.jpg", 10, 100, 2),
          stored("fp:c", "/r/c.jpg", 10, 100, 3)},
-        {scanned("/r/a.jpg", 99, 5, 1), scanned("/r/moved.jpg", 1, 1, 2), scanned("/r/new.jpg", 1, 1, 0)});
+        {scanned("/r/a.jpg", 99, 5, 1), scanned("/r/moved.jpg", 10, 100, 2),
+         scanned("/r/new.jpg", 1, 1, 0)});
     ASSERT_EQ(plan.ingest.size(), 3u);
     EXPECT_EQ(plan.ingest[0].lr_id, "fp:a");
     EXPECT_EQ(plan.ingest[1].lr_id, "fp:b");
