@@ -1,7 +1,7 @@
 // Checks over the six dictionaries themselves: every count has its plural forms, and no German,
 // Spanish, Italian or Japanese text is left in English.
 import { describe, expect, it } from 'vitest';
-import { DICTIONARIES } from '../src/i18n';
+import { createI18n, DICTIONARIES } from '../src/i18n';
 
 const english = DICTIONARIES.en;
 const french = DICTIONARIES.fr;
@@ -97,5 +97,23 @@ describe('locale files', () => {
   it('read French counts in the singular for 0 and 1', () => {
     expect(new Intl.PluralRules('fr').select(0)).toBe('one');
     expect(new Intl.PluralRules('en').select(0)).toBe('other');
+  });
+
+  it.each([
+    ['fr', 'home.fam.species', { count: 1 }, 'espèce'],
+    ['de', 'home.fam.species', { count: 1 }, 'Art'],
+    ['es', 'home.fam.species', { count: 1 }, 'especie'],
+    ['fr', 'tree.confirmedCount', { count: 0 }, '0 confirmée'],
+    ['fr', 'report.extraRejected', { count: 1 }, '1 rejetée dans Lightroom'],
+    ['fr', 'report.extraParseFailed', { count: 1 }, '1 illisible dans le catalogue'],
+    ['fr', 'report.extraNotReached', { count: 1 }, '1 non atteinte (analyse interrompue)'],
+    ['fr', 'report.syncMoved', { count: 1 }, '1 déplacée'],
+    ['fr', 'settings.expStackBursts', { count: 1 }, '1 rafale'],
+    ['en', 'settings.expStackBursts', { count: 1 }, '1 burst'],
+    ['fr', 'lrScope.coverage', { done: 1, count: 5 }, 'Photos analysées : 1 sur 5'],
+    ['en', 'lrScope.coverage', { done: 1, count: 1 }, '1 of 1 photo analysed'],
+    ['en', 'kwCheck.noneKeyworded', {}, 'No photo has a species keyword: there is nothing to check.'],
+  ] as const)('%s %s with %o reads "%s"', (lang, key, values, want) => {
+    expect(createI18n(lang).t(key, values)).toBe(want);
   });
 });
