@@ -504,8 +504,9 @@ describe('band block screens', () => {
       stubApi({});
       const { FamilyBand } = await import('../src/home/blocks/FamilyBand');
       const m = await mount(<FamilyBand summary={{ photos: { bird: 4 }, species: { bird: species }, totalPhotos: 4, totalSpecies: species }} reference={null} selected={[]} />);
-      expect(m.host.querySelectorAll('.fam-band-totals button')[1]?.textContent).toBe(want);
+      const text = m.host.querySelectorAll('.fam-band-totals button')[1]?.textContent;
       m.unmount();
+      expect(text).toBe(want);
     } finally {
       await i18n.changeLanguage('en');
     }

@@ -103,10 +103,10 @@ describe('dialog', () => {
       const m = await mount(<ReportDialog source="Birds" onClose={() => undefined} />);
       await settle(() => m.host.querySelector('.report-extras') !== null, 'the report');
       const chips = [...m.host.querySelectorAll('.report-sync .report-chip')].map((c) => c.textContent);
-      expect(chips).toEqual(['4 nouvelles', '0 déplacée', '1 retirée', '5 inchangées']);
       const extras = [...m.host.querySelectorAll('.report-extras span')].map((c) => c.textContent?.trim());
-      expect(extras).toEqual(['1 rejetée dans Lightroom', '3 déjà à jour', '1 non atteinte (analyse interrompue)', '1 illisible dans le catalogue']);
       m.unmount();
+      expect(chips).toEqual(['4 nouvelles', '0 déplacée', '1 retirée', '5 inchangées']);
+      expect(extras).toEqual(['1 rejetée dans Lightroom', '3 déjà à jour', '1 non atteinte (analyse interrompue)', '1 illisible dans le catalogue']);
     } finally {
       await i18n.changeLanguage('en');
     }
