@@ -48,12 +48,18 @@ const COUNTED_AFTER = {
 };
 const pluralWord = { en: (w: string) => w === 'species' || /s$/.test(w), fr: (w: string) => /[sx]$/.test(w) };
 
+// French takes the "_one" form for 0 as for 1: a French "_one" text that spells the number
+// (« une observation ») says one where there are none, so it writes {{count}}.
+const SPELT_ONE = /(^|[\s’'])(un|une)\s/i;
+
 export function countTextsWithoutPluralForms(dicts: { en: Record<string, string>; fr: Record<string, string> }): string[] {
   const faults: string[] = [];
   for (const key of Object.keys(dicts.en)) {
     if (isPluralKey(key)) {
       const base = key.replace(/_[a-z]+$/, '');
       if (!(base + '_one' in dicts.en) || !(base + '_other' in dicts.en)) faults.push(key + ': lacks its other plural form');
+      const fr = dicts.fr[key] ?? '';
+      if (key.endsWith('_one') && !/\{\{\s*count\b/.test(fr) && SPELT_ONE.test(fr)) faults.push(key + ': spells the number in French, read for 0 too');
       continue;
     }
     const texts = { en: dicts.en[key], fr: dicts.fr[key] ?? '' };
@@ -84,10 +90,10 @@ describe('locale files', () => {
 
   it('tell a count text by its {{count}} or by the counted word after a number', () => {
     const found = countTextsWithoutPluralForms({
-      en: { a: '{{count}} photos', b: '{{n}} bursts', c: '{{n}} rejected', d: 'About {{size}} to download', e: '{{name}} has no photos', f_one: '{{count}} photo', f_other: '{{count}} photos' },
-      fr: { a: '{{count}} photos', b: '{{n}} rafales', c: '{{n}} rejetées', d: 'Environ {{size}} à télécharger', e: '{{name}} n’a pas de photo', f_one: '{{count}} photo', f_other: '{{count}} photos' },
+      en: { a: '{{count}} photos', b: '{{n}} bursts', c: '{{n}} rejected', d: 'About {{size}} to download', e: '{{name}} has no photos', f_one: '{{count}} photo', f_other: '{{count}} photos', g_one: 'one record', g_other: '{{count}} records' },
+      fr: { a: '{{count}} photos', b: '{{n}} rafales', c: '{{n}} rejetées', d: 'Environ {{size}} à télécharger', e: '{{name}} n’a pas de photo', f_one: '{{count}} photo', f_other: '{{count}} photos', g_one: 'une observation', g_other: '{{count}} observations' },
     });
-    expect(found).toEqual(['a: uses {{count}} without _one/_other', 'b: “{{n}} bursts” (en)', 'b: “{{n}} rafales” (fr)', 'c: “{{n}} rejetées” (fr)']);
+    expect(found).toEqual(['a: uses {{count}} without _one/_other', 'b: “{{n}} bursts” (en)', 'b: “{{n}} rafales” (fr)', 'c: “{{n}} rejetées” (fr)', 'g_one: spells the number in French, read for 0 too']);
   });
 
   it.each(['de', 'es', 'it', 'ja'] as const)('leave no %s text in English', (lang) => {
@@ -104,6 +110,7 @@ describe('locale files', () => {
     ['de', 'home.fam.species', { count: 1 }, 'Art'],
     ['es', 'home.fam.species', { count: 1 }, 'especie'],
     ['fr', 'tree.confirmedCount', { count: 0 }, '0 confirmée'],
+    ['fr', 'forms.records', { count: 0 }, '0 observation'],
     ['fr', 'report.extraRejected', { count: 1 }, '1 rejetée dans Lightroom'],
     ['fr', 'report.extraParseFailed', { count: 1 }, '1 illisible dans le catalogue'],
     ['fr', 'report.extraNotReached', { count: 1 }, '1 non atteinte (analyse interrompue)'],
