@@ -20,6 +20,42 @@ import { check, newPage, runScript, startWrenlo, throwOnFailures, waitFor } from
 const TECHNICAL = /01ef96\.pak|WRENLO_RESOURCE_SERVICE|sha256|usearch/;
 // The setup screen names the missing files; no other technical text.
 const SETUP_TECHNICAL = /WRENLO_RESOURCE_SERVICE|sha256|http/;
+const dictionary = (lang) => JSON.parse(readFileSync(join('src', 'i18n', 'locales', lang + '.json'), 'utf8'));
+
+/** English sentences on a screen although the language has its own words for them. */
+function englishLeft(text, lang) {
+  const en = dictionary('en');
+  const own = dictionary(lang);
+  const left = [];
+  for (const [key, value] of Object.entries(en)) {
+    if (own[key] === value) continue;
+    for (const part of value.split(/\{\{[^}]*\}\}/).map((p) => p.trim())) if (part.length >= 10 && part.includes(' ') && text.includes(part)) left.push(key + ': ' + part);
+  }
+  return left;
+}
+
+/** The setup screen in another language at both sizes: no English left, the card inside the window. */
+async function setupIn(page, lang, shot) {
+  const words = dictionary(lang);
+  await page.evaluate((l) => localStorage.setItem('wrenlo-lang', l), lang);
+  await page.reload();
+  const setup = page.locator('.setup-screen[data-service=none]');
+  await waitFor('the setup screen in ' + lang, () => setup.count(), 30_000).catch(() => 0);
+  await setup.getByRole('button', { name: words['app.checkAgain'] }).click();
+  const stillMissing = words['setup.none.stillMissingFiles'].split('{{')[0].trim();
+  await waitFor('the files still missing in ' + lang, async () => ((await setup.innerText()).includes(stillMissing) ? true : null), 20_000).catch(() => null);
+  for (const [width, height] of [[1280, 800], [800, 600]]) {
+    await page.setViewportSize({ width, height });
+    const left = englishLeft(await setup.innerText(), lang);
+    check(left.length === 0, `the setup screen in ${lang} at ${width} × ${height} shows no English: ` + JSON.stringify(left));
+    const [screenBox, cardBox] = [await setup.boundingBox(), await page.locator('.setup-card').boundingBox()];
+    check(!!screenBox && !!cardBox && cardBox.y >= screenBox.y, `the setup card in ${lang} at ${width} × ${height} starts inside the window: ` + JSON.stringify({ screen: screenBox?.y, card: cardBox?.y }));
+    await shot(page, `setup-${lang}-${width}`);
+  }
+  await page.evaluate(() => localStorage.removeItem('wrenlo-lang'));
+  await page.reload();
+  await waitFor('the setup screen in English again', () => setup.count(), 30_000).catch(() => 0);
+}
 
 /**
  * Frames of one moment added to the folder and analysed, then the catalogue folding them into a
@@ -332,7 +368,11 @@ async function main() {
     await checkScreen(page, 'the setup screen', { main: '.setup-screen', allRules: true });
     await shot(page, 'setup-1280');
     await page.setViewportSize({ width: 800, height: 600 });
+    // Taller than the window, the setup card starts inside it and the screen scrolls to its foot.
+    const [screenBox, cardBox] = [await page.locator('.setup-screen').boundingBox(), await page.locator('.setup-card').boundingBox()];
+    check(!!screenBox && !!cardBox && cardBox.y >= screenBox.y, 'at 800 × 600 the setup card starts inside the window: ' + JSON.stringify({ screen: screenBox?.y, card: cardBox?.y }));
     await shot(page, 'setup-800');
+    for (const lang of ['de', 'ja']) await setupIn(page, lang, shot);
     await page.setViewportSize({ width: 1280, height: 800 });
 
     await setup.getByRole('button', { name: 'Continue without models' }).click();

@@ -492,6 +492,26 @@ describe('band block screens', () => {
     m.unmount();
   });
 
+  it.each([
+    ['fr', 1, '1 espèce'],
+    ['fr', 3, '3 espèces'],
+    ['de', 1, '1 Art'],
+    ['es', 1, '1 especie'],
+  ] as const)('in %s, %i species reads "%s" on the band', async (lang, species, want) => {
+    const { i18n } = await import('../src/i18n');
+    await i18n.changeLanguage(lang);
+    try {
+      stubApi({});
+      const { FamilyBand } = await import('../src/home/blocks/FamilyBand');
+      const m = await mount(<FamilyBand summary={{ photos: { bird: 4 }, species: { bird: species }, totalPhotos: 4, totalSpecies: species }} reference={null} selected={[]} />);
+      const text = m.host.querySelectorAll('.fam-band-totals button')[1]?.textContent;
+      m.unmount();
+      expect(text).toBe(want);
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
   it('sets and clears the IUCN level from a threat card, with its three-line tooltip', async () => {
     stubApi({});
     const { ThreatRow } = await import('../src/home/blocks/ThreatRow');

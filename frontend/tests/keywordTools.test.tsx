@@ -117,9 +117,14 @@ async function openCheck(routes: Routes) {
 }
 
 describe('keyword check', () => {
-  it('no rows and nothing checked shows the no-disagreement text with 0', async () => {
-    const m = await openCheck({ 'POST /keyword-check': { ok: true, checked: 0, total: 0, rows: [] } });
-    await settle(() => m.text().includes('No disagreement: the 0 photos keyworded with a species agree with Wrenlo'), 'the text');
+  it.each([
+    [0, 'No photo has a species keyword: there is nothing to check.'],
+    [1, 'No disagreement: the 1 photo keyworded with a species agrees with Wrenlo'],
+    [12, 'No disagreement: the 12 photos keyworded with a species agree with Wrenlo'],
+  ])('no rows with %i photos checked reads "%s"', async (checked, want) => {
+    const m = await openCheck({ 'POST /keyword-check': { ok: true, checked, total: 0, rows: [] } });
+    await settle(() => m.text().includes(want), 'the text');
+    expect(m.text()).not.toContain('the 0 photos');
   });
 
   it('a confidence of 0.999 reads 99 %; "Wrenlo is right" validates, removes the keyword paths and drops the row', async () => {
@@ -317,7 +322,7 @@ describe('Lightroom keyword tools and the delivery banner', () => {
     });
     const m = await mount(<KeywordDeliveryBanner />);
     mounted.push(m);
-    await settle(() => m.text().includes('12 photos across 1 catalog(s) have keywords to write to Lightroom.'), 'the banner');
+    await settle(() => m.text().includes('12 photos across 1 catalog have keywords to write to Lightroom.'), 'the banner');
     await m.click(m.button('Ignore'));
     await settle(() => !m.text().includes('Keywords to sync'), 'the banner gone');
     expect(api.posts('/pending-keywords/clear')[0].body).toEqual({});

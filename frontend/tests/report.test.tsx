@@ -96,6 +96,22 @@ describe('dialog', () => {
     m.unmount();
   });
 
+  it('gives each French count its own number: « 1 rejetée », « 0 déplacée », « 4 nouvelles »', async () => {
+    await i18n.changeLanguage('fr');
+    try {
+      stubApi({ 'GET /source/report': { ...report, rejected: 1, parseFailed: 1, notReached: 1, outOfScope: 3 } });
+      const m = await mount(<ReportDialog source="Birds" onClose={() => undefined} />);
+      await settle(() => m.host.querySelector('.report-extras') !== null, 'the report');
+      const chips = [...m.host.querySelectorAll('.report-sync .report-chip')].map((c) => c.textContent);
+      const extras = [...m.host.querySelectorAll('.report-extras span')].map((c) => c.textContent?.trim());
+      m.unmount();
+      expect(chips).toEqual(['4 nouvelles', '0 déplacée', '1 retirée', '5 inchangées']);
+      expect(extras).toEqual(['1 rejetée dans Lightroom', '3 déjà à jour', '1 non atteinte (analyse interrompue)', '1 illisible dans le catalogue']);
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
   it('shows the export failure and stays open', async () => {
     vi.spyOn(shell, 'invoke').mockRejectedValue(new Error('Command save_report_csv not found'));
     stubApi({ 'GET /source/report': { total: 1, analyzed: 1, skippedCount: 0 } });

@@ -10,7 +10,7 @@ export function PreviewWarningHost() {
     <div className="notice-backdrop preview-warn">
       <div className="notice" role="alertdialog" aria-modal="true" aria-label={t('previewWarn.title')} style={{ maxWidth: 'min(480px, 90vw)' }}>
         <h2>{t('previewWarn.title')}</h2>
-        <p className="notice-message">{t('previewWarn.body', { total: request.total, pct: request.pct })}</p>
+        <p className="notice-message">{t('previewWarn.body', { count: request.total, pct: request.pct })}</p>
         <div className="notice-actions">
           <button type="button" onClick={() => request.answer(true)}>
             {t('previewWarn.continueAnyway')}

@@ -1,5 +1,6 @@
 // The one-line analysis status beside the sources controls.
 import { useQuery } from '@tanstack/react-query';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { useActivity, type Batch } from '../data/activity';
@@ -18,6 +19,11 @@ import { healthQueryOptions } from '../data/health';
 import { useSpeciesModelMissing } from '../models/status';
 
 /** The statistics poll: only while something analyses, spaced by the adaptive rule. */
+/** "12 analysed, 3 skipped", each number with its own plural form. */
+function analysedSkipped(t: TFunction, sent: number, skipped: number): string {
+  return t('home.batch.analysedSkipped', { sent: t('home.batch.analysedCount', { count: sent }), skipped: t('home.batch.skippedCount', { count: skipped }) });
+}
+
 export function useStatsPolling(active: boolean) {
   return useQuery({
     queryKey: ['stats'],
@@ -122,7 +128,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       let text: string;
       if (b.status === 'cancelled') text = t('home.batch.cancelled');
       else if (done > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done });
-      else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { count: done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
+      else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { count: done }) + ' · ' + analysedSkipped(t, b.sent ?? 0, b.skipped ?? 0);
       else if (done > 0) text = t('home.batch.processed', { count: done });
       else if (b.kind === 'rerun') text = t('home.batch.nothingToRerun');
       else if (b.kind === 'metadata') text = t('home.batch.nothingToRefresh');
@@ -157,7 +163,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const done = Math.min(hb!.geoCityDone ?? 0, todo);
       const p = Math.round((done / todo) * 100);
       body = (
-        <span title={t('home.placesUpdate.tip', { done: done.toLocaleString(), total: todo.toLocaleString() })}>
+        <span title={t('home.placesUpdate.tip', { done: done.toLocaleString(), count: todo })}>
           <Bar value={p} label={t('home.placesUpdate.label')} /> {t('home.placesUpdate.label')} {p}%
         </span>
       );
@@ -293,7 +299,7 @@ function ActiveBatch({ bc, b, chainText, remaining, sourceKind, lrPresent }: { b
       {!paused && (b.kind === 'lr' || b.kind === 'lrcat') && (b.skipped ?? 0) > 0 && (
         <span className="bl-note" title={t('home.batch.skippedHint')}>
           {' '}
-          {t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped })}
+          {analysedSkipped(t, b.sent ?? 0, b.skipped ?? 0)}
         </span>
       )}
       {!paused && (b.kind === 'lr' || b.kind === 'lrcat') && (b.masterReads ?? 0) > 0 && (

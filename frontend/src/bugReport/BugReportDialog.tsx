@@ -109,7 +109,7 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
 
   const attachTexts = (errors: AttachError[]) =>
     errors
-      .map((e) => (e.key === 'bug.attachTooMany' ? t('bug.attachTooMany', { max: MAX_ATTACHMENTS }) : t('bug.attachTooLarge', { name: e.name, size: megabytes(e.size, i18n.language), limit: megabytes(ATTACHMENT_LIMIT, i18n.language) })))
+      .map((e) => (e.key === 'bug.attachTooMany' ? t('bug.attachTooMany', { count: MAX_ATTACHMENTS }) : t('bug.attachTooLarge', { name: e.name, size: megabytes(e.size, i18n.language), limit: megabytes(ATTACHMENT_LIMIT, i18n.language) })))
       .join(' ');
   const take = (picked: Picked[]) => {
     if (!picked.length) return;
@@ -307,7 +307,7 @@ export function BugReportDialog(p: ReportRequest & { onClose: () => void }) {
                 </button>
               )}
               <input ref={fileInput} type="file" multiple hidden data-testid="report-file-input" onChange={(e) => void fromInput(e.target.files)} />
-              {attachError ? <p className="report-error">{attachError}</p> : <small>{t('bug.attachHint', { max: MAX_ATTACHMENTS, limit: 20 })}</small>}
+              {attachError ? <p className="report-error">{attachError}</p> : <small>{t('bug.attachHint', { count: MAX_ATTACHMENTS, limit: 20 })}</small>}
             </div>
             {kind === 'bug' && (
               <div className="report-field">

@@ -47,7 +47,7 @@ function PreviewLine({ gapMs, lagging }: { gapMs: number; lagging: boolean }) {
   return (
     <p className="stacks-preview" role="status">
       {shown
-        ? t('settings.expStackPreview', { photos: fmt(shown.photos), cards: fmt(shown.cards), stacks: fmt(shown.stackCount), natives: fmt(shown.natives) })
+        ? t('settings.expStackPreview', { photos: t('home.catalog.images', { count: shown.photos ?? 0 }), cards: t('settings.expStackCards', { count: shown.cards ?? 0 }), stacks: t('settings.expStackBursts', { count: shown.stackCount ?? 0 }), natives: fmt(shown.natives) })
         : t('settings.expStackCounting')}
       {(preview.isFetching || lagging) && <span className="spinner" aria-label={t('settings.expStackCounting')} />}
     </p>

@@ -303,7 +303,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
         />
         {capped && (
           <span className="cap-note" role="note">
-            {t('catalogue.capNote', { shown: nf.format(FULL_LIST_CAP), total: nf.format(total!) })}
+            {t('catalogue.capNote', { shown: nf.format(FULL_LIST_CAP), count: total! })}
           </span>
         )}
       </div>

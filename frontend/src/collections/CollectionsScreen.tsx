@@ -68,7 +68,7 @@ function Card({ c, selected, onToggle, onShare, onOpen }: { c: SyncedCollection;
         </button>
       </div>
       <div className="collection-caption">
-        <span className="collection-kicker">{t('collection.card.kicker', { photos: nf.format(c.photos ?? 0), species: nf.format(c.species ?? 0) })}</span>
+        <span className="collection-kicker">{t('collection.card.kicker', { photos: t('collections.photos', { count: c.photos ?? 0, n: nf.format(c.photos ?? 0) }), species: t('collections.species', { count: c.species ?? 0, n: nf.format(c.species ?? 0) }) })}</span>
         <strong>{c.name}</strong>
         <span className="collection-line">
           {flag && <span className={flag} aria-hidden="true" />}

@@ -310,7 +310,7 @@ function Picker({ request, close, onDone, help }: { request: PickerRequest; clos
           <button type="button" className="primary" disabled={!label || saving !== null || (!picking && targets.length === 0) || point?.pending === true} onClick={commit}>
             {saving !== null ? (
               <>
-                <span className="spinner" aria-hidden="true" /> {t('identify.locationSaving', { done: saving, count: targets.length })}
+                <span className="spinner" aria-hidden="true" /> {t('identify.locationSaving', { done: saving, total: targets.length })}
               </>
             ) : !label ? (
               t('identify.locationPickFirst')

@@ -96,7 +96,7 @@ export function KeywordCheckDialog({ catalog, onClose }: { catalog: string | nul
         <h2>{t('kwCheck.title')}</h2>
         {phase.kind === 'waiting' && <p role="status">{t('kwCheck.waiting')}</p>}
         {phase.kind === 'failed' && <p role="alert">{t(phase.key)}</p>}
-        {phase.kind === 'done' && phase.listed === 0 && <p>{t('kwCheck.none', { count: phase.checked })}</p>}
+        {phase.kind === 'done' && phase.listed === 0 && <p>{phase.checked === 0 ? t('kwCheck.noneKeyworded') : t('kwCheck.none', { count: phase.checked })}</p>}
         {phase.kind === 'done' && phase.listed > 0 && (
           <>
             <p>{t('kwCheck.found', { count: phase.total, checked: phase.checked })}</p>

@@ -40,7 +40,7 @@ export function KeywordDeliveryBanner() {
     <>
       {total > 0 && (
         <div className="banner kwsync-banner" role="status">
-          <Icon name="tag" /> <strong>{t('kwsync.bannerTitle')}</strong> {t('kwsync.bannerText', { photos: total, catalogs: catalogs.length })}
+          <Icon name="tag" /> <strong>{t('kwsync.bannerTitle')}</strong> {t('kwsync.bannerText', { count: total, catalogs: t('kwsync.catalogCount', { count: catalogs.length }) })}
           <button type="button" onClick={() => void ignore()}>
             {t('kwsync.ignore')}
           </button>
@@ -70,7 +70,7 @@ function rowText(row: DeliveryRow, t: (k: string, v?: Record<string, unknown>) =
   if (row.state === 'active' && row.phase === 'opening') return t('kwsync.opening', { name });
   if (row.state === 'active' && row.phase === 'waiting') return t('kwsync.waiting', { name });
   if (row.state === 'active' && row.phase === 'writing') return t('kwsync.writing', { name });
-  return t('kwsync.counts', { photos: row.catalog.photos ?? 0, ops: row.catalog.ops ?? 0 });
+  return t('kwsync.counts', { photos: t('home.catalog.images', { count: row.catalog.photos ?? 0 }), ops: t('kwsync.editCount', { count: row.catalog.ops ?? 0 }) });
 }
 
 export function KeywordDeliveryDialog({ catalogs, onClose }: { catalogs: PendingCatalog[]; onClose: () => void }) {

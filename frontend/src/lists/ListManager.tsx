@@ -444,7 +444,7 @@ export function ActiveListSelector() {
         <option value="">{t('speciesLists.noActive')}</option>
         {lists.map((l) => (
           <option key={l.id} value={l.id}>
-            {t('speciesLists.activeOption', { name: l.name, count: l.count })}
+            {t('speciesLists.activeOption', { name: l.name, n: l.count })}
           </option>
         ))}
         <option value="manage">{t('speciesLists.manage')}</option>

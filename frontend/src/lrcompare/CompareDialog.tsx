@@ -72,7 +72,7 @@ export function CompareDialog({ species, name, onClose }: { species: string; nam
       body =
         state.total > 0 ? (
           <>
-            <p>{t('lrCompare.running', { scanned: fmt(state.scanned), total: fmt(state.total) })}</p>
+            <p>{t('lrCompare.running', { scanned: fmt(state.scanned), count: state.total })}</p>
             <div className="cmp-bar"><span style={{ width: Math.round((state.scanned / state.total) * 100) + '%' }} /></div>
           </>
         ) : (

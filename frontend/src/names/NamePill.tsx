@@ -26,7 +26,7 @@ export function NamePill({ name, count, chosen, scope }: { name: string; count: 
         aria-label={t('names.pillLabel', { count })}
         onClick={() => setOpen(true)}
       >
-        {count} {t('names.pillNames')} ▾
+        {count} {t('names.pillNames', { count })} ▾
       </button>
       {open && <NamePopover name={name} scope={scope} anchor={() => pill.current?.getBoundingClientRect() ?? null} onClose={() => setOpen(false)} />}
     </span>

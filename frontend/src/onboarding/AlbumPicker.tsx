@@ -102,11 +102,11 @@ export function AlbumPicker(p: AlbumPickerProps) {
         </button>
         {chosen.size > 0 && (
           <button type="button" onClick={() => p.onAnalyse(appleSourceBody([...chosen], null))}>
-            {t('apple.album.analyseSelected', { count: shown(count) })}
+            {t('apple.album.analyseSelected', { n: shown(count) })}
           </button>
         )}
         <button type="button" onClick={() => p.onAnalyse(appleSourceBody(null, null))}>
-          {t('apple.album.analyseAll', { count: shown(p.libraryTotal) })}
+          {t('apple.album.analyseAll', { n: shown(p.libraryTotal) })}
         </button>
       </div>
     </div>

@@ -205,7 +205,7 @@ function TripBody({ item }: { item: Extract<QuickLookItem, { kind: 'trip' }> }) 
                       {flag && <span className={flag} aria-hidden="true" />} {s.place || (s.countryCode ? localisedCountryName(s.countryCode, lang) : t('quickLook.noPlace'))}
                     </div>
                     <div className="ql-stage-facts">
-                      {tripRange({ id: i, start: s.start, end: s.end }, lang)} · {num(s.photos)} {t('quickLook.photos')} · {num(s.species?.length ?? 0)} {t('quickLook.species')}
+                      {tripRange({ id: i, start: s.start, end: s.end }, lang)} · {t('home.catalog.images', { count: s.photos ?? 0 })} · {t('catalogue.stats.species', { count: s.species?.length ?? 0 })}
                     </div>
                   </div>
                 </li>

@@ -43,7 +43,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
   const scan = r?.lastScan;
   const chip = (n: number | undefined, key: string) => (
     <span className="report-chip" key={key}>
-      {n ?? 0} {t(key)}
+      {t(key, { count: n ?? 0 })}
     </span>
   );
   const extras: [number | undefined, string, boolean][] = [
@@ -115,7 +115,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
                   .filter(([n]) => (n ?? 0) > 0)
                   .map(([n, key, warn]) => (
                     <span key={key} className={warn ? 'is-warning' : ''}>
-                      {t(key, { n })}{' '}
+                      {t(key, { count: n })}{' '}
                     </span>
                   ))}
               </p>

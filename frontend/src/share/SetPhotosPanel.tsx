@@ -97,7 +97,7 @@ export function SetPhotosPanel({ photos, shown, count, trip, stageOf, inset, lef
         })}
       </div>
       <div role="status" className="share-hint">
-        {refused ? t('share.collection.photosFull', { n: count }) : ''}
+        {refused ? t('share.collection.photosFull', { count }) : ''}
       </div>
       <div className="share-chips">
         <button type="button" disabled={!canReset} onClick={onReset}>

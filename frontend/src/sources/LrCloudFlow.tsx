@@ -220,10 +220,10 @@ function AlbumPicker({
             {t('home.cancel')}
           </button>
           <button type="button" disabled={busy || !a} onClick={() => void importAlbums(undefined)}>
-            {t('lrcloud.album.analyseAll', { count: a?.libraryTotal ?? '…' })}
+            {t('lrcloud.album.analyseAll', { n: a?.libraryTotal ?? '…' })}
           </button>
           <button type="button" className="primary" disabled={busy || ticked.size === 0} onClick={() => void importAlbums([...ticked])}>
-            {t('lrcloud.album.analyseSelected', { count: ticked.size ? selectedCount : '…' })}
+            {t('lrcloud.album.analyseSelected', { n: ticked.size ? selectedCount : '…' })}
           </button>
         </div>
       </div>

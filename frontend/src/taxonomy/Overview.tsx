@@ -76,7 +76,7 @@ export function Overview() {
       <div className="tax-tiles">
         <div className="tax-tile">
           <strong>{fmt(o.identifiable)}</strong> {t('taxExplorer.tileIdentifiable')}
-          <span>{t('taxExplorer.tileOutOf', { n: fmt(species) })}</span>
+          <span>{t('taxExplorer.tileOutOf', { count: species })}</span>
         </div>
         <div className="tax-tile">
           <strong>{fmt(o.subspecies)}</strong> {t('taxExplorer.tileSubspecies')}

@@ -2,6 +2,7 @@
 // circular tree, with branch actions and the CSV export of what is shown.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import { ApiImage } from '../api/ApiImage';
@@ -54,6 +55,11 @@ import {
 import { ExplorerSearchBar } from '../explorer/FilterPanel';
 import { modeSpecies, useFilterOptions } from '../species/filterOptions';
 import './tree.css';
+
+/** "3 confirmed · 1 to confirm", each number with its own plural form. */
+function confirmedToConfirm(t: TFunction, v: number, uv: number): string {
+  return t('tree.confirmedToConfirm', { v: t('tree.confirmedCount', { count: v }), uv: t('tree.toConfirmCount', { count: uv }) });
+}
 
 /** The strips' sharpness choices and their labels. */
 const FOCUS_CHOICES = [
@@ -183,7 +189,7 @@ function Radial({
           const r = p.radius >= size.ring - 0.5 ? size.medal / 2 : 6;
           return (
             <g key={p.node.path} style={{ transform: `translate(${x.toFixed(2)}px,${y.toFixed(2)}px)` }} className="tree-rnode" onClick={() => !leaf && onFocus(p.node.path)}>
-              <title>{p.node.name + ' · ' + t('tree.confirmedToConfirm', { v: p.node.v, uv: p.node.uv }) + (leaf ? '' : ' · ' + t('tree.radialBranches', { count: p.node.childCount }))}</title>
+              <title>{p.node.name + ' · ' + confirmedToConfirm(t, p.node.v, p.node.uv) + (leaf ? '' : ' · ' + t('tree.radialBranches', { count: p.node.childCount }))}</title>
               <circle r={r} style={{ fill: p.node.group ? `var(--c-${p.node.group === 'bird' ? 'birds' : p.node.group === 'mammal' ? 'mammals' : p.node.group === 'insect' ? 'insects' : p.node.group === 'marine animals' ? 'aquatic' : 'reptiles'})` : undefined }} />
               {(p.node.rank === 'group' || p.node.rank === 'class') && r > 6 && (() => {
                 const pic = medalPicture(p.node.group ?? groupOfClass(p.node.name), theme);
@@ -492,7 +498,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
                 <span className="tree-name">{common || n.name}</span>
                 {common && <span className="tree-sci">{n.name}</span>}
                 {n.speciesCount > 0 && !leaf && <span className="tree-count">{t(isFolded ? 'tree.nSpeciesInside' : 'tree.nSpecies', { count: n.speciesCount })}</span>}
-                <span className="tree-counts">{n.v + n.uv === 0 ? t('tree.noDetectionsYet') : t('tree.confirmedToConfirm', { v: n.v, uv: n.uv })}</span>
+                <span className="tree-counts">{n.v + n.uv === 0 ? t('tree.noDetectionsYet') : confirmedToConfirm(t, n.v, n.uv)}</span>
                 {n.rank === 'species' && n.v + n.uv > 0 && (
                   <button type="button" className="tree-act" title={t('tree.compare', { name: common || n.name })} onClick={() => setCompare({ species: n.name, name: common || n.name })}>
                     {t('lrCompare.button')}

@@ -81,7 +81,7 @@ function Facts({ trip, track }: { trip: ListedTrip; track: Track | null }) {
         {track ? track.photos : '–'} {t('trips.photosUnit', { count: track ? track.photos : 0 })}
       </span>
       <span>
-        {species ?? '–'} {t('trips.speciesUnit')}
+        {species ?? '–'} {t('trips.speciesUnit', { count: species ?? 0 })}
       </span>
     </div>
   );

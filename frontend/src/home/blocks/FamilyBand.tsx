@@ -47,7 +47,7 @@ export function FamilyBand({ summary, reference, selected, onOpenPhotos, onOpenS
         </button>
         <button type="button" className="link" onClick={onOpenSpecies}>
           <AnimatedNumber value={species} />
-          {refSpecies !== undefined && refSpecies !== species && <span className="fam-band-ref">/{refSpecies.toLocaleString()}</span>} {t('home.fam.species')}
+          {refSpecies !== undefined && refSpecies !== species && <span className="fam-band-ref">/{refSpecies.toLocaleString()}</span>} {t('home.fam.species', { count: refSpecies ?? species })}
         </button>
       </div>
     </div>

@@ -46,7 +46,7 @@ export function ThreatRow({ levels, active, onPick }: ThreatRowProps) {
     <div className="home-threats" role="group" aria-label={t('home.widgets.iucn')}>
       {cards.map((c) => {
         const tip = [t(c.label), t('home.threat.tipSpecies', { count: c.species }) + ' · ' + t('home.threat.tipPhotos', { count: c.photos })];
-        if (c.toConfirm > 0) tip.push(t('home.threat.toConfirmTip', { count: c.toConfirm, confirmed: c.confirmed }));
+        if (c.toConfirm > 0) tip.push(t('home.threat.toConfirmTip', { count: c.toConfirm, confirmed: t('idnwork.statConfirmed', { count: c.confirmed, n: c.confirmed }) }));
         const on = active === c.code;
         return (
           <button

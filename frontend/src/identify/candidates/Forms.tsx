@@ -85,7 +85,7 @@ export function FormsRow({ species, det, lrId, onNotice }: FormsRowProps) {
         {holding.length > 0 && <small>{t('forms.byRegion', { regions: holding.join(', ') })}</small>}
         {lead?.trinomial === f.trinomial && (
           <small>
-            {t('forms.mostObserved')} · {t('forms.mostObservedShare', { share: lead.share, total: lead.total })}
+            {t('forms.mostObserved')} · {t('forms.mostObservedShare', { share: lead.share, count: lead.total })}
           </small>
         )}
         <small>

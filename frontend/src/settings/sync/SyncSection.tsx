@@ -222,7 +222,7 @@ function AltLanguages({ config, languages, onChange }: { config: SyncConfig; lan
     <div className="settings-row sync-langs">
       <div className="settings-row-text">
         <div className="settings-row-title">{t('sync.altLanguages')}</div>
-        <div className="settings-row-sub">{t('sync.altLanguagesSub', { n: MAX_ALT_LANGUAGES })}</div>
+        <div className="settings-row-sub">{t('sync.altLanguagesSub', { count: MAX_ALT_LANGUAGES })}</div>
       </div>
       <div className="settings-row-control">
         {chosen.map((code) => {
@@ -247,7 +247,7 @@ function AltLanguages({ config, languages, onChange }: { config: SyncConfig; lan
             ))}
           </select>
         ) : (
-          <span className="settings-note">{t('sync.languagesAtMost', { n: MAX_ALT_LANGUAGES })}</span>
+          <span className="settings-note">{t('sync.languagesAtMost', { count: MAX_ALT_LANGUAGES })}</span>
         )}
       </div>
     </div>
@@ -307,7 +307,7 @@ function Preview({ rows, label }: { rows: PreviewRow[]; label: (id: string) => s
     const values = w.values ?? [];
     if (w.kind === 'missing') return t('sync.warn.missing', { token });
     if (w.kind === 'missingFor') return t('sync.warn.missingFor', { token, species: values.join(', ') });
-    if (w.kind === 'several') return t('sync.warn.several', { token, n: values.length });
+    if (w.kind === 'several') return t('sync.warn.several', { token, count: values.length });
     if (w.kind === 'unknown') return t('sync.warn.unknown', { token });
     if (w.kind === 'notGlobal') return t('sync.warn.notGlobal', { token });
     return token;
@@ -332,7 +332,7 @@ function Preview({ rows, label }: { rows: PreviewRow[]; label: (id: string) => s
         <figure className="sync-sample">
           <SamplePicture alt={t('sync.sampleAlt')} />
           <figcaption>
-            {t('sync.sampleLine', { n: 3 })}
+            {t('sync.sampleLine', { count: 3 })}
             <br />
             <span className="settings-note">{t('sync.sampleCredit')}</span>
           </figcaption>

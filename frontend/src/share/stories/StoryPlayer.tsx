@@ -120,7 +120,7 @@ export function StoryPlayer({ story, drawer, onClose, embedded = false, onSlide,
           </span>
         ))}
       </div>
-      <canvas ref={canvas} className="story-canvas" onClick={togglePause} aria-label={t('share.story.slideOf', { n: state.index + 1, count })} />
+      <canvas ref={canvas} className="story-canvas" onClick={togglePause} aria-label={t('share.story.slideOf', { n: state.index + 1, total: count })} />
       <button type="button" className="story-zone prev" aria-label={t('share.story.previous')} onClick={() => go(state.index - 1)} />
       <button type="button" className="story-zone next" aria-label={t('share.story.next')} onClick={() => go(state.index + 1)} />
       <button type="button" className="story-pause" onClick={togglePause}>
@@ -131,7 +131,7 @@ export function StoryPlayer({ story, drawer, onClose, embedded = false, onSlide,
         {t('share.recap.close')}
       </button>
       <p className="story-live" aria-live="polite">
-        {t('share.story.slideOf', { n: state.index + 1, count })}
+        {t('share.story.slideOf', { n: state.index + 1, total: count })}
       </p>
     </div>
   );

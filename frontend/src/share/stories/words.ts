@@ -15,7 +15,7 @@ export function recapDefaults(t: TFunction, stats: RecapStats, period: string, n
   return (kind): Record<string, string> => {
     switch (kind) {
       case 'intro':
-        return { title: t('share.story.introTitle', v), line2: t('share.story.introLine2', v), subtitle: t('share.story.introSubtitle', v) };
+        return { title: t('share.story.introTitle', v), line2: t('share.story.introLine2', v), subtitle: t('share.story.introSubtitle', { species: t('share.studio.species', { count: stats.species, n: v.species }), captures: t('share.story.photos', { count: stats.captures, n: v.captures }) }) };
       case 'captures':
         return { kicker: t('share.story.capturesKicker', v), text: t('share.story.capturesText', v) };
       case 'species':
