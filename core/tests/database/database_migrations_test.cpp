@@ -41,7 +41,7 @@ TEST(DatabaseMigrations, ListHasUniqueNamesInItsOwnOrder) {
     EXPECT_EQ(list.front().name, "001_initial");
     EXPECT_EQ(list[49].name, "052_keyword_live_marks");
     EXPECT_EQ(list[50].name, "052_detection_embeddings"); // not sorted by name
-    EXPECT_EQ(list.back().name, "099_stem_sidecar");
+    EXPECT_EQ(list.back().name, "100_retired_photos");
     std::vector<std::string_view> names;
     for (const Migration& m : list) names.push_back(m.name);
     std::sort(names.begin(), names.end());
