@@ -234,12 +234,13 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
                              job.quoted, walked.unreadable.size(), walked.unreadable.front().error,
                              held));
     diff_ms = scan_ms_since(diff_start);
-    scan_match_retired(job, index, full, plan);
     scan_log(fmt::format("source scan {}: {} on disk (walk {}ms incl. {} file ids, diff {}ms) → "
                          "ingest={} move={} retire={} refresh={} unchanged={} adopt={}",
                          job.quoted, walked.files.size(), walked.walk_ms, walked.ids_read, diff_ms,
                          plan.ingest.size(), plan.moves.size(), plan.retire.size(),
                          plan.refresh.size(), plan.unchanged, plan.ino_backfill.size()));
+
+    scan_match_retired(job, index, full, plan);
 
     // 14. Plausibility: an unplugged or emptied disk must not wipe the source out.
     if (auto implausible =
