@@ -26,7 +26,7 @@ struct Seen {
     std::string species;
     std::string place;
     bool thumbnail = false;
-    std::string journal; ///< the last change journaled for the old identifier
+    std::string journal; ///< what the journal told of the old identifier since it was removed
     bool operator==(const Seen&) const = default;
 };
 
@@ -84,16 +84,18 @@ Seen seen_at(Sources& f, const fs::path& path, const std::string& old_id) {
         !id.empty() &&
         fs::exists(server::thumb_path_for(f.app().thumbs_dir, lrcat::safe_lr_id(id), false)) &&
         f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND thumb_version > 0", {id}) == 1;
-    out.journal = f.sql("SELECT COALESCE(MAX(kind), '') FROM changes WHERE lr_id = ? AND seq = "
-                        "(SELECT MAX(seq) FROM changes WHERE lr_id = ?)",
+    // The first change journaled for the old identifier after its last removal, if any.
+    out.journal = f.sql("SELECT COALESCE((SELECT kind FROM changes WHERE lr_id = ? AND seq > "
+                        "(SELECT MAX(seq) FROM changes WHERE lr_id = ? AND kind = "
+                        "'photo_removed') ORDER BY seq LIMIT 1), 'photo_removed')",
                         {old_id, old_id})
                       .get_text(0, 0)
                       .value_or("?");
     return out;
 }
 
-void scan(Sources& f) {
-    auto answer = f.post_json("/source/scan", {{"name", "Photos"}});
+void scan(Sources& f, bool full = false) {
+    auto answer = f.post_json("/source/scan", {{"name", "Photos"}, {"full", full}});
     ASSERT_EQ(answer["ok"], true) << answer;
     ASSERT_TRUE(f.settle());
     ASSERT_EQ(f.batch().status, server::BatchStatus::done) << f.batch().halted;
@@ -110,6 +112,7 @@ TEST(RetiredPhotos, AwayForOneScanAndBack) {
                                                     const fs::path& away)>
             back;
         std::int64_t second_scan_at; ///< the clock of the second scan
+        bool full;                   ///< the second scan is a full rescan
         Seen photo;
         Seen in_subfolder;
     };
@@ -124,7 +127,8 @@ TEST(RetiredPhotos, AwayForOneScanAndBack) {
         return std::pair{root / "other/a.jpg", root / "other/sub/c.jpg"};
     };
     const std::vector<Case> cases = {
-        {"moved back", moved_back, kFirstScan + kDay, kept, kept_sub},
+        {"moved back", moved_back, kFirstScan + kDay, false, kept, kept_sub},
+        {"moved back, then a full rescan", moved_back, kFirstScan + kDay, true, kept, kept_sub},
         {"the same bytes copied back (new file identity and time)",
          [](Sources&, const fs::path& root, const fs::path& away) {
              fs::copy(away, root, fs::copy_options::recursive | fs::copy_options::skip_existing);
@@ -133,10 +137,10 @@ TEST(RetiredPhotos, AwayForOneScanAndBack) {
                  fs::last_write_time(root / name, later);
              return std::pair{root / "a.jpg", root / "sub/c.jpg"};
          },
-         kFirstScan + kDay, kept, kept_sub},
-        {"back into another folder of the source", into_other, kFirstScan + kDay, kept,
+         kFirstScan + kDay, false, kept, kept_sub},
+        {"back into another folder of the source", into_other, kFirstScan + kDay, false, kept,
          kept_sub},
-        {"back after 30 days", into_other, kFirstScan + 30 * kDay, lost, lost},
+        {"back after 30 days", into_other, kFirstScan + 30 * kDay, false, lost, lost},
         {"its source removed meanwhile",
          [&](Sources& f, const fs::path& root, const fs::path& away) {
              EXPECT_EQ(f.post_json("/catalog/remove", {{"name", "Photos"}})["ok"], true);
@@ -147,7 +151,7 @@ TEST(RetiredPhotos, AwayForOneScanAndBack) {
              EXPECT_TRUE(f.settle());
              return into_other(f, root, away);
          },
-         kFirstScan + kDay, lost, lost},
+         kFirstScan + kDay, false, lost, lost},
         {"its session removed meanwhile",
          [&](Sources& f, const fs::path& root, const fs::path& away) {
              const std::int64_t session = f.count("SELECT MIN(id) FROM sessions");
@@ -156,7 +160,7 @@ TEST(RetiredPhotos, AwayForOneScanAndBack) {
              EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_detections"), 0);
              return into_other(f, root, away);
          },
-         kFirstScan + kDay, lost, lost},
+         kFirstScan + kDay, false, lost, lost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,11 +186,14 @@ TEST(RetiredPhotos, AwayForOneScanAndBack) {
         scan(f);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id IN (?, ?)", {photo, in_sub}), 0);
         EXPECT_EQ(f.count("SELECT retired FROM folder_scan_summary"), 3);
-        EXPECT_EQ(seen_at(f, root / "a.jpg", photo).journal, "photo_removed");
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed' AND lr_id "
+                          "IN (?, ?)",
+                          {photo, in_sub}),
+                  2);
 
         now = c.second_scan_at;
         const auto [photo_at, in_sub_at] = c.back(f, root, away);
-        scan(f);
+        scan(f, c.full);
         EXPECT_EQ(seen_at(f, photo_at, photo), c.photo);
         EXPECT_EQ(seen_at(f, in_sub_at, in_sub), c.in_subfolder);
         // Every file is one photo, nothing kept twice.
