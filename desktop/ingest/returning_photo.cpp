@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 
@@ -32,6 +33,8 @@ bool write_returned_thumb(AppState& app, std::string_view lr_id, const common::P
         return false;
     auto writer = app.db.writer.lock();
     stamp_thumb_version(*writer, lr_id, false, thumb_version_now());
+    // The display image went with the photo: the stored one's version and preview are stale.
+    invalidate_display_cache(*writer, app.thumbs_dir, app.hires_store, lr_id);
     return true;
 }
 
