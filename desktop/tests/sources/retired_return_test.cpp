@@ -205,4 +205,45 @@ TEST(RetiredPhotos, AwayForOneScanAndBack) {
     }
 }
 
+// A box drawn in another session and a trip that placed the photo: both removed while the photo
+// was away, so it comes back without them and keeps the rest.
+TEST(RetiredPhotos, ASessionOrTripRemovedMeanwhileIsCleared) {
+    Sources f;
+    const fs::path root = make_source(f);
+    ASSERT_EQ(f.post_json("/source/add", {{"path", root.string()}})["ok"], true);
+    ASSERT_TRUE(f.settle());
+    const std::string photo = id_at(f, root / "a.jpg");
+    give_work(f, photo, "Vulpes vulpes");
+    f.sql("INSERT INTO sessions (catalog, source, image_count) VALUES ('Photos', 'identify', 0)");
+    const std::int64_t other = f.count("SELECT MAX(id) FROM sessions");
+    f.sql("INSERT INTO trips (start_date, end_date, name) VALUES ('2024-05-01', '2024-05-09', "
+          "'Camargue')");
+    const std::int64_t trip = f.count("SELECT MAX(id) FROM trips");
+    f.sql("UPDATE detections SET session_id = ? WHERE image_id = (SELECT id FROM images WHERE "
+          "lr_id = ?)",
+          {other, photo});
+    f.sql("UPDATE images SET trip_id = ? WHERE lr_id = ?", {trip, photo});
+
+    const fs::path away = f.dir() / "Trash";
+    fs::create_directories(away);
+    fs::rename(root / "a.jpg", away / "a.jpg");
+    scan(f);
+    EXPECT_EQ(f.post_json("/session/remove", {{"id", other}})["ok"], true);
+    f.sql("DELETE FROM trips WHERE id = ?", {trip});
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images WHERE lr_id = ?", {photo}), 1);
+
+    fs::rename(away / "a.jpg", root / "a.jpg");
+    scan(f);
+    EXPECT_EQ(seen_at(f, root / "a.jpg", photo),
+              (Seen{true, 1, "Vulpes vulpes", "Camargue", true, "analysis_done"}));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND trip_id IS NULL AND "
+                      "session_id IS NOT NULL AND session_id IN (SELECT id FROM sessions)",
+                      {photo}),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections d JOIN images i ON i.id = d.image_id "
+                      "WHERE i.lr_id = ? AND d.session_id IS NULL",
+                      {photo}),
+              1);
+}
+
 } // namespace retired_return_test
