@@ -90,9 +90,11 @@ Result<void> run_migrations(db::Connection& conn) {
 }
 
 Result<void> sync_parked_columns(db::Connection& conn) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 2> pairs{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> pairs{{
         {"images", "parked_images"},
         {"detections", "parked_detections"},
+        {"images", "retired_images"},
+        {"detections", "retired_detections"},
     }};
     for (const auto& [source, parked] : pairs) {
         auto parked_columns = columns_of(conn, parked);

@@ -34,8 +34,8 @@ Result<void> run_migrations(db::Connection& conn);
 /// refuses the transaction. The first failing script stops the run and is not recorded.
 Result<void> apply_scripts(db::Connection& conn, std::span<const Migration> list);
 
-/// Gives `parked_images` and `parked_detections` every column of `images` and `detections`
-/// that they lack (types as the source table reports them). A missing parked table is skipped.
+/// Gives the twins of `images` and `detections` (`parked_*` and `retired_*`) every column of
+/// theirs that they lack (types as the source table reports them). A missing twin is skipped.
 /// Returns the first database error; columns added before it stay.
 Result<void> sync_parked_columns(db::Connection& conn);
 

@@ -749,9 +749,18 @@ ALTER TABLE images ADD COLUMN IF NOT EXISTS detector_attempts INTEGER;
     {"099_stem_sidecar", R"sql(
 ALTER TABLE images ADD COLUMN IF NOT EXISTS stem_sidecar BOOLEAN;
 )sql"},
+
+    // Photos a folder scan no longer finds are kept aside, rows and boxes as they were, until
+    // their file comes back; `file_digest` (of the bytes the ingest read) finds a copy of them.
+    {"100_retired_photos", R"sql(
+ALTER TABLE images ADD COLUMN IF NOT EXISTS file_digest TEXT;
+CREATE TABLE IF NOT EXISTS retired_images AS SELECT * FROM images LIMIT 0;
+ALTER TABLE retired_images ADD COLUMN IF NOT EXISTS retired_at BIGINT;
+CREATE TABLE IF NOT EXISTS retired_detections AS SELECT * FROM detections LIMIT 0;
+)sql"},
 };
 
-static_assert(std::size(scripts) == 73, "the schema has 73 scripts");
+static_assert(std::size(scripts) == 74, "the schema has 74 scripts");
 
 } // namespace
 

@@ -6,7 +6,7 @@
 
 namespace pixel_sig {
 
-std::optional<std::string> pixel_sig(std::span<const std::uint8_t> bytes) {
+std::optional<std::size_t> scan_start(std::span<const std::uint8_t> bytes) {
     const std::size_t n = bytes.size();
     if (n < 6 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
     std::size_t pos = 2;
@@ -19,7 +19,7 @@ std::optional<std::string> pixel_sig(std::span<const std::uint8_t> bytes) {
         } else if (marker == 0xFF) {
             step = 1; // fill byte
         } else if (marker == 0xDA) {
-            return "jpeg:" + hash::blake3_hex(bytes.subspan(pos));
+            return pos;
         } else {
             const std::size_t length = (std::size_t(bytes[pos + 2]) << 8) | bytes[pos + 3];
             if (length < 2) return std::nullopt;
@@ -28,6 +28,28 @@ std::optional<std::string> pixel_sig(std::span<const std::uint8_t> bytes) {
         pos += step;
         if (pos > n || n - pos < 4) return std::nullopt;
     }
+}
+
+std::optional<std::string> pixel_sig(std::span<const std::uint8_t> bytes) {
+    const auto start = scan_start(bytes);
+    if (!start) return std::nullopt;
+    return "jpeg:" + hash::blake3_hex(bytes.subspan(*start));
+}
+
+std::string file_digest(std::span<const std::uint8_t> bytes,
+                        const std::optional<std::string>& sig) {
+    hash::Blake3 h;
+    // A JPEG's image data is already hashed into its signature: only the part before it is read
+    // again, so the digest costs a few kilobytes instead of the whole file.
+    if (sig && sig->starts_with("jpeg:")) {
+        if (const auto start = scan_start(bytes)) {
+            h.update(bytes.first(*start));
+            h.update(std::string_view(*sig));
+            return "fd:" + h.finalize_hex();
+        }
+    }
+    h.update(bytes);
+    return "fd:" + h.finalize_hex();
 }
 
 } // namespace pixel_sig

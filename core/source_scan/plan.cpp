@@ -381,7 +381,8 @@ std::optional<ImplausibleRetire> implausible_retire(std::uint64_t known_count,
     if (files_on_disk == 0) return SourceVanished{k};
     if (k < 10) return std::nullopt;
     const std::uint64_t accounted =
-        plan.moves.size() + plan.unchanged + plan.ingest.size() + plan.refresh.size();
+        plan.moves.size() + plan.unchanged + plan.ingest.size() + plan.refresh.size() +
+        plan.restore.size();
     const std::uint64_t lost = accounted < k ? k - accounted : 0;
     if (lost * 100 >= k * 50) return MassLoss{lost, k};
     return std::nullopt;

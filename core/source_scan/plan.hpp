@@ -56,6 +56,8 @@ struct ScanPlan {
     /// A full rescan's ingests that took over a stored photo found under another path: its row
     /// takes the new place as a move's does, though no move is counted.
     std::vector<MoveItem> renamed;
+    /// Photos an earlier scan retired and kept aside whose file is back (`take_returning`).
+    std::vector<MoveItem> restore;
     std::vector<std::string> retire;
     std::vector<RefreshItem> refresh;
     std::vector<std::pair<std::string, std::uint64_t>> ino_backfill;

@@ -69,6 +69,8 @@ struct IngestIdentity {
     std::optional<std::string> state;
     std::optional<std::string> sidecar_sig;
     std::optional<std::string> pixel_sig;
+    /// Digest of the bytes read (`pixel_sig::file_digest`); not written when absent.
+    std::optional<std::string> file_digest;
     std::optional<std::string> dop_sig;
     /// The photo reads "<stem>.xmp" (see `xmp::owns_stem_sidecar`); not written when absent.
     std::optional<bool> stem_sidecar;

@@ -16,6 +16,7 @@
 #include "desktop/server/console.hpp"
 #include "desktop/ingest/dop_stat.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
+#include "desktop/ingest/returning_photo.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/thumbnails/dxo_lookup.hpp"
 
@@ -183,6 +184,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     identity.path = item.path;
     identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);
     identity.pixel_sig = pixel_sig::pixel_sig(bytes);
+    identity.file_digest = pixel_sig::file_digest(bytes, identity.pixel_sig);
     identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(path));
     identity.stem_sidecar = sidecar == std::filesystem::path(path).replace_extension("xmp");
     const bool from_dxo = dxo.has_value();
@@ -192,6 +194,11 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     frame.meta = std::move(meta);
     frame.color_label = cull.label;
     if (cull.has_rating) frame.rating = cull.rating;
+    // A photo kept aside by an earlier scan whose bytes are back comes back itself (never in
+    // place of a stored photo read again).
+    if (stored_id.absent &&
+        ingest_returning_by_digest(state, catalog, item, *identity.file_digest, frame))
+        return IngestOutcome{};
     const std::uint32_t min_side = from_dxo && provisional ? 500 : 800;
     IngestOutcome outcome;
     if (auto reason = ingest_frame(state, catalog, session_id, item.lr_id, std::move(frame),

@@ -114,6 +114,7 @@ havrel_link::Geometry refresh_identity_like(const havrel_link::Geometry& other) 
 struct PixelChange {
     std::optional<std::vector<std::uint8_t>> bytes;
     std::optional<std::string> new_sig;
+    std::optional<std::string> digest; ///< of the bytes read, when the file was read
     bool pixels_changed = false;
     std::optional<DxoLookup> dxo;
     bool from_dxo = false;
@@ -133,6 +134,7 @@ std::optional<PixelChange> read_pixel_change(const ServerState& state,
         if (!read) return std::nullopt;
         out.bytes = std::move(read->bytes);
         out.new_sig = pixel_sig::pixel_sig(*out.bytes);
+        out.digest = pixel_sig::file_digest(*out.bytes, out.new_sig);
         out.pixels_changed =
             force || !stored.pixel_sig || !out.new_sig || *stored.pixel_sig != *out.new_sig;
     }
@@ -291,15 +293,16 @@ bool reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& i
 
 /// The file's stamps stored, so that the next scan sees it unchanged.
 void stamp_refreshed_file(AppState& app, const source_scan::RefreshItem& item,
-                          const StoredFacts& stored, const std::optional<std::string>& new_sig,
+                          const StoredFacts& stored, const PixelChange& change,
                           const std::optional<bool>& dxo_pending) {
     auto guard = app.db.writer.lock();
+    const std::optional<std::string>& new_sig = change.new_sig;
     (void)guard.conn().execute(
         "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, rel_dir = ?, "
-        "sidecar_sig = ?, pixel_sig = ? WHERE id = ?",
+        "sidecar_sig = ?, pixel_sig = ?, file_digest = COALESCE(?, file_digest) WHERE id = ?",
         {item.mtime, static_cast<std::int64_t>(item.size), static_cast<std::int64_t>(item.ino),
          item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
-         stored.image_id});
+         change.digest ? db::Param(*change.digest) : db::Param(nullptr), stored.image_id});
     if (dxo_pending)
         (void)guard.conn().execute("UPDATE images SET dop_sig = ?, dxo_pending = ? WHERE id = ?",
                                    {item.dop_sig, *dxo_pending, stored.image_id});
@@ -336,7 +339,7 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
     }
     if (change->pixels_changed && !reanalyse_photo(state, item, *stored, path, *change, dxo_pending))
         return RefreshOutcome::NotDone;
-    stamp_refreshed_file(*app, item, *stored, change->new_sig, dxo_pending);
+    stamp_refreshed_file(*app, item, *stored, *change, dxo_pending);
 
     if (change->pixels_changed) {
         state.send_ui(ThumbnailUpdated{item.lr_id});

@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 /// The analysis tables that no other table references, in the order they are emptied together.
 constexpr std::string_view LEAF_TABLES[] = {
     "detections",         "taxonomy_counts",   "pending_keywords", "keyword_live_marks",
-    "detection_refusals", "parked_detections", "parked_images",
+    "detection_refusals", "parked_detections", "parked_images",      "retired_detections",
+    "retired_images",
 };
 
 /// Set in `settings` by the first step of an admin reset, removed by its last.

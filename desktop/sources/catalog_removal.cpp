@@ -5,6 +5,7 @@
 #include "core/applog/scan_log.hpp"
 #include "core/common/text.hpp"
 #include "core/database/index_repair.hpp"
+#include "core/database/retired_photos.hpp"
 #include "core/db/sql_condition.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/lightroom/reported_facts.hpp"
@@ -168,6 +169,7 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
     run("folder_scan_summary", "DELETE FROM folder_scan_summary WHERE catalog = ?", {text});
     run("keyword_live_marks", "DELETE FROM keyword_live_marks WHERE catalog = ?", {text});
     report("parked photos", forget_source(conn, name));
+    report("kept-aside photos", database::forget_retired_source(conn, name));
     run("lr_collection_members",
         "DELETE FROM lr_collection_members WHERE collection_id IN (SELECT id FROM lr_collections "
         "WHERE catalog = ?)",
@@ -175,7 +177,8 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
     run("lr_collections", "DELETE FROM lr_collections WHERE catalog = ?", {text});
     run("file_sync_pending",
         "DELETE FROM file_sync_pending WHERE lr_id NOT IN (SELECT lr_id FROM images WHERE lr_id "
-        "IS NOT NULL) AND lr_id NOT IN (SELECT lr_id FROM parked_images WHERE lr_id IS NOT NULL)",
+        "IS NOT NULL) AND lr_id NOT IN (SELECT lr_id FROM parked_images WHERE lr_id IS NOT NULL) "
+        "AND lr_id NOT IN (SELECT lr_id FROM retired_images WHERE lr_id IS NOT NULL)",
         {});
     const auto pending = catalog_removal_count(
         conn, "SELECT COUNT(*) FROM pending_keywords WHERE catalog = ?", {text});

@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/database/index_repair.hpp"
+#include "core/database/retired_photos.hpp"
 #include "core/db/sql_condition.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/sources/source_exclusions_park.hpp"
@@ -60,6 +61,9 @@ Result<SessionRemoved> remove_session_rows(db::Connection& conn, std::int64_t id
     if (auto parked = forget_session(conn, id); !parked)
         applog::durable(fmt::format("remove session {}: parked photos not cleaned ({})", id,
                                     parked.error().message));
+    if (auto kept = database::forget_retired_session(conn, id); !kept)
+        applog::durable(fmt::format("remove session {}: kept-aside photos not cleaned ({})", id,
+                                    kept.error().message));
 
     // Boxes of other photos drawn while this was the identify session stay, without it.
     if (auto detached =

@@ -3,10 +3,12 @@
 #include "desktop/sources/source_scan_steps.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/database/retired_photos.hpp"
 #include "core/local_scope/local_scope.hpp"
 #include "desktop/ingest/refresh_known_photo.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/photo_removal.hpp"
+#include "desktop/sources/retired_clock.hpp"
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
@@ -54,6 +56,8 @@ void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
     });
     scan_keep(plan.refresh,
               [&](const auto& item) { return local_scope::dir_selected(item.rel_dir, dirs); });
+    scan_keep(plan.restore,
+              [&](const auto& item) { return local_scope::dir_selected(item.rel_dir, dirs); });
     scan_log(fmt::format("source scan {}: sélection de {} dossier(s) → ingest {}/{}, retire "
                          "{}/{}, refresh {}/{}",
                          job.quoted, dirs.size(), plan.ingest.size(), ingest_before,
@@ -85,7 +89,11 @@ void scan_retire(const ScanJob& job, const source_scan::ScanPlan& plan) {
     {
         std::unique_lock gate(job.app.removal_gate);
         auto writer = job.app.db.writer.lock();
-        removed = remove_images_by_lr_ids(*writer, plan.retire);
+        // Kept aside first: a photo whose file comes back gets its work back.
+        if (auto kept = database::keep_retired(*writer, plan.retire, retired_clock_now()); !kept)
+            removed = std::unexpected(kept.error());
+        else if (removed = remove_images_by_lr_ids(*writer, plan.retire); !removed)
+            database::unkeep_retired(*writer, plan.retire);
     }
     if (removed) {
         std::fprintf(stderr, "[wrenlo] source scan %s retired %llu images, %llu detections\n",

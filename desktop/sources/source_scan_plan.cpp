@@ -240,6 +240,8 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
                          plan.ingest.size(), plan.moves.size(), plan.retire.size(),
                          plan.refresh.size(), plan.unchanged, plan.ino_backfill.size()));
 
+    scan_match_retired(job, index, full, plan);
+
     // 14. Plausibility: an unplugged or emptied disk must not wipe the source out.
     if (auto implausible =
             source_scan::implausible_retire(known.size(), held, walked.files.size(), plan)) {

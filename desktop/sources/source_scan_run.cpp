@@ -33,6 +33,7 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     std::vector<std::string> excluded;
     const bool reconciled =
         scan_reconcile(job, "source scan {}: exclusions not reconciled ({})", &excluded);
+    scan_purge_retired(job);
 
     // 5-8. Stored photos, with their index, read while the folder is walked; an unreadable
     // list would make every file look new.
@@ -81,6 +82,7 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     // 15-20. Scope, moves, retirements, refreshes, loose files taken over.
     scan_apply_scope(job, scope, plan);
     scan_apply_moves(job, plan);
+    scan_restore(job, full, plan);
     scan_retire(job, plan);
     const std::uint64_t reanalysed = scan_refresh(job, plan);
     scan_take_loose(job, plan);

@@ -146,6 +146,21 @@ void scan_retire(const ScanJob& job, const source_scan::ScanPlan& plan);
 /// until a cancel. Returns how many were re-analysed (pixels changed).
 std::uint64_t scan_refresh(const ScanJob& job, const source_scan::ScanPlan& plan);
 
+// source_scan_retired.cpp
+
+/// At the start of a scan: drops the source's kept-aside photos whose 30 days are over.
+void scan_purge_retired(const ScanJob& job);
+
+/// Takes out of the plan's new files those that are kept-aside photos come back (same path or
+/// identity with the same size and time) into `plan.restore`; a full rescan's files that kept a
+/// stored identifier are not looked at.
+void scan_match_retired(const ScanJob& job, const source_scan::KnownIndex& index, bool full,
+                        source_scan::ScanPlan& plan);
+
+/// Brings the plan's returning photos back at their new place with new thumbnails; a full
+/// rescan then reads them again under their identifier, as it does every photo.
+void scan_restore(const ScanJob& job, bool full, source_scan::ScanPlan& plan);
+
 // source_scan_takeover.cpp
 
 /// Step 20: loose files that now lie inside the folder join it with their identifier and

@@ -37,11 +37,11 @@ std::vector<Migration> scripts_without(std::string_view name) {
 
 TEST(DatabaseMigrations, ListHasUniqueNamesInItsOwnOrder) {
     const auto list = database_migrations::migrations();
-    ASSERT_EQ(list.size(), 73u);
+    ASSERT_EQ(list.size(), 74u);
     EXPECT_EQ(list.front().name, "001_initial");
     EXPECT_EQ(list[49].name, "052_keyword_live_marks");
     EXPECT_EQ(list[50].name, "052_detection_embeddings"); // not sorted by name
-    EXPECT_EQ(list.back().name, "099_stem_sidecar");
+    EXPECT_EQ(list.back().name, "100_retired_photos");
     std::vector<std::string_view> names;
     for (const Migration& m : list) names.push_back(m.name);
     std::sort(names.begin(), names.end());
@@ -60,7 +60,7 @@ TEST(DatabaseMigrations, FreshDatabaseRecordsEveryScriptAndTheRepair) {
     expected.emplace_back(database_migrations::exposure_repair_name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(recorded_versions(db.conn), expected);
-    EXPECT_EQ(expected.size(), 74u);
+    EXPECT_EQ(expected.size(), 75u);
     EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version WHERE applied_at IS NULL"), "0");
 }
 
@@ -80,7 +80,7 @@ TEST(DatabaseMigrations, SecondRunExecutesNoScript) {
     const std::string before = database_test::schema_dump(db.conn);
     auto r = database_migrations::run_migrations(db.conn);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "74");
+    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "75");
     EXPECT_EQ(scalar(db.conn, "SELECT insect_gated FROM detections"), "true");
     EXPECT_EQ(scalar(db.conn, "SELECT candidates_geo FROM detections"), "[]");
     EXPECT_EQ(scalar(db.conn, "SELECT catalog || '|' || aperture FROM images"), "|8");
@@ -101,7 +101,7 @@ TEST(DatabaseMigrations, MissingEarlierScriptIsAppliedAndLaterOnesKept) {
 
     auto r = database_migrations::run_migrations(db.conn);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "74");
+    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "75");
     EXPECT_EQ(scalar(db.conn, stack_row), applied_046);
     EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM information_schema.columns "
                               "WHERE table_name IN ('images', 'parked_images') "
@@ -142,7 +142,7 @@ TEST(DatabaseMigrations, InterruptedScriptRunsAgainFromItsFirstStatement) {
     auto db = database_test::open_db(path);
     auto r = database_migrations::run_migrations(db.conn);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "74");
+    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "75");
     EXPECT_EQ(scalar(db.conn, "SELECT string_agg(lr_id || rev, ',' ORDER BY lr_id) FROM images"),
               "a0,b0");
 }
@@ -298,7 +298,7 @@ TEST(DatabaseMigrations, ParkedTablesGainColumnsAddedLater) {
     const std::string columns = "SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER "
                                 "BY ordinal_position) FROM information_schema.columns WHERE "
                                 "table_name = ";
-    EXPECT_EQ(scalar(db.conn, columns + "'parked_images' AND ordinal_position > 65"),
+    EXPECT_EQ(scalar(db.conn, columns + "'parked_images' AND ordinal_position > 66"),
               "parked_only INTEGER, extra_note VARCHAR, odd\"name DECIMAL(9,2)");
     EXPECT_EQ(scalar(db.conn, columns + "'parked_detections' AND ordinal_position > 43"),
               "extra_score DOUBLE");
@@ -307,6 +307,9 @@ TEST(DatabaseMigrations, ParkedTablesGainColumnsAddedLater) {
     exec_ok(db.conn, "INSERT INTO images (lr_id, extra_note) VALUES ('x', 'kept')");
     exec_ok(db.conn, "INSERT INTO parked_images BY NAME SELECT * FROM images");
     EXPECT_EQ(scalar(db.conn, "SELECT extra_note FROM parked_images"), "kept");
+    // So does the copy of a photo a scan keeps aside.
+    exec_ok(db.conn, "INSERT INTO retired_images BY NAME SELECT *, 7 AS retired_at FROM images");
+    EXPECT_EQ(scalar(db.conn, "SELECT extra_note || ' ' || retired_at FROM retired_images"), "kept 7");
 
     const std::string before = database_test::schema_dump(db.conn);
     ASSERT_TRUE(database_migrations::sync_parked_columns(db.conn));

@@ -100,3 +100,25 @@ TEST(RefreshDecision, UploadSkip) {
     for (const auto& c : cases)
         EXPECT_EQ(refresh_decision::should_skip_reanalysis(c.facts), c.skip) << c.name;
 }
+
+// The file digest tells files apart by every byte, metadata included, and equal bytes alike.
+TEST(PixelSig, FileDigestCoversEveryByte) {
+    const Bytes dqt = segment(0xDB, "tables");
+    const Bytes a = jpeg({segment(0xE1, "Exif one"), dqt}, "pixels");
+    const Bytes retagged = jpeg({segment(0xE1, "Exif two"), dqt}, "pixels");
+    const Bytes resaved = jpeg({segment(0xE1, "Exif one"), dqt}, "pixelz");
+    const Bytes tiff{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 2, 3};
+    Bytes tiff_changed = tiff;
+    tiff_changed.back() = 4;
+    auto digest = [](const Bytes& b) { return pixel_sig::file_digest(b, pixel_sig::pixel_sig(b)); };
+    EXPECT_EQ(digest(a).rfind("fd:", 0), 0u);
+    EXPECT_EQ(digest(a).size(), 67u);
+    EXPECT_EQ(digest(a), digest(Bytes(a)));
+    EXPECT_NE(digest(a), digest(retagged));
+    EXPECT_NE(digest(a), digest(resaved));
+    EXPECT_EQ(digest(tiff), digest(Bytes(tiff)));
+    EXPECT_NE(digest(tiff), digest(tiff_changed));
+    // Without a signature a JPEG's digest is of its bytes alone.
+    EXPECT_EQ(pixel_sig::file_digest(a, std::nullopt), pixel_sig::file_digest(a, std::nullopt));
+    EXPECT_NE(pixel_sig::file_digest(a, std::nullopt), pixel_sig::file_digest(resaved, std::nullopt));
+}

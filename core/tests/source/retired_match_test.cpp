@@ -1,0 +1,84 @@
+// New files matched against the photos kept aside: by path with the same size and time, else by
+// identity with the same size and time; each kept-aside photo at most once.
+#include "core/source_scan/retired_match.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace retired_match_test {
+
+using source_scan::IngestItem;
+using source_scan::RetiredFile;
+
+IngestItem file(const char* path, std::int64_t mtime, std::uint64_t size, std::uint64_t ino) {
+    return IngestItem{std::string("new:") + path, path, "", mtime, size, ino};
+}
+
+TEST(RetiredMatch, FilesComeBackByPathOrIdentity) {
+    const std::vector<RetiredFile> retired = {
+        {"fp:a", "/r/a.jpg", 100, 10, 1},
+        {"fp:b", "/r/b.jpg", 200, 20, 2},
+        {"fp:c", "/r/c.jpg", 300, 30, 0},
+    };
+    struct Case {
+        const char* name;
+        IngestItem item;
+        const char* back_as; ///< "" when the file stays new
+    };
+    const Case cases[] = {
+        {"same path, size and time", file("/r/a.jpg", 100, 10, 9), "fp:a"},
+        {"same path without an identity", file("/r/c.jpg", 300, 30, 0), "fp:c"},
+        {"same identity, size and time elsewhere", file("/r/x/b.jpg", 200, 20, 2), "fp:b"},
+        {"same path, other time", file("/r/a.jpg", 101, 10, 1), ""},
+        {"same path, other size", file("/r/a.jpg", 100, 11, 1), ""},
+        {"same identity, other time", file("/r/y.jpg", 201, 20, 2), ""},
+        {"nothing alike", file("/r/z.jpg", 100, 10, 7), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IngestItem> ingest{c.item};
+        const auto back = source_scan::take_returning(ingest, retired);
+        if (*c.back_as == '\0') {
+            EXPECT_TRUE(back.empty());
+            EXPECT_EQ(ingest.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_TRUE(ingest.empty());
+        EXPECT_EQ(back[0].lr_id, c.back_as);
+        EXPECT_EQ(back[0].path, c.item.path);
+        EXPECT_EQ(back[0].ino, c.item.ino);
+        EXPECT_EQ(back[0].mtime, c.item.mtime);
+    }
+}
+
+TEST(RetiredMatch, EachPhotoComesBackOnce) {
+    // A hard link at a second path: the photo comes back at the first, the other stays new.
+    const std::vector<RetiredFile> retired = {{"fp:a", "/r/a.jpg", 100, 10, 1}};
+    std::vector<IngestItem> ingest{file("/r/a.jpg", 100, 10, 1), file("/r/link.jpg", 100, 10, 1),
+                                   file("/r/n.jpg", 5, 5, 5)};
+    const auto back = source_scan::take_returning(ingest, retired);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].path, "/r/a.jpg");
+    ASSERT_EQ(ingest.size(), 2u);
+    EXPECT_EQ(ingest[0].path, "/r/link.jpg");
+    EXPECT_EQ(ingest[1].path, "/r/n.jpg");
+}
+
+TEST(RetiredMatch, RestoredPhotosCountAsAccounted) {
+    // 12 stored photos, 6 of them retired now while 6 kept-aside ones come back: believable.
+    source_scan::ScanPlan plan;
+    plan.unchanged = 6;
+    for (int i = 0; i < 6; ++i) {
+        plan.retire.push_back("fp:gone" + std::to_string(i));
+        plan.restore.push_back({"fp:back" + std::to_string(i), "/r/x.jpg", "", 1, 1, 1});
+    }
+    EXPECT_FALSE(source_scan::implausible_retire(12, 0, 12, plan));
+    plan.restore.clear();
+    EXPECT_EQ(source_scan::implausible_retire(12, 0, 12, plan),
+              source_scan::ImplausibleRetire(source_scan::MassLoss{6, 12}));
+}
+
+} // namespace retired_match_test
