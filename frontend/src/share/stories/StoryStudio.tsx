@@ -124,7 +124,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   }, [designId, templateName, title, period, target, scoped]);
 
   const outcome = (o: SaveOutcome) =>
-    o === 'nothing' ? setFailed({ detail: null }) : setStatus(o === 'cancelled' ? null : t(o === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
+    o === 'nothing' ? setFailed({ detail: null }) : setStatus(o === 'saved' ? t('share.story.saved') : null);
 
   const run = async (what: string, job: () => Promise<void>) => {
     if (busy) return;

@@ -69,7 +69,7 @@ export function TripPlayer({ trip, title, onClose, now, loadPictures = loadStory
       if (!video) return setStatus(t('share.story.videoUnavailable'));
       const outcome = await saveFile({ filename: videoFileName('wrenlo-trip-' + fileBase(title), 'story', video.ext), data: new Uint8Array(await video.blob.arrayBuffer()) });
       if (outcome === 'nothing') setFailed({ detail: null });
-      else setStatus(outcome === 'cancelled' ? null : t(outcome === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
+      else setStatus(outcome === 'saved' ? t('share.story.saved') : null);
     } catch (err) {
       setStatus(null);
       setFailed({ detail: err instanceof Error ? err.message : String(err) });
