@@ -21,6 +21,7 @@ import {
   fieldShown,
   hasTitleObject,
   normaliseDesign,
+  slideDesign,
   templateAccent,
   templateFields,
   withTemplate,
@@ -51,11 +52,6 @@ import { PHOTO_DRAG_TYPE, SetPhotosPanel } from './SetPhotosPanel';
 import { setTripLeftOut } from './tripOut';
 import { useTripCard } from './useTripCard';
 import { ageText } from './when';
-
-/** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
-export function slideDesign(spec: CardDesign): CardDesign {
-  return withTemplate(spec, spec.slide);
-}
 
 /** Whether the photo has something to show for a content field. */
 export function fieldHasValue(s: Shot, id: FieldId): boolean {
@@ -423,7 +419,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 {t('share.editor.madeWith')}
               </label>
             </fieldset>
-            <ExportPanel design={spec} kind={design.kind} shots={cardShots} title={ctxTitle} set={set} logo={presets?.profile.logo || undefined} onOutput={(output) => change({ output })} captionEdit={state.captionEdit} onCaptionEdit={(captionEdit) => commit({ ...state, captionEdit }, 'caption')} />
+            <ExportPanel design={spec} kind={design.kind} shots={carousel ? ordered : cardShots} current={carousel ? Math.min(state.sel, Math.max(ordered.length - 1, 0)) : 0} title={ctxTitle} set={set} logo={presets?.profile.logo || undefined} onOutput={(output) => change({ output })} captionEdit={state.captionEdit} onCaptionEdit={(captionEdit) => commit({ ...state, captionEdit }, 'caption')} />
             {presetName === null ? (
               <button type="button" disabled={!presets} onClick={() => setPresetName('')}>
                 {t('share.editor.presetSaveAs')}

@@ -866,6 +866,11 @@ export function withTemplate(design: CardDesign, template: TemplateId): CardDesi
   };
 }
 
+/** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
+export function slideDesign(spec: CardDesign): CardDesign {
+  return withTemplate(spec, spec.slide);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Objects
 
