@@ -165,12 +165,12 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const matte = useStageMatte(stageSpec, cardShots[0]?.lrId);
 
   const trip = target.kind === 'trip' ? target.trip : null;
-  // The trip card writes the whole trip's figures; other sets those of the photos they show.
+  // A set card writes the whole set's figures (photos, species, its most photographed), however
+  // few photos it shows; the trip card those of the whole trip.
   const set = useMemo(() => {
     if (design.kind !== 'set') return undefined;
-    // Its date label spans the whole set, not only the photos the card shows.
-    return tripView?.set ?? setText(cardShots, spec.cover.title || title, setWords(t), i18n.language, undefined, track, span ?? period(related));
-  }, [design.kind, cardShots, spec.cover.title, title, t, i18n.language, tripView, track, span, related]);
+    return tripView?.set ?? setText(setPool.length ? setPool : cardShots, spec.cover.title || title, setWords(t), i18n.language, undefined, track, span ?? period(related));
+  }, [design.kind, setPool, cardShots, spec.cover.title, title, t, i18n.language, tripView, track, span, related]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {

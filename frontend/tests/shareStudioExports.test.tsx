@@ -2,16 +2,18 @@ import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CardSource } from '../src/share/export/cardFiles';
 import { resetHistoryForTests } from '../src/share/history';
+import { registerPainter, type PaintRequest } from '../src/share/painter';
+import { registerCardRenderer } from '../src/share/render/shotPainter';
 import { closeShare, openShare, type StudioTarget } from '../src/share/shareStore';
 import { StudioHost } from '../src/share/StudioHost';
 import { mount, settle, stubApi, type Call, type Mounted } from './support/stubApi';
 
 // The page cannot draw here: each card the export renders is noted (its design and photo) and
 // stands in as a few bytes; the PDF is written for real from those pictures.
-const drawn = vi.hoisted(() => [] as { template: string; lrId: string }[]);
+const drawn = vi.hoisted(() => [] as { template: string; lrId: string; figures?: string }[]);
 vi.mock('../src/share/export/cardFiles', async (importOriginal) => {
   const real = await importOriginal<typeof import('../src/share/export/cardFiles')>();
-  const note = (src: CardSource) => drawn.push({ template: src.design.template, lrId: src.shots[0]!.lrId });
+  const note = (src: CardSource) => drawn.push({ template: src.design.template, lrId: src.shots[0]!.lrId, figures: src.set?.figures });
   return {
     ...real,
     renderFinal: async (src: CardSource, longSide?: number) => {
@@ -41,9 +43,9 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function desktop() {
+function desktop(shots: object[] = SHOTS) {
   return stubApi({
-    'GET /browse-shots': { shots: SHOTS },
+    'GET /browse-shots': { shots },
     'POST /shell/invoke': (c: Call) => ((c.body as { cmd: string }).cmd === 'pick_directory' ? { ok: true, value: '/home/u/Slides' } : { ok: false, error: 'not here' }),
     'POST /shell/save-file': (c: Call) => ({ ok: true, value: '/home/u/' + new URL('http://x' + c.path).searchParams.get('filename') }),
   });
@@ -74,10 +76,10 @@ describe('carousel export', () => {
       ['write_png', 'IMG_2.png'],
       ['write_png', 'IMG_3.png'],
     ]);
-    expect(drawn).toEqual([
-      { template: 'cover-title', lrId: 'A' },
-      { template: 'classic', lrId: 'B' },
-      { template: 'classic', lrId: 'C' },
+    expect(drawn.map((d) => [d.template, d.lrId])).toEqual([
+      ['cover-title', 'A'],
+      ['classic', 'B'],
+      ['classic', 'C'],
     ]);
 
     // "Save image" saves the slide on the stage.
@@ -86,7 +88,7 @@ describe('carousel export', () => {
     await m.click(m.button('Save image'));
     await settle(() => saves(api).length === 4, 'the current slide saved');
     expect(saves(api)[3]).toMatchObject({ cmd: 'save_share_file', filename: 'IMG_2.png' });
-    expect(drawn).toEqual([{ template: 'classic', lrId: 'B' }]);
+    expect(drawn.map((d) => [d.template, d.lrId])).toEqual([['classic', 'B']]);
     m.unmount();
   });
 
@@ -102,6 +104,41 @@ describe('carousel export', () => {
     expect(text.startsWith('%PDF-1.4')).toBe(true);
     expect(text).toContain('/Count 3');
     expect(drawn.map((d) => d.lrId)).toEqual(['A', 'B', 'C']);
+    m.unmount();
+  });
+});
+
+describe('collection cover', () => {
+  const painted: PaintRequest[] = [];
+  beforeEach(() => {
+    painted.length = 0;
+    registerPainter(async (_canvas, req) => {
+      painted.push(req);
+      return { texts: [] };
+    });
+  });
+  afterEach(() => registerCardRenderer());
+
+  // Six photos of four species; the cover shows one of them.
+  const SIX = [shot('A', 1), shot('B', 2), { ...shot('A', 3), lrId: 'A2' }, shot('C', 4), shot('D', 5), { ...shot('B', 6), lrId: 'B2' }];
+  const cover = (edge: number) => painted.filter((r) => r.design.template === 'set-cover' && r.edge === edge).at(-1);
+
+  it('writes the set’s figures, not those of the photo it shows, on the stage and in the exported file', async () => {
+    const api = desktop(SIX);
+    const m = await mount(<StudioHost />);
+    act(() => openShare(SCOPE));
+    await settle(() => !!cover(240), 'the miniature');
+    expect(cover(240)!.set!.figures).toBe('6 photos · 4 species');
+    act(() => openShare(SCOPE, 'collection:cover'));
+    await settle(() => !!cover(1080), 'the stage');
+    expect(cover(1080)!.shots).toHaveLength(1);
+    expect(cover(1080)!.set!.figures).toBe('6 photos · 4 species');
+    expect(cover(1080)!.set!.stats.map((s) => s.value)).toEqual([6, 4]);
+
+    await m.click(m.button('PNG'));
+    await m.click(m.button('Save image'));
+    await settle(() => saves(api).length === 1, 'the picture saved');
+    expect(drawn.map((d) => d.figures)).toEqual(['6 photos · 4 species']);
     m.unmount();
   });
 });
