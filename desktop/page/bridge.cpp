@@ -1,13 +1,16 @@
 // POST "/shell/invoke" {"cmd": text, "args": object, "window": label}
 //   -> 200 {"ok": true, "value": <answer>} | 200 {"ok": false, "error": <text>}
-// The page's command bridge; bytes travel as JSON arrays of numbers. The call waits for the
-// command's answer, which may come from another thread.
+// POST "/shell/save-file?cmd=&window=&filename=[&dir=]" with the file's bytes as the body: the
+// same answer, for the commands that write a file the page made.
+// The page's command bridge. The call waits for the command's answer, which may come from
+// another thread.
 #include "desktop/page/shell_routes.hpp"
 
 #include "core/common/json_depth.hpp"
 #include "desktop/page/browser_shell_of.hpp"
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/browser_guard.hpp"
+#include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +35,55 @@ Response bridge_answer(const shell::CommandAnswer& answer) {
     return Response::json(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+/// Past the browser guard an Origin is one of the application's pages; a caller without one
+/// holds the token and is no web page at all.
+bool from_local_page(const ServerState& state, const Request& request) {
+    const auto origin = request.header("origin");
+    const auto origins = page_origins(state.options());
+    return !origin || std::find(origins.begin(), origins.end(), *origin) != origins.end();
+}
+
+/// Hands one call to the shell and waits for its answer.
+Response answer_call(shell::BrowserShell& shell, const std::string& window, bool local,
+                     const std::string& cmd, const nlohmann::json& args) {
+    auto pending = std::make_shared<PendingAnswer>();
+    auto future = pending->promise.get_future();
+    shell.invoke(window, local, cmd, args, [pending](shell::CommandAnswer answer) {
+        std::call_once(pending->once, [&] { pending->promise.set_value(std::move(answer)); });
+    });
+    pending.reset();
+    try {
+        return bridge_answer(future.get());
+    } catch (const std::future_error&) {
+        return bridge_answer(std::unexpected(std::string("the command ended without an answer")));
+    }
+}
+
+/// The commands whose "data" may come as the raw body: each writes the page's bytes to a path
+/// the user chose (a save dialog, or a folder picked in this run).
+constexpr std::string_view BYTE_COMMANDS[] = {"save_share_file", "save_share_png", "write_png"};
+
 } // namespace
+
+Result<Response> post_shell_save_file(ServerState& state, const Request& request) {
+    auto shell = browser_shell_of(state);
+    if (!shell) return not_implemented(state, request);
+    auto query = QueryFields::parse(request.query);
+    const std::string cmd = query.required_text("cmd");
+    const std::string window = query.required_text("window");
+    const std::string filename = query.required_text("filename");
+    const auto dir = query.text("dir");
+    if (auto read = query.finish(); !read) return read.error().response();
+    if (std::find(std::begin(BYTE_COMMANDS), std::end(BYTE_COMMANDS), cmd) ==
+        std::end(BYTE_COMMANDS))
+        return fail(Errc::invalid_argument, "\"cmd\" must be a command that writes a file");
+    nlohmann::json args = {
+        {"filename", filename},
+        {"data", nlohmann::json::binary(std::vector<std::uint8_t>(request.body.begin(),
+                                                                  request.body.end()))}};
+    if (dir) args["dir"] = *dir;
+    return answer_call(*shell, window, from_local_page(state, request), cmd, args);
+}
 
 Result<Response> post_shell_invoke(ServerState& state, const Request& request) {
     auto shell = browser_shell_of(state);
@@ -50,27 +101,8 @@ Result<Response> post_shell_invoke(ServerState& state, const Request& request) {
     if (auto given = body.find("args"); given != body.end() && !given->is_null())
         args = std::move(*given);
 
-    // Past the browser guard an Origin is one of the application's pages; a caller without
-    // one holds the token and is no web page at all.
-    const auto origin = request.header("origin");
-    const auto origins = page_origins(state.options());
-    const bool local =
-        !origin || std::find(origins.begin(), origins.end(), *origin) != origins.end();
-
-    auto pending = std::make_shared<PendingAnswer>();
-    auto future = pending->promise.get_future();
-    shell->invoke(window->get<std::string>(), local, cmd->get<std::string>(), args,
-                     [pending](shell::CommandAnswer answer) {
-                         std::call_once(pending->once, [&] {
-                             pending->promise.set_value(std::move(answer));
-                         });
-                     });
-    pending.reset();
-    try {
-        return bridge_answer(future.get());
-    } catch (const std::future_error&) {
-        return bridge_answer(std::unexpected(std::string("the command ended without an answer")));
-    }
+    return answer_call(*shell, window->get<std::string>(), from_local_page(state, request),
+                       cmd->get<std::string>(), args);
 }
 
 } // namespace server

@@ -211,6 +211,8 @@ Result<bool> Args::optional_boolean(std::string_view key) const {
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
     const nlohmann::json* value = find(key, false);
     if (!value) return std::unexpected(missing(key));
+    // Bytes that came as a request's raw body; a JSON text can never hold this form.
+    if (value->is_binary()) return std::vector<std::uint8_t>(value->get_binary());
     if (!value->is_array())
         return std::unexpected(invalid(key, wrong_type(*value, "a sequence of bytes")));
     std::vector<std::uint8_t> bytes;

@@ -38,7 +38,7 @@ public:
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     /// A JSON boolean; false when the key is absent or null.
     Result<bool> optional_boolean(std::string_view key) const;
-    /// A JSON array of integers from 0 to 255.
+    /// A JSON array of integers from 0 to 255, or JSON binary (a raw body handed on).
     Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
     /// Any JSON value, null included; only an absent key fails.
     Result<nlohmann::json> value(std::string_view key) const;

@@ -19,6 +19,10 @@ Result<Response> get_port_init_script(ServerState& state, const Request& request
 /// POST "/shell/invoke": one call of the page's bridge.
 Result<Response> post_shell_invoke(ServerState& state, const Request& request);
 
+/// POST "/shell/save-file": a call of a command that writes a file ("cmd" of `save_share_file`,
+/// `save_share_png`, `write_png`), its "data" the raw body and its other arguments in the query.
+Result<Response> post_shell_save_file(ServerState& state, const Request& request);
+
 /// GET "/shell/events?window=<label>": the page events as server-sent events.
 Result<Response> get_shell_events(ServerState& state, const Request& request);
 

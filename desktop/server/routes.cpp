@@ -444,6 +444,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/open-external", &handle_open_external},
     {"GET", "/system-icon", &handle_system_icon},
     {"POST", "/shell/invoke", &post_shell_invoke},
+    {"POST", "/shell/save-file", &post_shell_save_file},
     {"GET", "/shell/events", &get_shell_events},
     {"POST", "/shell/session", &post_shell_session},
     {"POST", "/shell/second-launch", &post_shell_second_launch},
@@ -534,6 +535,9 @@ constexpr BodyLimit BODY_LIMITS[] = {
     {"/report-bug", 116'042'408},
     // The page's commands carry a name and small arguments.
     {"/shell/invoke", 1'048'576},
+    // The files the page saves: a story video of four minutes at 8 Mbit/s, a PDF of many
+    // pages at 300 dpi, a web page with its photos inside.
+    {"/shell/save-file", 268'435'456},
 };
 
 } // namespace

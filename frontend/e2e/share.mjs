@@ -79,6 +79,8 @@ async function main() {
     await studio.getByRole('button', { name: 'PNG', exact: true }).click();
     const image = await fetched(studio.getByRole('button', { name: 'Save image', exact: true })).catch((e) => ({ name: String(e), bytes: Buffer.alloc(0) }));
     check(image.name.endsWith('.png') && image.bytes.subarray(0, 4).toString('latin1') === '\x89PNG', '"Save image" downloads the PNG outside a display (' + image.name + ')');
+    const note = await studio.locator('.share-download-note').innerText().catch(() => '');
+    check(note.includes('“' + image.name + '”') && note.includes('downloads folder'), 'the studio says where the download went (' + note + ')');
     await studio.getByRole('button', { name: 'PDF for print', exact: true }).click();
     const pdf = await fetched(studio.getByRole('button', { name: 'Print', exact: true })).catch((e) => ({ name: String(e), bytes: Buffer.alloc(0) }));
     let valid = false;

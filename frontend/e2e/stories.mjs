@@ -95,7 +95,8 @@ async function main() {
     const path = download ? await download.path() : null;
     const bytes = path ? readFileSync(path) : Buffer.alloc(0);
     check(bytes.length > 1000 && bytes.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])), 'the video is a non-empty WebM (' + bytes.length + ' bytes)');
-    check((await studio.locator('.story-status').innerText().catch(() => '')) === 'Downloaded', 'the studio says the video was downloaded');
+    const note = await studio.locator('.share-download-note').innerText().catch(() => '');
+    check(note === 'No save dialog here: your browser put “' + name + '” in its downloads folder.', 'the studio says where the video went (' + note + ')');
 
     // The trip story's web page: saved without a display, so downloaded, standing alone.
     await studio.getByRole('button', { name: 'Close', exact: true }).first().click();

@@ -5,7 +5,7 @@ import { FIXED_TAGS, generatedCaption, hashtags, tagWord } from '../src/share/ex
 import { howOfFile, openHtmlExternal, saveFile, saveImages, shareFile, shareImages, type ExportDeps, type ExportFile } from '../src/share/export/save';
 import { canSubmit, emailValid, submitTemplate, templateReport, templateSlug, type SubmitForm } from '../src/share/export/submit';
 import type { ShareHow } from '../src/share/history';
-import { invoke } from '../src/shell/window';
+import { invoke, invokeWithBytes } from '../src/shell/window';
 import { stubApi } from './support/stubApi';
 
 afterEach(() => vi.unstubAllGlobals());
@@ -25,6 +25,8 @@ function shell(answers: Record<string, unknown>) {
       if (a === undefined) throw new Error(`Command ${cmd} not found`);
       return a;
     },
+    // The bytes travel apart; the calls list them with the other arguments.
+    writeFile: (cmd, args, data) => deps.invoke(cmd, { ...args, data: Array.from(data) }),
     download: (f) => downloads.push(f.filename),
     record: async (how, files) => void records.push([how, files]),
   };
@@ -59,7 +61,7 @@ describe('saving and sharing', () => {
     setTokenSourceForTests(async () => 'T');
     vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ ok: false, error: 'Command save_share_file not found' }), { status: 404 })));
     const s = shell({});
-    const deps = { ...s.deps, invoke };
+    const deps = { ...s.deps, invoke, writeFile: invokeWithBytes };
     expect(await saveFile(png, deps)).toBe('downloaded');
     expect(s.downloads).toEqual(['IMG_1.png']);
     expect(s.records).toEqual([['image', 1]]);

@@ -83,6 +83,15 @@ describe('display list', () => {
     expect(list(spec('builtin:banner-map')).some((o) => o.kind === 'pin')).toBe(false);
   });
 
+  it.each(['carousel:clean', 'carousel:classic', 'carousel:field-note'])('titles the cover of %s with the name, not the focal length, while the title is empty', (id) => {
+    const design = spec(id);
+    expect(design.cover.title).toBe('');
+    const eightyFive = { ...fox, gear: { ...fox.gear, lens: undefined, focalLength: 85 } };
+    expect(cardContent(eightyFive, design, ENGLISH_WORDS).title).toBe('Red fox');
+    const drawn = texts(list(design, { photos: [eightyFive] }), 'title').map((t) => t.text.toLowerCase());
+    expect(drawn).toEqual(['red fox']);
+  });
+
   it('draws a name equal to the cover title once', () => {
     const base = spec('builtin:cover');
     const design = normaliseDesign({ ...base, fields: [{ id: 'common', on: true }], cover: { ...base.cover, title: 'red  FOX' } });

@@ -4,7 +4,7 @@ import { createI18n } from '../src/i18n';
 import { noEdits, readEdits, withHidden, withImage, withReset, withText } from '../src/share/export/pageEdits';
 import { embeddedFontCss } from '../src/share/export/webAssets';
 import { thumbPath } from '../src/share/targets';
-import { escapeHtml, monthRange, pageGroups, webPageFileName, webPageHtml, type WebPageInput } from '../src/share/export/webPage';
+import { escapeHtml, monthRange, pageGroups, shotsContent, webPageFileName, webPageHtml, type WebPageInput } from '../src/share/export/webPage';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -33,6 +33,32 @@ const input = (over: Partial<WebPageInput> = {}): WebPageInput => ({
 });
 
 describe('web page', () => {
+  // As the back-end sends them: the top class as the group, no ranks; a place known by its country only.
+  const sent = (lrId: string, species: string, sci: string, group: string, extra: Partial<Shot> = {}): Shot => ({ lrId, species, sci, group, capturedAt: '2026-04-12T08:00:00', location: null, country: 'France', countryCode: 'FR', ...extra });
+  const field: Shot[] = [
+    sent('s1', 'Eurasian sparrowhawk', 'Accipiter nisus', 'Aves'),
+    sent('s2', 'Eurasian sparrowhawk', 'Accipiter nisus', 'Aves'),
+    sent('g1', 'Yellow-legged gull', 'Larus michahellis', 'Aves', { location: 'Sète' }),
+    sent('t1', 'Blue tit', 'Cyanistes caeruleus', '', { speciesAll: [{ sci: 'Cyanistes caeruleus', ranks: { class: 'Aves', family: 'Paridae' } }] }),
+    sent('w1', 'Wildcat', 'Felis silvestris', 'Mammalia'),
+    sent('x1', 'Unknown', '', '', { country: null, countryCode: null }),
+  ];
+
+  it('groups the photos as home counts them, by their class, and counts their categories and places', () => {
+    const groups = pageGroups(field, 'category', words);
+    expect(groups.map((g) => [g.heading, g.cards.map((c) => c.sci)])).toEqual([
+      ['Birds', ['Cyanistes caeruleus', 'Accipiter nisus', 'Larus michahellis']],
+      ['Mammals', ['Felis silvestris']],
+      ['Other animals', ['']],
+    ]);
+    expect(groups[0]!.cards.map((c) => [c.captures, c.places, c.place, c.category])).toEqual([
+      [1, 1, 'France', 'bird'],
+      [2, 1, 'France', 'bird'],
+      [1, 1, 'Sète', 'bird'],
+    ]);
+    expect(shotsContent({ title: 'Spring', subtitle: '', shots: field, groupBy: 'category', words }).stats).toMatchObject({ species: 5, captures: 6, categories: 2 });
+  });
+
   it('groups by category in their order, other animals last; cards one per species sorted by name', () => {
     const groups = pageGroups(shots, 'category', words);
     expect(groups.map((g) => g.heading)).toEqual(['Birds', 'Mammals', 'Other animals']);

@@ -16,7 +16,16 @@ vi.mock('../src/share/stories/storyVideo', () => ({
   },
 }));
 
+// No canvas draws here: slides are drawn by a stand-in, and encode to a few bytes.
+const drawing = vi.hoisted(() => ({ on: false }));
+vi.mock('../src/share/stories/draw', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../src/share/stories/draw')>();
+  return { ...real, slideDrawer: (...a: Parameters<typeof real.slideDrawer>) => (drawing.on ? () => undefined : real.slideDrawer(...a)) };
+});
+
 afterEach(() => {
+  drawing.on = false;
+  vi.restoreAllMocks();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   document.body.innerHTML = '';
@@ -79,6 +88,37 @@ describe('the trip player', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     m.unmount();
     unInstall();
+  });
+
+  it('offers the studio’s three exports: the slide on show, every slide into a folder, the video', async () => {
+    drawing.on = true;
+    vi.spyOn(HTMLCanvasElement.prototype, 'toBlob').mockImplementation((cb: BlobCallback) => cb(new Blob([new Uint8Array([0x89, 0x50])])));
+    const api = stubApi({
+      'GET /trips/7/track': TRACK,
+      'POST /browse-shots': { shots: SHOTS },
+      'GET /browse-shots': { shots: SHOTS },
+      'GET /share/first-seen': { firstSeen: {} },
+      'GET /share/history': { history: { v: 1, projects: [], entries: [] } },
+      'PUT /share/history': { ok: true },
+      'POST /shell/invoke': { ok: true, value: '/home/u/Spain' },
+      'POST /shell/save-file': { ok: true, value: '/home/u/Spain/x.png' },
+    });
+    const m = await mount(<TripPlayer trip={{ id: 7, name: 'Spain', start: '2025-03-01', end: '2025-03-03' }} title="Spain" onClose={() => undefined} now={() => 0} loadPictures={async () => new Map()} />);
+    await settle(() => !!document.querySelector('.trip-player .story-player[data-slide]'), 'the player');
+    const button = (label: string) => [...document.querySelectorAll<HTMLButtonElement>('.trip-player button')].find((b) => b.textContent === label)!;
+    expect(['Save this slide', 'Save all slides', 'Save as video'].map((l) => !!button(l))).toEqual([true, true, true]);
+    const written = () => api.posts('/shell/save-file').map((c) => [new URL('http://x' + c.path).searchParams.get('cmd'), new URL('http://x' + c.path).searchParams.get('filename')]);
+
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true })));
+    await act(async () => button('Save this slide').click());
+    await settle(() => written().length === 1, 'the slide saved');
+    expect(written()).toEqual([['save_share_file', 'wrenlo-trip-Spain-02-9x16.png']]);
+
+    await act(async () => button('Save all slides').click());
+    await settle(() => written().length === 7, 'every slide written');
+    expect(written().slice(1)).toEqual([1, 2, 3, 4, 5, 6].map((n) => ['write_png', `wrenlo-trip-Spain-0${n}.png`]));
+    expect(api.posts('/shell/invoke').map((c) => (c.body as { cmd: string }).cmd)).toEqual(['pick_directory']);
+    m.unmount();
   });
 
   it.each([

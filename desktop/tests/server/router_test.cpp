@@ -18,7 +18,7 @@ TEST(RouteTable, RegistersEveryPathOnce) {
     auto patterns = server_tests::app_router().patterns();
     std::size_t partner = std::count_if(patterns.begin(), patterns.end(),
                                         [](const std::string& p) { return p.starts_with("/v1/"); });
-    EXPECT_EQ(patterns.size() - partner, 267u);
+    EXPECT_EQ(patterns.size() - partner, 268u);
     EXPECT_EQ(partner, 22u);
     std::size_t multi = 0;
     for (const auto& p : patterns)
@@ -38,7 +38,8 @@ TEST(RouteTable, BodyLimits) {
     static const Case cases[] = {
         {"/identify", 134'217'728},        {"/image-hires", 134'217'728},
         {"/collections/sync", 67'108'864}, {"/report-bug", 116'042'408},
-        {"/shell/invoke", 1'048'576},      {"/settings", 2'097'152},
+        {"/shell/invoke", 1'048'576},      {"/shell/save-file", 268'435'456},
+        {"/settings", 2'097'152},
         {"/v1/frames", 33'554'432},        {"/v1/photos/p/frame", 33'554'432},
         {"/nothing-here", 2'097'152},
     };

@@ -21,6 +21,7 @@ import {
   fieldShown,
   hasTitleObject,
   normaliseDesign,
+  slideDesign,
   templateAccent,
   templateFields,
   withTemplate,
@@ -51,11 +52,6 @@ import { PHOTO_DRAG_TYPE, SetPhotosPanel } from './SetPhotosPanel';
 import { setTripLeftOut } from './tripOut';
 import { useTripCard } from './useTripCard';
 import { ageText } from './when';
-
-/** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
-export function slideDesign(spec: CardDesign): CardDesign {
-  return withTemplate(spec, spec.slide);
-}
 
 /** Whether the photo has something to show for a content field. */
 export function fieldHasValue(s: Shot, id: FieldId): boolean {
@@ -169,12 +165,12 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const matte = useStageMatte(stageSpec, cardShots[0]?.lrId);
 
   const trip = target.kind === 'trip' ? target.trip : null;
-  // The trip card writes the whole trip's figures; other sets those of the photos they show.
+  // A set card writes the whole set's figures (photos, species, its most photographed), however
+  // few photos it shows; the trip card those of the whole trip.
   const set = useMemo(() => {
     if (design.kind !== 'set') return undefined;
-    // Its date label spans the whole set, not only the photos the card shows.
-    return tripView?.set ?? setText(cardShots, spec.cover.title || title, setWords(t), i18n.language, undefined, track, span ?? period(related));
-  }, [design.kind, cardShots, spec.cover.title, title, t, i18n.language, tripView, track, span, related]);
+    return tripView?.set ?? setText(setPool.length ? setPool : cardShots, spec.cover.title || title, setWords(t), i18n.language, undefined, track, span ?? period(related));
+  }, [design.kind, setPool, cardShots, spec.cover.title, title, t, i18n.language, tripView, track, span, related]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
@@ -423,7 +419,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 {t('share.editor.madeWith')}
               </label>
             </fieldset>
-            <ExportPanel design={spec} kind={design.kind} shots={cardShots} title={ctxTitle} set={set} logo={presets?.profile.logo || undefined} onOutput={(output) => change({ output })} captionEdit={state.captionEdit} onCaptionEdit={(captionEdit) => commit({ ...state, captionEdit }, 'caption')} />
+            <ExportPanel design={spec} kind={design.kind} shots={carousel ? ordered : cardShots} current={carousel ? Math.min(state.sel, Math.max(ordered.length - 1, 0)) : 0} title={ctxTitle} set={set} logo={presets?.profile.logo || undefined} onOutput={(output) => change({ output })} captionEdit={state.captionEdit} onCaptionEdit={(captionEdit) => commit({ ...state, captionEdit }, 'caption')} />
             {presetName === null ? (
               <button type="button" disabled={!presets} onClick={() => setPresetName('')}>
                 {t('share.editor.presetSaveAs')}

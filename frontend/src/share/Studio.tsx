@@ -328,7 +328,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
                           name={t(d.nameKey)}
                           spec={d.spec ?? null}
                           shots={d.spec ? (d.spec.template === 'set-trip' && tripView ? tripView.card.photos : photosFor(d, d.spec, shots, related)) : related.length ? related : shots}
-                          set={d.spec?.template === 'set-trip' ? tripView?.set : d.kind === 'set' && d.spec ? setText(photosFor(d, d.spec, shots, related), d.spec.cover.title || targetTitle(target), words, i18n.language, undefined, track, span) : undefined}
+                          set={d.spec?.template === 'set-trip' ? tripView?.set : d.kind === 'set' && d.spec ? setText(related.length ? related : photosFor(d, d.spec, shots, related), d.spec.cover.title || targetTitle(target), words, i18n.language, undefined, track, span) : undefined}
                           disabled={disabledReason(d, state)}
                           onPick={() => onPick(d, null)}
                         />

@@ -453,6 +453,15 @@ export function cardSize(format: FormatId, photoAspect?: number, edge = 0, templ
   return size;
 }
 
+/**
+ * A card's size reshaped to `aspect` (width / height), its shorter fitting side kept: a card laid
+ * out on paper of another proportion fills the paper with its layout instead of being cropped.
+ */
+export function withAspect(size: { w: number; h: number }, aspect: number): { w: number; h: number } {
+  if (!(aspect > 0) || Math.abs(size.w / size.h - aspect) < 0.0001) return size;
+  return aspect < size.w / size.h ? { w: size.w, h: Math.round(size.w / aspect) } : { w: Math.round(size.h * aspect), h: size.h };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Normalisation
 
@@ -864,6 +873,11 @@ export function withTemplate(design: CardDesign, template: TemplateId): CardDesi
     fields: base.fields,
     format: isSetTemplate(template) && design.format === 'original' ? 'ig-portrait' : design.format,
   };
+}
+
+/** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
+export function slideDesign(spec: CardDesign): CardDesign {
+  return withTemplate(spec, spec.slide);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,7 +7,7 @@ import type { SetText } from './layouts';
 import type { Track } from '../trips/tripFacts';
 import type { TripCard } from './setPhotos';
 import { tripFacts, tripStages, type TripInput } from './stories/trip';
-import { period } from './targets';
+import { period, speciesCount } from './targets';
 import { tripDateRange } from '../geo/trips';
 
 const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
@@ -46,8 +46,9 @@ export function setWords(t: TFunction): TripWords {
 const wordOf = (counted: string) => counted.replace(/^[\d\s.,]+/, '');
 
 /**
- * The set text of the photos a card shows. Its date label spans `span` when given (the whole set's
- * oldest and most recent photo), else the photos shown.
+ * The set text of a set's photos (all of them, not only those its card shows), its species
+ * counted as the studio's header counts them. Its date label spans `span` when given, else the
+ * photos.
  */
 export function setText(shots: Shot[], title: string, words: SetWords, lang: string, firsts?: string[], track?: Track | null, span?: [string, string] | null): SetText {
   const counts = new Map<string, number>();
@@ -56,6 +57,7 @@ export function setText(shots: Shot[], title: string, words: SetWords, lang: str
     if (name) counts.set(name, (counts.get(name) ?? 0) + 1);
   }
   const top = [...counts].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([name, count]) => ({ name, count }));
+  const species = speciesCount(shots) || counts.size;
   const dates = span ?? period(shots);
   const fmt = new Intl.DateTimeFormat(lang, { month: 'short', year: 'numeric' });
   const dateLabel = dates ? [...new Set(dates.map((d) => fmt.format(new Date(d + 'T12:00:00'))))].join(' – ') : undefined;
@@ -63,10 +65,10 @@ export function setText(shots: Shot[], title: string, words: SetWords, lang: str
     title,
     kicker: dateLabel ?? '',
     brand: words.brand,
-    figures: words.photos(shots.length) + ' · ' + words.species(counts.size),
+    figures: words.photos(shots.length) + ' · ' + words.species(species),
     stats: [
       { value: shots.length, label: wordOf(words.photos(shots.length)) },
-      { value: counts.size, label: wordOf(words.species(counts.size)) },
+      { value: species, label: wordOf(words.species(species)) },
     ],
     top,
     dateLabel,

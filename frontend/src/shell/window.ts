@@ -1,4 +1,5 @@
-// The shell's script interface in a browser tab: commands over POST "/shell/invoke" and events
+// The shell's script interface in a browser tab: commands over POST "/shell/invoke" (those that
+// write a file the page made over POST "/shell/save-file", the bytes as the body) and events
 // over one fetch-streamed GET "/shell/events" (EventSource cannot send the token header).
 import { API_BASE } from '../api/base';
 import { sessionToken } from './session';
@@ -15,14 +16,23 @@ export type EventHandler = (event: { event: string; payload: unknown; id?: strin
 export type Unlisten = () => void;
 
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return call<T>(cmd, '/shell/invoke', 'application/json', JSON.stringify({ cmd, args, window: windowLabel }));
+}
+
+/** The commands that write a file: "save_share_file", "save_share_png", "write_png". */
+export type FileCommand = 'save_share_file' | 'save_share_png' | 'write_png';
+
+/** A command that writes `data` to a file: its text arguments in the address, the bytes whole as the body. */
+export async function invokeWithBytes<T = unknown>(cmd: FileCommand, args: { filename: string; dir?: string }, data: Uint8Array): Promise<T> {
+  const query = new URLSearchParams({ cmd, window: windowLabel, filename: args.filename, ...(args.dir !== undefined ? { dir: args.dir } : {}) });
+  return call<T>(cmd, '/shell/save-file?' + query.toString(), 'application/octet-stream', data as BodyInit);
+}
+
+async function call<T>(cmd: string, path: string, type: string, payload: BodyInit): Promise<T> {
   const token = await sessionToken();
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  const headers: Record<string, string> = { 'Content-Type': type };
   if (token) headers.Authorization = 'Bearer ' + token;
-  const res = await fetch(API_BASE + '/shell/invoke', {
-    method: 'POST',
-    headers,
-    body: JSON.stringify({ cmd, args, window: windowLabel }),
-  });
+  const res = await fetch(API_BASE + path, { method: 'POST', headers, body: payload });
   const body = (await res.json().catch(() => null)) as { ok?: boolean; value?: unknown; error?: unknown } | null;
   if (!body || typeof body !== 'object') throw new Error('invoke ' + cmd + ': HTTP ' + res.status);
   if (body.ok === true) return body.value as T;

@@ -57,6 +57,16 @@ export function groupOfClass(cls: string | null | undefined, family?: string | n
   return CLASS_GROUPS[(cls ?? '').toLowerCase()] ?? 'marine animals';
 }
 
+/**
+ * A photo's group as home counts it: from its species' class (and family), else from the group or
+ * top class the back-end sent with it; null when neither is known.
+ */
+export function photoGroup(group: string | null | undefined, cls?: string | null, family?: string | null): DisplayGroup | null {
+  if (cls) return groupOfClass(cls, family);
+  if (!group) return null;
+  return group in GROUP_LABELS ? (group as DisplayGroup) : groupOfClass(group);
+}
+
 /** The `groups` parameter of requests that count by family. */
 export const GROUPS_PARAM = JSON.stringify({ cls: CLASS_GROUPS, fam: MARINE_FAMILIES, raw: GROUP_BADGES, other: 'marine animals' });
 

@@ -22,7 +22,9 @@ export function stubApi(routes: Routes) {
   setTokenSourceForTests(async () => 'T');
   const fetchMock = vi.fn(async (url: string, init?: RequestInit) => {
     const u = new URL(url);
-    const call: Call = { method: init?.method ?? 'GET', path: u.pathname + u.search, body: init?.body ? JSON.parse(String(init.body)) : undefined };
+    // A file's bytes are kept as sent; any other body is JSON.
+    const body = init?.body instanceof Uint8Array ? init.body : init?.body ? JSON.parse(String(init.body)) : undefined;
+    const call: Call = { method: init?.method ?? 'GET', path: u.pathname + u.search, body };
     calls.push(call);
     const answer = routes[call.method + ' ' + call.path] ?? routes[call.method + ' ' + u.pathname];
     if (answer === undefined) return new Response('{"error":"not_implemented"}', { status: 501 });

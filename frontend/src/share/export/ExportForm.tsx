@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { EXPORT_EDGES } from '../design';
 import type { PageState } from '../history';
 import { registerEditor, saveProject } from '../projects';
+import { DownloadNote } from './DownloadNote';
 
 const SAVE_DELAY_MS = 600;
 
@@ -98,6 +99,7 @@ export function ExportActions({ actions, status, statusClass }: { actions: Expor
       <div role="status" className={statusClass}>
         {status}
       </div>
+      <DownloadNote />
     </>
   );
 }

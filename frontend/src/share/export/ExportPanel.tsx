@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Shot } from '../../collection/shots';
-import { ORIENTS, OUTPUT_TYPES, PAPERS, SHEET_CARDS, cardSize, type CardDesign, type OutputSettings, type PrintSettings } from '../design';
+import { ORIENTS, OUTPUT_TYPES, PAPERS, SHEET_CARDS, cardSize, slideDesign, type CardDesign, type OutputSettings, type PrintSettings } from '../design';
 import type { SetText } from '../layouts';
 import { generatedCaption } from './caption';
 import { cardFileName, encodeCanvas, printPicture, renderFinal, setFileName, type CardSource } from './cardFiles';
@@ -18,7 +18,10 @@ const DEFAULT_PRINT: PrintSettings = { paper: '10x15', orient: 'auto', bleed: fa
 interface Props {
   design: CardDesign;
   kind: 'card' | 'carousel' | 'set' | string;
+  /** The card's photos; for a carousel, one per slide in order. */
   shots: Shot[];
+  /** The carousel's slide on the stage, which "save" saves. */
+  current?: number;
   title: string;
   set?: SetText;
   logo?: string;
@@ -28,7 +31,7 @@ interface Props {
   onCaptionEdit?: (text: string | null) => void;
 }
 
-export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, ...captionProps }: Props) {
+export function ExportPanel({ design, kind, shots, current = 0, title, set, logo, onOutput, ...captionProps }: Props) {
   const { t, i18n } = useTranslation();
   const output = design.output;
   const print = output.print ?? DEFAULT_PRINT;
@@ -43,7 +46,9 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
 
   const cards: Shot[][] = useMemo(() => (kind === 'carousel' ? shots.map((s) => [s]) : shots.length ? [shots] : []), [kind, shots]);
   const subject = useSubjectState().data?.ready === true;
-  const source = (card: Shot[]): CardSource => ({ design, shots: card, lang: i18n.language, set, logo, subject });
+  // A carousel's slides after the cover are drawn in its slide style.
+  const designOf = (i: number) => (kind === 'carousel' && i > 0 ? slideDesign(design) : design);
+  const source = (i: number): CardSource => ({ design: designOf(i), shots: cards[i]!, lang: i18n.language, set, logo, subject });
   // The sheet is offered once the cards' size on paper fits twice on an A4 page.
   const natural = cardSize(design.format, undefined, 0, design.template);
   const aspect = natural.w / natural.h;
@@ -66,15 +71,16 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
   const nameOf = (card: Shot[], i: number, e: string) => (kind === 'set' ? setFileName(set?.title ?? '', design.format, e) : cardFileName(card[0], i, e));
 
   const imageMaker =
-    (card: Shot[], i: number, soft: { n: number }): FileMaker =>
+    (i: number, soft: { n: number }): FileMaker =>
     async () => {
-      const drawn = await renderFinal(source(card));
+      const drawn = await renderFinal(source(i));
       if (!drawn) return null;
       if (output.edge > 0 && drawn.soft) soft.n++;
-      return { filename: nameOf(card, i, ext), data: await encodeCanvas(drawn.canvas, output.type === 'png' ? 'png' : 'jpeg', output.quality) };
+      return { filename: nameOf(cards[i]!, i, ext), data: await encodeCanvas(drawn.canvas, output.type === 'png' ? 'png' : 'jpeg', output.quality) };
     };
 
-  const pdfFile = async (list: Shot[][], soft: { n: number }): Promise<ExportFile | null> => {
+  /** One PDF of the cards at `list` (their places among the cards). */
+  const pdfFile = async (list: number[], soft: { n: number }): Promise<ExportFile | null> => {
     const pictures = [];
     for (let i = 0; i < list.length; i++) {
       const p = await printPicture(source(list[i]!), print);
@@ -92,14 +98,15 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
       design.cover.title || title,
     );
     if (!data) return null;
-    const base = kind === 'set' ? set?.title || 'set' : list[0]?.[0]?.filename || list[0]?.[0]?.species || '';
+    const lead = cards[list[0]!]?.[0];
+    const base = kind === 'set' ? set?.title || 'set' : lead?.filename || lead?.species || '';
     return { filename: printFileName(base, print.paper, print.sheet && !!grid), data };
   };
 
   const run = async (all: boolean, share: boolean) => {
     // A sheet of "all" the cards holds every card of the carousel whichever button made it.
     const allOnSheet = output.type === 'pdf' && print.sheet && !!grid && print.sheetCards === 'all';
-    const list = all || allOnSheet ? cards : cards.slice(0, 1);
+    const list = all || allOnSheet ? cards.map((_, i) => i) : cards.length ? [Math.min(Math.max(current, 0), cards.length - 1)] : [];
     if (!list.length) return;
     const counter = { n: 0 };
     await runJob({ done: 0, total: list.length }, async () => {
@@ -108,11 +115,11 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, .
           const file = await pdfFile(list, counter);
           if (file) await (share ? shareFile(file) : saveFile(file));
         } else if (list.length === 1) {
-          const file = await imageMaker(list[0]!, 0, counter)();
+          const file = await imageMaker(list[0]!, counter)();
           setBusy({ done: 1, total: 1 });
           if (file) await (share ? shareFile(file) : saveFile(file));
         } else {
-          const makers = list.map((c, i) => imageMaker(c, i, counter));
+          const makers = list.map((i) => imageMaker(i, counter));
           const progress = (done: number, total: number) => setBusy({ done, total });
           await (share ? shareImages(makers, progress) : saveImages(makers, progress));
         }

@@ -29,12 +29,12 @@ export interface Rendered {
 }
 
 /** The card at its export size (the design's edge, else the format's), null without a photo. */
-/** `sharp` false draws from the shown pictures only (a quick look at the card's proportions). */
-export async function renderFinal(src: CardSource, longSide?: number, sharp = true): Promise<Rendered | null> {
+/** `sharp` false draws from the shown pictures only (a quick look at the card's proportions); `aspect` lays it out at another proportion. */
+export async function renderFinal(src: CardSource, longSide?: number, sharp = true, aspect?: number): Promise<Rendered | null> {
   if (!src.shots.length) return null;
   const canvas = document.createElement('canvas');
   const photos = await cardPhotosOf(src.shots, false, src.design);
-  const opts: RenderOptions = { words: cardWords(src.lang), sharp, edge: src.design.output.edge, longSide, set: src.set, logo: src.logo };
+  const opts: RenderOptions = { words: cardWords(src.lang), sharp, edge: src.design.output.edge, longSide, set: src.set, logo: src.logo, ...(aspect ? { aspect } : {}) };
   const matte = sharp && src.subject && wantsSubject(src.design) ? await subjectMatte(photos[0]!.lrId) : null;
   const result = await renderCard(canvas, src.design, photos, { ...opts, matte });
   const soft = result.sourceEdge > 0 && result.sourceEdge < SOFT_SOURCE * Math.max(canvas.width, canvas.height);
@@ -106,7 +106,8 @@ export async function printPicture(src: CardSource, print: PrintSettings): Promi
   const card = printSize(print, probe.result.W / probe.result.H);
   const px = printPixels(card, print.bleed);
   const inner = { w: px.w - 2 * px.bleed, h: px.h - 2 * px.bleed };
-  const drawn = await renderFinal(src, Math.max(inner.w, inner.h));
+  // Laid out on the paper's proportion, so that cutting to the paper keeps the card's margins.
+  const drawn = await renderFinal(src, Math.max(inner.w, inner.h), true, inner.w / inner.h);
   if (!drawn) return null;
   const trimmed = document.createElement('canvas');
   trimmed.width = inner.w;

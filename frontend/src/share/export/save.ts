@@ -1,11 +1,12 @@
 // Files leaving the page: through the desktop commands when the shell answers (save dialog,
-// share sheet, a chosen folder), else as browser downloads. Every export that reached the user is
-// recorded in the share history; a cancelled dialog records nothing.
+// share sheet, a chosen folder), else as browser downloads, which the page then names. Every
+// export that reached the user is recorded in the share history; a cancelled dialog records nothing.
 import { downloadBlob } from '../../lib/download';
 import type { ShareHow } from '../history';
 import { recordShare } from '../projects';
 import { shareAnchor } from '../../shell/shareAnchor';
-import { invoke } from '../../shell/window';
+import { invoke, invokeWithBytes, type FileCommand } from '../../shell/window';
+import { clearDownloads, noteDownloads } from './downloadNote';
 
 export interface ExportFile {
   filename: string;
@@ -17,6 +18,8 @@ export type FileMaker = () => Promise<ExportFile | null>;
 
 export interface ExportDeps {
   invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+  /** A command that writes a file, its bytes sent whole beside the other arguments. */
+  writeFile: (cmd: FileCommand, args: { filename: string; dir?: string }, data: Uint8Array) => Promise<unknown>;
   download: (file: ExportFile) => void;
   record: (how: ShareHow, files: number) => Promise<void>;
 }
@@ -31,7 +34,7 @@ export function browserDownload(file: ExportFile): void {
   downloadBlob(new Blob([file.data as BlobPart], { type: MIME[extensionOf(file.filename)] ?? 'application/octet-stream' }), file.filename);
 }
 
-export const defaultDeps: ExportDeps = { invoke, download: browserDownload, record: recordShare };
+export const defaultDeps: ExportDeps = { invoke, writeFile: invokeWithBytes, download: browserDownload, record: recordShare };
 
 /** How a saved file is recorded: videos and web pages by their extension, anything else as an image. */
 export function howOfFile(filename: string): ShareHow {
@@ -47,11 +50,13 @@ const cancelled = (answer: unknown) => answer === '' || answer === false || answ
 
 /** The save dialog; when the shell is missing or refuses, a browser download. */
 export async function saveFile(file: ExportFile, deps: ExportDeps = defaultDeps): Promise<SaveOutcome> {
+  clearDownloads();
   let answer: unknown;
   try {
-    answer = await deps.invoke('save_share_file', { filename: file.filename, data: bytesArg(file.data) });
+    answer = await deps.writeFile('save_share_file', { filename: file.filename }, file.data);
   } catch {
     deps.download(file);
+    noteDownloads([file.filename]);
     await deps.record(howOfFile(file.filename), 1);
     return 'downloaded';
   }
@@ -81,6 +86,7 @@ function anchorArg(): number[] | null {
  * then each image rendered and written in turn. Without the shell each image is downloaded.
  */
 export async function saveImages(makers: FileMaker[], onProgress: (done: number, total: number) => void = () => undefined, deps: ExportDeps = defaultDeps): Promise<SaveOutcome> {
+  clearDownloads();
   let dir: string | null;
   try {
     const answer = await deps.invoke('pick_directory', {});
@@ -90,13 +96,17 @@ export async function saveImages(makers: FileMaker[], onProgress: (done: number,
     dir = null;
   }
   let written = 0;
+  const downloaded: string[] = [];
   const record = () => deps.record(written === 1 ? 'image' : 'images', written);
   try {
     for (let i = 0; i < makers.length; i++) {
       const file = await makers[i]!();
       if (file) {
-        if (dir === null) deps.download(file);
-        else await deps.invoke('write_png', { dir, filename: file.filename, data: bytesArg(file.data) });
+        if (dir === null) {
+          deps.download(file);
+          downloaded.push(file.filename);
+          noteDownloads(downloaded);
+        } else await deps.writeFile('write_png', { dir, filename: file.filename }, file.data);
         written++;
       }
       onProgress(i + 1, makers.length);

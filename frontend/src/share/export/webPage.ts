@@ -2,7 +2,7 @@
 // Tight faces embedded) with a hero over a mosaic, statistics, and one card per species in
 // groups by category, place or month.
 import type { Shot } from '../../collection/shots';
-import { GROUP_BADGES, groupOfClass, type DisplayGroup } from '../../tables/groups';
+import { GROUP_BADGES, photoGroup } from '../../tables/groups';
 import { thumbPath } from '../targets';
 import { noEdits, type PageEdits } from './pageEdits';
 
@@ -29,7 +29,8 @@ export function categoryOf(s: Shot): CategoryKey | null {
   const ranks = (main?.ranks ?? {}) as Record<string, unknown>;
   const cls = typeof ranks.class === 'string' ? ranks.class : undefined;
   const family = typeof ranks.family === 'string' ? ranks.family : undefined;
-  const badge = (s.group && GROUP_BADGES[s.group as DisplayGroup]) || (cls ? GROUP_BADGES[groupOfClass(cls, family)] : null);
+  const group = photoGroup(s.group, cls, family);
+  const badge = group ? GROUP_BADGES[group] : null;
   return (CATEGORIES.find((c) => c.key === badge)?.key as CategoryKey | undefined) ?? null;
 }
 
@@ -62,6 +63,9 @@ export interface PageGroup {
   flag?: string;
   cards: SpeciesCard[];
 }
+
+/** Where a photo was taken, for counting places: its place's name, else its country. */
+const placeOf = (s: Shot) => s.location || s.country || '';
 
 const monthOf = (s: Shot) => (s.capturedAt && /^\d{4}-\d{2}/.test(s.capturedAt) ? s.capturedAt.slice(0, 7) : '');
 
@@ -96,8 +100,8 @@ export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) =
         sci: first.sci || '',
         photo: first,
         captures: list.length,
-        places: new Set(list.map((s) => s.location).filter(Boolean)).size,
-        place: first.location || '',
+        places: new Set(list.map(placeOf).filter(Boolean)).size,
+        place: placeOf(first),
         country: (first.countryCode || '').toLowerCase(),
         months: monthRange(months, lang),
         year: last.slice(0, 4),

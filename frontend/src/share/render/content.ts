@@ -127,7 +127,8 @@ export function cardContent(photo: CardPhoto, design: CardDesign, words: CardWor
   if (on('exposure') && exposure) c.exposure = exposure;
   if (on('place') && photo.place?.trim()) c.place = photo.place.trim();
   if (on('date') && date) c.date = date;
-  c.title = design.cover.title.trim() || focal || shownName;
+  // A title reads words: the cover title, else the animal's name (never a lens setting).
+  c.title = design.cover.title.trim() || shownName;
   const order: FieldId[] = design.fields.map((f) => f.id);
   for (const f of order) {
     const v = f === 'camera' ? c.camera : f === 'shotOn' ? c.shotOn : f === 'exposure' ? c.exposure : f === 'place' ? c.place : f === 'date' ? c.date : undefined;

@@ -1,7 +1,7 @@
 // Draws one card on a canvas: fonts, pictures (through the authenticated image helper), maps,
 // the display list and, for final renderings, the sharper sources.
 import { holdApiImage } from '../../api/images';
-import { cardSize, isSetTemplate, type CardDesign } from '../design';
+import { cardSize, isSetTemplate, withAspect, type CardDesign } from '../design';
 import type { GeoPoint, SetText } from '../layouts';
 import { flagImage, flagUrl } from '../../tables/flags';
 import { ENGLISH_WORDS, type CardPhoto, type CardWords } from './cardPhoto';
@@ -24,6 +24,8 @@ export interface RenderOptions {
   longSide?: number;
   /** Long edge of an export (0: the format's own size). */
   edge?: number;
+  /** Lays the card out at this proportion (width / height) instead of its format's: a print on paper. */
+  aspect?: number;
   /** Final rendering: ask sharper sources from the back-end. */
   sharp?: boolean;
   set?: SetText;
@@ -101,7 +103,8 @@ export async function renderCard(canvas: HTMLCanvasElement, design: CardDesign, 
   const fonts = loadCardFonts();
   const imgs = await Promise.all(list.map((p) => (p.img ? loadPicture(p.img) : Promise.resolve(null))));
   const aspects = imgs.map((i) => (i ? i.naturalWidth / i.naturalHeight : 0));
-  const { w: W, h: H } = cardSize(design.format, aspects[0] || undefined, opts.edge ?? 0, design.template);
+  const natural = cardSize(design.format, aspects[0] || undefined, opts.edge ?? 0, design.template);
+  const { w: W, h: H } = opts.aspect ? withAspect(natural, opts.aspect) : natural;
   const locations = opts.locations ?? (needsLocation(design) ? await Promise.all((isSetTemplate(design.template) ? list : list.slice(0, 1)).map((p) => photoLocation(p.lrId))) : []);
   await fonts;
   const scale = opts.longSide ? opts.longSide / Math.max(W, H) : (opts.scale ?? 1);

@@ -6,7 +6,7 @@ import { i18n } from '../../i18n';
 import { commonNamesIn } from '../../names/nameLanguages';
 import type { CardDesign } from '../design';
 import { factsPhotoOf, readCardFacts, type CardFacts } from '../export/cardFacts';
-import { GROUP_BADGES, groupOfClass, type DisplayGroup } from '../../tables/groups';
+import { GROUP_BADGES, photoGroup } from '../../tables/groups';
 import { registerPainter, type PaintRequest } from '../painter';
 import { ENGLISH_WORDS, type CardPhoto, type CardWords, type FamilyGroup } from './cardPhoto';
 import { renderCard, type RenderResult } from './renderCard';
@@ -42,7 +42,8 @@ export function cardPhotoOf(s: Shot, small: boolean, index = 0, count = 1, extra
   const ranks = ranksOf(main?.ranks);
   const display = s.displayVersion ?? 0;
   const img = '/thumbnail/' + encodeURIComponent(s.lrId) + (small || display <= 0 ? '?s=1&v=' + (s.thumbVersion ?? 0) : '?v=' + display);
-  const group = (s.group && GROUP_BADGES[s.group as DisplayGroup]) || (ranks?.class ? GROUP_BADGES[groupOfClass(ranks.class, ranks.family)] : null);
+  const shown = photoGroup(s.group, ranks?.class, ranks?.family);
+  const group = shown ? GROUP_BADGES[shown] : null;
   const iso = s.iso ? Number(s.iso) : undefined;
   return {
     lrId: s.lrId,

@@ -9,22 +9,20 @@ import { useTrips } from '../../geo/trips';
 import { firstSeen } from '../setText';
 import { useQuery } from '@tanstack/react-query';
 import { thumbPath } from '../targets';
-import { saveFile, saveImages, type ExportFile, type SaveOutcome } from '../export/save';
 import { setShareContext } from '../projects';
 import { useTripPhotos } from '../tripOut';
 import { tripSpeciesOf } from '../useTripCard';
 import { historyTarget, type StudioTarget } from '../shareStore';
-import { slideDrawer, type Story, type StoryPictures } from './draw';
+import { slideDrawer, type Story } from './draw';
 import { useStoryPictures } from './useStoryPictures';
-import { fileBase, RECAP_THEMES, seriesFileName, slideFileName, SPEEDS, STORY_FORMATS, THEMES, TRIP_THEMES, videoFileName, type Speed, type StoryFormat, type ThemeId } from './formats';
+import { fileBase, RECAP_THEMES, SPEEDS, STORY_FORMATS, THEMES, TRIP_THEMES, type Speed, type StoryFormat, type ThemeId } from './formats';
 import { periodOf, PHOTO_SLOTS, recapStats, shownSlides, availableSlides, TEXT_FIELDS, type RecapSlideKind } from './recap';
 import { pictureOf, recapStory, type SlideEdit } from './recapStory';
 import type { MadeWithPos } from './recapSlides';
 import { StoryPlayer } from './StoryPlayer';
-import { StoryStatus } from './StoryStatus';
+import { StoryExportButtons, useStoryExports } from './StoryExports';
 import { TripPage } from './TripPage';
 import { tripStory } from './tripStory';
-import { storyVideo } from './storyVideo';
 import { categoryLabel, recapDefaults, tripWords } from './words';
 import './stories.css';
 
@@ -47,16 +45,6 @@ interface Props {
   onLeave: () => void;
 }
 
-/** A slide drawn whole (everything appeared) as a PNG file; null when the canvas cannot draw. */
-async function slidePng(story: Story, pics: StoryPictures, index: number, filename: string): Promise<ExportFile | null> {
-  const canvas = document.createElement('canvas');
-  const draw = slideDrawer(canvas, story, pics);
-  if (!draw) return null;
-  draw(index, story.slides[index]!.duration);
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-  return blob ? { filename, data: new Uint8Array(await blob.arrayBuffer()) } : null;
-}
-
 export function StoryStudio({ kind, designId, templateName, target, title, shots, track = null, onLeave }: Props) {
   const { t, i18n } = useTranslation();
   const nf = useMemo(() => new Intl.NumberFormat(i18n.language), [i18n.language]);
@@ -70,9 +58,6 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const [madeWithPos, setMadeWithPos] = useState<MadeWithPos>('bottom-left');
   const [year, setYear] = useState<string>('all');
   const [full, setFull] = useState(false);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [status, setStatus] = useState<string | null>(null);
-  const [failed, setFailed] = useState<{ detail: string | null } | null>(null);
 
   const tripSpecies = useMemo(() => (kind === 'trip' ? tripSpeciesOf(shots) : []), [kind, shots]);
   const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: tripSpecies.length > 0, staleTime: 300_000, retry: false });
@@ -123,49 +108,9 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
     return () => setShareContext(null);
   }, [designId, templateName, title, period, target, scoped]);
 
-  const outcome = (o: SaveOutcome) =>
-    o === 'nothing' ? setFailed({ detail: null }) : setStatus(o === 'cancelled' ? null : t(o === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
-
-  const run = async (what: string, job: () => Promise<void>) => {
-    if (busy) return;
-    setBusy(what);
-    setStatus(null);
-    setFailed(null);
-    try {
-      await job();
-    } catch (err) {
-      setFailed({ detail: err instanceof Error ? err.message : String(err) });
-    } finally {
-      setBusy(null);
-    }
-  };
-
   const [index, setIndex] = useState(0);
-  const exportSlide = () =>
-    run('slide', async () => {
-      if (!story || !pics) return;
-      const i = Math.min(index, story.slides.length - 1);
-      const file = await slidePng(story, pics, i, slideFileName(base, i + 1, shownFormat));
-      outcome(file ? await saveFile(file) : 'nothing');
-    });
-  const exportAll = () =>
-    run('all', async () => {
-      if (!story || !pics) return;
-      const makers = story.slides.map((_, i) => () => slidePng(story, pics, i, seriesFileName(base, i + 1)));
-      outcome(await saveImages(makers, (done, total) => setStatus(t('share.story.writing', { done, total }))));
-    });
-  const exportVideo = () =>
-    run('video', async () => {
-      if (!story || !pics) return;
-      const wide = kind !== 'trip' && format === 'wide';
-      const video = await storyVideo(story, pics, wide, (percent) => setStatus(t('share.story.recording', { percent })));
-      if (!video) {
-        setStatus(t('share.story.videoUnavailable'));
-        return;
-      }
-      const vf: StoryFormat = kind === 'trip' ? format : wide ? 'wide' : 'story';
-      outcome(await saveFile({ filename: videoFileName(base, vf, video.ext, kind !== 'trip'), data: new Uint8Array(await video.blob.arrayBuffer()) }));
-    });
+  const wide = kind !== 'trip' && format === 'wide';
+  const exports = useStoryExports({ story, pics, base, format: shownFormat, index, video: { story, format: kind === 'trip' ? format : wide ? 'wide' : 'story', wide, recap: kind !== 'trip' } });
 
   if (kind !== 'trip' && !stats) return <p role="status" className="story-empty">{t('share.story.noStory')}</p>;
   if (!story) return <p role="status" className="story-empty">{t(kind === 'trip' ? 'share.story.noTripStory' : 'share.story.noStory')}</p>;
@@ -282,13 +227,9 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
             ))}
           </select>
         </label>
-        <div className="story-actions">
+        <StoryExportButtons exports={exports} ready={!!pics}>
           <button type="button" onClick={() => setFull(true)} disabled={!pics}>{t('share.story.fullWindow')}</button>
-          <button type="button" onClick={() => void exportSlide()} disabled={!pics || !!busy}>{t('share.story.exportSlide')}</button>
-          <button type="button" onClick={() => void exportAll()} disabled={!pics || !!busy}>{t('share.story.exportAll')}</button>
-          <button type="button" onClick={() => void exportVideo()} disabled={!pics || !!busy}>{t('share.story.exportVideo')}</button>
-        </div>
-        <StoryStatus status={status} failed={failed} />
+        </StoryExportButtons>
         {kind === 'trip' && <TripPage trip={trip} shots={scoped} track={track} firstSeen={seen.data ?? null} theme={THEMES[theme]} />}
       </div>
     </div>

@@ -53,7 +53,7 @@ export function TripPage({ trip, shots, track, firstSeen, theme }: Props) {
       if (print) setStatus((await openHtmlExternal(file.html)) ? null : t('share.export.failed'));
       else {
         const outcome = await saveFile({ filename: file.filename, data: new TextEncoder().encode(file.html) });
-        setStatus(outcome === 'cancelled' ? null : t(outcome === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
+        setStatus(outcome === 'saved' ? t('share.story.saved') : null);
       }
     } catch {
       setStatus(t('share.export.failed'));

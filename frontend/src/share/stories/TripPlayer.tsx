@@ -1,24 +1,23 @@
 // The trip's story over the whole window, opened from the trips screen: each slide stays at least
-// 5.2 s (1.6 s more than its base), and the video it saves keeps the base durations.
+// 5.2 s (1.6 s more than its base); it saves the slide on show, every slide, or a video that keeps
+// the base durations.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { pushEscape } from '../../nav/escape';
 import type { Shot } from '../../collection/shots';
-import { saveFile } from '../export/save';
 import { firstSeen } from '../setText';
 import type { TripRecord } from '../shareStore';
 import { loadTarget } from '../targets';
 import { useTripPhotos } from '../tripOut';
 import { tripSpeciesOf } from '../useTripCard';
 import { loadStoryPictures, slideDrawer, type Story, type StoryPictures } from './draw';
-import { fileBase, THEMES, videoFileName } from './formats';
+import { fileBase, THEMES } from './formats';
 import { pictureOf } from './recapStory';
 import { StoryPlayer } from './StoryPlayer';
-import { StoryStatus } from './StoryStatus';
+import { StoryExportButtons, useStoryExports } from './StoryExports';
 import { useStoryPictures } from './useStoryPictures';
-import { storyVideo } from './storyVideo';
 import type { TripTiming } from './trip';
 import { tripStory } from './tripStory';
 import { tripWords } from './words';
@@ -55,28 +54,10 @@ export function TripPlayer({ trip, title, onClose, now, loadPictures = loadStory
   const pics = useStoryPictures(story, loadPictures);
   const drawer = useMemo(() => (pics && story ? (c: HTMLCanvasElement) => slideDrawer(c, story, pics) : () => null), [pics, story]);
 
-  const [status, setStatus] = useState<string | null>(null);
-  const [failed, setFailed] = useState<{ detail: string | null } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const saveVideo = async () => {
-    // The video keeps the story's base durations, not the player's longer ones.
-    const base = build?.('normal');
-    if (busy || !base || !pics) return;
-    setBusy(true);
-    setFailed(null);
-    try {
-      const video = await storyVideo(base, pics, false, (percent) => setStatus(t('share.story.recording', { percent })));
-      if (!video) return setStatus(t('share.story.videoUnavailable'));
-      const outcome = await saveFile({ filename: videoFileName('wrenlo-trip-' + fileBase(title), 'story', video.ext), data: new Uint8Array(await video.blob.arrayBuffer()) });
-      if (outcome === 'nothing') setFailed({ detail: null });
-      else setStatus(outcome === 'cancelled' ? null : t(outcome === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
-    } catch (err) {
-      setStatus(null);
-      setFailed({ detail: err instanceof Error ? err.message : String(err) });
-    } finally {
-      setBusy(false);
-    }
-  };
+  // The studio's three exports; the video keeps the story's base durations, not the player's longer ones.
+  const [index, setIndex] = useState(0);
+  const videoStory = useMemo(() => build?.('normal') ?? null, [build]);
+  const exports = useStoryExports({ story, pics, base: 'wrenlo-trip-' + fileBase(title), format: 'story', index, video: { story: videoStory, format: 'story', wide: false, recap: false } });
 
   // Over the whole window the page under it is out of reach: no Tab stop, nothing read aloud. Let
   // go in the layout phase, so that the opener can take the focus back as the player closes.
@@ -105,14 +86,8 @@ export function TripPlayer({ trip, title, onClose, now, loadPictures = loadStory
           drawer={drawer}
           onClose={onClose}
           now={now}
-          actions={
-            <>
-              <button type="button" className="story-video" disabled={busy} onClick={() => void saveVideo()}>
-                {t('share.story.exportVideo')}
-              </button>
-              <StoryStatus status={status} failed={failed} />
-            </>
-          }
+          onSlide={setIndex}
+          actions={<StoryExportButtons exports={exports} ready={!!pics} />}
         />
       ) : (
         <div className="story-player" role="dialog" aria-modal="true" aria-label={t('share.story.player')}>

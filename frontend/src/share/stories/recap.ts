@@ -1,7 +1,7 @@
 // Recap and year stories: the figures drawn from the photos, the photos the slides show and the
 // list of slides a story has.
 import type { Shot } from '../../collection/shots';
-import { GROUP_LABELS, groupOfClass } from '../../tables/groups';
+import { photoGroup } from '../../tables/groups';
 
 export type RecapSlideKind = 'intro' | 'captures' | 'species' | 'top' | 'category' | 'place' | 'rarest' | 'outro';
 export const RECAP_SLIDES: RecapSlideKind[] = ['intro', 'captures', 'species', 'top', 'category', 'place', 'rarest', 'outro'];
@@ -35,7 +35,7 @@ export interface ScopeFigures {
 }
 
 /** The family group of a photo: a group the back-end named, else the group of its class. */
-export const groupOf = (s: Shot): string | null => (!s.group ? null : s.group in GROUP_LABELS ? s.group : groupOfClass(s.group));
+export const groupOf = (s: Shot): string | null => photoGroup(s.group);
 
 export const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
 export const nameOf = (s: Shot) => s.species ?? s.speciesAll?.[0]?.name ?? sciOf(s) ?? '';
