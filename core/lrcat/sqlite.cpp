@@ -223,8 +223,9 @@ Result<Connection> Connection::open_uri(const std::string& uri) {
     sqlite3* raw = nullptr;
     // A connection is used by one thread at a time, so SQLite's own per-call mutex is only a
     // cost (two lock operations for every cell read).
-    const int rc = sqlite3_open_v2(
-        uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(uri.c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     Connection conn;
     conn.db_.reset(raw);
     if (rc != SQLITE_OK) return sqlite_error(raw, rc, "open");
