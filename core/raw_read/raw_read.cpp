@@ -39,9 +39,9 @@ Error io_error(const std::string& what, const std::string& path, int err) {
 
 } // namespace
 
-std::string too_large_text(const std::string& path, std::uint64_t size) {
-    return fmt::format("{}: {:.1f} GiB, more than the {} GiB a photo file may have to be read",
-                       path, double(size) / double(1ull << 30), platform::kMaxWholeRead >> 30);
+std::string too_large_text(std::uint64_t size) {
+    return fmt::format("{:.1f} GiB, more than the {} GiB a photo file may have to be read",
+                       double(size) / double(1ull << 30), platform::kMaxWholeRead >> 30);
 }
 
 namespace {
@@ -540,7 +540,7 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
     // Every photo that is not a RAW is read whole, and a RAW's buffer spans the file: past the
     // bound that alone would exhaust the memory.
     if (len > platform::kMaxWholeRead)
-        return std::unexpected(Error{Errc::too_large, too_large_text(shown, len)});
+        return std::unexpected(Error{Errc::too_large, too_large_text(len)});
 
     if (!image_source::is_raw_ext(image_source::ext_of(path)) || len > kMaxSparseFile) {
         // Plain whole read.

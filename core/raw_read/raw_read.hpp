@@ -74,8 +74,8 @@ private:
     std::uint64_t bytes_read_ = 0;
 };
 
-/// Why a photo file of `size` bytes is not read: its path, its size in GiB and the bound.
-std::string too_large_text(const std::string& path, std::uint64_t size);
+/// Why a photo file of `size` bytes is not read: its size in GiB and the bound.
+std::string too_large_text(std::uint64_t size);
 
 /// Opens `path` and reads it with `read_for_analysis_from`; the I/O error on failure, and
 /// `Errc::too_large` before any read for a file over `platform::kMaxWholeRead`.

@@ -366,7 +366,7 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
                                         const source_scan::RefreshItem& item, bool force) {
     // Too large to read whole: the photo stays as it was.
     if (item.size > platform::kMaxWholeRead) {
-        note_refresh_skip(state, item, "too_large", raw_read::too_large_text(item.path, item.size));
+        note_refresh_skip(state, item, "too_large", raw_read::too_large_text(item.size));
         return RefreshOutcome::NotDone;
     }
     auto done = common::contained([&] { return refresh_photo_file(state, item, force); });

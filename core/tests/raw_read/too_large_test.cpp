@@ -28,8 +28,7 @@ TEST(TooLargePhoto, EveryWholeReadRefusesItBeforeReading) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().code, Errc::too_large);
         EXPECT_EQ(read.error().message,
-                  path.string() +
-                      ": 200.0 GiB, more than the 8 GiB a photo file may have to be read");
+                  "200.0 GiB, more than the 8 GiB a photo file may have to be read");
         EXPECT_FALSE(raw_read::display_preview(path, 64));
         EXPECT_FALSE(image_source::decode_image_file(path));
 

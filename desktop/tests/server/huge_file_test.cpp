@@ -69,8 +69,8 @@ std::string scan_summary(Rig& rig, const std::string& ext) {
            " stored, " + std::to_string(batch.skipped) +
            " skipped: " + (detail.row_count() ? detail.get_text(0, 0).value_or("?") : "none") +
            (detail.row_count() &&
-                    detail.get_text(0, 1).value_or("").ends_with(
-                        "200.0 GiB, more than the 8 GiB a photo file may have to be read")
+                    detail.get_text(0, 1).value_or("") ==
+                        "200.0 GiB, more than the 8 GiB a photo file may have to be read"
                 ? " (its size)"
                 : "");
 }
