@@ -25,9 +25,9 @@ struct Disk {
     }
 
     /// Queues a scan of the source as the page's routes do, without their offline check.
-    void queue_scan() {
+    void queue_scan(bool full = false, std::vector<std::string> scope = {}) {
         f.app().work.enqueue_batch("folder", "Disk",
-                                   server::Folder{"Disk", root.string(), {}, false});
+                                   server::Folder{"Disk", root.string(), std::move(scope), full});
         server::try_dispatch_next(f.state());
     }
 
@@ -113,6 +113,23 @@ TEST(RefusedScan, ResumeRunsTheScanAgainUntilTheCauseIsGone) {
         EXPECT_EQ(d.f.count("SELECT COUNT(*) FROM folder_scan_summary WHERE catalog = 'Disk'"), 1)
             << c.what;
     }
+}
+
+TEST(RefusedScan, ResumeRunsTheSameFullScanOfTheSameFolders) {
+    Disk d;
+    d.queue_scan();
+    ASSERT_TRUE(d.f.settle());
+    const std::set<std::string> stored = d.ids();
+    fs::rename(d.root, d.f.dir() / "away");
+    d.queue_scan(true, {"d:sub"});
+    ASSERT_TRUE(d.f.settle());
+    ASSERT_EQ(d.f.batch().status, server::BatchStatus::paused);
+    fs::rename(d.f.dir() / "away", d.root);
+    d.f.post_json("/batch/control", {{"action", "resume"}});
+    ASSERT_TRUE(d.f.settle());
+    EXPECT_EQ(d.f.batch().status, server::BatchStatus::done) << d.f.batch().halted;
+    EXPECT_EQ(d.f.batch().total, 10u) << "every photo of sub/ read again, and only those";
+    EXPECT_EQ(d.ids(), stored);
 }
 
 TEST(RefusedScan, AScanAskedWhileTheRefusedBatchIsPausedRuns) {
