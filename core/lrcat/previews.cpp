@@ -71,10 +71,9 @@ std::optional<std::vector<std::uint8_t>> lrprev_largest_jpeg(const std::filesyst
                                                              const std::string& digest) {
     auto path = lrprev_path(previews, uuid, digest);
     if (!path) return std::nullopt;
-    auto text = platform::read_regular_file(*path);
-    if (!text) return std::nullopt;
-    const std::vector<std::uint8_t> bytes(text->begin(), text->end());
-    return image_source::largest_embedded_jpeg(bytes);
+    auto bytes = platform::read_regular_bytes(*path);
+    if (!bytes) return std::nullopt;
+    return image_source::largest_embedded_jpeg(*bytes);
 }
 
 std::optional<std::vector<std::uint8_t>> root_pixels_jpeg(const std::filesystem::path& previews,

@@ -1,10 +1,15 @@
 // SQLite C interface behind the RAII layer; the only file of the reader that includes sqlite3.h.
 #include "core/lrcat/sqlite.hpp"
 
+#include "core/lrcat/catalog.hpp"
+#include "core/platform/regular_file.hpp"
+
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace lrcat {
@@ -16,6 +21,55 @@ std::unexpected<Error> sqlite_error(sqlite3* db, int code, std::string_view what
                           ? Errc::busy
                           : Errc::database;
     return fail(kind, fmt::format("{}: {} (code {})", what, msg ? msg : "unknown", code));
+}
+
+/// The file a "file:" URI names (its percent escapes decoded, its query left out); a plain
+/// name as it is.
+std::string uri_file(const std::string& uri) {
+    if (!uri.starts_with("file:")) return uri;
+    const std::string_view rest = std::string_view(uri).substr(5, uri.find('?') - 5);
+    std::string out;
+    out.reserve(rest.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 &&
+            hex(rest[i + 2]) >= 0) {
+            out += char(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
+            i += 2;
+        } else {
+            out += rest[i];
+        }
+    }
+    return out;
+}
+
+/// Refuses a database, or the -wal and -shm files of a WAL one, that is there but is no regular
+/// file: SQLite's own open would wait on a FIFO until a writer comes, or read a device without
+/// end. A missing file is left to SQLite, which says so in its own words.
+Result<void> check_regular_files(const std::string& uri) {
+    const std::filesystem::path file = uri_file(uri);
+    if (file.empty() || file.native().starts_with(":")) return {};
+    auto refused = [](const std::filesystem::path& path) {
+        return fail(Errc::io, "open " + path.string() + ": " + platform::open_failure_text(EINVAL));
+    };
+    if (!platform::opens_as_regular_file(file)) {
+        if (errno == EINVAL) return refused(file);
+        return {};
+    }
+    // An immutable open reads the database file alone.
+    if (uri.find("immutable=1") != std::string::npos || !is_wal_mode(file)) return {};
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path sibling(file.native() + suffix);
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(sibling, ec))) continue;
+        if (!platform::opens_as_regular_file(sibling) && errno == EINVAL) return refused(sibling);
+    }
+    return {};
 }
 
 } // namespace
@@ -165,6 +219,7 @@ void Connection::Close::operator()(sqlite3* db) const {
 }
 
 Result<Connection> Connection::open_uri(const std::string& uri) {
+    if (auto regular = check_regular_files(uri); !regular) return std::unexpected(regular.error());
     sqlite3* raw = nullptr;
     // A connection is used by one thread at a time, so SQLite's own per-call mutex is only a
     // cost (two lock operations for every cell read).

@@ -44,20 +44,38 @@ RegularFile::~RegularFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> RegularFile::read(std::size_t most) {
-    if (fd_ < 0) return std::nullopt;
-    if (size_ < most) most = static_cast<std::size_t>(size_);
-    std::string out;
-    out.reserve(most);
-    char buffer[65536];
-    while (out.size() < most) {
-        const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, most - out.size()));
+namespace {
+
+/// Reads up to `most` bytes (at most the size at opening) into `out`, sized once.
+template <class Buffer>
+std::optional<Buffer> read_up_to(int fd, std::uint64_t size, std::size_t most) {
+    if (fd < 0) return std::nullopt;
+    if (size < most) most = static_cast<std::size_t>(size);
+    if (most > kMaxWholeRead) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    Buffer out(most, {});
+    std::size_t got = 0;
+    while (got < most) {
+        const ssize_t n = ::read(fd, out.data() + got, std::min<std::size_t>(1 << 20, most - got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
     }
+    out.resize(got);
     return out;
+}
+
+} // namespace
+
+std::optional<std::string> RegularFile::read(std::size_t most) {
+    return read_up_to<std::string>(fd_, size_, most);
+}
+
+std::optional<std::vector<std::uint8_t>> RegularFile::read_bytes(std::size_t most) {
+    return read_up_to<std::vector<std::uint8_t>>(fd_, size_, most);
 }
 
 int RegularFile::release() {
@@ -85,6 +103,12 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
     RegularFile file = RegularFile::open(path);
     if (!file.ok()) return std::nullopt;
     return file.read();
+}
+
+std::optional<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path) {
+    RegularFile file = RegularFile::open(path);
+    if (!file.ok()) return std::nullopt;
+    return file.read_bytes();
 }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include "core/platform/regular_file.hpp"
 #include "core/tiff_ifd/tiff_ifd.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -34,6 +36,15 @@ std::uint32_t be32(Bytes b, std::size_t p) {
 Error io_error(const std::string& what, const std::string& path, int err) {
     return Error{Errc::io, what + " " + path + ": " + std::strerror(err)};
 }
+
+} // namespace
+
+std::string too_large_text(std::uint64_t size) {
+    return fmt::format("{:.1f} GiB, more than the {} GiB a photo file may have to be read",
+                       double(size) / double(1ull << 30), platform::kMaxWholeRead >> 30);
+}
+
+namespace {
 
 // Outcome of a container walk: regions, or "read the whole file".
 struct Found {
@@ -526,6 +537,10 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
     const off_t end = ftello(file);
     if (end < 0) return std::unexpected(io_error("seek", shown, errno));
     const auto len = std::uint64_t(end);
+    // Every photo that is not a RAW is read whole, and a RAW's buffer spans the file: past the
+    // bound that alone would exhaust the memory.
+    if (len > platform::kMaxWholeRead)
+        return std::unexpected(Error{Errc::too_large, too_large_text(len)});
 
     if (!image_source::is_raw_ext(image_source::ext_of(path)) || len > kMaxSparseFile) {
         // Plain whole read.

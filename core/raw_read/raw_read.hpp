@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,7 +74,11 @@ private:
     std::uint64_t bytes_read_ = 0;
 };
 
-/// Opens `path` and reads it with `read_for_analysis_from`; the I/O error on failure.
+/// Why a photo file of `size` bytes is not read: its size in GiB and the bound.
+std::string too_large_text(std::uint64_t size);
+
+/// Opens `path` and reads it with `read_for_analysis_from`; the I/O error on failure, and
+/// `Errc::too_large` before any read for a file over `platform::kMaxWholeRead`.
 Result<AnalysisBytes> read_for_analysis(const std::filesystem::path& path);
 
 /// Reads an open file for analysis (sparsely for camera RAW extensions); the I/O error on failure.

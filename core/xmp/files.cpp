@@ -50,9 +50,7 @@ std::optional<std::string> utf8_packet(Bytes b) {
 
 std::optional<ByteVec> read_bytes(const std::filesystem::path& path) {
     // A photo's place may hold anything: only a regular file is read, and the open never waits.
-    auto text = platform::read_regular_file(path);
-    if (!text) return std::nullopt;
-    return ByteVec(text->begin(), text->end());
+    return platform::read_regular_bytes(path);
 }
 
 std::optional<std::string> jpeg_first_packet(Bytes b) {

@@ -5,6 +5,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/dispatcher.hpp"
 #include "desktop/batch/work_runners.hpp"
 #include "desktop/server/request_readers.hpp"
 
@@ -143,7 +144,8 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
         }
         note_control(state);
     } else if (action == "resume") {
-        {
+        // A refused job has ended: resuming it means running it again.
+        if (!run_refused_again(state)) {
             std::lock_guard lock(app->work.batch_mutex);
             app->work.batch.control = BatchControl::run;
             if (app->work.batch.status == BatchStatus::paused) {

@@ -17,6 +17,11 @@ class ServerState;
 /// cheap when nothing can start. Never fails.
 void try_dispatch_next(const ServerState& state);
 
+/// When the batch is paused by a refusal that ended its job, starts that job's work again as a
+/// fresh running batch (it may be refused again) and answers true; false, with nothing changed,
+/// for any other batch. Never fails.
+bool run_refused_again(const ServerState& state);
+
 /// Starts a dispatched `LightroomScope` job in place of the state's table (tests); empty: the
 /// table's starter.
 using LrStepStarter =

@@ -58,6 +58,12 @@ std::uint64_t WorkQueue::enqueue_batch_in_chain(std::string_view kind, std::stri
     // cannot both be appended.
     std::lock_guard batch_lock(batch_mutex);
     std::lock_guard queue_lock(queue_mutex);
+    // Nothing runs behind a refused batch: the new job replaces it instead of waiting forever.
+    if (batch.refused && batch.status == BatchStatus::paused && batch.kind == kind) {
+        batch.status = BatchStatus::cancelled;
+        batch.control = BatchControl::cancel;
+        batch.refused = false;
+    }
     for (const QueueEntry& entry : queue) {
         // A re-run's label follows the open catalog and does not tell two works apart.
         const bool same_label = entry.source == source || kind == "rerun";

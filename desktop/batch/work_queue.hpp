@@ -152,6 +152,9 @@ struct BatchState {
     std::uint64_t skipped = 0;
     bool recovering_lr = false;
     bool recycling_lr = false;
+    /// The job ended at a refusal and nothing runs behind the pause: a resume runs the same
+    /// work again, and a new job of the same kind takes the batch's place.
+    bool refused = false;
 
     /// Running or paused.
     bool active() const {
@@ -173,7 +176,8 @@ struct ActiveChain {
 class WorkQueue {
 public:
     /// Queues a job unless the same work waits or runs. Returns the new entry's id (from 1), the
-    /// waiting entry's id when the same work waits, 0 when it is the running batch's work. The
+    /// waiting entry's id when the same work waits, 0 when it is the running batch's work. A
+    /// refused batch of the same kind is ended first (cancelled), so the queue moves on. The
     /// check and the append happen under one hold. Never fails.
     std::uint64_t enqueue_batch_in_chain(std::string_view kind, std::string source, QueuedWork work,
                                          std::optional<BatchChain> chain);

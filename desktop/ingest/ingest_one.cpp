@@ -102,6 +102,9 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
 
     const auto acquire_start = std::chrono::steady_clock::now();
     auto read = raw_read::read_for_analysis(path);
+    // Too large for memory: a fact of that file, not a sign of a failing source.
+    if (!read && read.error().code == Errc::too_large)
+        return skip("too_large", read.error().message);
     if (!read) {
         const std::string& error = read.error().message;
         stderr_line(fmt::format("[wrenlo] source ingest read {}: {}",

@@ -1,5 +1,7 @@
 // Refresh of a known folder photo: facts first, then a new analysis when the pixels changed.
 #include "desktop/ingest/refresh_known_photo.hpp"
+#include "core/common/contained.hpp"
+#include "core/platform/regular_file.hpp"
 
 #include "core/common/pixel_bytes.hpp"
 #include "core/havrel_link/geometry.hpp"
@@ -13,10 +15,11 @@
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
 #include "core/xmp/ratings.hpp"
-#include "desktop/ingest/preserved_boxes.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/ingest/rerun_replace.hpp"
+#include "desktop/ingest/skip_log.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/thumbnails/dxo_lookup.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
@@ -308,10 +311,8 @@ void stamp_refreshed_file(AppState& app, const source_scan::RefreshItem& item,
                                    {item.dop_sig, *dxo_pending, stored.image_id});
 }
 
-} // namespace
-
-RefreshOutcome refresh_known_photo_with(const ServerState& state,
-                                        const source_scan::RefreshItem& item, bool force) {
+RefreshOutcome refresh_photo_file(const ServerState& state, const source_scan::RefreshItem& item,
+                                  bool force) {
     AppState* app = state.app();
     if (!app) return RefreshOutcome::NotDone;
     const std::filesystem::path path(item.path);
@@ -347,6 +348,36 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
     }
     state.send_ui(SpeciesIdentified{item.lr_id});
     return RefreshOutcome::Refreshed;
+}
+
+/// A photo not refreshed for a reason of its file, listed with the source's skipped photos.
+void note_refresh_skip(const ServerState& state, const source_scan::RefreshItem& item,
+                       std::string_view reason, std::string_view detail) {
+    std::string catalog;
+    if (AppState* app = state.app()) {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        auto row = reader->execute("SELECT COALESCE(catalog, '') FROM images WHERE lr_id = ?",
+                                   {item.lr_id});
+        if (row && row->row_count() > 0) catalog = row->get_text(0, 0).value_or("");
+    }
+    record_skip_detail(state, catalog, item.lr_id, reason, "folder", item.path, detail);
+}
+
+} // namespace
+
+RefreshOutcome refresh_known_photo_with(const ServerState& state,
+                                        const source_scan::RefreshItem& item, bool force) {
+    // Too large to read whole: the photo stays as it was.
+    if (item.size > platform::kMaxWholeRead) {
+        note_refresh_skip(state, item, "too_large", raw_read::too_large_text(item.size));
+        return RefreshOutcome::NotDone;
+    }
+    auto done = common::contained([&] { return refresh_photo_file(state, item, force); });
+    if (done) return *done;
+    note_refresh_skip(state, item,
+                      done.error().code == Errc::too_large ? "too_large" : "decode_error",
+                      done.error().message);
+    return RefreshOutcome::NotDone;
 }
 
 } // namespace server

@@ -48,9 +48,7 @@ std::string meta_extension(std::string_view path) {
 
 std::optional<std::vector<std::uint8_t>> meta_read_bytes(const std::filesystem::path& path) {
     // A photo's place may hold anything: only a regular file is read, and the open never waits.
-    std::optional<std::string> text = platform::read_regular_file(path);
-    if (!text) return std::nullopt;
-    return std::vector<std::uint8_t>(text->begin(), text->end());
+    return platform::read_regular_bytes(path);
 }
 
 Error unreadable_packet(const std::filesystem::path& path, std::string_view what) {

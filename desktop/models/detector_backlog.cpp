@@ -1,10 +1,11 @@
 // The detector backlog query and the job that analyses the waiting photos once a detector loads.
 #include "desktop/models/detector_backlog.hpp"
 
+#include "core/common/contained.hpp"
 #include "core/common/pixel_bytes.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "core/inference/detector.hpp"
 #include "core/image_source/decode.hpp"
+#include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
 #include "desktop/ingest/aesthetics_store.hpp"
 #include "desktop/ingest/rerun_replace.hpp"
@@ -168,7 +169,13 @@ bool run_detector_backlog(const ServerState& state) {
     std::size_t analysed = 0;
     bool found_boxes = false;
     for (const DetectorBacklogPhoto& photo : *photos) {
-        if (analyse_waiting_photo(state, *app, photo, found_boxes)) ++analysed;
+        // What one photo throws (memory run out on its file included) ends its work alone.
+        auto done = common::contained(
+            [&] { return analyse_waiting_photo(state, *app, photo, found_boxes); });
+        if (!done)
+            stderr_line(
+                fmt::format("[wrenlo] detector backlog {}: {}", photo.lr_id, done.error().message));
+        if (done && *done) ++analysed;
         app->passes.advance(detector_backlog_pass, 1);
     }
     app->passes.end(detector_backlog_pass);

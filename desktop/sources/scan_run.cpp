@@ -1,6 +1,7 @@
 // Folder and independent-file scan workers.
 #include "desktop/sources/scan_run.hpp"
 
+#include "core/common/contained.hpp"
 #include "core/source_scan/walk.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/scan_workers.hpp"
@@ -51,6 +52,21 @@ void scan_note_skip(AppState& app, std::uint64_t batch_id, SkipTally& skips,
     if (app.work.batch.run_id == batch_id) ++app.work.batch.skipped;
 }
 
+/// One file's ingest, whatever it throws (an allocation that failed included) ending that file's
+/// work alone: recorded as "too_large" when memory ran out, else as "decode_error".
+template <class Ingest>
+IngestOutcome contained_ingest(const ServerState& state, std::string_view catalog,
+                               const source_scan::IngestItem& item, std::string_view kind,
+                               Ingest ingest) {
+    auto outcome = common::contained(ingest);
+    if (outcome) return std::move(*outcome);
+    const std::string_view reason =
+        outcome.error().code == Errc::too_large ? "too_large" : "decode_error";
+    record_skip_detail(state, catalog, item.lr_id, reason, kind, item.path,
+                       outcome.error().message);
+    return IngestOutcome{std::string(reason), false};
+}
+
 /// The next item of the run once the batch may go on; null when the worker must stop.
 template <class Run> const source_scan::IngestItem* scan_take_item(AppState& app, Run& run) {
     if (!scan_batch_may_go_on(app, run.batch_id)) return nullptr;
@@ -64,7 +80,8 @@ template <class Run, class Body> void run_scan_threads(Run& run, Body body) {
     std::vector<std::jthread> threads;
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back([&run, body] { body(run); });
+        // A failure outside one file's work ends this worker alone; the others go on.
+        threads.emplace_back([&run, body] { (void)common::contained([&] { body(run); }); });
 }
 
 } // namespace
@@ -105,14 +122,18 @@ void folder_scan_worker(FolderScanRun& run) {
     while (const source_scan::IngestItem* next = scan_take_item(*app, run)) {
         const source_scan::IngestItem& item = *next;
         if (!scan_item_excluded(run, *app, item)) {
-            IngestOutcome outcome =
-                ingest_one(run.state, run.catalog, run.session_id, item, "folder", run.breaker);
-            if (outcome.undecodable)
-                if (auto companion = run.companions.find(item.path);
-                    companion != run.companions.end())
-                    outcome = ingest_one(run.state, run.catalog, run.session_id,
-                                         source_scan::companion_ingest(companion->second),
-                                         "folder", run.breaker);
+            const IngestOutcome outcome =
+                contained_ingest(run.state, run.catalog, item, "folder", [&] {
+                    IngestOutcome first = ingest_one(run.state, run.catalog, run.session_id, item,
+                                                     "folder", run.breaker);
+                    if (first.undecodable)
+                        if (auto companion = run.companions.find(item.path);
+                            companion != run.companions.end())
+                            return ingest_one(run.state, run.catalog, run.session_id,
+                                              source_scan::companion_ingest(companion->second),
+                                              "folder", run.breaker);
+                    return first;
+                });
             if (outcome.skipped) scan_note_skip(*app, run.batch_id, run.skips, *outcome.skipped);
         }
         const std::uint64_t d = run.done.fetch_add(1) + 1;
@@ -126,8 +147,11 @@ void independent_scan_worker(IndependentScanRun& run) {
     if (app == nullptr) return;
     while (const source_scan::IngestItem* next = scan_take_item(*app, run)) {
         const source_scan::IngestItem& item = *next;
-        const IngestOutcome outcome = ingest_one(run.state, kIndependentCatalog, run.session_id,
-                                                 item, "independent", run.breaker);
+        const IngestOutcome outcome =
+            contained_ingest(run.state, kIndependentCatalog, item, "independent", [&] {
+                return ingest_one(run.state, kIndependentCatalog, run.session_id, item,
+                                  "independent", run.breaker);
+            });
         if (outcome.skipped) scan_note_skip(*app, run.batch_id, run.skips, *outcome.skipped);
         bool stored = false;
         std::optional<bool> has_box;

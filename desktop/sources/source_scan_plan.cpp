@@ -141,6 +141,7 @@ void scan_refuse(const ScanJob& job, std::string_view line, std::string_view rea
             batch.control = BatchControl::pause;
             batch.status = BatchStatus::paused;
             batch.halted = std::string(reason);
+            batch.refused = true;
         }
     }
     job.app.scan_progress.with([](ScanProgress& progress) {

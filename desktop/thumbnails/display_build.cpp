@@ -105,9 +105,7 @@ std::optional<DisplayJpeg> display_from_photo_file(const std::filesystem::path& 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-    auto text = platform::read_regular_file(path);
-    if (!text) return std::nullopt;
-    return std::vector<std::uint8_t>(text->begin(), text->end());
+    return platform::read_regular_bytes(path);
 }
 
 std::optional<std::vector<std::uint8_t>> encode_rgba_jpeg(std::span<const std::uint8_t> rgba,

@@ -11,6 +11,7 @@
 #include "desktop/server/perf_metrics.hpp"
 #include "desktop/tests/models/model_loader_fixture.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
+#include "desktop/tests/support/backlog_runs.hpp"
 #include "desktop/tests/support/fifo_photo.hpp"
 
 #include <gtest/gtest.h>
@@ -63,19 +64,7 @@ struct Placed {
     fs::path real;
 };
 
-/// The detector runs of the backlog, from its timing lines, while the value lives.
-struct BacklogRuns {
-    BacklogRuns() {
-        server::set_perf_line_observer([this](std::string_view line) {
-            if (!line.starts_with("stage=rtdetr_backlog ")) return;
-            std::lock_guard lock(mutex);
-            ids.insert(std::string(line.substr(line.find(" lr_id=") + 7)));
-        });
-    }
-    ~BacklogRuns() { server::set_perf_line_observer({}); }
-    std::mutex mutex;
-    std::set<std::string> ids;
-};
+using test_support::BacklogRuns;
 
 Placed place_photo(Rig& rig) {
     const Placed placed{rig.files.path() / "stored.jpg", rig.files.path() / "real" / "bird.jpg"};
