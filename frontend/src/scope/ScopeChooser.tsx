@@ -197,6 +197,7 @@ function StepOne({
             <button
               type="button"
               className="chevron"
+              aria-label={title(n)}
               aria-expanded={isOpen}
               onClick={() =>
                 setOpen((s) => toggled(s, n.id))

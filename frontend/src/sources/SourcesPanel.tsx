@@ -331,7 +331,7 @@ function Panel({
             );
           if (it.type === 'label')
             return (
-              <li key={'label' + i} className="sources-group" role="presentation">
+              <li key={'label' + i} className="sources-group">
                 {t(it.key)}
               </li>
             );
