@@ -254,7 +254,7 @@ describe('band blocks', () => {
     stubApi({ 'GET /travel': { countries: 1, hotspots: 2, places: [{ name: 'South Africa', country: 'South Africa', cc: 'ZA', photos: 3, species: 2 }, { name: 'Kruger', country: 'South Africa', cc: 'ZA', photos: 2, species: 1 }] } });
     await act(async () => void (await i18n.changeLanguage('fr')));
     try {
-      const m = await mount(<WhereYouveBeen catalog={null} live={false} ops={{}} />);
+      const m = await mount(<WhereYouveBeen catalog={null} live={false} ops={{ openPhotos: () => undefined }} />);
       await settle(() => m.host.querySelectorAll('.home-travel-name').length === 2, 'the places');
       expect([...m.host.querySelectorAll('.home-travel-name')].map((n) => n.textContent)).toEqual(['Afrique du Sud', 'Kruger']);
       expect(m.host.querySelector('.home-travel-country')?.textContent).toBe('Afrique du Sud');

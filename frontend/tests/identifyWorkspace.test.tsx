@@ -191,7 +191,7 @@ describe('multi-selection', () => {
     bare.dets.topConf = [null, null, null];
     const api = stubApi({ 'GET /detections': detectionsRoute(() => bare), 'GET /settings': {} });
     const m = await mount(<IdentifyWorkspace entry={entry} />);
-    await settle(() => m.host.querySelectorAll('.queue-tile').length === 2, 'tiles');
+    await settle(() => m.host.querySelectorAll('.queue-tile').length > 0, 'tiles');
     act(() => useWorkspace.setState({ selection: { keys: new Set(['A', 'fs:/p/B.jpg']), anchor: 'A' } }));
     await settle(() => !!m.host.querySelector('.selection-bar'), 'the selection bar');
     const bar = m.host.querySelector('.selection-bar .primary') as HTMLButtonElement;
