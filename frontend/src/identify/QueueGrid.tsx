@@ -37,8 +37,9 @@ export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key:
   const what = [d ? detectionName(d, t) : null, d?.filename ?? null].filter(Boolean);
   const where = what.length ? [] : [p.location || p.country, p.capturedAt?.slice(0, 10)].filter(Boolean);
   const frames = badge ? t('stacks.tileFrames', { count: parseInt(badge, 10) || 1, badge }) : null;
+  const boxes = p.detections.length > 1 ? t('identify.detectionCount', { count: p.detections.length }) : null;
   const parts = [...what, ...where];
-  return [parts.length ? parts.join(' · ') : t('quickLook.noSpecies'), frames, t(STATE_KEYS[photoStatus(p)] ?? 'identify.stateClosed')].filter(Boolean).join(' · ');
+  return [parts.length ? parts.join(' · ') : t('quickLook.noSpecies'), boxes, frames, t(STATE_KEYS[photoStatus(p)] ?? 'identify.stateClosed')].filter(Boolean).join(' · ');
 }
 
 function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; active: boolean; selected: boolean; badge?: string; onClick: (e: MouseEvent) => void; onMenu?: (e: MouseEvent) => void }) {
@@ -74,10 +75,11 @@ function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; 
         />
       )}
       <span className={'status-dot ' + status} aria-hidden="true" />
-      {typeof p.rating === 'number' && p.rating > 0 && <span className="tile-rating">{'★'.repeat(p.rating)}</span>}
+      {/* Drawn for the eye; the tile's name says the frames and the boxes in words. */}
+      {typeof p.rating === 'number' && p.rating > 0 && <span className="tile-rating" aria-hidden="true">{'★'.repeat(p.rating)}</span>}
       {colour && <span className="tile-colour" style={{ background: COLOR_SWATCHES[colour] ?? colour }} />}
-      {count > 1 && <span className="tile-count">{count}</span>}
-      {badge && <span className="burst-badge">{badge}</span>}
+      {count > 1 && <span className="tile-count" aria-hidden="true">{count}</span>}
+      {badge && <span className="burst-badge" aria-hidden="true">{badge}</span>}
     </button>
   );
 }
