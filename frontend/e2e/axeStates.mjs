@@ -3,6 +3,8 @@
 // the workspace queue, its multi-selection and the capture-date dialog, the sources panel, Sync ▸
 // General and Advanced IPTC. node e2e/axeStates.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { checkScreen } from './screenCheck.mjs';
@@ -88,15 +90,80 @@ async function settingsSections(page) {
     const there = await shown(page, name === 'General' ? '.settings-summary' : main, name, 10_000);
     check(there, 'Settings ▸ ' + name + ' opens');
     if (there) await checkScreen(page, 'Settings ▸ Sync ▸ ' + name, { main, minShown: 120, allRules: true });
+    if (there && name === 'Advanced IPTC') check((await page.locator('.sync-chip').count()) > 0, 'Advanced IPTC shows token chips with their × beside them');
   }
+}
+
+/** The Taxonomy Explorer from Settings ▸ About: its search open on results, then a species page. */
+async function taxonomyExplorer(page) {
+  await page.evaluate(() => (location.hash = '#/settings'));
+  await shown(page, '.settings-screen', 'the settings', 20_000);
+  await page.locator('.settings-screen button').filter({ hasText: /^About/ }).first().click();
+  await page.getByRole('button', { name: 'Taxonomy Explorer' }).first().click();
+  if (!(await shown(page, '.tax-explorer .tax-search input', 'the explorer search', 20_000))) return check(false, 'the Taxonomy Explorer opens with its search');
+  const search = page.locator('.tax-explorer .tax-search input');
+  const results = page.locator('.tax-results [role=option]');
+  // The results close when the window is resized: typed again at each size.
+  const typed = async () => {
+    if ((await results.count()) > 0) return;
+    await search.fill('');
+    await search.fill('Parus major');
+    await waitFor('the search results', async () => ((await results.count()) > 0 ? true : null), 10_000);
+  };
+  await typed().catch(() => undefined);
+  check((await results.count()) > 0, 'a search of the taxonomy lists results');
+  if (!(await results.count())) console.log('explorer: ' + (await page.locator('.tax-explorer').innerText()).slice(0, 300).replace(/\n/g, ' | '));
+  if (!(await results.count())) return;
+  await checkScreen(page, 'the Taxonomy Explorer search', { main: '.tax-results', minShown: 30, allRules: true, settle: typed });
+  await results.first().dispatchEvent('pointerdown');
+  const species = await shown(page, '.tax-taxon', 'the species page', 15_000);
+  check(species, 'a result opens its species page');
+  if (species) await checkScreen(page, 'the Taxonomy Explorer species page', { main: '.tax-taxon', minShown: 120, allRules: true });
+  await escape(page, '.tax-explorer');
+}
+
+/** "Analyse…" of a folder source: the chooser "What should Wrenlo analyse?". */
+async function scopeChooser(page, folder) {
+  // The fixture's model files are stand-ins: the page is told the models are loaded, as they are
+  // on a user's machine, so that "Analyse…" is offered.
+  await page.route('**/health', async (route) => {
+    const real = await route.fetch();
+    await route.fulfill({ response: real, json: { ...(await real.json()), modelReady: true, bioclipReady: true } });
+  });
+  await page.evaluate(() => (location.hash = '#/home'));
+  await shown(page, '.sources-trigger', 'the sources bar', 30_000);
+  const row = page.locator('.sources-panel .source-row[data-source="' + folder + '"]');
+  const open = async () => {
+    if ((await page.locator('.scope-card').count()) > 0) return;
+    if (!(await page.locator('.sources-panel').count())) await page.locator('.sources-trigger').first().click();
+    await waitFor('the folder source', () => row.count(), 15_000);
+    await row.locator('.row-menu').click();
+    await page.getByRole('menuitem', { name: 'Analyse…' }).click();
+    await waitFor('the scope chooser', () => page.locator('.scope-card').count(), 15_000);
+  };
+  await open().catch(() => undefined);
+  const there = (await page.locator('.scope-card').count()) > 0;
+  check(there, '"Analyse…" of a folder source opens the scope chooser');
+  if (!there) console.log('sources: ' + ((await page.locator('.sources-panel').count()) ? (await page.locator('.sources-panel').innerText()).slice(0, 300).replace(/\n/g, ' | ') : 'closed') + ' / menu: ' + ((await page.locator('.action-menu').count()) ? await page.locator('.action-menu').innerText() : 'none'));
+  if (there) await checkScreen(page, 'the scope chooser', { main: '.scope-card', minShown: 120, allRules: true, settle: open });
+  await escape(page, '.scope-card');
+  await page.unroute('**/health');
 }
 
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/axeStates.mjs <wrenlo> <page_fixture> <photo.jpg>');
-  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) =>
-    execFileSync(fixture, [join(root, 'home', 'Pictures', 'Wrenlo'), photo], { stdio: 'inherit' }),
-  );
+  // The filled data folder with the tests' species list beside it, and a folder of one photo.
+  const aside = mkdtempSync(join(tmpdir(), 'wrenlo-axe-'));
+  execFileSync(fixture, ['--taxonomy', join(aside, 'taxonomy')], { stdio: 'inherit' });
+  const folder = join(aside, 'Garden');
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(photo, join(folder, 'garden.jpg'));
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) => {
+    const data = join(root, 'home', 'Pictures', 'Wrenlo');
+    execFileSync(fixture, [data, photo], { stdio: 'inherit' });
+    copyFileSync(join(aside, 'taxonomy', 'taxonomy.duckdb'), join(data, 'taxonomy.duckdb'));
+  });
   let browser;
   const errors = [];
   try {
@@ -104,7 +171,11 @@ async function main() {
     browser = session.browser;
     const page = session.page;
     await sourcesPanel(page);
+    const added = await run.api('/source/add', { path: folder });
+    check(added.json?.ok === true, 'a folder source is added: ' + JSON.stringify(added.json));
+    await scopeChooser(page, added.json?.name ?? 'Garden');
     await settingsSections(page);
+    await taxonomyExplorer(page);
     await collectionAndViewer(page);
     await workList(page);
     // Last: the identification layer stays over the screens once opened.
