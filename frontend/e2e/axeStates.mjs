@@ -150,6 +150,16 @@ async function scopeChooser(page, folder) {
   await page.unroute('**/health');
 }
 
+/** One state of the walk: a step that throws is a failed check, and the next step still runs. */
+async function step(page, name, body) {
+  try {
+    await body();
+  } catch (e) {
+    check(false, name + ': ' + String(e?.message ?? e).split('\n')[0]);
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Escape').catch(() => undefined);
+  }
+}
+
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/axeStates.mjs <wrenlo> <page_fixture> <photo.jpg>');
@@ -170,16 +180,17 @@ async function main() {
     const session = await openPage(chromium, run, 'axe-states', (p) => p.on('pageerror', (e) => errors.push(e.message)));
     browser = session.browser;
     const page = session.page;
-    await sourcesPanel(page);
+    await step(page, 'the sources panel', () => sourcesPanel(page));
     const added = await run.api('/source/add', { path: folder });
     check(added.json?.ok === true, 'a folder source is added: ' + JSON.stringify(added.json));
-    await scopeChooser(page, added.json?.name ?? 'Garden');
-    await settingsSections(page);
-    await taxonomyExplorer(page);
-    await collectionAndViewer(page);
-    await workList(page);
+    await step(page, 'the scope chooser', () => scopeChooser(page, added.json?.name ?? 'Garden'));
+    await page.unroute('**/health').catch(() => undefined);
+    await step(page, 'Sync', () => settingsSections(page));
+    await step(page, 'the Taxonomy Explorer', () => taxonomyExplorer(page));
+    await step(page, 'the collection browser', () => collectionAndViewer(page));
+    await step(page, 'the work list', () => workList(page));
     // Last: the identification layer stays over the screens once opened.
-    await workspace(page);
+    await step(page, 'the workspace', () => workspace(page));
     check(errors.length === 0, 'no page error: ' + errors.join(' | '));
   } finally {
     if (browser) await browser.close().catch(() => undefined);
