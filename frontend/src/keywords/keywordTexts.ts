@@ -42,7 +42,7 @@ function skipParts(s: RewriteStatus, t: T): string[] {
   const by = s.skippedBecause ?? {};
   const known = SKIP_REASONS.filter((r) => (by[r] ?? 0) > 0);
   if (known.reduce((n, r) => n + by[r], 0) !== (s.skipped ?? 0)) return [t('settings.rewriteKwSkipped', { count: s.skipped })];
-  return known.map((r) => t('settings.rewriteKwSkippedBecause.' + r, { count: by[r], name: SKIP_SWITCH[r] ? t(SKIP_SWITCH[r]) : '' }));
+  return known.map((r) => t(`settings.rewriteKwSkippedBecause.${r}`, { count: by[r], name: SKIP_SWITCH[r] ? t(SKIP_SWITCH[r]) : '' }));
 }
 
 /** The line under the rewrite button, or null when there is nothing to say. */
