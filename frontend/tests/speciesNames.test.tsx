@@ -11,6 +11,7 @@ import { resetNamesForTests, type ShownName } from '../src/names/nameLanguages';
 import { photoTitle } from '../src/quicklook/QuickLookHost';
 import { tripFacts, tripStages } from '../src/share/stories/trip';
 import { TripsScreen } from '../src/trips/TripsScreen';
+import { LiveStrip } from '../src/home/LiveStrip';
 import { axeFaults } from './support/axe';
 import { mount, settle, stubApi } from './support/stubApi';
 
@@ -53,6 +54,13 @@ describe('common names outside the catalogue', () => {
     await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
     await m.click(m.host.querySelector('.trip-card'));
     await settle(() => m.host.querySelector('.stage-species')?.textContent?.includes('Great tit') === true, 'the common name in the strip');
+    m.unmount();
+  });
+
+  it('names the photo just analysed on home by the common name', async () => {
+    stubApi({ ...names, 'GET /analysis/recent': { photos: [{ lrId: 'P1', species: 'Parus major', group: 'birds' }], cursor: 1 } });
+    const m = await mount(<LiveStrip active />);
+    await settle(() => m.host.querySelector('.home-live-tile')?.getAttribute('aria-label') === 'Photo just analysed: Great tit', 'the tile named');
     m.unmount();
   });
 
