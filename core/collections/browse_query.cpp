@@ -165,7 +165,7 @@ BoundSql with_animal_query(const BrowseFilter& filter, std::string_view select_l
         binds.push_back(browse_float_param(*filter.iucn_max));
     }
     if (filter.focus) {
-        sql += " AND d.focus_label_advanced = ?";
+        sql += " AND " + focus_label_sql("d") + " = ?";
         binds.emplace_back(*filter.focus);
     }
     if (!filter.det_sql.empty()) {

@@ -35,8 +35,9 @@ std::string detection_select() {
     out += "COALESCE(d.iucn_rarity_score, 0.0), d.bbox_x, d.bbox_y, d.bbox_w, d.bbox_h, "
            "d.animal_class, i.lr_path, COALESCE(d.aesthetics_score, 0.0), i.edited, i.catalog, "
            "d.id, COALESCE(i.thumb_version, 0), COALESCE(i.display_version, 0), "
-           "d.rtdetr_confidence, d.breed, d.breed_prob, d.focus_label_advanced, "
-           "d.validated_taxonomy, ";
+           "d.rtdetr_confidence, d.breed, d.breed_prob, ";
+    out += focus_label_sql("d");
+    out += ", d.validated_taxonomy, ";
     out += waits_for_species("d.");
     return out;
 }
@@ -51,7 +52,7 @@ std::string no_animal_select() {
            "NULL AS bbox_h, NULL AS animal_class, i.lr_path, 0.0 AS aesthetics_score, i.edited, "
            "i.catalog, NULL AS detection_id, COALESCE(i.thumb_version, 0), "
            "COALESCE(i.display_version, 0), NULL AS rtdetr_confidence, NULL AS breed, "
-           "NULL AS breed_prob, NULL AS focus_label_advanced, NULL AS validated_taxonomy, "
+           "NULL AS breed_prob, NULL AS focus_label, NULL AS validated_taxonomy, "
            "EXISTS (SELECT 1 FROM detections d WHERE d.image_id = i.id AND ";
     // A photo whose boxes are all unnamed is listed here; one of them may wait for the model.
     out += waits_for_species("d.");
@@ -244,7 +245,7 @@ template <class Cells> Result<ShotRaw> shot_raw_from_cells(const Cells& cells) {
     out.rtdetr_confidence = float_or_none(cells, 31);
     out.breed = text_or_none(cells, 32);
     out.breed_prob = float_or_none(cells, 33);
-    out.focus_label_advanced = text_or_none(cells, 34);
+    out.focus_label = text_or_none(cells, 34);
     out.validated_taxonomy = text_or_none(cells, 35);
     if (36 < cells.columns()) out.waits_species = cells.boolean(36).value_or(false);
     return out;

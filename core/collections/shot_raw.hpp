@@ -55,7 +55,7 @@ struct ShotRaw {
     std::optional<float> rtdetr_confidence;
     std::optional<std::string> breed;
     std::optional<float> breed_prob;
-    std::optional<std::string> focus_label_advanced;
+    std::optional<std::string> focus_label;
     std::optional<std::string> validated_taxonomy;
     /// A box that waits for the species model (no name yet, not gated, attempts left).
     bool waits_species = false;

@@ -136,7 +136,7 @@ ShotRow shot_row_from_group(std::vector<ShotRaw> raws, std::size_t representativ
     row.country_code = std::move(rep.country_code);
     row.captured_at = std::move(rep.captured_at);
     row.color_label = std::move(rep.color_label);
-    row.focus_label_advanced = std::move(rep.focus_label_advanced);
+    row.focus_label = std::move(rep.focus_label);
     row.catalog = std::move(rep.catalog);
     row.candidates = std::move(rep.candidates);
     row.state = std::move(rep.state);

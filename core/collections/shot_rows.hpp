@@ -73,7 +73,7 @@ struct ShotRow {
     std::optional<std::string> color_label;
     std::optional<std::string> filename;
     std::optional<std::string> dir;
-    std::optional<std::string> focus_label_advanced;
+    std::optional<std::string> focus_label;
     std::optional<std::string> catalog;
     std::string candidates; ///< unparsed
     std::string state;

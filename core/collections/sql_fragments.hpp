@@ -32,4 +32,11 @@ inline constexpr std::string_view ANIMAL_DETECTION_SQL =
     "d.validated_species IS NOT NULL OR d.state IN ('validated','overridden')) AND "
     "COALESCE(d.state, '') <> 'rejected')";
 
+/// The focus label a detection (alias `alias`) is filtered and listed by: its advanced label
+/// where it has one, else the plain label every analysed box carries; NULL when it has neither.
+inline std::string focus_label_sql(std::string_view alias) {
+    const std::string a(alias);
+    return "COALESCE(NULLIF(" + a + ".focus_label_advanced, ''), NULLIF(" + a + ".focus_label, ''))";
+}
+
 } // namespace collections

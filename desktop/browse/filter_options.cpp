@@ -112,10 +112,8 @@ std::vector<OptionStatement> filter_option_statements(const CardScope& scope, fl
                                OPTION_IUCN_CODE, OPTION_DETECTIONS, full),
                    det_binds});
     out.push_back({"focus",
-                   fmt::format("SELECT DISTINCT d.focus_label_advanced {}{} AND "
-                               "d.focus_label_advanced IS NOT NULL AND d.focus_label_advanced <> "
-                               "'' ORDER BY 1",
-                               OPTION_DETECTIONS, full),
+                   fmt::format("SELECT DISTINCT {0} {1}{2} AND {0} IS NOT NULL ORDER BY 1",
+                               collections::focus_label_sql("d"), OPTION_DETECTIONS, full),
                    det_binds});
     return out;
 }

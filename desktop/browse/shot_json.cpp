@@ -92,7 +92,7 @@ json shot_json(const std::filesystem::path& thumbs_dir, const SpeciesNumbers& nu
     out["edited"] = shot.edited ? json(*shot.edited) : json();
     out["filename"] = shot_text(shot.filename);
     out["focalLength"] = shot_number(shot.gear.focal_mm);
-    out["focusLabel"] = shot_text(shot.focus_label_advanced);
+    out["focusLabel"] = shot_text(shot.focus_label);
     out["group"] = shot.top_class;
     out["iso"] = shot_text(shot.gear.iso);
     out["iucn"] = shot_number(static_cast<double>(shot.iucn_rarity_score));

@@ -72,6 +72,19 @@ void count_one(RewriteState& job, std::uint64_t RewriteStatus::*field) {
     s.done = s.written + s.pending + s.skipped + s.failed;
 }
 
+/// A photo skipped for `reason`: tallied beside the count so that the status says why.
+std::uint64_t RewriteStatus::*skipped_because(ServerState& state, std::string_view reason) {
+    RewriteState& job = *state.app()->rewrite_job;
+    std::lock_guard lock(job.status_mutex);
+    ++job.status.skipped_because[std::string(reason)];
+    return &RewriteStatus::skipped;
+}
+
+/// The skip of a photo its switches give no file destination.
+std::uint64_t RewriteStatus::*skipped_for_target(ServerState& state, const Photo& photo) {
+    return skipped_because(state, server::no_destination_reason(state, photo.lr_path, photo.kind));
+}
+
 /// Whether the job awaited `lr_id`; it no longer does.
 bool stop_waiting_for(RewriteState& job, const std::string& lr_id) {
     std::lock_guard lock(job.waiting_mutex);
@@ -136,7 +149,7 @@ std::uint64_t RewriteStatus::*rewrite_file(ServerState& state, const Photo& phot
                                            const PhotoPlan& plan) {
     const std::optional<server::MetaTarget> target =
         server::meta_target(state, photo.lr_path, photo.kind);
-    if (!target) return &RewriteStatus::skipped;
+    if (!target) return skipped_for_target(state, photo);
     auto fail = [&](const std::string& message) {
         std::fprintf(stderr, "[wrenlo] keyword rewrite %s: %s\n",
                      applog::escape_control(photo.lr_path).c_str(),
@@ -175,9 +188,9 @@ std::optional<std::uint64_t RewriteStatus::*> rewrite_photo(ServerState& state, 
                                                             bool include_unsent) {
     AppState& app = *state.app();
     const RewriteDelivery delivery = delivery_of(state, photo.catalog, photo.kind);
-    if (delivery == RewriteDelivery::none) return &RewriteStatus::skipped;
+    if (delivery == RewriteDelivery::none) return skipped_because(state, "not_writable");
     if (delivery == RewriteDelivery::files) {
-        if (photo.lr_path.empty()) return &RewriteStatus::skipped;
+        if (photo.lr_path.empty()) return skipped_because(state, "no_file");
         std::error_code ec;
         (void)std::filesystem::status(photo.lr_path, ec);
         if (ec) {
@@ -185,10 +198,11 @@ std::optional<std::uint64_t RewriteStatus::*> rewrite_photo(ServerState& state, 
             server::mark_file_sync_pending(state, photo.lr_id);
             return &RewriteStatus::pending;
         }
-        if (!server::meta_target(state, photo.lr_path, photo.kind)) return &RewriteStatus::skipped;
+        if (!server::meta_target(state, photo.lr_path, photo.kind))
+            return skipped_for_target(state, photo);
     }
     const std::optional<PhotoPlan> plan = plan_photo(state, photo, names, include_unsent);
-    if (!plan) return &RewriteStatus::skipped;
+    if (!plan) return skipped_because(state, "nothing_to_write");
     if (delivery == RewriteDelivery::files) return rewrite_file(state, photo, *plan);
 
     keyword_rewrite::RewriteWire wire = rewrite_wire_of(*plan);
@@ -282,6 +296,8 @@ nlohmann::ordered_json rewrite_status_json(const RewriteStatus& s) {
     out["written"] = s.written;
     out["pending"] = s.pending;
     out["skipped"] = s.skipped;
+    out["skippedBecause"] = nlohmann::ordered_json::object();
+    for (const auto& [reason, count] : s.skipped_because) out["skippedBecause"][reason] = count;
     out["failed"] = s.failed;
     out["cancelled"] = s.cancelled;
     out["finished"] = s.finished;

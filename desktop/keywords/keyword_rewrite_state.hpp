@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,6 +23,9 @@ struct RewriteStatus {
     std::uint64_t written = 0;
     std::uint64_t pending = 0;
     std::uint64_t skipped = 0;
+    /// The skipped photos by reason ("jpeg_off", "psd_off", "lr_sidecar_off", "no_file",
+    /// "not_writable", "nothing_to_write"), so that a skip says why.
+    std::map<std::string, std::uint64_t> skipped_because;
     std::uint64_t failed = 0;
     bool running = false;
     bool include_unsent = false;

@@ -110,6 +110,19 @@ PhotoLockTable& photo_lock_table() {
 
 } // namespace
 
+std::string_view no_destination_reason(const ServerState& state, std::string_view path,
+                                       std::string_view kind) {
+    if (path.empty() || kind == "lrcloud" || kind == "google" || kind == "apple")
+        return "not_writable";
+    if (is_lightroom_kind(kind) && !write_switch_on(state, WriteSwitch::lr_sidecar))
+        return "lr_sidecar_off";
+    const std::string ext = meta_extension(path);
+    if (xmp::is_jpeg_ext(ext) && !write_switch_on(state, WriteSwitch::jpeg)) return "jpeg_off";
+    if ((ext == "psd" || ext == "psb") && !write_switch_on(state, WriteSwitch::psd))
+        return "psd_off";
+    return "not_writable";
+}
+
 std::optional<MetaTarget> meta_destination(const ServerState& state, std::string_view path,
                                            std::string_view kind) {
     if (path.empty()) return std::nullopt;

@@ -47,6 +47,11 @@ struct MetaContents {
 /// switches; never touches the file system.
 std::optional<MetaTarget> meta_destination(const ServerState& state, std::string_view path,
                                            std::string_view kind);
+/// Why `meta_destination` gives no destination for the photo: "jpeg_off" or "psd_off" (its
+/// file type's switch is off), "lr_sidecar_off" (the sidecar switch of a Lightroom photo is
+/// off), else "not_writable".
+std::string_view no_destination_reason(const ServerState& state, std::string_view path,
+                                       std::string_view kind);
 /// `meta_destination` when the photo file itself can be examined; nothing otherwise.
 std::optional<MetaTarget> meta_target(const ServerState& state, std::string_view path,
                                       std::string_view kind);

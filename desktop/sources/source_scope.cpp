@@ -21,6 +21,16 @@ Response scope_refusal(std::string_view error) {
     return Response::json(200, nlohmann::json{{"ok", false}, {"error", error}}.dump());
 }
 
+/// The texts of the query's first column for the catalog; none when it cannot be read.
+std::unordered_set<std::string> texts_of(db::Connection& conn, const std::string& sql,
+                                         const std::string& catalog) {
+    std::unordered_set<std::string> out;
+    if (auto rows = conn.execute(sql, {catalog}))
+        for (std::size_t r = 0; r < rows->row_count(); ++r)
+            if (auto text = rows->get_text(r, 0)) out.insert(std::move(*text));
+    return out;
+}
+
 } // namespace
 
 Result<Response> handle_source_scope_tree(ServerState& state, const Request& request) {
@@ -40,13 +50,16 @@ Result<Response> handle_source_scope_tree(ServerState& state, const Request& req
     if (app == nullptr) return scope_refusal("unknown_source");
 
     std::unordered_set<std::string> stored;
+    std::unordered_set<std::string> refused;
     {
         auto reader = app->db.read_pool.lock();
-        if (auto rows = reader->execute("SELECT COALESCE(lr_path,'') FROM images WHERE catalog = ?",
-                                        {*name})) {
-            for (std::size_t r = 0; r < rows->row_count(); ++r)
-                if (auto path = rows->get_text(r, 0)) stored.insert(std::move(*path));
-        }
+        stored = texts_of(*reader, "SELECT COALESCE(lr_path,'') FROM images WHERE catalog = ?", *name);
+        // Files the last analysis refused as too small are not photos of the source: the panel
+        // does not count them, nor does the scope.
+        refused = texts_of(*reader,
+                           "SELECT label FROM analysis_skips WHERE catalog = ? AND reason = "
+                           "'too_small' AND label IS NOT NULL",
+                           *name);
     }
     const std::filesystem::path root(*source->path);
     std::string root_label = platform::lossy_utf8(root.filename().native());
@@ -62,7 +75,8 @@ Result<Response> handle_source_scope_tree(ServerState& state, const Request& req
     std::vector<local_scope::TreeFile> files;
     files.reserve(walk.files.size());
     for (const source_scan::ScannedFile& file : walk.files)
-        files.push_back({file.path, file.rel_dir});
+        if (stored.contains(file.path) || !refused.contains(file.path))
+            files.push_back({file.path, file.rel_dir});
     const local_scope::FolderTree tree = local_scope::folder_tree(files, stored, root_label);
 
     nlohmann::ordered_json answer;

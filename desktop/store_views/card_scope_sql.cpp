@@ -3,6 +3,7 @@
 #include "desktop/store_views/card_scope.hpp"
 
 #include "core/collections/places_match.hpp"
+#include "core/collections/sql_fragments.hpp"
 #include "core/common/text.hpp"
 #include "core/db/sql_text.hpp"
 #include "desktop/store_views/file_format_sql.hpp"
@@ -136,7 +137,7 @@ std::string CardScope::det_clause(db::SqlText alias) const {
             categories.push_back(std::move(condition));
     if (!categories.empty()) sql += " AND (" + joined(categories, " OR ") + ")";
     if (!focus.empty())
-        sql += fmt::format(" AND {}.focus_label_advanced IN ({})", a, marks(focus.size()));
+        sql += fmt::format(" AND {} IN ({})", collections::focus_label_sql(a), marks(focus.size()));
     if (ident_conf) sql += " AND " + ident_conf_sql(alias);
     return sql;
 }

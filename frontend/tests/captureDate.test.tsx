@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CaptureDateHost, openCaptureDate } from '../src/geo/CaptureDateDialog';
+import { axeFaults } from './support/axe';
 import { mount, settle, stubApi } from './support/stubApi';
 
 afterEach(() => vi.unstubAllGlobals());
@@ -12,9 +13,16 @@ describe('capture-date dialog', () => {
       'POST /capture-date': { ok: true, written: 2, previous: [{ lrId: 'a' }, { lrId: 'b' }] },
     });
     let done: unknown[] = [];
-    const m = await mount(<CaptureDateHost />);
+    // Under the title bar's heading, as on the page.
+    const m = await mount(
+      <>
+        <h1>Wrenlo</h1>
+        <CaptureDateHost />
+      </>,
+    );
     act(() => void openCaptureDate({ lrIds: ['a', 'b', 'c'], onDone: (...args) => (done = args) }));
     await settle(() => m.text().includes('1 photo without a date'), 'facts');
+    expect(await axeFaults(m.host)).toEqual([]);
     const amount = m.host.querySelector('input[aria-label="Amount"]') as HTMLInputElement;
     act(() => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(amount, '1,5');

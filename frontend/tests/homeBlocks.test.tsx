@@ -11,6 +11,8 @@ import { coverOpacity, fitStrip, stripSet } from '../src/home/blocks/strips';
 import { threatRowCards } from '../src/home/blocks/ThreatRow';
 import { confirmedPct, TotalsStrip } from '../src/home/blocks/TotalsStrip';
 import { travelFromScope } from '../src/home/blocks/travel';
+import { WhereYouveBeen } from '../src/home/blocks/WhereYouveBeen';
+import { i18n } from '../src/i18n';
 import { readWidgets, WIDGETS_KEY } from '../src/home/blocks/widgets';
 import { mount, settle, stubApi, type Mounted } from './support/stubApi';
 
@@ -246,6 +248,20 @@ describe('band blocks', () => {
     expect(s).toEqual({ tab: 'trips', auto: true });
     expect(nextTab(s, 3)).toEqual({ tab: 'countries', auto: false });
     expect(nextTab({ tab: 'trips', auto: false }, 3)).toEqual({ tab: 'trips', auto: false });
+  });
+
+  it('names a country row of the source\'s places in the page\'s language, as the globe does', async () => {
+    stubApi({ 'GET /travel': { countries: 1, hotspots: 2, places: [{ name: 'South Africa', country: 'South Africa', cc: 'ZA', photos: 3, species: 2 }, { name: 'Kruger', country: 'South Africa', cc: 'ZA', photos: 2, species: 1 }] } });
+    await act(async () => void (await i18n.changeLanguage('fr')));
+    try {
+      const m = await mount(<WhereYouveBeen catalog={null} live={false} ops={{ openPhotos: () => undefined }} />);
+      await settle(() => m.host.querySelectorAll('.home-travel-name').length === 2, 'the places');
+      expect([...m.host.querySelectorAll('.home-travel-name')].map((n) => n.textContent)).toEqual(['Afrique du Sud', 'Kruger']);
+      expect(m.host.querySelector('.home-travel-country')?.textContent).toBe('Afrique du Sud');
+      m.unmount();
+    } finally {
+      await act(async () => void (await i18n.changeLanguage('en')));
+    }
   });
 
   it('groups scope places per country for the places list', () => {

@@ -66,6 +66,14 @@ describe('queue answer', () => {
     expect(photoStatus(photo('x', states))).toBe(status);
   });
 
+  it('counts a photo as home does: a box with nothing to confirm yet does not hold back its confirmed box', () => {
+    const confirmedAndBare = { ...photo('a', []), detections: [det(1, 'validated', { validatedSpecies: 'Pica pica' }), det(2, 'to_review')] };
+    const bareOnly = { ...photo('b', []), detections: [det(3, 'to_review')] };
+    const named = photo('c', ['validated', 'to_review']);
+    expect([confirmedAndBare, bareOnly, named].map(photoStatus)).toEqual(['validated', 'to_review', 'to_review']);
+    expect(stateCounts([confirmedAndBare, bareOnly, named])).toEqual({ all: 3, to_review: 2, validated: 1 });
+  });
+
   it('counts an all-rejected photo in neither To Confirm nor Done', () => {
     const list = [photo('a', ['rejected']), photo('b', ['to_review']), photo('c', ['validated'])];
     expect(stateCounts(list)).toEqual({ all: 3, to_review: 1, validated: 1 });

@@ -184,6 +184,26 @@ describe('identification workspace', () => {
   });
 });
 
+describe('multi-selection', () => {
+  it('the bottom bar confirms the selection under the side panel\'s rule: no candidate, nothing offered', async () => {
+    const bare = structuredClone(QUEUE1) as typeof QUEUE1;
+    bare.dets.top = [null, null, null];
+    bare.dets.topConf = [null, null, null];
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => bare), 'GET /settings': {} });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length > 0, 'tiles');
+    act(() => useWorkspace.setState({ selection: { keys: new Set(['A', 'fs:/p/B.jpg']), anchor: 'A' } }));
+    await settle(() => !!m.host.querySelector('.selection-bar'), 'the selection bar');
+    const bar = m.host.querySelector('.selection-bar .primary') as HTMLButtonElement;
+    expect(bar.textContent).toBe('Confirm the 2 selected');
+    expect(bar.disabled).toBe(true);
+    expect(bar.title).toBe('Nothing to confirm in this selection.');
+    await m.click(bar);
+    expect(api.posts('/detections/batch-validate')).toEqual([]);
+    m.unmount();
+  });
+});
+
 describe('scoped workspace', () => {
   it('scopes the queue to a context set, asks for the photos it lacks and selects them', async () => {
     const ctx = registerContextSet({ label: 'identify.lrSelection', lrIds: ['fs:/p/B.jpg', 'EMPTY', 'A'] });

@@ -127,6 +127,16 @@ describe('keyword check', () => {
     expect(m.text()).not.toContain('the 0 photos');
   });
 
+  it.each([
+    [{ jpeg_off: 6 }, 6, '0 photos rewritten · 6 JPEGs skipped: “Write into JPEG files” is off'],
+    [{ jpeg_off: 1, no_file: 2 }, 3, '0 photos rewritten · 1 JPEG skipped: “Write into JPEG files” is off · 2 skipped: no file to write into'],
+    [{}, 2, '0 photos rewritten · 2 skipped'],
+  ])('a finished rewrite says why it skipped %o', async (because, skipped, line) => {
+    const m = await openKeywords({ 'GET /keywords/rewrite/status': { running: false, finished: true, total: skipped, done: skipped, written: 0, skipped, skippedBecause: because } });
+    await settle(() => m.text().includes('0 photos rewritten'), 'the status line');
+    expect(m.text()).toContain(line);
+  });
+
   it('a confidence of 0.999 reads 99 %; "Wrenlo is right" validates, removes the keyword paths and drops the row', async () => {
     const m = await openCheck({
       'POST /keyword-check': { ok: true, checked: 40, total: 3, rows: [ROW] },

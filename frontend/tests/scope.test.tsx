@@ -5,6 +5,7 @@ import { chainTo, localCount, tick, tickState, toggle, toggleDirect, type ScopeN
 import { askLocalScope, closeScope, runLocalScope, runLrScope, useScope, type ScopeTree } from '../src/scope/store';
 import { ScopeHost } from '../src/scope/ScopeChooser';
 import { mount, settle, stubApi, testClient } from './support/stubApi';
+import { axeFaults } from './support/axe';
 
 const tree: ScopeNode[] = [
   {
@@ -155,8 +156,10 @@ describe('chooser', () => {
     stubApi({ 'GET /health': { modelReady: true, bioclipReady: true } });
     useScope.setState({ tree: { ...lrTree, done: 0 }, request: 2 });
     const m = await mount(<ScopeHost />);
+    expect(await axeFaults(m.host)).toEqual([]);
     await m.click(m.button('Whole catalog (100 photos)'));
     await settle(() => m.text().includes('First analysis'), 'step two');
+    expect(m.host.querySelector('[role=dialog]')?.getAttribute('aria-label')).toBeTruthy();
     expect(m.host.querySelectorAll('.scope-option input')).toHaveLength(0);
     await settle(() => !m.button('Start analysis').disabled, 'models ready');
     m.unmount();

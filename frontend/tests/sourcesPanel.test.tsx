@@ -10,6 +10,7 @@ import { SourcesPanel } from '../src/sources/SourcesPanel';
 import { FolderTree } from '../src/sources/FolderTree';
 import { AddMenu } from '../src/sources/SourceMenus';
 import { i18n } from '../src/i18n';
+import { axeFaults } from './support/axe';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const t = (k: string, v?: Record<string, unknown>) => i18n.t(k, v ?? {});
@@ -199,6 +200,8 @@ describe('panel', () => {
     const rows = [...m.host.querySelectorAll('.sources-list > li')].map((li) => (li.querySelector('.source-name')?.textContent ?? li.textContent)?.trim());
     expect(rows).toEqual(['All sources', 'Your sources', 'Birds', 'Main', 'Catalogues you can analyse', 'Old catalog', 'Loose photos']);
     expect(m.host.querySelector('[data-source=Birds] .source-path')!.textContent).toBe('\\\\srv\\photos\\Birds');
+    // A panel of rows holding buttons: a dialog of buttons, not a menu of options.
+    expect(await axeFaults(m.host)).toEqual([]);
     m.unmount();
   });
 

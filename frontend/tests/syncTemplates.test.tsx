@@ -5,6 +5,7 @@ import { useNames } from '../src/names/nameLanguages';
 import { SettingsScreen } from '../src/settings/SettingsScreen';
 import { appendToken, dropOffset, moveSpan, parseTemplate, serialise, type DropGeometry } from '../src/settings/sync/template';
 import { mount, settle, stubApi, type Routes } from './support/stubApi';
+import { axeFaults } from './support/axe';
 
 const KNOWN = new Set(['common-name', 'genus', 'date', 'camera']);
 
@@ -114,9 +115,22 @@ async function openSync(routes: Routes) {
 const pointer = (el: Element, type: string, x: number, y: number) =>
   act(async () => void el.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0, buttons: 1, pointerId: 1 })));
 
+describe('Sync ▸ General', () => {
+  it('heads the columns of its summary table and leaves the corner cell a plain cell', async () => {
+    stubApi({ 'GET /health': { modelReady: true, platform: 'linux' }, 'GET /settings': {} });
+    requestSettingsSection('syncgen');
+    const m = await mount(<SettingsScreen />);
+    mounted.push(m);
+    await settle(() => !!m.host.querySelector('.settings-summary'), 'the table');
+    expect(await axeFaults(m.host.querySelector('.settings-summary')!)).toEqual([]);
+  });
+});
+
 describe('Advanced IPTC', () => {
   it('a chip moved 4 px does nothing; a palette token moved 4 px is appended', async () => {
     const m = await openSync({ 'GET /sync/fields': config([field('title', { template: '{genus}' })]) });
+    // The chip's × is a button beside it, not inside it.
+    expect(await axeFaults(m.host.querySelector('.sync-section')!)).toEqual([]);
     const chip = m.host.querySelector('.sync-chip')!;
     await pointer(chip, 'pointerdown', 100, 100);
     await pointer(chip, 'pointermove', 104, 100);

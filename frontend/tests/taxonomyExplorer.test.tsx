@@ -19,6 +19,7 @@ import { SearchBox } from '../src/taxonomy/SearchBox';
 import { TaxonomyExplorerHost } from '../src/taxonomy/TaxonomyExplorer';
 import { t } from '../src/i18n';
 import { useNames } from '../src/names/nameLanguages';
+import { axeFaults } from './support/axe';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const mounted: { unmount: () => void }[] = [];
@@ -80,6 +81,7 @@ describe('explorer search', () => {
     await settle(() => m.host.querySelectorAll('[role="option"]').length === 3, 'three results');
     const rows = [...m.host.querySelectorAll('[role="option"]')].map((o) => o.textContent);
     expect(rows[0]).toContain('Great Tit');
+    expect(await axeFaults(m.host)).toEqual([]);
     expect(rows[1]).toContain('Parus caeruleus former name');
     expect(rows[2]).toContain('Coal Tit (British) subspecies');
     for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true })));
@@ -189,6 +191,7 @@ describe('the explorer panel', () => {
         name: 'Parus major',
         common: 'Great Tit',
         status: 'accepted',
+        taxonomy: { class: 'Aves', order: 'Passeriformes', family: 'Paridae', species: 'Parus major' },
         identification: { level: 'core', routes: [{ learned_name: 'Parus major', learned_node_id: 7, step: { kind: 'elsewhere', name: 'Parus minor', node_id: 8, reason: 'lumped' } }] },
         events: [{ kind: 'now_known_as', name: 'Parus minor', node_id: 8, confidence: 'probable', source: { name: 'english_name_match' } }],
       },
@@ -207,6 +210,8 @@ describe('the explorer panel', () => {
     expect(m.text()).toContain('Matched by English name, not confirmed by a taxonomic authority');
     expect(m.text()).not.toContain('inferred, not confirmed');
     expect(m.text()).not.toContain('Back');
+    // One banner on the page (the title bar's), a taxonomy list of names and their copy buttons.
+    expect(await axeFaults(m.host)).toEqual([]);
     await m.click(m.host.querySelector('.tax-event .tax-chip'));
     expect(useExplorer.getState().nodeId).toBe(8);
     await m.click(m.button('‹ Back'));

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { registeredItem } from '../src/quicklook/registry';
 import { workHistory } from '../src/worklist/bulk';
 import { useWorkState, WorkList } from '../src/worklist/WorkList';
+import { axeFaults } from './support/axe';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const row = (id: number, lrId: string, confidence: number) => ({ id, lrId, state: 'to_review', candidates: [{ label: 'Pica pica (Magpie)', commonName: 'Magpie', confidence }] });
@@ -33,6 +34,10 @@ describe('work list screen', () => {
     await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true })));
     await settle(() => api.posts('/detections/').length === 2, 'the undo');
     expect(api.posts('/detections/')[1]).toMatchObject({ path: '/detections/1/validate', body: { species: null, state: 'to_review' } });
+    // A selected card is a selected cell of the work list's grid.
+    await m.click(m.host.querySelector('.work-card[data-lr-id="B"]'));
+    expect(m.host.querySelector('.work-card[data-lr-id="B"]')?.getAttribute('aria-selected')).toBe('true');
+    expect(await axeFaults(m.host)).toEqual([]);
     m.unmount();
   });
 

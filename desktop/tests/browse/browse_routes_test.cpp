@@ -95,6 +95,36 @@ TEST(BrowseShotsRoute, TheAnswerWithItsSwitches) {
     }
 }
 
+// The focus filter and its options read a box's advanced focus label where it has one, else
+// the plain label every analysed box carries.
+TEST(BrowseShotsRoute, TheFocusFilterReadsThePlainLabelWithoutAnAdvancedOne) {
+    Store store([](db::Connection& conn) {
+        const auto plain = add_photo(conn, {{"lr_id", "plain"}, {"catalog", "Main"}});
+        add_detection(conn, plain, {{"candidates", FOX_LIST}, {"rtdetr_confidence", 0.9}, {"focus_label", "soft"}});
+        const auto both = add_photo(conn, {{"lr_id", "both"}, {"catalog", "Main"}});
+        add_detection(conn, both,
+                      {{"candidates", FOX_LIST},
+                       {"rtdetr_confidence", 0.9},
+                       {"focus_label", "blurry"},
+                       {"focus_label_advanced", "sharp"}});
+    });
+    struct Case {
+        const char* focus;
+        std::vector<std::string> photos;
+    };
+    static const Case cases[] = {{"soft", {"plain"}}, {"sharp", {"both"}}, {"blurry", {}}};
+    for (const auto& c : cases) {
+        const json body = json::parse(store.get(std::string("/browse-shots?focus=") + c.focus).body);
+        std::vector<std::string> ids;
+        for (const json& shot : body["shots"]) ids.push_back(shot["lrId"]);
+        EXPECT_EQ(ids, c.photos) << c.focus;
+    }
+    const json all = json::parse(store.get("/browse-shots").body);
+    for (const json& shot : all["shots"])
+        EXPECT_EQ(shot["focusLabel"], shot["lrId"] == "plain" ? "soft" : "sharp") << shot["lrId"];
+    EXPECT_EQ(json::parse(store.get("/filter/options").body)["focus"], json::array({"sharp", "soft"}));
+}
+
 TEST(BrowseShotsRoute, APhotoWithoutDetectionsAndTheSpeciesNumbers) {
     Store store(fill_two_photos);
     json body = json::parse(store.get("/browse-shots?animals=all&order=oldest").body);

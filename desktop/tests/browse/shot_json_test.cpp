@@ -45,7 +45,7 @@ collections::ShotRow full_shot() {
     shot.color_label = "red";
     shot.filename = "a.cr3";
     shot.dir = "/photos/2024";
-    shot.focus_label_advanced = "sharp";
+    shot.focus_label = "sharp";
     shot.catalog = "Main";
     shot.candidates = R"j([{"label":"Vulpes vulpes (Red Fox)","confidence":0.9}])j";
     shot.state = "validated";

@@ -42,6 +42,25 @@ TEST(FolderSource, HeartbeatShowsNoPhotoInProgressOnceTheScanEnded) {
     EXPECT_EQ(heartbeat["processing"]["active"], false) << heartbeat;
 }
 
+// The scope's "Whole folder" counts what the sources panel counts: a file the analysis
+// refused as too small is not one of the folder's photos.
+TEST(FolderSource, TheScopeTreeLeavesOutFilesRefusedAsTooSmall) {
+    Sources f;
+    const fs::path root = make_photos(f);
+    Sources::jpeg(root / "2024/Birds/tiny.jpg", 200, 150);
+    f.post_json("/source/add", {{"path", root.string() + "/"}});
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'too_small'"), 1);
+    const auto catalogs = f.get_json("/catalogs");
+    const nlohmann::json* photos = entry_named(catalogs["catalogs"], "Photos");
+    ASSERT_NE(photos, nullptr) << catalogs;
+    EXPECT_EQ((*photos)["images"], 5);
+    const auto tree = f.get_json("/source/scope/tree?name=Photos");
+    EXPECT_EQ(tree["total"], 5) << tree;
+    EXPECT_EQ(tree["done"], 5) << tree;
+    EXPECT_EQ(tree["nodes"][1]["children"][0]["count"], 2) << tree;
+}
+
 TEST(FolderSource, AddScanRescanListAndTree) {
     Sources f;
     const fs::path root = make_photos(f);

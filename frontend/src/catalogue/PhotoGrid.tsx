@@ -18,13 +18,14 @@ import { colourOf, COLOR_SWATCHES, activeFilters, scopeQuery } from '../explorer
 import { setAnimals, useDelayedScope, useExplorer } from '../explorer/store';
 import { useLibraryStats, waitingPhotos } from '../data/analysisWaiting';
 import { readLocal, writeLocal } from '../lib/storage';
-import { useCommonNames, type ShownName } from '../names/nameLanguages';
+import { type ShownName } from '../names/nameLanguages';
+import { shownShotName, useShotNames } from '../collection/shotNames';
 import { registerContextSet } from '../nav/contextSets';
 import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
 import { useQuickLookTile } from '../quicklook/registry';
-import { coverSpecies, shotFraming, shotName, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
+import { coverSpecies, shotFraming, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox, useWheelZoom } from '../collection/gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from '../collection/selection';
 import {
@@ -79,7 +80,7 @@ function Tile({ item, selected, waiting, common, onClick, onDouble, onMenu, onBa
   const s = item.kind === 'burst' && scrub.member !== null ? (item.present[scrub.member] ?? item.shown) : item.kind === 'photo' ? item.photo : item.shown;
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
-  const name = common.get(s.sci || s.species || '')?.common || shotName(s, t, waiting);
+  const name = shownShotName(s, common, t, waiting);
   const preview = useMemo(() => ({ kind: 'photo' as const, lrId: s.lrId, shot: s }), [s]);
   const tile = useQuickLookTile('catalogue-photos', preview, selected);
   return (
@@ -179,7 +180,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   );
   const sorted = useMemo(() => sortGrid(narrowedShots, sort, index), [narrowedShots, sort, index]);
   // The tiles ask for the common names they show themselves, in the page's name language.
-  const common = useCommonNames(useMemo(() => narrowedShots.map((s) => s.sci || s.species), [narrowedShots]));
+  const common = useShotNames(narrowedShots);
   const items = useMemo(() => foldList(sorted, keyOf, index), [sorted, index]);
 
   useEffect(() => {

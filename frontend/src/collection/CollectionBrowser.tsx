@@ -37,7 +37,6 @@ import {
   setFigures,
   shotFraming,
   speciesTitle,
-  shotName,
   sortShots,
   SORT_KEYS,
   threatLevels,
@@ -47,6 +46,8 @@ import {
   type ShotSort,
   type ShotsAnswer,
 } from './shots';
+import { useCommonNames } from '../names/nameLanguages';
+import { commonOr, shownShotName, useShotNames } from './shotNames';
 import '../catalogue/catalogue.css';
 
 export interface Collection {
@@ -102,16 +103,18 @@ function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; 
       ),
   });
   const d = q.data;
+  const common = useCommonNames(d?.sci ? [d.sci] : []);
+  const shown = commonOr(common, d?.sci, d?.name ?? name);
   return (
     <div className="species-detail-backdrop" {...backdrop}>
-      <div className="species-detail" role="dialog" aria-label={d?.name ?? name}>
+      <div className="species-detail" role="dialog" aria-label={shown}>
         {q.isError ? (
           <ReadFailure error={q.error} />
         ) : d ? (
           <>
             {d.sightings?.[0] && <ApiImage path={'/thumbnail/' + encodeURIComponent(d.sightings[0].lrId) + '?v=' + (d.sightings[0].displayVersion ?? 0)} alt="" className="hero" />}
             {typeof d.dexNum === 'number' && <span className="dex">#{String(d.dexNum).padStart(3, '0')}</span>}
-            <h2>{d.name ?? name}</h2>
+            <h2>{shown}</h2>
             <p className="sci">{d.sci}</p>
             <dl>
               <dt>{t('collection.species.captures')}</dt>
@@ -199,6 +202,7 @@ export function CollectionBrowser(p: BrowserProps) {
   const levels = threatLevels(shots);
   const oneSpecies = new Set(shots.map((s) => s.sci).filter(Boolean)).size === 1;
   const oneName = oneSpecies ? (shots[0]?.species || shots[0]?.sci) : null;
+  const common = useShotNames(shots);
   useEffect(() => followReferenceSpecies(oneName), [oneName]);
   const catalogs = useCatalogs();
   const openLr = useOpenInLr({ success: () => t('collection.browse.selectedInLr') });
@@ -256,19 +260,21 @@ export function CollectionBrowser(p: BrowserProps) {
       const many = (s.speciesAll?.length ?? 0) > 1;
       const single = s.speciesAll?.length === 1 ? s.speciesAll[0] : null;
       const counted = single && typeof single.count === 'number' && single.count > 1 ? ' (' + single.count + ')' : '';
+      const scoped = many && p.speciesScope ? s.speciesAll!.find((x) => x.sci === p.speciesScope!.sci) : undefined;
       const name = many
         ? p.speciesScope
-          ? (s.speciesAll!.find((x) => x.sci === p.speciesScope!.sci)?.name ?? s.species)
+          ? scoped
+            ? commonOr(common, scoped.sci, scoped.name)
+            : shownShotName(s, common, t)
           : t('species.count', { count: s.speciesAll!.length })
-        : shotName(s, t) + counted;
+        : shownShotName(s, common, t) + counted;
       drawn.push(
         <div key={s.lrId} style={style} role="row">
           <div
             role="gridcell"
             tabIndex={-1}
             aria-selected={tileSelected(sel, item, keyOf)}
-            aria-label={String(name)}
-            title={speciesTitle(s)}
+            title={speciesTitle(s, common)}
             className={'photo-tile' + (tileSelected(sel, item, keyOf) ? ' selected' : '') + (item.kind === 'burst' ? ' burst' : '')}
             data-lr-id={s.lrId}
             onClick={(e) => onTile(i, e)}
@@ -422,7 +428,7 @@ export function CollectionBrowser(p: BrowserProps) {
                 {t('collection.browse.selectInLr')}
               </button>
             )}
-            {p.compareSlot && oneSpecies && lrTargets.length > 0 && p.compareSlot({ sci: shots[0].sci!, name: oneName ?? shots[0].sci!, lrIds: lrTargets.map(keyOf) })}
+            {p.compareSlot && oneSpecies && lrTargets.length > 0 && p.compareSlot({ sci: shots[0].sci!, name: commonOr(common, shots[0].sci, oneName), lrIds: lrTargets.map(keyOf) })}
             {p.onOpenInIdentify && toConfirm.length > 0 && (
               <button type="button" onClick={() => identify(toConfirm.map(keyOf), null)}>
                 {t('collection.browse.completeIdentification', { count: toConfirm.length })}

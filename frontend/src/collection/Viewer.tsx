@@ -18,7 +18,8 @@ import { readLocal, writeLocal } from '../lib/storage';
 import { useEscape } from '../nav/escape';
 import { followReferenceSpecies } from '../shell/reference';
 import { ambiguityChoices, viewerFollowUp } from './setActions';
-import { displayedConfidence, shotName, type Shot } from './shots';
+import { shownShotName, useShotNames } from './shotNames';
+import { displayedConfidence, type Shot } from './shots';
 import { lowResState, requestHires, switchCatalog } from './viewerHires';
 
 const INFO_KEY = 'wrenlo-lb-info-open';
@@ -49,6 +50,7 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
   const [blocked, setBlocked] = useState(false);
   const asked = useRef(new Set<string>());
   const settings = useWorkspaceSettings();
+  const names = useShotNames(list);
   useEscape(onClose);
 
   useEffect(() => {
@@ -135,6 +137,8 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
     setInfo(!info);
   };
   const start = Math.max(0, at - 8);
+  // Each frame of the strip is named as a person reads it: its species and its day.
+  const filmName = (s: Shot) => [shownShotName(s, names, t), s.capturedAt?.slice(0, 10)].filter(Boolean).join(' · ');
   const strip = list.slice(start, Math.min(list.length, at + 9));
   const chips = [
     shot.location || shot.country,
@@ -146,13 +150,13 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
   ].filter((c): c is string => !!c);
 
   return (
-    <div className={'viewer' + (info ? ' with-palette' : '')} role="dialog" aria-label={shot.species ?? shot.lrId}>
+    <div className={'viewer' + (info ? ' with-palette' : '')} role="dialog" aria-label={shownShotName(shot, names, t)}>
       <button type="button" className="viewer-close" aria-label={t('app.close')} onClick={onClose}>
         ×
       </button>
       <div className="viewer-main">
         <div className="viewer-frame">
-          <ApiImage key={shot.lrId + ':' + display} path={'/thumbnail/' + encodeURIComponent(shot.lrId) + (display > 0 ? '?v=' + display : '?s=1&v=' + (shot.thumbVersion ?? 0))} alt={shot.species ?? ''} />
+          <ApiImage key={shot.lrId + ':' + display} path={'/thumbnail/' + encodeURIComponent(shot.lrId) + (display > 0 ? '?v=' + display : '?s=1&v=' + (shot.thumbVersion ?? 0))} alt={shownShotName(shot, names, t)} />
           {(info || hover) &&
             dets.map((d) =>
               typeof d.bboxX === 'number' ? (
@@ -178,7 +182,7 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
         )}
       </div>
       <div className="viewer-overlay">
-        <strong>{shotName(shot, t)}</strong>
+        <strong>{shownShotName(shot, names, t)}</strong>
         {shot.confirmed ? <span className="chip">{t('collection.lightbox.validated')}</span> : typeof shot.conf === 'number' && <span className="chip">{displayedConfidence(shot.conf).pct} %</span>}
         {canConfirm && (
           <button type="button" onPointerEnter={() => setHover(true)} onPointerLeave={() => setHover(false)} onClick={() => void confirm(firstCandidate!)}>
@@ -220,7 +224,7 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
       </div>
       <div className="filmstrip">
         {strip.map((s, k) => (
-          <button key={s.lrId} type="button" className={start + k === at ? 'current' : ''} aria-current={start + k === at ? 'true' : undefined} onClick={() => onMove(start + k)}>
+          <button key={s.lrId} type="button" className={start + k === at ? 'current' : ''} aria-current={start + k === at ? 'true' : undefined} aria-label={filmName(s)} onClick={() => onMove(start + k)}>
             <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt="" loading="lazy" />
           </button>
         ))}

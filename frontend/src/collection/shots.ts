@@ -297,11 +297,11 @@ export function displayedConfidence(conf: number): { pct: number; band: 'high' |
 }
 
 /** The title of a tile: every species as its name, its count when above one, and its scientific name when it differs. */
-export function speciesTitle(s: Shot): string {
+export function speciesTitle(s: Shot, common?: Map<string, { common: string | null }>): string {
   const list = s.speciesAll?.length ? s.speciesAll : s.sci || s.species ? [{ sci: s.sci ?? null, name: s.species ?? null, count: 1 }] : [];
   return list
     .map((x) => {
-      const name = x.name || x.sci || '';
+      const name = (x.sci && common?.get(x.sci)?.common) || x.name || x.sci || '';
       const count = typeof x.count === 'number' && x.count > 1 ? ' (' + x.count + ')' : '';
       return name + count + (x.sci && x.sci !== name ? ' — ' + x.sci : '');
     })

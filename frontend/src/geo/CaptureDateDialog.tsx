@@ -74,7 +74,7 @@ function Dialog({ request, close, onDone }: { request: CaptureRequest; close: ()
   return (
     <div className="notice-backdrop" onClick={close}>
       <div className="notice capture-date" role="dialog" aria-modal="true" aria-label={title} ref={box} onClick={(e) => e.stopPropagation()}>
-        <h3>{title}</h3>
+        <h2>{title}</h2>
         {facts.error ? (
           <ReadFailure error={facts.error} />
         ) : (

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery } from '../api/http';
+import { labelFallback, useLabelNames } from '../names/nameLanguages';
 import { useQuickLookTile } from '../quicklook/registry';
 import type { QuickLookItem } from '../quicklook/items';
 import { GROUPS_PARAM } from '../tables/groups';
@@ -24,7 +25,7 @@ function Tile({ photo, at, now }: { photo: RecentPhoto; at: number; now: number 
       {...ql}
       className="home-live-tile"
       tabIndex={0}
-      aria-label={photo.species ? t('home.live.photoOf', { name: photo.species }) : t('home.live.photo')}
+      aria-label={photo.species ? t('home.live.photoOf', { name: labelFallback(photo.species) }) : t('home.live.photo')}
       style={{ transform: `translateX(${pose.x}px) scale(${pose.scale})`, opacity: pose.opacity }}
     >
       <ApiImage path={'/thumbnail/' + encodeURIComponent(photo.lrId)} alt="" />
@@ -81,6 +82,8 @@ export function LiveStrip({ active }: { active: boolean }) {
     return () => cancelAnimationFrame(frame);
   }, [busy]);
 
+  // The photos' species in the chosen name language, as on every screen.
+  useLabelNames(strip.shown.map((e) => e.photo.species));
   if (!active || !strip.shown.length) return null;
   return (
     <ol className="home-live" aria-label={t('home.live.title')}>

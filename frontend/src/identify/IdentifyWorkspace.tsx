@@ -102,7 +102,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           <button type="button" onClick={clearSelection} title={t('identify.clearSelection')}>
             {t('identify.selectedCount', { count: selectedCount })}
           </button>
-          <button type="button" className="primary" onClick={() => void confirmSelection(null)}>
+          {/* Each photo as its own first candidate: nothing to confirm without one, as the side panel says. */}
+          <button type="button" className="primary" disabled={selectionPool.length === 0} title={selectionPool.length === 0 ? t('grid.confirmNothing') : undefined} onClick={() => void confirmSelection(null)}>
             {t('identify.validateSelection', { count: selectedCount })}
           </button>
           <button type="button" onClick={() => setReopening([...ws.selection.keys])}>

@@ -5,6 +5,7 @@ import { ApiImage } from '../api/ApiImage';
 import { colourOf, COLOR_SWATCHES } from '../explorer/filters';
 import { GRID_GAP, gridGeometry, photoStatus, visibleRows, type QueuePhoto } from './queue';
 import { boxOf, tileFraming } from './stage/boxes';
+import { detectionName } from './stage/PhotoStage';
 
 const MAX_MEASURES = 300;
 
@@ -28,6 +29,19 @@ function useNear(ref: React.RefObject<HTMLElement | null>): boolean {
   return near;
 }
 
+const STATE_KEYS = { validated: 'identify.stateDone', to_review: 'identify.stateToReview' } as Record<string, string>;
+
+/** A tile's name as a person reads it: its animal, its file or else its place and day, its frames, its state; never an internal key. */
+export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key: string, o?: Record<string, unknown>) => string): string {
+  const d = p.detections[0];
+  const what = [d ? detectionName(d, t) : null, d?.filename ?? null].filter(Boolean);
+  const where = what.length ? [] : [p.location || p.country, p.capturedAt?.slice(0, 10)].filter(Boolean);
+  const frames = badge ? t('stacks.tileFrames', { count: parseInt(badge, 10) || 1, badge }) : null;
+  const boxes = p.detections.length > 1 ? t('identify.detectionCount', { count: p.detections.length }) : null;
+  const parts = [...what, ...where];
+  return [parts.length ? parts.join(' · ') : t('quickLook.noSpecies'), boxes, frames, t(STATE_KEYS[photoStatus(p)] ?? 'identify.stateClosed')].filter(Boolean).join(' · ');
+}
+
 function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; active: boolean; selected: boolean; badge?: string; onClick: (e: MouseEvent) => void; onMenu?: (e: MouseEvent) => void }) {
   const { t } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
@@ -46,7 +60,7 @@ function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; 
       style={tileFraming(p.detections.map(boxOf)) as CSSProperties}
       aria-pressed={selected}
       aria-current={active ? 'true' : undefined}
-      aria-label={(p.detections[0]?.filename ?? p.lrId) + ' · ' + t(status === 'validated' ? 'identify.stateDone' : status === 'to_review' ? 'identify.stateToReview' : 'identify.stateClosed')}
+      aria-label={queueTileName(p, badge, t)}
       onClick={onClick}
       onContextMenu={onMenu ? (e) => (e.preventDefault(), onMenu(e)) : undefined}
     >
@@ -61,10 +75,11 @@ function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; 
         />
       )}
       <span className={'status-dot ' + status} aria-hidden="true" />
-      {typeof p.rating === 'number' && p.rating > 0 && <span className="tile-rating">{'★'.repeat(p.rating)}</span>}
+      {/* Drawn for the eye; the tile's name says the frames and the boxes in words. */}
+      {typeof p.rating === 'number' && p.rating > 0 && <span className="tile-rating" aria-hidden="true">{'★'.repeat(p.rating)}</span>}
       {colour && <span className="tile-colour" style={{ background: COLOR_SWATCHES[colour] ?? colour }} />}
-      {count > 1 && <span className="tile-count">{count}</span>}
-      {badge && <span className="burst-badge">{badge}</span>}
+      {count > 1 && <span className="tile-count" aria-hidden="true">{count}</span>}
+      {badge && <span className="burst-badge" aria-hidden="true">{badge}</span>}
     </button>
   );
 }

@@ -35,7 +35,7 @@ export function ReopenDialog({ lrIds, onClose, onDone }: { lrIds: string[]; onCl
   return (
     <div className="notice-backdrop" onClick={onClose}>
       <div className="notice" role="dialog" aria-modal="true" aria-label={t('grid.reopenTitle')} ref={box} onClick={(e) => e.stopPropagation()}>
-        <h3>{t('grid.reopenTitle')}</h3>
+        <h2>{t('grid.reopenTitle')}</h2>
         {!preview ? (
           <p role="status">{t('grid.reopenCounting')}</p>
         ) : !preview.ok ? (

@@ -189,12 +189,23 @@ export const isConfirmed = (state: string | undefined | null) => state === 'vali
 
 export type PhotoStatus = 'to_review' | 'validated' | 'closed';
 
+/** A box home's figures count: confirmed, or with a name to confirm (a candidate or a species). */
+export const countedBox = (d: Pick<DetectionRow, 'state' | 'candidates' | 'validatedSpecies'>): boolean =>
+  d.state !== 'rejected' && (isConfirmed(d.state) || (d.candidates?.length ?? 0) > 0 || !!d.validatedSpecies);
+
+/**
+ * A photo's state under home's definition: confirmed once every counted box is; a box with
+ * nothing to confirm yet (gated, waiting for the species model) holds back only a photo that
+ * has no counted box at all.
+ */
 export function photoStatus(p: Pick<QueuePhoto, 'detections'>): PhotoStatus {
   if (p.detections.length === 0) return 'to_review';
   const live = p.detections.filter((d) => d.state !== 'rejected');
   if (live.length === 0) return 'closed';
-  if (live.some((d) => d.state === 'to_review')) return 'to_review';
-  if (live.every((d) => isConfirmed(d.state))) return 'validated';
+  const counted = live.filter(countedBox);
+  const judged = counted.length ? counted : live;
+  if (judged.some((d) => d.state === 'to_review')) return 'to_review';
+  if (judged.every((d) => isConfirmed(d.state))) return 'validated';
   return 'closed';
 }
 

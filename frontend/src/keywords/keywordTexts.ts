@@ -27,8 +27,22 @@ export interface RewriteStatus {
   written?: number;
   pending?: number;
   skipped?: number;
+  /** The skipped photos by reason; a skip says why. */
+  skippedBecause?: Record<string, number>;
   failed?: number;
   cancelled?: boolean;
+}
+
+/** The switch a reason names, by its own label. */
+const SKIP_SWITCH: Record<string, string> = { jpeg_off: 'settings.writeJpeg', psd_off: 'settings.writePsd', lr_sidecar_off: 'settings.lrSidecar' };
+const SKIP_REASONS = ['jpeg_off', 'psd_off', 'lr_sidecar_off', 'no_file', 'not_writable', 'nothing_to_write'];
+
+/** The skips with their reasons; the bare count when the answer gives none it knows. */
+function skipParts(s: RewriteStatus, t: T): string[] {
+  const by = s.skippedBecause ?? {};
+  const known = SKIP_REASONS.filter((r) => (by[r] ?? 0) > 0);
+  if (known.reduce((n, r) => n + by[r], 0) !== (s.skipped ?? 0)) return [t('settings.rewriteKwSkipped', { count: s.skipped })];
+  return known.map((r) => t(`settings.rewriteKwSkippedBecause.${r}`, { count: by[r], name: SKIP_SWITCH[r] ? t(SKIP_SWITCH[r]) : '' }));
 }
 
 /** The line under the rewrite button, or null when there is nothing to say. */
@@ -39,7 +53,7 @@ export function rewriteStatusLine(s: RewriteStatus | null, t: T): string | null 
   if ((s.total ?? 0) === 0) return t('settings.rewriteKwNothing');
   const parts = [t('settings.rewriteKwWritten', { count: s.written ?? 0 })];
   if ((s.pending ?? 0) > 0) parts.push(t('settings.rewriteKwPending', { count: s.pending }));
-  if ((s.skipped ?? 0) > 0) parts.push(t('settings.rewriteKwSkipped', { count: s.skipped }));
+  if ((s.skipped ?? 0) > 0) parts.push(...skipParts(s, t));
   if ((s.failed ?? 0) > 0) parts.push(t('settings.rewriteKwFailed', { count: s.failed }));
   if (s.cancelled) parts.push(t('settings.rewriteKwCancelled'));
   return parts.join(' · ');

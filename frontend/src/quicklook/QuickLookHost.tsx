@@ -1,12 +1,14 @@
 // The preview panel over the page. Mount one host where previews may open: it owns the key
 // listener while mounted and shows the panel of the shared preview state.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { openInIdentify } from '../app/photoSets';
 import { apiJson, apiQuery, queryString } from '../api/http';
 import { readShots, type Shot, type ShotsAnswer } from '../collection/shots';
+import { commonOr, useShotNames } from '../collection/shotNames';
+import type { ShownName } from '../names/nameLanguages';
 import type { Taxon } from '../identify/candidates/SpeciesPicker';
 import { RangeMap } from '../range/RangeMap';
 import { tripTrack } from '../geo/trips';
@@ -221,14 +223,14 @@ function TripBody({ item }: { item: Extract<QuickLookItem, { kind: 'trip' }> }) 
 }
 
 /** The photo's title: its species' display names, else its file name; the scientific names when any differs. */
-export function photoTitle(shot: Shot | null | undefined): { title: string | null; sub?: string } {
+export function photoTitle(shot: Shot | null | undefined, common: Map<string, ShownName> = new Map()): { title: string | null; sub?: string } {
   const seen = new Map<string, string>();
   for (const sp of shot?.speciesAll ?? []) {
     const sci = sp.sci ?? '';
-    const name = sp.name || sci;
+    const name = commonOr(common, sp.sci, sp.name);
     if (name && !seen.has(name)) seen.set(name, sci);
   }
-  if (!seen.size && (shot?.species || shot?.sci)) seen.set(shot.species || shot.sci!, shot.sci ?? '');
+  if (!seen.size && (shot?.species || shot?.sci)) seen.set(commonOr(common, shot.sci, shot.species), shot.sci ?? '');
   if (seen.size) {
     const names = [...seen.keys()];
     const scis = [...seen.values()];
@@ -288,7 +290,9 @@ function PhotoBody({ item }: { item: Extract<QuickLookItem, { kind: 'photo' }> }
 function PhotoHeading({ item }: { item: Extract<QuickLookItem, { kind: 'photo' }> }) {
   const { t } = useTranslation();
   const read = usePhotoRow(item);
-  const { title, sub } = photoTitle(item.shot ?? read.data);
+  const shot = item.shot ?? read.data;
+  const common = useShotNames(useMemo(() => [shot], [shot]));
+  const { title, sub } = photoTitle(shot, common);
   return (
     <>
       <h2 className="ql-title">{title ?? t('quickLook.noSpecies')}</h2>

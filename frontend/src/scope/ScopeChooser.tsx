@@ -78,7 +78,7 @@ function ScopeChooser({ tree }: { tree: ScopeTree }) {
 
   if (tree.loading) {
     return (
-      <Card onCancel={closeScope}>
+      <Card onCancel={closeScope} label={t('lrScope.title')}>
         <h2>{t('lrScope.title')}</h2>
         <p className="models-sub">{t(`localScope.sub.${kind}`, { name: tree.catalog })}</p>
         <p>
@@ -101,7 +101,7 @@ function ScopeChooser({ tree }: { tree: ScopeTree }) {
   };
 
   return (
-    <Card onCancel={closeScope}>
+    <Card onCancel={closeScope} label={t(step === 1 ? 'lrScope.title' : 'lrScope.step2.title')}>
       {step === 1 ? (
         <StepOne
           tree={tree}
@@ -126,14 +126,14 @@ function ScopeChooser({ tree }: { tree: ScopeTree }) {
 }
 
 /** The chooser's card: beside the control it was asked from (above it when short of room below), else centred. */
-function Card({ children, onCancel }: { children: React.ReactNode; onCancel: () => void }) {
+function Card({ children, onCancel, label }: { children: React.ReactNode; onCancel: () => void; label: string }) {
   useEscape(onCancel);
   const anchor = useScope((s) => s.anchor);
   const ref = useRef<HTMLDivElement>(null);
   usePopoverPlacement(ref, anchor && anchor.isConnected ? () => anchor.getBoundingClientRect() : null);
   return (
     <div className="notice-backdrop" onClick={onCancel}>
-      <div ref={ref} className="notice scope-card" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+      <div ref={ref} className="notice scope-card" role="dialog" aria-modal="true" aria-label={label} onClick={(e) => e.stopPropagation()}>
         {children}
       </div>
     </div>
@@ -197,6 +197,7 @@ function StepOne({
             <button
               type="button"
               className="chevron"
+              aria-label={title(n)}
               aria-expanded={isOpen}
               onClick={() =>
                 setOpen((s) => toggled(s, n.id))

@@ -50,7 +50,7 @@ export function SyncGeneralSection({ values }: SectionProps) {
         <table className="settings-summary">
           <thead>
             <tr>
-              <th />
+              <td />
               {DESTINATIONS.map((d) => (
                 <th key={d} title={t(`settings.write.dest.${d}Title`)}>
                   {t(`settings.write.dest.${d}`)}

@@ -35,8 +35,11 @@ export function Popover({
   anchor = null,
   onClose,
   children,
+  label,
 }: {
   className: string;
+  /** A panel of controls rather than a menu of items: a dialog by this name. */
+  label?: string;
   style?: React.CSSProperties;
   anchor?: (() => Box | null) | null;
   onClose: () => void;
@@ -61,7 +64,7 @@ export function Popover({
     };
   }, [onClose]);
   return (
-    <div ref={ref} className={className} style={style} role="menu">
+    <div ref={ref} className={className} style={style} role={label ? 'dialog' : 'menu'} aria-label={label}>
       {children}
     </div>
   );

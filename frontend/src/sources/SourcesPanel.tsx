@@ -281,7 +281,7 @@ function Panel({
   };
 
   return (
-    <Popover className="sources-panel" style={{ width: 480 }} anchor={boxOf(anchor)} onClose={close}>
+    <Popover className="sources-panel" style={{ width: 480 }} anchor={boxOf(anchor)} onClose={close} label={t('home.sources.title')}>
       <div className="sources-search">
         <input type="search" placeholder={t('home.sources.search')} value={query} onChange={(e) => setQuery(e.target.value)} aria-label={t('home.sources.search')} />
         {query && (
@@ -310,15 +310,16 @@ function Panel({
           )}
         </div>
       )}
-      <ul className="sources-list" role="listbox">
+      <ul className="sources-list">
         {items.length === 0 || (query && !items.some((i) => i.type === 'source')) ? <li className="models-sub">{t('home.sources.noMatch')}</li> : null}
         {items.map((it, i) => {
           if (it.type === 'all')
             return (
-              <li key="all" role="option" aria-selected={activeName === null} className={'source-row' + (activeName === null ? ' is-active' : '')}>
+              <li key="all" className={'source-row' + (activeName === null ? ' is-active' : '')}>
                 <button
                   type="button"
                   className="source-main"
+                  aria-current={activeName === null || undefined}
                   onClick={() => {
                     setContext(ALL_SOURCES);
                     close();
@@ -330,7 +331,7 @@ function Panel({
             );
           if (it.type === 'label')
             return (
-              <li key={'label' + i} className="sources-group" role="presentation">
+              <li key={'label' + i} className="sources-group">
                 {t(it.key)}
               </li>
             );
@@ -341,9 +342,9 @@ function Panel({
           const isFolder = kind === 'folder';
           const isOpen = expanded === s.name;
           return (
-            <li key={s.name} role="option" aria-selected={isActive} className={'source-row' + (isActive ? ' is-active' : '')} data-source={s.name}>
+            <li key={s.name} className={'source-row' + (isActive ? ' is-active' : '')} data-source={s.name}>
               <div className="source-line">
-                <button type="button" className="source-main" title={rowTitle(s)} onClick={() => activate(s)}>
+                <button type="button" className="source-main" title={rowTitle(s)} aria-current={isActive || undefined} onClick={() => activate(s)}>
                   {isActive && anythingRuns(bc, activity) ? <span className="activity-dot" aria-hidden="true" /> : <SourceIcon kind={kind} size={26} />}
                   <span className="source-text">
                     <span className="source-name" title={s.path ?? undefined}>

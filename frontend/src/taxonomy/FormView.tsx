@@ -30,7 +30,7 @@ export function FormView({ trinomial, foldMap = false, onSpecies }: FormViewProp
   const tax = profile.data?.taxonomy ?? null;
   return (
     <div className="tax-form" data-form={f.trinomial}>
-      <header className="tax-identity">
+      <div className="tax-identity">
         <h3>{f.name || <i>{f.trinomial}</i>}</h3>
         <i className="tax-sci">{f.trinomial}</i>
         <p>
@@ -48,7 +48,7 @@ export function FormView({ trinomial, foldMap = false, onSpecies }: FormViewProp
             ]}
           />
         </div>
-      </header>
+      </div>
       {(f.links?.observations ?? 0) > 0 && (
         <section className="tax-section">
           <h4>{t('taxExplorer.distribution')}</h4>

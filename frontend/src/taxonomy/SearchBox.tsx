@@ -1,7 +1,7 @@
 // The whole-taxonomy search: species, former names and subspecies (and other names from three
 // letters on), merged into one list the keyboard walks. Shared with the thesaurus manager.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { resolvedCascade, useCommonNames, useNames } from '../names/nameLanguages';
 import { aliasSearch, oldNameSearch, speciesSearch, subspeciesSearch } from './api';
@@ -37,6 +37,7 @@ export function SearchBox({ onPick, onClear, onEscape, autoFocus, disabled, rese
   const [open, setOpen] = useState(false);
   const [focus, setFocus] = useState(-1);
   const input = useRef<HTMLInputElement>(null);
+  const listId = useId();
   useEffect(() => {
     if (autoFocus) input.current?.focus();
   }, [autoFocus]);
@@ -97,6 +98,8 @@ export function SearchBox({ onPick, onClear, onEscape, autoFocus, disabled, rese
         type="text"
         role="combobox"
         aria-expanded={open && results.length > 0}
+        aria-controls={open && runs.main ? listId : undefined}
+        aria-autocomplete="list"
         aria-label={t('taxExplorer.searchPlaceholder')}
         placeholder={t('taxExplorer.searchPlaceholder')}
         value={text}
@@ -113,7 +116,7 @@ export function SearchBox({ onPick, onClear, onEscape, autoFocus, disabled, rese
       {open && runs.main && (
         <div className="tax-results">
           {answered && results.length === 0 && <p className="settings-note">{t('identify.noResultsFor', { query: q })}</p>}
-          <ul role="listbox" aria-label={t('taxExplorer.results')}>
+          <ul role="listbox" id={listId} aria-label={t('taxExplorer.results')}>
             {results.map((r, i) => {
               const shown = display(r);
               const tag = resultTag(r, shown, q, (aliases.data ?? []).find((a) => a.sci === r.name), firstLang);

@@ -272,7 +272,7 @@ export function TaxonView({ id, highlight = null, foldMap = false, onForm, formA
   const openForm = onForm ?? ((tri: string) => selectTaxon(id, tri));
   return (
     <div className="tax-taxon" data-taxon={p.id}>
-      <header className="tax-identity">
+      <div className="tax-identity">
         <h3>{display ?? <i>{p.name}</i>}</h3>
         {display && <i className="tax-sci">{p.name}</i>}
         <div className="tax-badges">
@@ -286,7 +286,7 @@ export function TaxonView({ id, highlight = null, foldMap = false, onForm, formA
           {authority && <span className="tax-badge">{t('taxExplorer.referenceList', { name: authority })}</span>}
           <RefButton name={p.name} />
         </div>
-      </header>
+      </div>
       <section className="tax-section">
         <h4>{t('taxExplorer.distribution')}</h4>
         {p.has_range || p.domestic ? (

@@ -1,7 +1,7 @@
 // The quick identify card of a photo, opened by a right-click on a trip's cover or species: what
 // the photo shows, and the workspace's quick actions (confirm as proposed, set the location, open).
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery, queryString } from '../api/http';
@@ -11,6 +11,7 @@ import { resultRule, runBatch } from '../identify/confirm';
 import { useEscape } from '../nav/escape';
 import { openPhotoSet } from '../sources/openPhotos';
 import { flagClass } from '../tables/flags';
+import { shownShotName, useShotNames } from '../collection/shotNames';
 
 export const MESSAGE_MS = 2600;
 // The card's size, to keep it inside the window.
@@ -55,7 +56,8 @@ export function QuickIdentifyCard({ lrId, at, onClose }: { lrId: string; at: { x
     return () => clearTimeout(timer);
   }, [message]);
   const s = shot.data;
-  const title = s?.species || s?.sci || s?.filename || t('quickIdentify.noSpecies');
+  const names = useShotNames(useMemo(() => (s ? [s] : []), [s]));
+  const title = (s && (s.species || s.sci) ? shownShotName(s, names, t) : null) || s?.filename || t('quickIdentify.noSpecies');
   const place = s?.location || s?.country;
   const date = s?.capturedAt ? new Date(s.capturedAt.replace(' ', 'T')) : null;
   const confirm = async () => {
@@ -71,7 +73,7 @@ export function QuickIdentifyCard({ lrId, at, onClose }: { lrId: string; at: { x
   return (
     <div className="quick-identify" role="dialog" aria-label={title} ref={box} style={{ left: Math.max(0, Math.min(at.x, window.innerWidth - CARD_W - 8)), top: Math.max(0, Math.min(at.y, window.innerHeight - CARD_H - 8)) }}>
       <h4>{title}</h4>
-      {s?.sci && s.species && s.sci !== s.species && <i>{s.sci}</i>}
+      {s?.sci && s.sci !== title && <i>{s.sci}</i>}
       <ApiImage path={'/thumbnail/' + encodeURIComponent(lrId) + '?s=1'} className="quick-identify-thumb" />
       {shot.isSuccess && (
         <dl>

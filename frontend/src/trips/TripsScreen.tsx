@@ -14,6 +14,8 @@ import { localisedCountryName } from '../tables/countries';
 import { acceptSuggestion, dismissSuggestion, refreshTrips, suggestionName, tripDateRange, tripRequest, tripSuggestions, tripTrack, useTrips } from '../geo/trips';
 import { containsFolded, countriesLine, SORTS, sortRows, stageAtScroll, stagePage, stagePlace, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
 import { TripMap } from './TripMap';
+import { useCommonNames } from '../names/nameLanguages';
+import { commonOr } from '../collection/shotNames';
 import { ApiImage } from '../api/ApiImage';
 import { openPhotoSet } from '../sources/openPhotos';
 import { CsvFormatHelp } from './CsvFormatHelp';
@@ -133,6 +135,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
   const skipScroll = useRef(true);
   const ignoreScrollUntil = useRef(0);
   const stops = track?.stops ?? [];
+  const names = useCommonNames(stops.flatMap((s) => (s.species ?? []).map((sp) => sp.sci)));
   useEffect(() => {
     if (skipScroll.current) {
       skipScroll.current = false;
@@ -224,7 +227,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
                   </button>
                   <ul className="stage-species">
                     {s.species.map((sp) => {
-                      const shown = sp.common || sp.sci;
+                      const shown = commonOr(names, sp.sci, sp.common);
                       return (
                         <li key={sp.sci}>
                           <button type="button" disabled={!sp.lrIds?.length} onClick={(e) => (e.stopPropagation(), openPhotoSet(shown + ' · ' + where, sp.lrIds ?? []))}>

@@ -113,10 +113,9 @@ function WorkCard({
       {...tile}
       className={'work-card' + (selected ? ' selected' : '') + (excluded ? ' excluded' : '')}
       data-lr-id={d.lrId}
-      role="listitem"
+      role="gridcell"
       tabIndex={0}
       data-grid-item=""
-      aria-label={name + ' · ' + pct + ' %'}
       aria-selected={selected}
       onClick={onClick}
       onDoubleClick={onOpen}
@@ -458,13 +457,13 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
           {empty}
         </p>
       ) : (
-        <div className="work-scroll" ref={grid.box} onScroll={grid.onScroll} onKeyDown={onGridKey} role="list">
+        <div className="work-scroll" ref={grid.box} onScroll={grid.onScroll} onKeyDown={onGridKey} role="grid" aria-label={t('idnwork.title')} aria-multiselectable="true">
           <div style={{ position: 'relative', height: grid.rows * (zoomRow + GAP) }}>
             {cards.slice(grid.first * grid.columns, (grid.last + 1) * grid.columns).map((d, k) => {
               const i = grid.first * grid.columns + k;
               const w = (grid.width - GAP * (grid.columns - 1)) / grid.columns;
               return (
-                <div key={d.id} className={fresh.has(d.id) ? 'work-new' : undefined} style={{ animationDelay: fresh.has(d.id) ? Math.min(k, 8) * 40 + 'ms' : undefined, position: 'absolute', top: Math.floor(i / grid.columns) * (zoomRow + GAP), left: (i % grid.columns) * (w + GAP), width: w, height: zoomRow }}>
+                <div key={d.id} role="row" className={fresh.has(d.id) ? 'work-new' : undefined} style={{ animationDelay: fresh.has(d.id) ? Math.min(k, 8) * 40 + 'ms' : undefined, position: 'absolute', top: Math.floor(i / grid.columns) * (zoomRow + GAP), left: (i % grid.columns) * (w + GAP), width: w, height: zoomRow }}>
                   <WorkCard
                     d={d}
                     tab={tab}

@@ -242,7 +242,8 @@ TEST(KeywordRewriteRoutes, StatusRefusalsAndAnEmptyJob) {
     RewriteServer server;
     EXPECT_EQ(server.send("GET", "/keywords/rewrite/status").body,
               R"({"running":false,"catalog":null,"includeUnsent":false,"total":0,"done":0,)"
-              R"("written":0,"pending":0,"skipped":0,"failed":0,"cancelled":false,"finished":false})");
+              R"("written":0,"pending":0,"skipped":0,"skippedBecause":{},"failed":0,"cancelled":false,)"
+              R"("finished":false})");
     EXPECT_EQ(server.send_json("POST", "/keywords/rewrite/cancel", 200), json({{"ok", true}}));
 
     server.settings([](server::ServerSettings& s) { s.auto_write_hierarchical = false; });
@@ -380,6 +381,14 @@ TEST(KeywordRewriteJob, JpegsLeftAloneByTheirSwitchAreWrittenOnceItIsTurnedOn) {
     }
     EXPECT_TRUE(lineages_in("j1.jpg").empty());
     EXPECT_TRUE(lineages_in("j2.jpg").empty());
+
+    // With the switch still off, a rewrite skips both and says why.
+    testing::internal::CaptureStderr();
+    server.send_json("POST", "/keywords/rewrite/start", 200, "{}");
+    const json refused = server.wait_finished();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counts_of(refused)["skipped"], 2) << refused;
+    EXPECT_EQ(refused["skippedBecause"], json::parse(R"({"jpeg_off":2})")) << refused;
 
     // The notice's button: the switch on, then the rewrite job over the confirmed photos.
     server.send_json("POST", "/settings", 200, R"({"auto_write_keywords_jpeg":true})");

@@ -11,7 +11,7 @@ import { localisedCountryName } from '../../tables/countries';
 import { flagClass } from '../../tables/flags';
 import { AnimatedNumber } from './AnimatedNumber';
 import { SmallGlobe } from './SmallGlobe';
-import { travelFromAnswer, travelFromScope, type TravelAnswer, type TravelPlace } from './travel';
+import { travelFromAnswer, travelFromScope, travelPlaceName, type TravelAnswer, type TravelPlace } from './travel';
 import type { BlockOps, PlaceRow } from './types';
 
 const LIVE_BASE_MS = 4000;
@@ -31,7 +31,7 @@ export interface WhereYouveBeenProps {
 function PlaceRowLine({ p, i, scoped, catalog, onHover, onOpen }: { p: TravelPlace; i: number; scoped: boolean; catalog: string | null; onHover: (i: number | null) => void; onOpen: () => void }) {
   const { t, i18n } = useTranslation();
   const flag = flagClass(p.cc, p.country);
-  const name = scoped ? localisedCountryName(p.name, i18n.language) : p.name;
+  const name = travelPlaceName(p, scoped, i18n.language);
   const query: Record<string, string> = catalog ? { catalog } : {};
   if (scoped) query.country = p.country;
   else query.place = p.name;
@@ -67,7 +67,7 @@ export function WhereYouveBeen({ catalog, scopePlaces, live, onPickCountry, ops 
     const q = new URLSearchParams();
     if (p.cc) q.set('country_code', p.cc);
     q.set('country', p.country || p.name);
-    ops.drill?.('q:' + q.toString(), scopePlaces ? localisedCountryName(p.name, i18n.language) : p.name);
+    ops.drill?.('q:' + q.toString(), travelPlaceName(p, view.scoped, i18n.language));
   };
   return (
     <section className="home-section home-travel" aria-label={t('home.whereYouveBeen')}>
@@ -98,7 +98,7 @@ export function WhereYouveBeen({ catalog, scopePlaces, live, onPickCountry, ops 
             <div className="home-travel-caption" aria-live="polite">
               {hoveredPlace ? (
                 <>
-                  <strong>{scopePlaces ? localisedCountryName(hoveredPlace.name, i18n.language) : hoveredPlace.name}</strong>
+                  <strong>{travelPlaceName(hoveredPlace, view.scoped, i18n.language)}</strong>
                   <span className="home-travel-iucn">
                     <span style={{ color: '#ef4444' }}>{hoveredPlace.cr} CR</span> <span style={{ color: '#f97316' }}>{hoveredPlace.en} EN</span>{' '}
                     <span style={{ color: '#eab308' }}>{hoveredPlace.vu} VU</span>

@@ -1,5 +1,6 @@
 // "Where you've been": the travel answer of the source, or the dashboard's scope places grouped
 // per country.
+import { localisedCountryName } from '../../tables/countries';
 import type { PlaceRow } from './types';
 
 export interface TravelPlace {
@@ -64,4 +65,10 @@ export function travelFromScope(rows: readonly PlaceRow[]): TravelView {
   }
   places.sort((a, b) => b.photos - a.photos || a.name.localeCompare(b.name));
   return { countries: places.length, hotspots, places, scoped: true };
+}
+
+/** A row's name in the page's language: a country row (every scope row, a place that is its
+ *  country) reads the country as the globe names it; a place keeps its own name. */
+export function travelPlaceName(p: Pick<TravelPlace, 'name' | 'country'>, scoped: boolean, lang: string): string {
+  return scoped || (p.country && p.name === p.country) ? localisedCountryName(p.name, lang) : p.name;
 }

@@ -48,7 +48,11 @@ export function TaxonomyBlock({ taxonomy, open: initiallyOpen, children }: { tax
                   {shown && <span>{shown}</span>}
                   {r.latin ? <i>{r.latin}</i> : !shown && '—'}
                 </dd>
-                {(r.latin || shown) && <CopyRow text={r.latin ? rowCopyText(shown, r.latin) : shown!} />}
+                {(r.latin || shown) && (
+                  <dd className="tax-copy">
+                    <CopyRow text={r.latin ? rowCopyText(shown, r.latin) : shown!} />
+                  </dd>
+                )}
               </div>
             );
           })}

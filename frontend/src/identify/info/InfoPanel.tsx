@@ -27,7 +27,7 @@ export function InfoPanel({ lrId, onOpenInLr }: { lrId: string; onOpenInLr: () =
       <>
         {sections.map((sec) => (
           <section key={sec.key} className="info-section">
-            <h4>{t(sec.key)}</h4>
+            <h2>{t(sec.key)}</h2>
             <dl>
               {sec.rows.map((r) => (
                 <div key={r.key} className="info-row">

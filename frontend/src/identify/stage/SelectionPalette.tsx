@@ -40,7 +40,7 @@ export function SelectionPalette({ keys, byId, onOpen }: { keys: string[]; byId:
   const drawn = keys.slice(first * geo.columns, (last + 1) * geo.columns);
   return (
     <div className="selection-palette">
-      <h3>{t('identify.batchPaletteTitle', { count: keys.length })}</h3>
+      <h2>{t('identify.batchPaletteTitle', { count: keys.length })}</h2>
       <div className="palette-grid" ref={box} role="list" onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
         <div style={{ position: 'relative', height: rows * geo.rowHeight }}>
           {drawn.map((k, j) => {

@@ -230,23 +230,25 @@ export function TemplateEditor(p: TemplateEditorProps) {
       >
         {parts.map((part, i) =>
           part.kind === 'token' ? (
-            <span
-              key={i}
-              data-part={i}
-              className="sync-chip"
-              tabIndex={0}
-              role="button"
-              aria-label={p.label(part.id)}
-              onKeyDown={(e) => {
-                if (e.key === 'Delete' || e.key === 'Backspace') {
-                  e.preventDefault();
-                  removePart(i);
-                  entryRef.current?.focus();
-                }
-              }}
-              {...pressHandlers({ kind: 'chip', index: i })}
-            >
-              {p.label(part.id)}
+            // The × beside the chip, not inside it: a button holds no other button.
+            <span key={i} className="sync-chip-pair">
+              <span
+                data-part={i}
+                className="sync-chip"
+                tabIndex={0}
+                role="button"
+                aria-label={p.label(part.id)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Delete' || e.key === 'Backspace') {
+                    e.preventDefault();
+                    removePart(i);
+                    entryRef.current?.focus();
+                  }
+                }}
+                {...pressHandlers({ kind: 'chip', index: i })}
+              >
+                {p.label(part.id)}
+              </span>
               <button type="button" className="sync-chip-x" aria-label={t('sync.removeToken')} tabIndex={-1} onPointerDown={(e) => e.stopPropagation()} onClick={() => removePart(i)}>
                 ×
               </button>

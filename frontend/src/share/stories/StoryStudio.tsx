@@ -11,6 +11,7 @@ import { useQuery } from '@tanstack/react-query';
 import { thumbPath } from '../targets';
 import { setShareContext } from '../projects';
 import { useTripPhotos } from '../tripOut';
+import { namedShots, useShotNames } from '../../collection/shotNames';
 import { tripSpeciesOf } from '../useTripCard';
 import { historyTarget, type StudioTarget } from '../shareStore';
 import { slideDrawer, type Story } from './draw';
@@ -64,7 +65,10 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const years = useMemo(() => [...new Set(shots.map((s) => s.capturedAt?.slice(0, 4)).filter((y): y is string => !!y && /^\d{4}$/.test(y)))].sort().reverse(), [shots]);
   // A trip's story leaves out the photos the trip card left out of the trip.
   const kept = useTripPhotos(target, shots);
-  const scoped = useMemo(() => (kind === 'year' && year !== 'all' ? kept.filter((s) => s.capturedAt?.startsWith(year)) : kept), [kind, year, kept]);
+  // The story's species read in the chosen name language, as on every screen.
+  const keptNames = useShotNames(kept);
+  const named = useMemo(() => namedShots(kept, keptNames), [kept, keptNames]);
+  const scoped = useMemo(() => (kind === 'year' && year !== 'all' ? named.filter((s) => s.capturedAt?.startsWith(year)) : named), [kind, year, named]);
   const stats = useMemo(() => (kind === 'trip' ? null : recapStats(scoped)), [kind, scoped]);
   const period = kind === 'year' && year !== 'all' ? year : periodOf(scoped);
   const madeWith = madeWithPos === 'off' ? '' : t('share.recap.made');

@@ -21,6 +21,7 @@ import { useStoryPictures } from './useStoryPictures';
 import type { TripTiming } from './trip';
 import { tripStory } from './tripStory';
 import { tripWords } from './words';
+import { namedShots, useShotNames } from '../../collection/shotNames';
 import './stories.css';
 
 interface Props {
@@ -42,14 +43,17 @@ export function TripPlayer({ trip, title, onClose, now, loadPictures = loadStory
   // The photos the trip card left out stay out of its story, as in the studio.
   const shots = useTripPhotos(target, photos.data?.shots ?? NO_SHOTS);
   const species = useMemo(() => tripSpeciesOf(shots), [shots]);
+  // The story's species read in the chosen name language, as on every screen.
+  const names = useShotNames(shots);
+  const named = useMemo(() => namedShots(shots, names), [shots, names]);
   const seen = useQuery({ queryKey: ['share-first-seen', species], queryFn: () => firstSeen(species), enabled: species.length > 0, staleTime: 300_000, retry: false });
   const ready = photos.isSuccess && (species.length === 0 || !seen.isPending);
   const build = useMemo(() => {
     if (!ready) return null;
     const nf = new Intl.NumberFormat(i18n.language);
     const look = { theme: THEMES.forest, brandWords: 'Wrenlo', signature: '', madeWith: t('share.recap.made'), pic: pictureOf, words: tripWords(t, i18n.language), formatCount: (n: number) => nf.format(n) };
-    return (timing: TripTiming) => tripStory(trip, shots, { track: photos.data?.track ?? null, firstSeen: seen.data ?? null }, 'story', timing, look);
-  }, [ready, trip, shots, photos.data, seen.data, t, i18n.language]);
+    return (timing: TripTiming) => tripStory(trip, named, { track: photos.data?.track ?? null, firstSeen: seen.data ?? null }, 'story', timing, look);
+  }, [ready, trip, named, photos.data, seen.data, t, i18n.language]);
   const story = useMemo(() => build?.('player') ?? null, [build]);
   const pics = useStoryPictures(story, loadPictures);
   const drawer = useMemo(() => (pics && story ? (c: HTMLCanvasElement) => slideDrawer(c, story, pics) : () => null), [pics, story]);
