@@ -12,6 +12,7 @@ import { photoTitle } from '../src/quicklook/QuickLookHost';
 import { tripFacts, tripStages } from '../src/share/stories/trip';
 import { TripsScreen } from '../src/trips/TripsScreen';
 import { LiveStrip } from '../src/home/LiveStrip';
+import { PhotoPicker } from '../src/share/PhotoPicker';
 import { axeFaults } from './support/axe';
 import { mount, settle, stubApi } from './support/stubApi';
 
@@ -61,6 +62,16 @@ describe('common names outside the catalogue', () => {
     stubApi({ ...names, 'GET /analysis/recent': { photos: [{ lrId: 'P1', species: 'Parus major', group: 'birds' }], cursor: 1 } });
     const m = await mount(<LiveStrip active />);
     await settle(() => m.host.querySelector('.home-live-tile')?.getAttribute('aria-label') === 'Photo just analysed: Great tit', 'the tile named');
+    m.unmount();
+  });
+
+  it('names the share photo picker selection by the common name', async () => {
+    stubApi({ ...names, 'GET /browse-shots': { shots: [tit] } });
+    const m = await mount(<PhotoPicker exclude={new Set()} onPick={() => undefined} onClose={() => undefined} />);
+    await settle(() => m.host.querySelectorAll('[role=option]').length === 1, 'the pool');
+    await m.click(m.host.querySelector('[role=option]'));
+    await settle(() => m.text().includes('Great tit'), 'the selection named');
+    expect(m.text()).not.toContain('Parus major');
     m.unmount();
   });
 

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery, queryString } from '../api/http';
 import { readShots, type Shot } from '../collection/shots';
+import { commonOr, useShotNames } from '../collection/shotNames';
 import { ExplorerSearchBar } from '../explorer/FilterPanel';
 import { scopeQuery } from '../explorer/filters';
 import { photoMatchesSearch, type OptionSource } from '../explorer/search';
@@ -70,6 +71,8 @@ interface Props {
   onClose: () => void;
 }
 
+const NO_SHOTS: Shot[] = [];
+
 export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) {
   const { t, i18n } = useTranslation();
   const { query, filters, species: chips } = useExplorer();
@@ -83,11 +86,12 @@ export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) 
     if (!a) return own;
     return { ...own, speciesCountries: a.countries ?? own.speciesCountries, lenses: a.lenses ?? own.lenses, cameras: a.cameras ?? own.cameras, formats: a.formats ?? [], focals: a.focals ?? own.focals };
   }, [pool.data, asked.data]);
+  const names = useShotNames(pool.data ?? NO_SHOTS);
   const poolSpecies = useMemo(() => {
     const seen = new Map<string, string>();
-    for (const s of pool.data ?? []) if (s.sci && !seen.has(s.sci)) seen.set(s.sci, s.species || s.sci);
+    for (const s of pool.data ?? []) if (s.sci && !seen.has(s.sci)) seen.set(s.sci, commonOr(names, s.sci, s.species));
     return [...seen].map(([sci, displayName]) => ({ sci, displayName }));
-  }, [pool.data]);
+  }, [pool.data, names]);
   // A press outside the filter closes it; the click that follows must not pick a photo.
   const swallowUntil = useRef(0);
   const filterOpen = useRef(false);
@@ -156,13 +160,13 @@ export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) 
                 onClick={() => setSelected(s)}
                 onDoubleClick={() => pick(s)}
               >
-                <ApiImage path={thumbPath(s)} alt={s.species ?? s.location ?? ''} loading="lazy" />
+                <ApiImage path={thumbPath(s)} alt={commonOr(names, s.sci, s.species) || s.location || ''} loading="lazy" />
               </button>
             ))
           )}
         </div>
         <footer>
-          <span>{selected ? selected.species || selected.speciesAll?.[0]?.name || selected.location || '' : t('share.picker.hint')}</span>
+          <span>{selected ? commonOr(names, selected.sci, selected.species) || selected.speciesAll?.[0]?.name || selected.location || '' : t('share.picker.hint')}</span>
           <button type="button" onClick={onClose}>
             {t('shares.cancel')}
           </button>

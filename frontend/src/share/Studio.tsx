@@ -5,6 +5,7 @@ import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import type { Shot } from '../collection/shots';
+import { namedShots, useShotNames } from '../collection/shotNames';
 import { HelpButton } from '../guide/HelpButton';
 import { useInertBehind } from '../lib/inertBehind';
 import { pushEscape } from '../nav/escape';
@@ -61,8 +62,10 @@ export function Studio() {
   const opened = useRef(false);
   const box = useRef<HTMLDivElement>(null);
 
-  const shots = photos.data?.shots ?? [];
-  const related = photos.data?.related ?? [];
+  // Species in the chosen name language on every card, page and slide, as on the other screens.
+  const names = useShotNames(useMemo(() => [...(photos.data?.shots ?? []), ...(photos.data?.related ?? [])], [photos.data]));
+  const shots = useMemo(() => namedShots(photos.data?.shots ?? [], names), [photos.data, names]);
+  const related = useMemo(() => namedShots(photos.data?.related ?? [], names), [photos.data, names]);
 
   const start = (design: CatalogueDesign, spec: CardDesign, project: ShareProject | null) => {
     setCurrentProject(project ? { id: project.id, name: project.name, named: project.named } : null);
