@@ -252,7 +252,7 @@ describe('trip story from its track', () => {
       signature: '',
       madeWith: '',
       pic: (s) => '/p/' + s.lrId,
-      words: { route: 'Route', stage: (n) => 'Stage ' + n, species: 'Species', speciesCount: (n) => n + ' species', more: (n) => '+' + n, highlights: 'Rarest', firsts: 'Firsts', closing: 'Bye', days: 'Days', km: 'km', photos: 'Photos', dates: (a, b) => a + '–' + b },
+      words: { route: 'Route', stage: (n) => 'Stage ' + n, species: () => 'Species', speciesCount: (n) => n + ' species', more: (n) => '+' + n, highlights: 'Rarest', firsts: 'Firsts', closing: 'Bye', days: (n) => (n === 1 ? 'Day' : 'Days'), km: 'km', photos: (n) => (n === 1 ? 'Photo' : 'Photos'), dates: (a, b) => a + '–' + b },
       formatCount: String,
     };
     const story = tripStory({ name: 'Spain' }, shots, { track: placed, firstSeen: null }, 'story', 'normal', tripLook)!;

@@ -94,6 +94,12 @@ describe('web page', () => {
     expect(html).toMatch(/data-block="stat\.categories\.n">2</);
   });
 
+  it('words each figure of the header by its count', () => {
+    const one = webPageHtml(input({ shots: [bird('1', 'Heron')] }));
+    for (const [k, word] of [['species', 'Species'], ['captures', 'Capture'], ['countries', 'Country'], ['categories', 'Category']]) expect(one).toMatch(new RegExp(`data-block="stat\\.${k}\\.label">${word}<`));
+    expect(webPageHtml(input())).toMatch(/data-block="stat\.captures\.label">Captures</);
+  });
+
   it('numbers a block id that repeats', () => {
     // A place literally called "none" and the photos without a place share a group key.
     const html = webPageHtml(input({ shots: [bird('1', 'Heron', { location: 'none' }), bird('2', 'Avocet', { location: '' })], groupBy: 'location' }));

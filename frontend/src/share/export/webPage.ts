@@ -268,10 +268,10 @@ export function pageHtml(doc: PageContent, p: PageFrame): string {
   const mosaicPhotos = doc.mosaic.slice(0, MOSAIC_TILES);
   const tiles = mosaicPhotos.length ? Array.from({ length: MOSAIC_TILES }, (_, i) => mosaicPhotos[i % mosaicPhotos.length]!) : [];
   const stats: [string, number, string][] = [
-    ['species', doc.stats.species, t('share.recap.tileSpecies')],
-    ['captures', doc.stats.captures, t('share.recap.tileCaptures')],
-    ['countries', doc.stats.countries, t('share.recap.tileCountries')],
-    ['categories', doc.stats.categories, t('share.trip.categories')],
+    ['species', doc.stats.species, t('share.recap.tileSpecies', { count: doc.stats.species })],
+    ['captures', doc.stats.captures, t('share.recap.tileCaptures', { count: doc.stats.captures })],
+    ['countries', doc.stats.countries, t('share.recap.tileCountries', { count: doc.stats.countries })],
+    ['categories', doc.stats.categories, t('share.trip.categories', { count: doc.stats.categories })],
   ];
   const date = new Intl.DateTimeFormat(lang, { dateStyle: 'long' }).format(p.generated);
   const title = ed.text['header.title'] ?? doc.title;

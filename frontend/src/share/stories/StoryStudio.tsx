@@ -93,7 +93,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
         ...look,
         madeWithPos,
         figures: { captures: nf.format(stats.captures), species: nf.format(stats.species), countries: nf.format(stats.countries), topCategory: top ? categoryLabel(t, top.group) : '—' },
-        labels: { species: t('share.recap.tileSpecies'), captures: t('share.recap.tileCaptures'), countries: t('share.recap.tileCountries'), category: t('share.story.labelCategory') },
+        labels: { species: t('share.recap.tileSpecies', { count: stats.species }), captures: t('share.recap.tileCaptures', { count: stats.captures }), countries: t('share.recap.tileCountries', { count: stats.countries }), category: t('share.story.labelCategory') },
         categoryLabel: (g) => categoryLabel(t, g),
         formatCount: (n) => nf.format(n),
       },

@@ -14,7 +14,7 @@ export interface TripLook {
   signature: string;
   madeWith: string;
   pic: (s: Shot) => string;
-  words: { route: string; stage: (n: number) => string; species: string; speciesCount: (n: number) => string; more: (n: number) => string; highlights: string; firsts: string; closing: string; days: string; km: string; photos: string; dates: (a: string, b: string) => string };
+  words: { route: string; stage: (n: number) => string; species: (n: number) => string; speciesCount: (n: number) => string; more: (n: number) => string; highlights: string; firsts: string; closing: string; days: (n: number) => string; km: string; photos: (n: number) => string; dates: (a: string, b: string) => string };
   formatCount: (n: number) => string;
 }
 
@@ -65,7 +65,7 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
   switch (ref.kind) {
     case 'cover': {
       const chipF = font('inter', 700, 26 * u);
-      const chipList = ([[facts.days, look.words.days], ...(facts.km !== null ? [[facts.km, look.words.km] as const] : []), [facts.species, look.words.species], [facts.photos, look.words.photos]] as const).map(([n, w]) => look.formatCount(n) + ' ' + w.toLowerCase());
+      const chipList = ([[facts.days, look.words.days(facts.days)], ...(facts.km !== null ? [[facts.km, look.words.km] as const] : []), [facts.species, look.words.species(facts.species)], [facts.photos, look.words.photos(facts.photos)]] as const).map(([n, w]) => look.formatCount(n) + ' ' + w.toLowerCase());
       els.push(chips(m, chipList, M, H - M, textW, u, chipF, 54 * u, white(0.1)));
       let y = H - M - 54 * u - 40 * u;
       const dates = facts.mosaic.length ? look.words.dates(stages[0]?.first ?? '', stages[stages.length - 1]?.last ?? '') : '';
@@ -136,7 +136,7 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
       break;
     }
     case 'tally': {
-      els.push([kicker(look.words.species, M + 100 * u)]);
+      els.push([kicker(look.words.species(facts.species), M + 100 * u)]);
       els.push([text(look.formatCount(facts.species), M, M + 100 * u + 190 * u, font('inter', 800, 190 * u), '#FFFFFF')]);
       const cols = wide ? 4 : 2;
       const gap = 20 * u;
@@ -219,7 +219,7 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
       y += 30 * u;
       els.push(facts.flags.slice(0, 8).map((f, i) => flagOp(f, M + i * 60 * u, y, 36 * u)));
       y += 70 * u;
-      const values: [string, string][] = [[String(facts.days), look.words.days], ...(facts.km !== null ? [[look.formatCount(facts.km), look.words.km] as [string, string]] : []), [look.formatCount(facts.species), look.words.species], [look.formatCount(facts.photos), look.words.photos]];
+      const values: [string, string][] = [[String(facts.days), look.words.days(facts.days)], ...(facts.km !== null ? [[look.formatCount(facts.km), look.words.km] as [string, string]] : []), [look.formatCount(facts.species), look.words.species(facts.species)], [look.formatCount(facts.photos), look.words.photos(facts.photos)]];
       const tW = (tw - 20 * u) / 2;
       const tH = 150 * u;
       const tiles: DrawOp[] = [];

@@ -39,15 +39,15 @@ export function tripWords(t: TFunction, lang: string): TripLook['words'] {
   return {
     route: t('share.trip.route'),
     stage: (n) => t('share.trip.stage', { n }),
-    species: t('share.recap.tileSpecies'),
+    species: (n) => t('share.recap.tileSpecies', { count: n }),
     speciesCount: (n) => t('share.trip.speciesCount', { count: n, n }),
     more: (n) => t('share.trip.more', { count: n }),
     highlights: t('share.story.rarestKicker'),
     firsts: t('share.trip.firsts'),
     closing: t('share.trip.closing'),
-    days: t('share.trip.days'),
+    days: (n) => t('share.trip.days', { count: n }),
     km: t('share.trip.km'),
-    photos: t('share.recap.tileCaptures'),
+    photos: (n) => t('share.recap.tileCaptures', { count: n }),
     dates: (a, b) => (a === b || !b ? day(a) : day(a) + ' – ' + day(b)),
   };
 }
