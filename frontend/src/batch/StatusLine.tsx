@@ -15,7 +15,7 @@ import type { BatchControl } from './useBatchControl';
 import './batch.css';
 import { Icon } from '../lib/Icon';
 import { healthQueryOptions } from '../data/health';
-import { useSpeciesModelMissing } from '../models/status';
+import { speciesNamesComing, speciesWaitKeys, useSpeciesModelState } from '../models/speciesState';
 
 /** The statistics poll: only while something analyses, spaced by the adaptive rule. */
 export function useStatsPolling(active: boolean) {
@@ -88,7 +88,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
   useStatsPolling(bc.analysing || activity.batch?.status === 'running');
   // Photos a scan stores while no detector is loaded are not analysed: they wait for it.
   const noDetector = useQuery(healthQueryOptions).data?.modelReady === false;
-  const speciesModelMissing = useSpeciesModelMissing();
+  const speciesState = useSpeciesModelState();
   const which = lineCase({ activity, derived: bc, scanningNote, geoCityTodo: hb?.geoCityTodo, geoCityDone: hb?.geoCityDone });
   const b = activity.batch as Batch;
   const chain = b ? chainLabel(b, activity.queue) : null;
@@ -168,9 +168,10 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       break;
     case 'speciesRunning': {
       const lastKind = b?.kind;
-      // Boxes wait for a name, but nothing can name them until the species model is installed.
-      if (speciesModelMissing) {
-        body = <span title={t('models.needed.identify')}>{t('home.bioclip.waitingForModel', { count: activity.bioclipPending })}</span>;
+      // Boxes wait for a name, but nothing names them until the species model is installed or loads.
+      if (!speciesNamesComing(speciesState)) {
+        const keys = speciesWaitKeys(speciesState);
+        body = <span title={t(keys.hint)}>{t(keys.line, { count: activity.bioclipPending })}</span>;
         break;
       }
       body = (

@@ -60,6 +60,7 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
         <MissingFiles status={status} />
         <UnopenableFile status={status} health={health} role="detector" />
         <UnopenableFile status={status} health={health} role="species" />
+        <SpeciesListMissing health={health} />
         <p>{t('setup.none.folders')}</p>
         <ul className="setup-folders">
           {(status.modelFolders ?? []).map((f) => (
@@ -84,6 +85,17 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
         <p className="setup-footer">{t(waitingFooter(status, health))}</p>
       </div>
     </div>
+  );
+}
+
+/** The species model starts only with the species list: named, and where it goes. */
+export function SpeciesListMissing({ health }: { health: Health | undefined }) {
+  const { t } = useTranslation();
+  if (health?.taxonomyReady !== false && health?.speciesLoadError?.kind !== 'noSpeciesList') return null;
+  return (
+    <p className="model-files" data-notice="species-list" role="status">
+      <b>{t('taxonomy.notInstalled')}</b> {t('taxonomy.notInstalledHint', { folder: health?.taxonomyFolder ?? t('taxonomy.itsResourcesFolder') })}
+    </p>
   );
 }
 

@@ -3,7 +3,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { apiQuery } from '../api/http';
-import { useActivity } from '../data/activity';
 import { readLocal, writeLocal } from '../lib/storage';
 import type { ModelStatus } from './format';
 
@@ -25,26 +24,10 @@ export function modelFilesPresent(status: ModelStatus | undefined, model: 'detec
   return !(status?.resources ?? []).some((r) => absent(r) && prefixes.some((p) => (r.id ?? '').startsWith(p)));
 }
 
-/** The species model's files are known to be missing: boxes waiting for a name wait for it. */
-export function useSpeciesModelMissing(): boolean {
-  const status = useQuery(modelStatusQueryOptions).data;
-  return !!status && !modelFilesPresent(status, 'species');
-}
-
 /** The detector's file is known to be missing: nothing added can be analysed yet. */
 export function useDetectorMissing(): boolean {
   const status = useQuery(modelStatusQueryOptions).data;
   return !!status && !modelFilesPresent(status, 'detector');
-}
-
-/**
- * Species identification is pending: boxes wait for a name and a species model is there to give
- * it. Without the model they would wait for ever, and the screens that hold unnamed boxes back
- * while names come (the open photo, the work list, the first run's end) would hold them for ever.
- */
-export function useSpeciesPending(): boolean {
-  const missing = useSpeciesModelMissing();
-  return useActivity((a) => a.bioclipPending > 0) && !missing;
 }
 
 export const WITHOUT_MODELS_KEY = 'wrenlo.models.continueWithout';
