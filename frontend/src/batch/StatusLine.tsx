@@ -121,7 +121,8 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const done = b.done ?? 0;
       let text: string;
       if (b.status === 'cancelled') text = t('home.batch.cancelled');
-      else if (done > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done });
+      // Files refused while scanning (too small) are not kept: only the kept ones wait.
+      else if (done - (b.skipped ?? 0) > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done - (b.skipped ?? 0) });
       else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { count: done }) + ' · ' + t('home.batch.analysedSkipped', { sent: b.sent ?? 0, skipped: b.skipped });
       else if (done > 0) text = t('home.batch.processed', { count: done });
       else if (b.kind === 'rerun') text = t('home.batch.nothingToRerun');

@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { apiQuery } from '../api/http';
+import { detectorState, healthQueryOptions } from '../data/health';
 import { readLocal, writeLocal } from '../lib/storage';
 import type { ModelStatus } from './format';
 
@@ -22,6 +23,14 @@ export function modelFilesPresent(status: ModelStatus | undefined, model: 'detec
   const prefixes = model === 'detector' ? ['detector'] : ['index', 'encoder'];
   const absent = (r: NonNullable<ModelStatus['resources']>[number]) => (r.need ? r.need === 'absent' : !r.present);
   return !(status?.resources ?? []).some((r) => absent(r) && prefixes.some((p) => (r.id ?? '').startsWith(p)));
+}
+
+/** What the first step says of the analysis to come: it starts, it waits for the models, or for a detector that would not load. */
+export function useOneStepKey(): string {
+  const missing = useDetectorMissing();
+  const failed = detectorState(useQuery(healthQueryOptions).data) === 'failed';
+  if (missing) return 'onb.oneStepNoModels';
+  return failed ? 'onb.oneStepDetectorFailed' : 'onb.oneStep';
 }
 
 /** The detector's file is known to be missing: nothing added can be analysed yet. */
