@@ -62,6 +62,11 @@ describe('the species model state from the model status and health', () => {
     expect(speciesModelState(undefined, undefined)).toBe('loading');
     expect(speciesModelState(undefined, HEALTH.absent)).toBe('absent');
   });
+
+  it("does not wait for the insects' index, an optional module of its own", () => {
+    const status = { ready: true, resources: [...modelsStatus(true).resources, { id: 'index-insect', present: false }] };
+    expect(speciesModelState(status, HEALTH.failed)).toBe('failed');
+  });
 });
 
 describe('readers of the species model state, while 4 photos wait for a name', () => {

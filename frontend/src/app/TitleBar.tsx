@@ -53,9 +53,9 @@ export function progressView(a: Activity, t: (k: string, v?: Record<string, unkn
   return { label, value, text, title: stepText ? label : name ?? undefined, paused: b?.status === 'paused' };
 }
 
-/** What the title bar says in place of "Identifying species…" for a model that will not name the waiting boxes by itself. */
+/** What the title bar says, in place of "Identifying species…", of a species model whose files are there but that will not load by itself. */
 export function speciesNotice(a: Activity, state: SpeciesModelState): string | null {
-  if (!a.bioclipEnabled || a.bioclipPending <= 0) return null;
+  if (!a.bioclipEnabled) return null;
   if (state === 'failed') return 'app.tbSpeciesFailed';
   if (state === 'needsList') return 'app.tbSpeciesNeedsList';
   return null;

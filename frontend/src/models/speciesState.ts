@@ -12,6 +12,7 @@ export type SpeciesModelState = 'loaded' | 'loading' | 'absent' | 'failed' | 'ne
 
 export function speciesModelState(status: ModelStatus | undefined, health: Health | undefined): SpeciesModelState {
   if (health?.bioclipReady === true) return 'loaded';
+  // Files not installed (or removed since they failed) are missing, whatever else waits.
   if (status && !modelFilesPresent(status, 'species')) return 'absent';
   const kind = health?.speciesLoadError?.kind;
   if (!kind) return 'loading';

@@ -15,6 +15,9 @@ export const modelStatusQueryOptions = {
   refetchInterval: (q: { state: { data?: ModelStatus } }) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
 };
 
+/** The insects' index is an optional module of its own: the species model loads without it. */
+const OPTIONAL_INDEX = 'index-insect';
+
 /**
  * The required files of a model are all there ("detector", or "species": the index and encoder).
  * A file placed by hand is there though the status calls it "outdated" (no installed version).
@@ -22,7 +25,8 @@ export const modelStatusQueryOptions = {
 export function modelFilesPresent(status: ModelStatus | undefined, model: 'detector' | 'species'): boolean {
   const prefixes = model === 'detector' ? ['detector'] : ['index', 'encoder'];
   const absent = (r: NonNullable<ModelStatus['resources']>[number]) => (r.need ? r.need === 'absent' : !r.present);
-  return !(status?.resources ?? []).some((r) => absent(r) && prefixes.some((p) => (r.id ?? '').startsWith(p)));
+  const required = (id: string) => id !== OPTIONAL_INDEX && prefixes.some((p) => id.startsWith(p));
+  return !(status?.resources ?? []).some((r) => absent(r) && required(r.id ?? ''));
 }
 
 /** What the first step says of the analysis to come: it starts, it waits for the models, or for a detector that would not load. */
