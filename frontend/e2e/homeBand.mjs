@@ -68,7 +68,8 @@ export async function checkHomeBand(page) {
       const cards = column?.querySelectorAll('.fam-card');
       if (!column || !cards?.length) return null;
       column.scrollTop = column.scrollHeight;
-      const cut = Math.round(cards[cards.length - 1].getBoundingClientRect().bottom - column.getBoundingClientRect().bottom);
+      // The scroll offset is whole pixels, the layout is not: less than a pixel is no cut.
+      const cut = Math.floor(cards[cards.length - 1].getBoundingClientRect().bottom - column.getBoundingClientRect().bottom);
       column.scrollTop = 0;
       return { cut: Math.max(0, cut) };
     });
