@@ -7,6 +7,8 @@ import { TitleBar } from '../src/app/TitleBar';
 import { idleActivity, useActivity } from '../src/data/activity';
 import { RecentSightings } from '../src/home/blocks/RecentSightings';
 import { useImageDetections } from '../src/identify/useQueueData';
+import { ModelsBlock } from '../src/models/ModelsBlock';
+import { SetupScreen } from '../src/models/SetupScreen';
 import { speciesModelState } from '../src/models/speciesState';
 import { makeEntry } from '../src/nav/entry';
 import { useNav } from '../src/nav/history';
@@ -151,6 +153,21 @@ describe('readers of the species model state, while 4 photos wait for a name', (
       await act(async () => useActivity.setState({ bioclipPending: 0 }));
     }
     await settle(() => phase === 'revealing', 'the reveal');
+    m.unmount();
+  });
+});
+
+describe('"Check again" while the species model waits for the species list', () => {
+  it.each([
+    ['the models card', () => <ModelsBlock />, '[data-block=models]'],
+    ['the setup screen', () => <SetupScreen status={{ ...modelsStatus(true), ready: false, service: 'none' }} />, '.setup-screen'],
+  ])('%s opens a species list placed since', async (_what, node, box) => {
+    const api = stubApi(routes('needsList', { 'POST /taxonomy/reopen': { outcome: 'opened', taxonomyReady: true }, 'GET /models/insect-index': { present: true }, 'GET /models/breed': { loaded: true } }));
+    const m = await mount(node());
+    await settle(() => m.text().includes('taxonomy.duckdb'), 'the species list named');
+    expect(m.host.querySelector(box)).not.toBeNull();
+    await m.click(m.button('Check again'));
+    await settle(() => api.posts('/taxonomy/reopen').length === 1, 'the species list reopened');
     m.unmount();
   });
 });

@@ -77,6 +77,8 @@ export function ModelsBlock() {
       : null;
   // The status read finds files placed by hand and wakes the loaders; health then says how they went.
   const checkAgain = async () => {
+    // A species list placed since is opened too: the species model waits for it.
+    if (h?.taxonomyReady === false) await apiCommand('/taxonomy/reopen', {});
     await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
     await client.invalidateQueries({ queryKey: HEALTH_KEY });
   };

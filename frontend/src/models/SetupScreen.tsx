@@ -45,6 +45,7 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
   const [checking, setChecking] = useState(false);
   const check = async () => {
     setChecking(true);
+    if (health?.taxonomyReady === false) await apiCommand('/taxonomy/reopen', {});
     // Read now, whether or not the shell's query is due: files placed in a folder are found.
     await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
     await client.invalidateQueries({ queryKey: HEALTH_KEY });
