@@ -3,6 +3,8 @@
 // loaded (or loading) model holds unnamed boxes back or keeps the first run open.
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { NoticesColumn } from '../src/app/Notices';
+import { addModelError, useShellState } from '../src/app/shellState';
 import { TitleBar } from '../src/app/TitleBar';
 import { idleActivity, useActivity } from '../src/data/activity';
 import { RecentSightings } from '../src/home/blocks/RecentSightings';
@@ -168,6 +170,24 @@ describe('"Check again" while the species model waits for the species list', () 
     expect(m.host.querySelector(box)).not.toBeNull();
     await m.click(m.button('Check again'));
     await settle(() => api.posts('/taxonomy/reopen').length === 1, 'the species list reopened');
+    m.unmount();
+  });
+});
+
+describe("the species model's load error banner", () => {
+  it.each([
+    ['absent', true],
+    ['failed', false],
+    ['needsList', false],
+  ] as const)('%s: "not found" shown %s', async (state, shown) => {
+    const api = stubApi(routes(state));
+    const m = await mount(<NoticesColumn pluginBanner={null} />);
+    await act(async () => addModelError({ model: 'Species identification', paths: ['~/Pictures/Wrenlo/models'] }));
+    await stateKnown(api);
+    await settle(() => api.calls.some((c) => c.path === '/health'), 'the health read');
+    await settle(() => m.text().includes('Model Species identification not found.') === shown, 'the banner').catch(() => undefined);
+    expect(m.text().includes('Model Species identification not found.')).toBe(shown);
+    act(() => useShellState.setState({ modelErrors: [] }));
     m.unmount();
   });
 });
