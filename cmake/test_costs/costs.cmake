@@ -2,6 +2,7 @@
 # least 2 s of wall time, with ctest's average (seconds).
 set_tests_properties([=[frontend_unit]=] PROPERTIES COST 271.1)
 set_tests_properties([=[frontend_e2e_share]=] PROPERTIES COST 148.6)
+set_tests_properties([=[frontend_e2e_firstrun]=] PROPERTIES COST 103.1)
 set_tests_properties([=[frontend_e2e]=] PROPERTIES COST 95.0)
 set_tests_properties([=[frontend_types]=] PROPERTIES COST 70.9)
 set_tests_properties([=[frontend_e2e_home]=] PROPERTIES COST 68.6)

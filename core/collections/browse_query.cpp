@@ -196,6 +196,16 @@ BoundSql with_animal_query(const BrowseFilter& filter, std::string_view select_l
 BoundSql no_animal_query(const BrowseFilter& filter, std::string_view select_list) {
     std::string sql(select_list);
     std::vector<db::Param> binds;
+    const bool floor = floor_applies(filter);
+    // Boxes under the floor are not counted by the list: a photo they alone are on waits for nothing.
+    std::string boxes =
+        "SELECT 1 FROM detections d WHERE d.image_id = i.id AND " + waits_for_species("d.");
+    if (floor) boxes += FLOOR_SQL;
+    const auto push_floor = [&] {
+        if (floor) binds.push_back(browse_float_param(*filter.min_confidence));
+    };
+    sql += ", EXISTS (" + boxes + ")";
+    push_floor();
     sql += "\nFROM images i WHERE 1=1";
     const bool waiting = filter.animals.kind == AnimalsFilter::WaitingSpecies;
     std::string inner = "SELECT 1 FROM detections d WHERE d.image_id = i.id";
@@ -204,20 +214,14 @@ BoundSql no_animal_query(const BrowseFilter& filter, std::string_view select_lis
         inner += " AND ";
         inner += ANIMAL_DETECTION_SQL;
     }
-    const bool floor = floor_applies(filter);
     if (floor) {
         inner += FLOOR_SQL;
-        binds.push_back(browse_float_param(*filter.min_confidence));
+        push_floor();
     }
     sql += " AND NOT EXISTS (" + inner + ")";
     if (waiting || filter.animals.kind == AnimalsFilter::Without) {
-        std::string boxes = "SELECT 1 FROM detections d WHERE d.image_id = i.id AND " +
-                            waits_for_species("d.");
-        if (floor) {
-            boxes += FLOOR_SQL;
-            binds.push_back(browse_float_param(*filter.min_confidence));
-        }
         sql += (waiting ? " AND EXISTS (" : " AND NOT EXISTS (") + boxes + ")";
+        push_floor();
     }
     // A photo no detector has seen yet is not evidence of no animal: it waits, as "/stats" says.
     if (filter.animals.kind == AnimalsFilter::Without) sql += " AND i.analyzed_at IS NOT NULL";

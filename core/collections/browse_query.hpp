@@ -33,7 +33,9 @@ BoundSql with_animal_query(const BrowseFilter& filter, std::string_view select_l
 /// detections count (identified when the filter asks for it, at or above the floor when it
 /// applies), with `select_list` over `i`. `Without` leaves out the photos with a box waiting for
 /// the species model and those no detector has seen yet (`analyzed_at` NULL); `WaitingSpecies`
-/// keeps only the former, none of whose boxes is identified. Never fails.
+/// keeps only the former, none of whose boxes is identified. A last column is added to
+/// `select_list`: whether the photo has a box waiting for the species model at or above the same
+/// floor. Never fails.
 BoundSql no_animal_query(const BrowseFilter& filter, std::string_view select_list);
 
 } // namespace collections

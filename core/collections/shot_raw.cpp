@@ -52,11 +52,9 @@ std::string no_animal_select() {
            "NULL AS bbox_h, NULL AS animal_class, i.lr_path, 0.0 AS aesthetics_score, i.edited, "
            "i.catalog, NULL AS detection_id, COALESCE(i.thumb_version, 0), "
            "COALESCE(i.display_version, 0), NULL AS rtdetr_confidence, NULL AS breed, "
-           "NULL AS breed_prob, NULL AS focus_label, NULL AS validated_taxonomy, "
-           "EXISTS (SELECT 1 FROM detections d WHERE d.image_id = i.id AND ";
-    // A photo whose boxes are all unnamed is listed here; one of them may wait for the model.
-    out += waits_for_species("d.");
-    out += ")";
+           "NULL AS breed_prob, NULL AS focus_label, NULL AS validated_taxonomy";
+    // The last column, whether a box waits for the species model, is no_animal_query's: it
+    // counts the boxes under the same floor as the list.
     return out;
 }
 

@@ -70,7 +70,8 @@ private:
 
 /// The select list of the detection statement (columns 0 to 36).
 extern const std::string SHOT_DETECTION_SELECT;
-/// The select list of the photos without animals (columns 0 to 36, fixed empty detection parts).
+/// The select list of the photos without animals (columns 0 to 35, fixed empty detection parts);
+/// no_animal_query adds column 36.
 extern const std::string SHOT_NO_ANIMAL_SELECT;
 
 /// Row `row` of a result of either select list as a record. Fails with Errc::parse when a

@@ -3,7 +3,8 @@
 // missing, a cut-short detector placed in the models folder is said not opened, then missing once
 // removed, and the right file in its place is found by "Check again"; a box drawn by hand
 // says where the species list goes, a species list placed then is found by "Check again" and
-// names the box; the photo the detector boxed waits for the species model until then. Then the
+// names the box; the photo the detector boxed waits for the species model until then. A
+// cut-short species encoder is said not opened and hides no box. Then the
 // states a first hour meets, each read by every default axe rule at both window sizes: the
 // species picker with species listed, the status line while a folder is analysed, a catalogue
 // with a burst, the dialogs (share studio, its photo picker, location picker, quick look,
@@ -194,6 +195,9 @@ async function tripsScreen(page, shot) {
   await page.evaluate(() => (location.hash = '#/trips'));
   const screen = page.locator('.trips-screen');
   await waitFor('the trips screen', () => screen.count(), 20_000).catch(() => 0);
+  // Measured once its list has loaded: an empty list says so, where a loaded machine draws the head alone first.
+  const listed = await waitFor('the trips list loaded', () => screen.locator('.trips-empty, .trip-card').count(), 60_000).catch(() => 0);
+  check(listed > 0, 'the trips screen loads its list (empty here)');
   await checkScreen(page, 'the trips screen without trips', { main: '.trips-screen', allRules: true });
   await screen.getByRole('button', { name: 'Add a trip', exact: true }).first().click();
   const form = page.locator('.trip-form[role=dialog]');
@@ -315,6 +319,91 @@ async function wrongThenRightDetector(page, run, models, folder, pack, shot) {
   const cardReady = await cardSays('the card ready', 'Ready');
   const card = await detection.innerText().catch(() => '');
   check(cardReady && !card.includes('could not be opened'), 'the detection card says "Ready" and no longer "could not be opened": ' + JSON.stringify(card));
+}
+
+/** Settings ▸ Tree of Life ▸ Models, from whatever screen, by the sidebar's button as a user goes there. */
+async function openModels(page, models) {
+  const settings = await waitFor('the settings', async () => {
+    if (await page.locator('.settings-screen').count()) return true;
+    await page.locator('.sidebar').getByRole('button', { name: 'Settings', exact: true }).first().click({ timeout: 2_000 }).catch(() => undefined);
+    return null;
+  }, 20_000, 500).catch(() => false);
+  if (!settings) console.log('no settings screen over: ' + JSON.stringify((await page.locator('body').innerText().catch(() => '')).slice(0, 400)));
+  await page.locator('.settings-screen nav button, .settings-screen button').filter({ hasText: 'Tree of Life' }).first().click();
+  await waitFor('the models block', () => models.count(), 20_000).catch(() => 0);
+}
+
+/**
+ * A cut-short species encoder placed with its index in the models folder, the species list in
+ * place: "/health" says the species model failed to load, its card says the encoder could not be
+ * opened and names what to do, the title bar says so in place of "Identifying species…", and the
+ * workspace still shows the detector's box, waiting for the species model. The file removed,
+ * "Check again" says the species files are missing. (The tests hold no species model: no right
+ * encoder can be placed.)
+ */
+async function cutShortSpeciesEncoder(page, run, folder, lrId, shot) {
+  const encoder = join(folder, 'BioCLIP2ImageEncoder_fp16.onnx');
+  const index = join(folder, 'f30b72.usearch');
+  const placeWhole = (target, bytes) => {
+    const part = join(dirname(folder), '.species.part');
+    writeFileSync(part, bytes);
+    renameSync(part, target);
+  };
+  // The workspace closes with a fade: the settings are opened once it has gone.
+  await waitFor('the workspace closed', async () => ((await page.locator('.identify-layer').count()) === 0 ? true : null), 20_000).catch(() => undefined);
+  placeWhole(index, Buffer.alloc(64 * 1024, 3));
+  placeWhole(encoder, Buffer.concat([Buffer.from([0x08, 0x07, 0x12, 0x04]), Buffer.alloc(32 * 1024, 9)]));
+  const models = page.locator('[data-block=models]');
+  await openModels(page, models);
+  await models.getByRole('button', { name: 'Check again' }).click().catch(() => undefined);
+  const failed = await waitFor('the cut-short encoder failed', async () => {
+    const h = (await run.api('/health')).json;
+    return h && !h.bioclipReady && h.speciesLoadError?.kind === 'failed' ? h : null;
+  }, 90_000).catch(() => null);
+  check(!!failed, 'the cut-short species encoder is tried: GET /health speciesLoadError kind "failed"');
+  const species = models.locator('.models-card').nth(1);
+  const said = await waitFor('the species card', async () => ((await species.innerText()).includes('BioCLIP2ImageEncoder_fp16.onnx is in the models folder but could not be opened. It may be cut short') ? true : null), 30_000).catch(() => false);
+  check(said, 'the species card says the encoder could not be opened and what to do: ' + JSON.stringify(await species.innerText().catch(() => '')));
+  check(!(await models.innerText()).includes('Put the copy from Wrenlo’s resource service'), 'the models card asks for no copy from a resource service this build has not');
+  await shot(page, 'models-species-failed-1280');
+
+  // The photo in the workspace: its detector's box shows, waiting for the species model.
+  await page.evaluate(() => (location.hash = '#/catalogue/photos'));
+  const tile = page.locator('.photo-tile[data-lr-id="' + lrId + '"]');
+  await waitFor('the photo in the catalogue', () => tile.count(), 30_000).catch(() => 0);
+  await tile.first().click();
+  await page.locator('.selection-bar').getByRole('button', { name: 'Identify 1 photo' }).click();
+  const stage = page.locator('.stage-wrap');
+  await waitFor('the workspace on the photo', async () => ((await stage.count()) && (await stage.first().getAttribute('data-current')) === lrId ? true : null), 30_000).catch(() => false);
+  // The box drawn by hand and named, and the detector's own.
+  const boxes = page.locator('.photo-stage .det-box:not(.pending):not(.drawing-rect)');
+  const shown = await waitFor("the detector's box", async () => ((await boxes.count()) >= 2 ? true : null), 30_000).catch(() => false);
+  check(shown, "with the species model failed the workspace shows the detector's box beside the one drawn: " + (await boxes.count()) + ' boxes');
+  check(!(await page.locator('.stage-column').innerText().catch(() => '')).includes('No detection: draw a box to add one'), 'the workspace does not say "No detection"');
+  const column = page.locator('.candidates-column');
+  // Each detection in turn, as "Next detection" goes through them.
+  let waits = false;
+  for (let i = 0; i < (await boxes.count()) && !waits; i++) {
+    if (i) await page.getByRole('button', { name: 'Next detection' }).first().click().catch(() => undefined);
+    waits = await waitFor('the box waiting', async () => ((await column.innerText()).includes('It waits for the species model, which could not be loaded') ? true : null), 5_000).catch(() => false);
+  }
+  check(waits, "the detector's box waits for the species model, which could not be loaded: " + JSON.stringify((await column.innerText().catch(() => '')).slice(0, 200)));
+  const bar = page.locator('.titlebar .tb-centre');
+  const titled = await waitFor('the title bar', async () => ((await bar.innerText()).includes('Species model could not be loaded') ? true : null), 30_000).catch(() => false);
+  check(titled && !(await bar.innerText()).includes('Identifying species'), 'the title bar says the species model could not be loaded, not "Identifying species…": ' + JSON.stringify(await bar.innerText().catch(() => '')));
+  await checkScreen(page, 'the workspace with the species model failed', { main: '.stage-wrap', allRules: true });
+  await shot(page, 'workspace-species-failed-1280');
+  await page.keyboard.press('Escape');
+  await waitFor('the workspace closed', async () => ((await page.locator('.identify-layer').count()) === 0 ? true : null), 20_000).catch(() => undefined);
+
+  // Removed again, the files are said missing.
+  rmSync(encoder);
+  rmSync(index);
+  await openModels(page, models);
+  await models.getByRole('button', { name: 'Check again' }).click().catch(() => undefined);
+  const missing = await waitFor('the species files missing', async () => ((await species.innerText()).includes('Its files are not installed.') ? true : null), 30_000).catch(() => false);
+  check(missing, 'the removed encoder is said missing after "Check again": ' + JSON.stringify(await species.innerText().catch(() => '')));
+  await page.keyboard.press('Escape');
 }
 
 async function main() {
@@ -523,8 +612,10 @@ async function main() {
     const tile = page.locator('.photo-tile[data-lr-id]').first();
     const listed = await waitFor('the photo in the catalogue', () => tile.count(), 30_000).catch(() => 0);
     check(listed > 0, 'the catalogue shows the added photo');
+    let namedPhoto = null;
     if (listed > 0) {
       const lrId = await tile.getAttribute('data-lr-id');
+      namedPhoto = lrId;
       await tile.click();
       await page.locator('.selection-bar').getByRole('button', { name: 'Identify 1 photo' }).click();
       const stage = page.locator('.stage-wrap');
@@ -614,6 +705,7 @@ async function main() {
     }, 30_000).catch(async () => (await run.api('/stats')).json);
     check(afterNaming?.images === 1 && afterNaming?.waitingSpecies === 0 && afterNaming?.withoutAnimals === 0, 'once named, GET /stats counts the photo with animals: ' + JSON.stringify({ images: afterNaming?.images, withoutAnimals: afterNaming?.withoutAnimals, waitingSpecies: afterNaming?.waitingSpecies }));
 
+    if (namedPhoto) await cutShortSpeciesEncoder(page, run, folder, namedPhoto, shot);
     await analysedAndBurst(page, run, photos, join(dirname(photo), 'canon-dslr.jpg'), folderSource, shot);
     await everyDialog(page, shot);
     await tripsScreen(page, shot);

@@ -62,6 +62,18 @@ export async function checkHomeBand(page) {
     const facts = await page.evaluate(coveredControls);
     check(facts.overlap === 0, at + ': the band ends before the family column' + (facts.overlap ? ' (' + facts.overlap + ' px under it)' : ''));
     check(!facts.covered.length, at + ': every control of the band and the family column can be pressed' + (facts.covered.length ? ', not ' + facts.covered.join(', ') : ''));
+    // The column scrolls when its cards are taller than the room: its last card shows whole at its end.
+    const end = await page.evaluate(() => {
+      const column = document.querySelector('.home-families');
+      const cards = column?.querySelectorAll('.fam-card');
+      if (!column || !cards?.length) return null;
+      column.scrollTop = column.scrollHeight;
+      // The scroll offset is whole pixels, the layout is not: less than a pixel is no cut.
+      const cut = Math.floor(cards[cards.length - 1].getBoundingClientRect().bottom - column.getBoundingClientRect().bottom);
+      column.scrollTop = 0;
+      return { cut: Math.max(0, cut) };
+    });
+    check(end?.cut === 0, at + ': the family column scrolls to its last card: ' + JSON.stringify(end));
   }
   await checkScreen(page, 'the home band beside a place', { main: '.screen-area', allRules: true });
 

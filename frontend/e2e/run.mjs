@@ -311,9 +311,9 @@ async function homeScreen(exe, browser) {
     check((await page.locator('.thes-panel').count()) === 0, 'Escape inside the panel closes the thesaurus manager');
     await syncAndKeywordSettings(page);
 
-    // The update offer in French: the size in the page's language and units.
+    // The update offer in French (an address to download from is configured): the size in the page's language and units.
     await page.route('**/models/status', (route) =>
-      route.fulfill({ json: { ready: true, resources: [], updateAvailable: true, updateIds: ['encoder-onnx'], updateCount: 1, updateBytes: Math.round(1.8 * 1073741824) } }),
+      route.fulfill({ json: { ready: true, service: 'configured', resources: [], updateAvailable: true, updateIds: ['encoder-onnx'], updateCount: 1, updateBytes: Math.round(1.8 * 1073741824) } }),
     );
     await page.evaluate(() => localStorage.setItem('wrenlo-lang', 'fr'));
     await page.reload();

@@ -114,12 +114,14 @@ describe('status line values', () => {
 
 describe('finished line and photos waiting for a detector', () => {
   it.each([
-    [false, 'folder', '✓ 3 photos waiting for analysis'],
-    [true, 'folder', '✓ 3 photos analysed'],
-    [false, 'rerun', '✓ 3 photos analysed'],
-  ])('detector loaded %s, a %s batch of 3 → %s', async (modelReady, kind, line) => {
+    [false, 'folder', 3, 0, '✓ 3 photos waiting for analysis'],
+    [true, 'folder', 3, 0, '✓ 3 photos analysed'],
+    [false, 'rerun', 3, 0, '✓ 3 photos analysed'],
+    // The files refused (under 800 px) are not kept: they wait for nothing.
+    [false, 'folder', 33, 23, '✓ 10 photos waiting for analysis'],
+  ])('detector loaded %s, a %s batch of %i files, %i refused → %s', async (modelReady, kind, done, skipped, line) => {
     stubApi({ 'GET /health': { modelReady } });
-    useActivity.setState({ batch: { status: 'done', kind, total: 3, done: 3 } });
+    useActivity.setState({ batch: { status: 'done', kind, total: done, done, skipped } });
     const Line = () => <StatusLine bc={useBatchControl()} sourceKindOf={() => 'folder'} lrPresent={false} />;
     const m = await mount(<Line />);
     await vi.waitFor(() => expect(m.host.querySelector('[data-case=terminal]')?.textContent).toBe(line));

@@ -325,7 +325,7 @@ describe('block screens', () => {
     const m = await mount(<RecentSightings catalog="Main" ops={{ openPhotos: (t, ids, f) => opened.push([t, ids, f]), drill: (target) => drilled.push(target) }} />);
     await settle(() => m.host.querySelectorAll('.home-recent-name').length > 0, 'the row');
     expect([...m.host.querySelectorAll('.home-recent-name')].map((n) => n.textContent)).toEqual(['Robin']);
-    expect(api.calls[0].path).toBe('/detections?limit=200&compact=1&catalog=Main');
+    expect(api.calls.find((c) => c.path.startsWith('/detections'))?.path).toBe('/detections?limit=200&compact=1&catalog=Main');
     expect(m.host.querySelector('img[src*="/thumbnail"]')).toBeNull();
     await m.click(m.button('Robin'));
     await settle(() => opened.length === 1, 'the photos opened');

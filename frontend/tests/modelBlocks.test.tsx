@@ -3,6 +3,9 @@ import { FocusAdvancedBlock, focusMode } from '../src/models/FocusAdvancedBlock'
 import { ModelsBlock } from '../src/models/ModelsBlock';
 import { mount, settle, stubApi } from './support/stubApi';
 
+// A build with an address to download from.
+const CONFIGURED = { 'GET /models/status': { ready: true, service: 'configured' } };
+
 afterEach(() => {
   vi.unstubAllGlobals();
   document.body.innerHTML = '';
@@ -22,6 +25,7 @@ describe('advanced focus scoring', () => {
     let loaded = false;
     let started = false;
     const api = stubApi({
+      ...CONFIGURED,
       'GET /settings': { focus_advanced_enabled: false },
       'POST /settings': { ok: true },
       'GET /models/focus-advanced': () => ({ loaded, installing: started && !loaded, received: 5, total: 10, sizeBytes: 50 * 1048576 }),
@@ -41,6 +45,7 @@ describe('advanced focus scoring', () => {
 
   it('forgets the choice when the module cannot start', async () => {
     const api = stubApi({
+      ...CONFIGURED,
       'GET /settings': {},
       'GET /models/focus-advanced': { loaded: false, sizeBytes: 1048576 },
       'POST /models/focus-advanced': new Response('{"ok":false,"error":"disk full"}', { status: 507 }),
@@ -56,6 +61,7 @@ describe('advanced focus scoring', () => {
 
   it('says why the module could not be downloaded in the page’s words', async () => {
     stubApi({
+      ...CONFIGURED,
       'GET /settings': {},
       'GET /models/focus-advanced': { loaded: false, sizeBytes: 1048576 },
       'POST /models/focus-advanced': new Response(
@@ -75,6 +81,7 @@ describe('advanced focus scoring', () => {
 describe('models block', () => {
   it('shows the cards, the module sizes and installs a module', async () => {
     const api = stubApi({
+      ...CONFIGURED,
       'GET /health': { modelReady: true, bioclipReady: false, detector: { name: 'Finder', version: '3', engine: 'onnx', accelerator: 'CUDA', encrypted: true }, speciesId: { name: 'Namer' } },
       'GET /models/insect-index': { present: false, sizeBytes: 2048 * 1048576 },
       'GET /models/breed': { loaded: true, sizeBytes: 90 * 1048576 },
@@ -93,6 +100,7 @@ describe('models block', () => {
 
   it('says why the insect index could not be downloaded in the page’s words', async () => {
     stubApi({
+      ...CONFIGURED,
       'GET /health': { modelReady: true, bioclipReady: true },
       'GET /models/insect-index': { present: false, sizeBytes: 2048 * 1048576 },
       'GET /models/breed': { loaded: true, sizeBytes: 90 * 1048576 },

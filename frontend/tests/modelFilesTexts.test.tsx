@@ -55,7 +55,8 @@ describe('setup screen without a download address', () => {
     const status = noService({ '01ef96.pak': 'byHand' });
     stubApi({ 'GET /health': { modelReady: false, bioclipReady: false, detectorLoadError: PACK_ERROR } });
     const m = await mount(<SetupScreen status={status} />);
-    const sentence = '01ef96.pak is in the models folder but could not be opened. Put the copy from Wrenlo’s resource service in its place, then choose “Check again”.';
+    // No resource service in this build: no copy from it to put in place.
+    const sentence = '01ef96.pak is in the models folder but could not be opened. It may be cut short or damaged: put a whole copy of it in its place, then choose “Check again”.';
     await settle(() => m.text().includes(sentence), 'the sentence');
     expect(m.text()).not.toContain('Animal detection: 01ef96.pak');
     expect(m.text()).not.toContain('no model key');

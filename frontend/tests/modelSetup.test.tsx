@@ -136,7 +136,7 @@ describe('setup screen', () => {
 });
 
 describe('model update banner', () => {
-  const offer = (ids: string[]): ModelStatus => ({ ready: true, updateAvailable: true, updateIds: ids, updateCount: ids.length, updateBytes: 3 * MB });
+  const offer = (ids: string[]): ModelStatus => ({ ready: true, service: 'configured', updateAvailable: true, updateIds: ids, updateCount: ids.length, updateBytes: 3 * MB });
 
   it.each([
     [offer(['b', 'a']), null, true],
@@ -144,6 +144,7 @@ describe('model update banner', () => {
     [offer(['a', 'c']), 'a,b', true],
     [{ ...offer(['a']), ready: false }, null, false],
     [offer([]), null, false],
+    [{ ...offer(['a']), service: 'none' as const }, null, false],
   ])('%o dismissed %s → %s', (status, dismissed, shown) => {
     expect(updateBannerShown(status, dismissed)).toBe(shown);
   });

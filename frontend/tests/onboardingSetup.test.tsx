@@ -75,11 +75,13 @@ describe('onboarding setup', () => {
     expect(api.posts('/source/add').map((c) => c.body)).toEqual([{ path: '/photos/Pond/2024' }]);
   });
 
+  const failed = { modelReady: false, detectorLoadError: { kind: 'failed', message: 'Load model failed' } };
   it.each([
-    ['missing', false, 'Add your photos now: their analysis starts once the AI models are installed.', 'One step, and the analysis starts.'],
-    ['present', true, 'One step, and the analysis starts.', 'once the AI models are installed'],
-  ])('with the detector %s the folder step says only what is true', async (_what, present, shown, absent) => {
-    stubApi({ 'GET /settings': { folder_import_enabled: true }, 'GET /models/status': { ready: present, service: 'none', resources: [{ id: 'detector', present }] } });
+    ['missing', false, {}, 'Add your photos now: their analysis starts once the AI models are installed.', 'One step, and the analysis starts.'],
+    ['present', true, { modelReady: true }, 'One step, and the analysis starts.', 'once the AI models are installed'],
+    ['present but failed to load', true, failed, 'their analysis starts once the animal detector loads. It could not be loaded', 'One step, and the analysis starts.'],
+  ])('with the detector %s the folder step says only what is true', async (_what, present, health, shown, absent) => {
+    stubApi({ 'GET /settings': { folder_import_enabled: true }, 'GET /health': health, 'GET /models/status': { ready: present, service: 'none', resources: [{ id: 'detector', present }] } });
     const m = await mount(<OnboardingSetup {...props} />);
     await settle(() => m.text().includes('A folder on my disk'), 'folder choice');
     await m.click([...m.host.querySelectorAll('.onb-choices button')][1]);

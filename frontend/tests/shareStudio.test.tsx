@@ -1,5 +1,5 @@
 import { act } from 'react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DEFAULT_STYLE, writeSetStyle } from '../src/share/export/journal';
 import { HISTORY_KEY, resetHistoryForTests, type HistoryDocument } from '../src/share/history';
 import { useProjectStore } from '../src/share/projects';
@@ -26,9 +26,20 @@ beforeEach(() => {
   localStorage.clear();
   resetHistoryForTests();
 });
+// A request sent once a case's stubs are gone would go to the real program's port: none may be.
+const late: string[] = [];
 afterEach(() => {
   act(() => closeShare());
   vi.unstubAllGlobals();
+  vi.stubGlobal('fetch', async (url: string) => {
+    late.push(String(url));
+    return new Response('{"error":"after the case"}', { status: 599 });
+  });
+});
+afterAll(async () => {
+  for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 5));
+  vi.unstubAllGlobals();
+  expect(late).toEqual([]);
 });
 
 const headings = (host: HTMLElement) => [...host.querySelectorAll('.share-category h3')].map((h) => h.textContent);
@@ -58,7 +69,8 @@ describe('share studio', () => {
     );
     const behind = m.host.querySelector<HTMLElement>('.stage-column')!;
     act(() => openShare({ kind: 'photo', lrId: 'A' }));
-    await settle(() => headings(m.host).length > 0, 'the gallery');
+    // The species' other photos load after the gallery shows: closed only once they are in.
+    await settle(() => headings(m.host).length > 0 && !m.text().includes('Loading the photos'), 'the gallery');
     expect([behind.inert, m.host.querySelector<HTMLElement>('.share-studio-backdrop')!.inert]).toEqual([true, false]);
     act(() => closeShare());
     expect(behind.inert).toBe(false);

@@ -96,6 +96,24 @@ describe('species explorer screen', () => {
     m.unmount();
   });
 
+  it("a section head counts a photo with a giraffe and a zebra once", async () => {
+    stubApi({
+      'GET /species-cards': {
+        cards: [
+          { sci: 'Giraffa camelopardalis', name: 'Giraffe', photos: 3, groups: [{ cls: 'Mammalia', n: 3 }] },
+          { sci: 'Equus quagga', name: 'Zebra', photos: 2, groups: [{ cls: 'Mammalia', n: 2 }] },
+        ],
+        photosDistinct: 4,
+      },
+      'GET /stats': { sectionImages: { mammal: 4 } },
+    });
+    const m = await mount(<SpeciesExplorer />);
+    const head = () => m.host.querySelector('#exp-set-mammal .sp-section-count')?.textContent;
+    await settle(() => head() === '4 photos', 'the section count').catch(() => undefined);
+    expect(head()).toBe('4 photos');
+    m.unmount();
+  });
+
   it('builds from the detection feed when the cards route is not in this build', async () => {
     stubApi({ 'GET /detections': { detections: [det(1, 'a', { candidates: [cand('Vulpes', 'vulpes', 'Mammalia')] })] } });
     const m = await mount(<SpeciesExplorer />);

@@ -101,6 +101,23 @@ describe('storage section', () => {
   });
 
   it.each([
+    ['on the default', {}, null],
+    ['off the default', { resourcesDir: '/disk/Wrenlo Resources' }, '/disk/Wrenlo Resources'],
+  ])('a move staged by mistake is taken back from the page (%s)', async (_, extra, path) => {
+    let staged: string | null = '/new/Wrenlo Resources';
+    const m = await show(<StorageSection />, {
+      'GET /storage': () => ({ ...STORAGE, ...extra, pendingResourcesMoveTo: staged }),
+      'GET /backup': { backups: [] },
+      'POST /storage/resources-dir': () => ((staged = null), { ok: true, needsRestart: false }),
+    });
+    await settle(() => m.text().includes('Move staged'), 'the staged move');
+    await m.click(m.button('Cancel the move'));
+    await settle(() => !m.text().includes('Move staged'), 'the move taken back');
+    expect(m.api.posts('/storage/resources-dir').map((c) => c.body)).toEqual([{ path }]);
+    expect(m.text()).not.toContain('Cancel the move');
+  });
+
+  it.each([
     ['off the default, nothing staged', { resourcesDir: '/elsewhere' }, true],
     ['off the default with a staged move', { resourcesDir: '/elsewhere', pendingResourcesMoveTo: '/r' }, false],
     ['on the default', {}, false],

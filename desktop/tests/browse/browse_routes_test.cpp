@@ -155,14 +155,17 @@ TEST(BrowseShotsRoute, ABoxWaitingForTheSpeciesModelIsMarkedInEveryList) {
         add_detection(conn, add_analysed_photo(conn, {{"lr_id", "w3"}}), {{"rtdetr_confidence", 0.8}});
         add_detection(conn, add_analysed_photo(conn, {{"lr_id", "g4"}}),
                       {{"rtdetr_confidence", 0.8}, {"blur_gated", true}});
+        // Its only box is under the detection threshold: the lists count no box on it.
+        add_detection(conn, add_analysed_photo(conn, {{"lr_id", "u5"}}), {{"rtdetr_confidence", 0.05}});
     });
     struct Case {
         const char* query;
         std::vector<std::pair<std::string, bool>> waits;
     };
     const Case cases[] = {
-        {"animals=all", {{"a1", false}, {"b2", false}, {"g4", false}, {"w3", true}}},
+        {"animals=all", {{"a1", false}, {"b2", false}, {"g4", false}, {"u5", false}, {"w3", true}}},
         {"animals=waiting", {{"w3", true}}},
+        {"animals=without", {{"g4", false}, {"u5", false}}},
     };
     for (const Case& c : cases) {
         const json body = json::parse(store.get(std::string("/browse-shots?") + c.query).body);

@@ -12,6 +12,7 @@ import { useShellState, type ModelError } from './shellState';
 import { formatNumber, formatPercent } from '../i18n/units';
 import { Failure } from './Failure';
 import { modelName, useDownloadPossible } from '../models/RedownloadButton';
+import { useSpeciesModelState } from '../models/speciesState';
 
 export function DataDiskBanner({ heartbeat }: { heartbeat: Heartbeat | null | undefined }) {
   const { t, i18n } = useTranslation();
@@ -154,6 +155,9 @@ function PortConflictBanner() {
 function ModelErrorBanner({ error }: { error: ModelError }) {
   const { t } = useTranslation();
   const canDownload = useDownloadPossible();
+  const speciesState = useSpeciesModelState();
+  // A species model whose files are there is not "not found": the title bar and the models card say why it is not loaded.
+  if (error.model === 'Species identification' && speciesState !== 'absent' && speciesState !== 'loading') return null;
   return (
     <div className="banner banner-danger" role="alert" data-banner="model">
       <strong>

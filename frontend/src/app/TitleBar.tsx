@@ -8,7 +8,7 @@ import { backAvailable, canGoForward, currentEntry, goBack, goForward, useNav } 
 import { openAppMenu, registerMenuButton } from './appMenu';
 import { Icon } from '../lib/Icon';
 import { PhoneChip } from './PhoneChip';
-import { useSpeciesModelMissing } from '../models/status';
+import { speciesNamesComing, useSpeciesModelState, type SpeciesModelState } from '../models/speciesState';
 
 export const isWindows = (): boolean => /Win/.test(navigator.platform);
 
@@ -53,6 +53,14 @@ export function progressView(a: Activity, t: (k: string, v?: Record<string, unkn
   return { label, value, text, title: stepText ? label : name ?? undefined, paused: b?.status === 'paused' };
 }
 
+/** What the title bar says, in place of "Identifying species…", of a species model whose files are there but that will not load by itself. */
+export function speciesNotice(a: Activity, state: SpeciesModelState): string | null {
+  if (!a.bioclipEnabled) return null;
+  if (state === 'failed') return 'app.tbSpeciesFailed';
+  if (state === 'needsList') return 'app.tbSpeciesNeedsList';
+  return null;
+}
+
 /** `setupOnly`: the model setup screen, with back and forward disabled and no progress. */
 export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sourceName: string | null; hasLrCatalog: boolean; setupOnly?: boolean }) {
   const { t } = useTranslation();
@@ -63,9 +71,11 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
   const badge = channelLabel(health.data?.channel);
   const entry = currentEntry();
   const homeFront = entry.screen === 'home' && !entry.identify;
-  const speciesModelMissing = useSpeciesModelMissing();
-  const progress = progressView(activity, (k, v) => String(t(k, v as never)), speciesModelMissing);
+  const speciesState = useSpeciesModelState();
+  const progress = progressView(activity, (k, v) => String(t(k, v as never)), !speciesNamesComing(speciesState));
   const showProgress = !setupOnly && progress && (!homeFront || (activity.batch?.name && activity.batch.name !== sourceName));
+  // Home's status line says it there: the title bar says it elsewhere, once.
+  const notice = setupOnly || progress || homeFront ? null : speciesNotice(activity, speciesState);
 
   useEffect(() => {
     registerMenuButton(menuButton.current);
@@ -112,6 +122,10 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
               <span style={{ width: progress.value === null ? undefined : Math.round(progress.value * 100) + '%' }} />
             </span>
             {progress.text && <span className="tb-progress-text">{progress.text}</span>}
+          </span>
+        ) : notice ? (
+          <span className="tb-conn tb-notice" role="status" title={t(notice === 'app.tbSpeciesFailed' ? 'identify.speciesModelFailed' : 'settings.models.needsSpeciesList')}>
+            {t(notice)}
           </span>
         ) : (
           status !== null && (

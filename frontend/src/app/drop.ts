@@ -1,6 +1,8 @@
 // Dropping photos, folders and catalogs on the window. In a browser tab dropped files carry no
 // paths, so the shell's drag events are what drive this; the logic takes them as plain data.
 import { apiCommand, apiQuery } from '../api/http';
+import type { Health } from '../data/health';
+import { speciesModelState, speciesNamesComing } from '../models/speciesState';
 
 export const INDEPENDENT_CATALOG = '__independent_files__';
 
@@ -115,11 +117,14 @@ interface LastDrop {
 }
 
 async function followUp(d: DropDeps, start: number, previous: number | null, alreadyKnown: number, alreadyKnownIds: string[]) {
+  // Boxes waiting for a species model that failed to load, or is not there, are not waited for.
+  const health = await d.query<Health>('health', '/health').catch(() => undefined);
+  const namesComing = speciesNamesComing(speciesModelState(undefined, health));
   for (let i = 0; i < 150; i++) {
     const hb = await d.heartbeat().catch(() => null);
     const batch = hb?.batch as { kind?: string; status?: string } | null | undefined;
     const busy = batch && batch.kind === 'independent' && (batch.status === 'running' || batch.status === 'paused');
-    if (hb && !busy && !((hb.bioclipPending as number) > 0)) break;
+    if (hb && !busy && (!namesComing || !((hb.bioclipPending as number) > 0))) break;
     if (i === 149) return;
     await d.sleep(400);
   }

@@ -16,7 +16,7 @@ import type { BatchControl } from './useBatchControl';
 import './batch.css';
 import { Icon } from '../lib/Icon';
 import { healthQueryOptions } from '../data/health';
-import { useSpeciesModelMissing } from '../models/status';
+import { speciesNamesComing, speciesWaitKeys, useSpeciesModelState } from '../models/speciesState';
 
 /** The statistics poll: only while something analyses, spaced by the adaptive rule. */
 /** "12 analysed, 3 skipped", each number with its own plural form. */
@@ -94,7 +94,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
   useStatsPolling(bc.analysing || activity.batch?.status === 'running');
   // Photos a scan stores while no detector is loaded are not analysed: they wait for it.
   const noDetector = useQuery(healthQueryOptions).data?.modelReady === false;
-  const speciesModelMissing = useSpeciesModelMissing();
+  const speciesState = useSpeciesModelState();
   const which = lineCase({ activity, derived: bc, scanningNote, geoCityTodo: hb?.geoCityTodo, geoCityDone: hb?.geoCityDone });
   const b = activity.batch as Batch;
   const chain = b ? chainLabel(b, activity.queue) : null;
@@ -127,7 +127,8 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       const done = b.done ?? 0;
       let text: string;
       if (b.status === 'cancelled') text = t('home.batch.cancelled');
-      else if (done > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done });
+      // Files refused while scanning (too small) are not kept: only the kept ones wait.
+      else if (done - (b.skipped ?? 0) > 0 && noDetector && b.kind !== 'rerun' && b.kind !== 'metadata') text = t('home.hero.waiting', { count: done - (b.skipped ?? 0) });
       else if (done > 0 && (b.skipped ?? 0) > 0) text = t('home.batch.processed', { count: done }) + ' · ' + analysedSkipped(t, b.sent ?? 0, b.skipped ?? 0);
       else if (done > 0) text = t('home.batch.processed', { count: done });
       else if (b.kind === 'rerun') text = t('home.batch.nothingToRerun');
@@ -174,9 +175,10 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
       break;
     case 'speciesRunning': {
       const lastKind = b?.kind;
-      // Boxes wait for a name, but nothing can name them until the species model is installed.
-      if (speciesModelMissing) {
-        body = <span title={t('models.needed.identify')}>{t('home.bioclip.waitingForModel', { count: activity.bioclipPending })}</span>;
+      // Boxes wait for a name, but nothing names them until the species model is installed or loads.
+      if (!speciesNamesComing(speciesState)) {
+        const keys = speciesWaitKeys(speciesState);
+        body = <span title={t(keys.hint)}>{t(keys.line, { count: activity.bioclipPending })}</span>;
         break;
       }
       body = (

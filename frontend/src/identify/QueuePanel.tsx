@@ -11,7 +11,8 @@ import { setQueueFilters, setQueueSort } from './workspaceStore';
 import { FilterChips, QueueFiltersPopover } from './QueueFilters';
 import type { IdentifyWorkspaceState } from './useIdentifyWorkspace';
 import { HelpButton } from '../guide/HelpButton';
-import { useDetectorMissing, useSpeciesModelMissing } from '../models/status';
+import { useDetectorMissing } from '../models/status';
+import { speciesNamesComing, speciesWaitKeys, useSpeciesModelState } from '../models/speciesState';
 import { useActivity } from '../data/activity';
 import { requestSettingsSection } from '../data/settings';
 
@@ -121,10 +122,11 @@ function coverSpeciesOf(p: QueuePhoto | undefined): string | null | undefined {
 function EmptyQueue({ wording }: { wording: IdentifyWorkspaceState['emptyWording'] }) {
   const { t } = useTranslation();
   const waiting = useActivity((a) => a.bioclipPending);
-  if (useSpeciesModelMissing() && waiting > 0)
+  const speciesState = useSpeciesModelState();
+  if (!speciesNamesComing(speciesState) && waiting > 0)
     return (
       <div className="queue-empty">
-        <p>{t('home.bioclip.waitingForModel', { count: waiting })}</p>
+        <p>{t(speciesWaitKeys(speciesState).line, { count: waiting })}</p>
         <p>
           <HowToInstall />
         </p>

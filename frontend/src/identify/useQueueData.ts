@@ -5,7 +5,7 @@ import { useActivity } from '../data/activity';
 import { fetchStampedQueue, QUEUE_KEY, queuePollInterval } from '../data/detectionQueue';
 import { healthQueryOptions } from '../data/health';
 import { decodeQueue, type DetectionRow } from './queue';
-import { useSpeciesPending } from '../models/status';
+import { useHoldUnnamed } from '../models/speciesState';
 
 export function queueParams(catalog: string | null, sessionId: number | null): string {
   let p = 'fields=queue&compact=1';
@@ -30,8 +30,7 @@ export function useQueue(catalog: string | null, sessionId: number | null, fast:
 }
 
 export function useImageDetections(lrId: string | null) {
-  const speciesPending = useSpeciesPending();
-  const busy = useActivity((a) => a.batch?.active === true || a.processing?.active === true) || speciesPending;
+  const busy = useHoldUnnamed(useActivity((a) => a.batch?.active === true || a.processing?.active === true));
   return useQuery({
     queryKey: ['image-dets', lrId, busy],
     queryFn: async ({ signal }) => {

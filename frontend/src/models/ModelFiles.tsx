@@ -28,6 +28,9 @@ export function loadedFile(status: ModelStatus | undefined, role: ModelRole): st
   return found?.installAs ?? null;
 }
 
+/** What to do about a file that would not open: without a resource service there is no copy to fetch from it. */
+export const cannotOpenKey = (status: ModelStatus | undefined): string => (status?.service === 'configured' ? 'models.files.cannotOpen' : 'models.files.cannotOpenNoService');
+
 /** Every missing file, the detector's first. */
 export const missingFiles = (status: ModelStatus | undefined): string[] => [...modelFiles(status, 'detector', false), ...modelFiles(status, 'species', false)];
 
@@ -80,7 +83,7 @@ export function UnopenableFile({ status, health, role }: { status: ModelStatus |
   const file = there ?? t('settings.models.theFile');
   return (
     <p className="model-files" data-notice="unopenable" role="status">
-      <Failure sentence={t('models.files.cannotOpen', { file })} detail={error.message ?? null} />
+      <Failure sentence={t(cannotOpenKey(status), { file })} detail={error.message ?? null} />
     </p>
   );
 }

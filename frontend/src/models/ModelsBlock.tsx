@@ -5,8 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
 import { HEALTH_KEY, healthQueryOptions, type LoadError, type ModelInfo } from '../data/health';
 import type { TFunction } from 'i18next';
-import { loadedFile, MissingFiles } from './ModelFiles';
-import { moduleSize, percent } from './format';
+import { cannotOpenKey, loadedFile, MissingFiles } from './ModelFiles';
+import { moduleSize, percent, type ModelStatus } from './format';
 import { DownloadFailure, redownloadLabel, useDownloadPossible, useRedownload } from './RedownloadButton';
 import './models.css';
 import { useUnits } from '../i18n/units';
@@ -72,11 +72,13 @@ export function ModelsBlock() {
       ? !modelFilesPresent(status, 'detector')
         ? { reason: t('settings.models.notInstalled'), detail: null }
         : loadError
-          ? { reason: notLoadedReason(t, loadError, loadedFile(status, 'detector')), detail: loadError.message ?? null }
+          ? { reason: notLoadedReason(t, loadError, loadedFile(status, 'detector'), status), detail: loadError.message ?? null }
           : null
       : null;
   // The status read finds files placed by hand and wakes the loaders; health then says how they went.
   const checkAgain = async () => {
+    // A species list placed since is opened too: the species model waits for it.
+    if (h?.taxonomyReady === false) await apiCommand('/taxonomy/reopen', {});
     await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
     await client.invalidateQueries({ queryKey: HEALTH_KEY });
   };
@@ -86,7 +88,7 @@ export function ModelsBlock() {
       ? !modelFilesPresent(status, 'species')
         ? { reason: t('settings.models.notInstalled'), detail: null }
         : speciesError
-          ? { reason: notLoadedReason(t, speciesError, loadedFile(status, 'species')), detail: speciesError.message ?? null }
+          ? { reason: notLoadedReason(t, speciesError, loadedFile(status, 'species'), status, h.taxonomyFolder), detail: speciesError.message ?? null }
           : null
       : null;
   return (
@@ -183,10 +185,11 @@ interface NotLoaded {
 }
 
 /** Why a model is not loaded, from its load failure: missing files, no species list, a file that would not open, or a start that failed. */
-function notLoadedReason(t: TFunction, error: LoadError, file: string | null): string {
+function notLoadedReason(t: TFunction, error: LoadError, file: string | null, status: ModelStatus | undefined, taxonomyFolder?: string): string {
   if (error.kind === 'notFound') return t('settings.models.notInstalled');
-  if (error.kind === 'noSpeciesList') return t('settings.models.needsSpeciesList');
-  if (error.kind === 'failed') return t('models.files.cannotOpen', { file: file ?? t('settings.models.theFile') });
+  if (error.kind === 'noSpeciesList')
+    return t('settings.models.needsSpeciesList') + (taxonomyFolder ? ' ' + t('taxonomy.notInstalledHint', { folder: taxonomyFolder }) : '');
+  if (error.kind === 'failed') return t(cannotOpenKey(status), { file: file ?? t('settings.models.theFile') });
   return t('settings.models.startFailed');
 }
 

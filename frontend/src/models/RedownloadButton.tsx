@@ -8,10 +8,10 @@ import { downloadFailureKey, Failure } from '../app/Failure';
 import { percent, type ModelProgress } from './format';
 import { modelStatusQueryOptions } from './status';
 
-/** A download can be asked for: the model status names a download address. */
+/** A download can be asked for: the model status names a download address (not before it is known). */
 export function useDownloadPossible(): boolean {
   const status = useQuery(modelStatusQueryOptions);
-  return status.data?.service !== 'none';
+  return status.data?.service === 'configured';
 }
 
 /** The model names the back-end sends, in the page's language. */

@@ -45,6 +45,7 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
   const [checking, setChecking] = useState(false);
   const check = async () => {
     setChecking(true);
+    if (health?.taxonomyReady === false) await apiCommand('/taxonomy/reopen', {});
     // Read now, whether or not the shell's query is due: files placed in a folder are found.
     await client.fetchQuery({ ...modelStatusQueryOptions, staleTime: 0 }).catch(() => undefined);
     await client.invalidateQueries({ queryKey: HEALTH_KEY });
@@ -60,6 +61,7 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
         <MissingFiles status={status} />
         <UnopenableFile status={status} health={health} role="detector" />
         <UnopenableFile status={status} health={health} role="species" />
+        <SpeciesListMissing health={health} />
         <p>{t('setup.none.folders')}</p>
         <ul className="setup-folders">
           {(status.modelFolders ?? []).map((f) => (
@@ -84,6 +86,17 @@ function NoServiceScreen({ status }: { status: ModelStatus }) {
         <p className="setup-footer">{t(waitingFooter(status, health))}</p>
       </div>
     </div>
+  );
+}
+
+/** The species model starts only with the species list: named, and where it goes. */
+export function SpeciesListMissing({ health }: { health: Health | undefined }) {
+  const { t } = useTranslation();
+  if (health?.taxonomyReady !== false && health?.speciesLoadError?.kind !== 'noSpeciesList') return null;
+  return (
+    <p className="model-files" data-notice="species-list" role="status">
+      <b>{t('taxonomy.notInstalled')}</b> {t('taxonomy.notInstalledHint', { folder: health?.taxonomyFolder ?? t('taxonomy.itsResourcesFolder') })}
+    </p>
   );
 }
 

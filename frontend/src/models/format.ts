@@ -110,6 +110,7 @@ export interface ModelStatus {
 export const DISMISSED_UPDATE_KEY = 'wrenlo.modelUpdate.dismissed';
 
 export function updateBannerShown(status: ModelStatus | undefined, dismissed: string | null): boolean {
-  if (!status?.ready || !status.updateAvailable || !status.updateIds?.length) return false;
+  // Without an address to download from, an update offered could only fail.
+  if (!status?.ready || status.service !== 'configured' || !status.updateAvailable || !status.updateIds?.length) return false;
   return updateSignature(status.updateIds) !== dismissed;
 }

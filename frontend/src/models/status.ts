@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { apiQuery } from '../api/http';
-import { useActivity } from '../data/activity';
+import { detectorState, healthQueryOptions } from '../data/health';
 import { readLocal, writeLocal } from '../lib/storage';
 import type { ModelStatus } from './format';
 
@@ -15,6 +15,9 @@ export const modelStatusQueryOptions = {
   refetchInterval: (q: { state: { data?: ModelStatus } }) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
 };
 
+/** The insects' index is an optional module of its own: the species model loads without it. */
+const OPTIONAL_INDEX = 'index-insect';
+
 /**
  * The required files of a model are all there ("detector", or "species": the index and encoder).
  * A file placed by hand is there though the status calls it "outdated" (no installed version).
@@ -22,29 +25,22 @@ export const modelStatusQueryOptions = {
 export function modelFilesPresent(status: ModelStatus | undefined, model: 'detector' | 'species'): boolean {
   const prefixes = model === 'detector' ? ['detector'] : ['index', 'encoder'];
   const absent = (r: NonNullable<ModelStatus['resources']>[number]) => (r.need ? r.need === 'absent' : !r.present);
-  return !(status?.resources ?? []).some((r) => absent(r) && prefixes.some((p) => (r.id ?? '').startsWith(p)));
+  const required = (id: string) => id !== OPTIONAL_INDEX && prefixes.some((p) => id.startsWith(p));
+  return !(status?.resources ?? []).some((r) => absent(r) && required(r.id ?? ''));
 }
 
-/** The species model's files are known to be missing: boxes waiting for a name wait for it. */
-export function useSpeciesModelMissing(): boolean {
-  const status = useQuery(modelStatusQueryOptions).data;
-  return !!status && !modelFilesPresent(status, 'species');
+/** What the first step says of the analysis to come: it starts, it waits for the models, or for a detector that would not load. */
+export function useOneStepKey(): string {
+  const missing = useDetectorMissing();
+  const failed = detectorState(useQuery(healthQueryOptions).data) === 'failed';
+  if (missing) return 'onb.oneStepNoModels';
+  return failed ? 'onb.oneStepDetectorFailed' : 'onb.oneStep';
 }
 
 /** The detector's file is known to be missing: nothing added can be analysed yet. */
 export function useDetectorMissing(): boolean {
   const status = useQuery(modelStatusQueryOptions).data;
   return !!status && !modelFilesPresent(status, 'detector');
-}
-
-/**
- * Species identification is pending: boxes wait for a name and a species model is there to give
- * it. Without the model they would wait for ever, and the screens that hold unnamed boxes back
- * while names come (the open photo, the work list, the first run's end) would hold them for ever.
- */
-export function useSpeciesPending(): boolean {
-  const missing = useSpeciesModelMissing();
-  return useActivity((a) => a.bioclipPending > 0) && !missing;
 }
 
 export const WITHOUT_MODELS_KEY = 'wrenlo.models.continueWithout';

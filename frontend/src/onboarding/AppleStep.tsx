@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand } from '../api/http';
 import { useEscape } from '../nav/escape';
-import { useDetectorMissing } from '../models/status';
+import { useOneStepKey } from '../models/status';
 import { invoke } from '../shell/commands';
 import { afterLocalAdd } from '../sources/addFlows';
 import { AlbumPicker } from './AlbumPicker';
@@ -60,7 +60,7 @@ function ConnectDialog(p: { onCurrent: () => void; onClose: () => void }) {
 
 export function AppleStep() {
   const { t } = useTranslation();
-  const noDetector = useDetectorMissing();
+  const oneStep = useOneStepKey();
   const client = useQueryClient();
   const [stage, setStage] = useState<'idle' | 'choosing' | 'reading' | 'picking'>('idle');
   const [library, setLibrary] = useState<Library | null>(null);
@@ -93,7 +93,7 @@ export function AppleStep() {
   return (
     <section aria-labelledby="onb-apple-title">
       <h2 id="onb-apple-title">{t('onb.apple.title')}</h2>
-      <p>{t(noDetector ? 'onb.oneStepNoModels' : 'onb.oneStep')}</p>
+      <p>{t(oneStep)}</p>
       {failure !== null && <p className="onb-error" role="alert">{failure}</p>}
       <button type="button" disabled={stage === 'reading'} onClick={() => setStage('choosing')}>
         {stage === 'reading' ? t('onb.apple.reading') : t('onb.apple.connect')}

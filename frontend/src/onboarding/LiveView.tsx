@@ -8,7 +8,7 @@ import { formatNumber } from '../i18n/units';
 import { FirstSightings } from './FirstSightings';
 import { skipOnboarding } from './flags';
 import { liveProgress } from './phase';
-import { useSpeciesModelMissing } from '../models/status';
+import { speciesNamesComing, speciesWaitKeys, useSpeciesModelState } from '../models/speciesState';
 
 const COUNT_MS = 600;
 
@@ -57,7 +57,8 @@ export function LiveView({ speciesFound, photosWithAnimals }: LiveViewProps) {
   const batch = useActivity((s) => s.batch);
   const processing = useActivity((s) => s.processing);
   const speciesPending = useActivity((s) => s.bioclipPending);
-  const speciesModelMissing = useSpeciesModelMissing();
+  const speciesState = useSpeciesModelState();
+  const namesComing = speciesNamesComing(speciesState);
   const active = !!processing?.active || batch?.status === 'running' || batch?.status === 'paused';
   const paused = batch?.status === 'paused';
   const total = processing?.total ?? batch?.total ?? null;
@@ -87,7 +88,7 @@ export function LiveView({ speciesFound, photosWithAnimals }: LiveViewProps) {
           </>
         ) : line.kind === 'identifying' ? (
           <div className="onb-progress-line">
-            {speciesModelMissing ? t('home.bioclip.waitingForModel', { count: line.left }) : t('home.bioclip.identifyingSpecies') + ' ' + t('home.bioclip.remaining', { count: line.left })}
+            {!namesComing ? t(speciesWaitKeys(speciesState).line, { count: line.left }) : t('home.bioclip.identifyingSpecies') + ' ' + t('home.bioclip.remaining', { count: line.left })}
           </div>
         ) : (
           <div className="onb-progress-line">{t('onb.live.finishing')}</div>
@@ -107,7 +108,7 @@ export function LiveView({ speciesFound, photosWithAnimals }: LiveViewProps) {
         <Counter value={speciesFound} label={t('onb.live.species')} />
         <Counter value={photosWithAnimals} label={t('onb.live.photos')} />
       </div>
-      <FirstSightings identifying={active || speciesPending > 0} />
+      <FirstSightings identifying={namesComing && (active || speciesPending > 0)} />
     </section>
   );
 }

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { addFolder } from '../sources/addFlows';
 import { useEscape } from '../nav/escape';
-import { useDetectorMissing } from '../models/status';
+import { useOneStepKey } from '../models/status';
 import { useImportFlags } from '../sources/api';
 import { folderWrites } from '../settings/writeSummary';
 import { AppleStep } from './AppleStep';
@@ -17,7 +17,7 @@ type Source = 'lr' | 'folder' | 'apple';
 
 function FolderStep() {
   const { t } = useTranslation();
-  const noDetector = useDetectorMissing();
+  const oneStep = useOneStepKey();
   const client = useQueryClient();
   const [opening, setOpening] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -32,7 +32,7 @@ function FolderStep() {
   return (
     <section aria-labelledby="onb-folder-title">
       <h2 id="onb-folder-title">{t('onb.folder.title')}</h2>
-      <p>{t(noDetector ? 'onb.oneStepNoModels' : 'onb.oneStep')}</p>
+      <p>{t(oneStep)}</p>
       {failure !== null && <p className="onb-error" role="alert">{failure}</p>}
       <button type="button" disabled={opening} onClick={() => void choose()}>
         {opening ? t('onb.folder.opening') : t('onb.folder.choose')}

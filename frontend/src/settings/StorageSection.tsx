@@ -90,6 +90,12 @@ function StorageBlock() {
             {t('settings.storage.backToDefault')}
           </button>
         )}
+        {/* Asking for the folder the resources are in takes the staged move back (blank: the default folder). */}
+        {staged && (
+          <button type="button" onClick={() => void moveModels(offDefault ? (s.resourcesDir ?? null) : null)}>
+            {t('settings.storage.cancelMove')}
+          </button>
+        )}
       </Row>
       {refusal ? (
         <p className="settings-note settings-error" role="alert">

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { apiCommand } from '../api/http';
+import { speciesNamesComing, useSpeciesModelState } from '../models/speciesState';
 import { StatusLine } from '../batch/StatusLine';
 import type { BatchControl } from '../batch/useBatchControl';
 import { useActivity } from '../data/activity';
@@ -36,8 +37,10 @@ export interface SourcesPanelProps {
   statusHost?: HTMLElement | null;
 }
 
-function anythingRuns(bc: BatchControl, activity: ReturnType<typeof useActivity.getState>): boolean {
-  return bc.analysing || bc.batchActive || bc.speciesRunning || bc.syncing || !!activity.metadataSync?.active || activity.bioclipPending > 0;
+/** `namesComing`: boxes waiting for a species model that will not load by itself are not work running. */
+function anythingRuns(bc: BatchControl, activity: ReturnType<typeof useActivity.getState>, namesComing: boolean): boolean {
+  const identifying = namesComing && (bc.speciesRunning || activity.bioclipPending > 0);
+  return bc.analysing || bc.batchActive || identifying || bc.syncing || !!activity.metadataSync?.active;
 }
 
 export function SourcesPanel({
@@ -66,7 +69,8 @@ export function SourcesPanel({
   const activeName = activeSource(activity.contextCatalog, activity.catalog);
   const active = sources.find((s) => s.name === activeName) ?? null;
   const activeKind = active ? kindOf(active) : activeName ? 'lightroom' : null;
-  const running = anythingRuns(bc, activity);
+  const namesComing = speciesNamesComing(useSpeciesModelState());
+  const running = anythingRuns(bc, activity, namesComing);
   const local = isLocalKind(activeKind);
   // Until the home screen passes its own figure, the source's photo count stands for it.
   const analysedImages = analysedInput ?? active?.images ?? 0;
@@ -203,6 +207,7 @@ function Panel({
   const { t } = useTranslation();
   const client = useQueryClient();
   const activity = useActivity();
+  const namesComing = speciesNamesComing(useSpeciesModelState());
   const [query, setQuery] = useState('');
   const [expanded, setExpanded] = useState<string | null>(null);
   const [pendingSession, setPendingSession] = useState<number | null>(null);
@@ -345,7 +350,7 @@ function Panel({
             <li key={s.name} className={'source-row' + (isActive ? ' is-active' : '')} data-source={s.name}>
               <div className="source-line">
                 <button type="button" className="source-main" title={rowTitle(s)} aria-current={isActive || undefined} onClick={() => activate(s)}>
-                  {isActive && anythingRuns(bc, activity) ? <span className="activity-dot" aria-hidden="true" /> : <SourceIcon kind={kind} size={26} />}
+                  {isActive && anythingRuns(bc, activity, namesComing) ? <span className="activity-dot" aria-hidden="true" /> : <SourceIcon kind={kind} size={26} />}
                   <span className="source-text">
                     <span className="source-name" title={s.path ?? undefined}>
                       {sourceLabel(s, independentName)}

@@ -21,6 +21,7 @@ import {
   aggregateFeed,
   backToTopMs,
   distinctPhotos,
+  sectionPhotos,
   EXPLORER_SORTS,
   fromBackendCards,
   headerCounts,
@@ -190,8 +191,10 @@ export function SpeciesExplorer({ searchBar = true }: { searchBar?: boolean }) {
     queryKey: ['stats'],
     queryFn: ({ signal }) => apiQuery<{ sectionImages?: Record<string, number> }>('stats', '/stats', signal),
     staleTime: 5000,
-    enabled: filters.groupSel.length === 1 && !feed,
+    enabled: !feed,
   });
+  // The statistics count the whole collection: they stand for a section only when nothing narrows it.
+  const groupPhotos = (key: string) => (!feed && !scoped && !narrowed ? stats.data?.sectionImages?.[key] : undefined);
   const oneGroupPhotos = filters.groupSel.length === 1 && !feed ? stats.data?.sectionImages?.[filters.groupSel[0]] : undefined;
   const counts = headerCounts(sorted, isGenusPlaceholder);
   const photos =
@@ -323,7 +326,7 @@ export function SpeciesExplorer({ searchBar = true }: { searchBar?: boolean }) {
               <button type="button" className="sp-section-head" onClick={() => openGroup(s)}>
                 <span className="sp-stamp" aria-hidden="true" />
                 <span className="sp-section-name">{t(s.group.label)}</span>
-                <span className="sp-section-count">{t('explorer.photoCountShort', { count: distinctPhotos(s.cards) || s.cards.reduce((n, c) => n + c.photoCount, 0) })}</span>
+                <span className="sp-section-count">{t('explorer.photoCountShort', { count: sectionPhotos(s.cards, groupPhotos(s.group.key)) })}</span>
               </button>
               <div className="sp-cards" role="list" onKeyDown={onGridKey}>
                 {s.shown.map((c) => (

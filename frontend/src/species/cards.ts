@@ -371,5 +371,17 @@ export function distinctPhotos(cards: SpeciesCard[]): number {
   return all.size;
 }
 
+/**
+ * A section head's photo count: its cards' distinct photos when they carry their photo sets, else
+ * the group's photos as the statistics count them (a photo holding two species counts once), else
+ * the sum of the cards' counts.
+ */
+export function sectionPhotos(cards: SpeciesCard[], groupPhotos: number | undefined): number {
+  const distinct = distinctPhotos(cards);
+  if (distinct > 0) return distinct;
+  if (typeof groupPhotos === 'number') return groupPhotos;
+  return cards.reduce((n, c) => n + c.photoCount, 0);
+}
+
 /** Scroll duration back to the top. */
 export const backToTopMs = (distance: number): number => Math.min(650, Math.max(280, 0.35 * distance));

@@ -9,7 +9,7 @@ import { apiCommand, apiQuery } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
 import { openInIdentify } from '../app/photoSets';
 import { useActivity, analysisRunning } from '../data/activity';
-import { useSpeciesPending } from '../models/status';
+import { useHoldUnnamed } from '../models/speciesState';
 import { adaptivePolling } from '../data/queryClient';
 import { refreshAfterValidation } from '../data/detectionQueue';
 import { useExplorer } from '../explorer/store';
@@ -20,6 +20,7 @@ import {
 
   confidencePct,
   bestPerPhoto,
+  waitsForName,
   confirmSpecies,
   DEFAULT_HIGH,
   DEFAULT_LOW,
@@ -96,6 +97,7 @@ function WorkCard({
 }) {
   const { t } = useTranslation();
   const pct = shownConfidence(d);
+  const waiting = waitsForName(d);
   const c = d.candidates[0];
   const name = c?.commonName || c?.label || d.validatedSpecies || d.animalClass || '';
   const sci = speciesName(d);
@@ -133,7 +135,7 @@ function WorkCard({
           draggable={false}
           decoding="async"
         />
-        <span className={'conf-chip ' + chipBand(pct)}>{pct} %</span>
+        {waiting ? <span className="conf-chip waiting">{t('catalogue.tile.waitingSpecies')}</span> : <span className={'conf-chip ' + chipBand(pct)}>{pct} %</span>}
         <button type="button" className="work-tag" title={t('idnwork.tagInIdentify')} aria-label={t('idnwork.tagInIdentify')} onClick={(e) => (e.stopPropagation(), onOpen())}>
           ⤢
         </button>
@@ -196,11 +198,12 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
   const query = useExplorer((s) => s.query);
   const filters = useExplorer((s) => s.filters);
   const chips = useExplorer((s) => s.species);
-  const speciesPending = useSpeciesPending();
-  const active = useActivity((a) => analysisRunning(a)) || speciesPending;
-  const path = '/detections?state=to_review&fields=triage' + (active ? '&identified=1' : '');
+  const analysing = useActivity((a) => analysisRunning(a));
+  const holdUnnamed = useHoldUnnamed(analysing);
+  const active = analysing || holdUnnamed;
+  const path = '/detections?state=to_review&fields=triage' + (holdUnnamed ? '&identified=1' : '');
   const list = useQuery({
-    queryKey: [WORK_KEY, active],
+    queryKey: [WORK_KEY, holdUnnamed],
     queryFn: async ({ signal }) => decodeWorkList(await apiQuery('work list', path, signal)),
     staleTime: 5 * 60_000,
     gcTime: 30 * 60_000,

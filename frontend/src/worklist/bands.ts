@@ -17,6 +17,12 @@ export const DEFAULT_LOW = 10;
 /** First-candidate confidence in percent. */
 export const confidencePct = (d: WorkDetection): number => Math.round((d.candidates[0]?.confidence ?? 0) * 100);
 
+/**
+ * The box has no species candidate yet: it waits for the species model. Its 0 % is no confidence,
+ * so it is in no band, and no bulk action takes it.
+ */
+export const waitsForName = (d: WorkDetection): boolean => d.candidates.length === 0 && !d.validatedSpecies;
+
 export function bandOf(confPct: number, high: number, low: number): Band {
   if (confPct >= high) return 'ready';
   if (confPct <= low) return 'hard';
@@ -27,23 +33,25 @@ export function bandOf(confPct: number, high: number, low: number): Band {
 export const readyRange = (low: number) => ({ min: Math.max(50, low + 5), max: 100, step: 5 });
 export const hardRange = (high: number) => ({ min: 5, max: Math.min(60, high - 5), step: 5 });
 
-/** Each photo's best detection: the one with the highest first-candidate confidence, in answer order. */
+/** Each photo's best detection: a named one before a waiting one, then the highest first-candidate confidence, in answer order. */
 export function bestPerPhoto(dets: WorkDetection[]): WorkDetection[] {
   const best = new Map<string, WorkDetection>();
+  const rank = (d: WorkDetection) => (waitsForName(d) ? -1 : (d.candidates[0]?.confidence ?? 0));
   for (const d of dets) {
     const cur = best.get(d.lrId);
-    if (!cur || (d.candidates[0]?.confidence ?? 0) > (cur.candidates[0]?.confidence ?? 0)) best.set(d.lrId, d);
+    if (!cur || rank(d) > rank(cur)) best.set(d.lrId, d);
   }
   return [...best.values()];
 }
 
 export function tabCounts(best: WorkDetection[], high: number, low: number): Record<Tab, number> {
   const out: Record<Tab, number> = { pending: best.length, ready: 0, closer: 0, hard: 0 };
-  for (const d of best) out[bandOf(confidencePct(d), high, low)]++;
+  for (const d of best) if (!waitsForName(d)) out[bandOf(confidencePct(d), high, low)]++;
   return out;
 }
 
-export const inTab = (d: WorkDetection, tab: Tab, high: number, low: number): boolean => tab === 'pending' || bandOf(confidencePct(d), high, low) === tab;
+export const inTab = (d: WorkDetection, tab: Tab, high: number, low: number): boolean =>
+  tab === 'pending' || (!waitsForName(d) && bandOf(confidencePct(d), high, low) === tab);
 
 /** The name a detection sorts and shows by: confirmed species, else genus and species, else label. */
 export function speciesName(d: WorkDetection): string {

@@ -2,7 +2,7 @@
 // Stop takes effect between requests and the history holds exactly what was saved.
 import { History } from '../identify/history';
 import type { WorkDetection } from './triage';
-import { confirmSpecies, inTab, type Tab } from './bands';
+import { confirmSpecies, inTab, waitsForName, type Tab } from './bands';
 
 /** One user action: a card, or a whole bulk run, so that a long stopped run stays undoable as one step. */
 export interface WorkEntry {
@@ -33,12 +33,13 @@ export function bulkItems(
   band: { tab: Tab; high: number; low: number },
   excluded: ReadonlySet<number>,
 ): BulkItem[] {
-  const kept = targets.filter((d) => !excluded.has(d.id));
+  // A box waiting for the species model is never rejected, renamed or confirmed in bulk.
+  const kept = targets.filter((d) => !excluded.has(d.id) && !waitsForName(d));
   if (action.kind === 'species') return kept.map((d) => ({ id: d.id, lrId: d.lrId, species: action.species }));
   const photos = new Set(kept.map((d) => d.lrId));
   const out: BulkItem[] = [];
   for (const d of all) {
-    if (!photos.has(d.lrId) || excluded.has(d.id) || !inTab(d, band.tab, band.high, band.low)) continue;
+    if (!photos.has(d.lrId) || excluded.has(d.id) || waitsForName(d) || !inTab(d, band.tab, band.high, band.low)) continue;
     if (action.kind === 'reject') out.push({ id: d.id, lrId: d.lrId, species: null });
     else {
       const species = confirmSpecies(d);

@@ -6,6 +6,7 @@ import { ApiImage } from '../../api/ApiImage';
 import { apiQuery, notInBuild } from '../../api/http';
 import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
+import { useHoldUnnamed } from '../../models/speciesState';
 import { recentNames, recentPath, useRecentDetections, useRecentRow, type RecentDetection } from './recent';
 import type { BlockOps, Period } from './types';
 
@@ -35,11 +36,11 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
   const { t } = useTranslation();
   const batch = useActivity((a) => a.batch);
   const processing = useActivity((a) => a.processing);
-  const pending = useActivity((a) => a.bioclipPending);
   const batchOn = batch?.status === 'running' || batch?.status === 'paused';
   const running = batch?.status === 'running';
   const processingOn = processing?.active === true;
-  const input = { catalog: (batchOn ? batch?.name : null) || catalog, identifying: running || pending > 0, period };
+  const holdUnnamed = useHoldUnnamed(running);
+  const input = { catalog: (batchOn ? batch?.name : null) || catalog, identifying: holdUnnamed, period };
   const read = useRecentDetections({ ...input, live: processingOn || running });
   const queueing = running || (processingOn && (processing?.current ?? 0) < (processing?.total ?? Infinity));
   const { row, arrivals } = useRecentRow(read.data, { queueing, batchCatalog: batchOn ? batch?.name ?? null : null, batchStartedAt: batchOn ? batch?.startedAt ?? null : null }, recentPath({ ...input, identifying: false }));

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../../api/http';
 import type { DetectionRow } from '../queue';
 import type { Health } from '../../data/health';
-import { useSpeciesModelMissing } from '../../models/status';
+import { useSpeciesModelState } from '../../models/speciesState';
 import { HelpButton } from '../../guide/HelpButton';
 
 export interface InsectPack {
@@ -65,7 +65,7 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
     enabled: gate === 'pending' && !det.manual,
     staleTime: 5000,
   });
-  const speciesMissing = useSpeciesModelMissing();
+  const speciesMissing = useSpeciesModelState() === 'absent';
   const insect = useQuery({
     queryKey: ['insect-index'],
     queryFn: ({ signal }) => apiQuery<InsectPack>('insect pack', '/models/insect-index', signal),

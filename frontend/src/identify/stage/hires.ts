@@ -57,6 +57,11 @@ export class HiresScheduler {
     return a.count >= HIRES_MAX_TRIES || this.deps.now() - a.first >= HIRES_GIVE_UP_MS;
   }
 
+  /** A rendering came back: the best this photo has, whatever the list still says. */
+  rendered(lrId: string): boolean {
+    return this.ready.has(lrId);
+  }
+
   loading(lrId: string): boolean {
     return this.inflight.has(lrId);
   }
@@ -107,7 +112,9 @@ export class HiresScheduler {
     void this.deps
       .post(p.lrId, ctl.signal)
       .then(
-        (answer) => answer?.ok === true && !answer.lowRes,
+        // A file's own original smaller than the size asked is as good as it gets: asking again
+        // builds the same. A Lightroom photo may still get a larger preview from the plug-in.
+        (answer) => answer?.ok === true && (!answer.lowRes || !p.lightroom),
         () => false,
       )
       .then((good) => {

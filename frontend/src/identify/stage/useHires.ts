@@ -33,6 +33,13 @@ export interface HiresView {
   waiting: number;
 }
 
+/** Nothing to say once a rendering is there, in the list or answered; "unavailable" only once given up without one. */
+export function hiresState(s: Pick<HiresScheduler, 'rendered' | 'givenUp' | 'loading'>, lrId: string, displayVersion: number): 'loading' | 'unavailable' | null {
+  if (displayVersion || s.rendered(lrId)) return null;
+  if (s.givenUp(lrId)) return 'unavailable';
+  return s.loading(lrId) ? 'loading' : null;
+}
+
 export function useHires(order: string[], current: string | null, byId: Map<string, QueuePhoto>): HiresView {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const batch = useActivity((a) => a.batch?.active === true);
@@ -56,12 +63,6 @@ export function useHires(order: string[], current: string | null, byId: Map<stri
   }, []);
   const orderKey = order.join('\n');
   useEffect(() => run.current(), [orderKey, current, batch]);
-  const stateOf = (lrId: string) => {
-    const s = shared();
-    const v = Number(byId.get(lrId)?.detections[0]?.displayVersion ?? 0);
-    if (v) return null;
-    if (s.givenUp(lrId)) return 'unavailable';
-    return s.loading(lrId) ? 'loading' : null;
-  };
+  const stateOf = (lrId: string) => hiresState(shared(), lrId, Number(byId.get(lrId)?.detections[0]?.displayVersion ?? 0));
   return { stateOf, waiting: shared().waiting(ahead()) };
 }
