@@ -749,9 +749,19 @@ ALTER TABLE images ADD COLUMN IF NOT EXISTS detector_attempts INTEGER;
     {"099_stem_sidecar", R"sql(
 ALTER TABLE images ADD COLUMN IF NOT EXISTS stem_sidecar BOOLEAN;
 )sql"},
+
+    // Photos skipped as rejected by the "<stem>.xmp" they read: still the stem's owner when
+    // another photo of the stem comes. Kept apart from the skip records a scan clears.
+    {"101_stem_rejects", R"sql(
+CREATE TABLE IF NOT EXISTS stem_rejects (
+    lr_path VARCHAR PRIMARY KEY,
+    catalog VARCHAR,
+    lr_id VARCHAR
+);
+)sql"},
 };
 
-static_assert(std::size(scripts) == 73, "the schema has 73 scripts");
+static_assert(std::size(scripts) == 74, "the schema has 74 scripts");
 
 } // namespace
 
