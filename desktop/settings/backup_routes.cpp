@@ -6,6 +6,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/settings/backup_paths.hpp"
+#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -115,7 +116,7 @@ Response backup_create_answer(ServerState& state, std::uint64_t now_secs) {
         return database::backup_database(writer.conn(), database_path(state), backup_dir(state),
                                          std::to_string(now_secs));
     }();
-    if (!made) return failed(500, made.error().message);
+    if (!made) return failed(500, logged_failure("The backup could not be made. Nothing was changed; try again.", made.error().message));
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(*made, ec);
     return answer(200, json{{"ok", true},
@@ -133,7 +134,7 @@ Result<Response> handle_backup_delete(ServerState& state, const Request& request
     if (!path) return std::move(path.error());
     std::error_code ec;
     fs::remove(*path, ec);
-    if (ec) return failed(500, ec.message());
+    if (ec) return failed(500, logged_failure("The backup could not be deleted. Try again.", ec.message()));
     return answer(200, json{{"ok", true}});
 }
 
@@ -141,7 +142,7 @@ Result<Response> handle_backup_restore(ServerState& state, const Request& reques
     auto path = named_backup(state, request);
     if (!path) return std::move(path.error());
     if (auto staged = database::stage_restore(database_path(state), *path); !staged)
-        return failed(500, staged.error().message);
+        return failed(500, logged_failure("The backup could not be prepared for restoring. Nothing was changed; try again.", staged.error().message));
     return answer(200, json{{"ok", true}, {"needsRestart", true}});
 }
 

@@ -11,6 +11,7 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/share/share_answer.hpp"
 #include "desktop/store_views/scope_sql.hpp"
+#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -69,7 +70,7 @@ Result<Response> handle_recap(ServerState& state, const Request& request) {
 
     db::WriterGuard writer = app->db.writer.lock();
     auto recap = share::recap_stats(writer.conn(), *year);
-    if (!recap) return share_error(500, recap.error().message);
+    if (!recap) return share_error(500, logged_failure("the year's recap could not be read", recap.error().message));
     if (!*recap) return share_json(200, {{"stats", nullptr}, {"year", year->value_or(0)}});
     // The numbers' lock is taken inside the writer's and let go before it.
     return app->species_numbers.with([&](const SpeciesNumbers& numbers) {

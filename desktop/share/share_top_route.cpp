@@ -10,6 +10,7 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/share/share_answer.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -65,7 +66,7 @@ Result<Response> handle_share_top(ServerState& state, const Request& request) {
         db::ReadGuard conn = app->db.read_pool.lock();
         shots = share::top_shareable(conn.conn(), session, limit);
     }
-    if (!shots) return share_error(500, shots.error().message);
+    if (!shots) return share_error(500, logged_failure("the photos to share could not be read", shots.error().message));
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> versions;
     versions.reserve(shots->size());

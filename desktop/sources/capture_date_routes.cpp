@@ -11,6 +11,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -152,7 +153,9 @@ Result<Response> handle_capture_date(ServerState& state, const Request& request)
     }
     if (!written) {
         const std::string& text = written.error().message;
-        return text.starts_with("invalid_") ? bad(text) : failed(500, text);
+        return text.starts_with("invalid_")
+                   ? bad(text)
+                   : failed(500, logged_failure("The capture dates could not be saved. Nothing was changed; try again.", text));
     }
     capture_date_changed(state, written->changed);
 
@@ -184,7 +187,7 @@ Result<Response> handle_capture_date_facts(ServerState& state, const Request& re
         auto conn = app->db.interactive_pool.lock();
         facts = dates::facts(*conn, ids);
     }
-    if (!facts) return failed(500, facts.error().message);
+    if (!facts) return failed(500, logged_failure("The capture dates could not be read. Try again.", facts.error().message));
     nlohmann::ordered_json answer;
     answer["ok"] = true;
     answer["facts"] = dates::to_json(*facts);
