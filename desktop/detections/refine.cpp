@@ -15,7 +15,6 @@
 #include "desktop/stats/iucn_store.hpp"
 #include "desktop/ingest/photo_vote_apply.hpp"
 #include "desktop/server/request_readers.hpp"
-#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -176,7 +175,7 @@ Result<Response> handle_refine(ServerState& state, const Request& request) {
             const Errc code = processed.error().code;
             if (code == Errc::database || code == Errc::internal || code == Errc::io)
                 return failed_answer(NOT_REFINED, processed.error().message);
-            return refine_error(500, logged_failure("the boxes could not be refined", processed.error().message));
+            return refine_error(500, processed.error().message);
         }
         return Response::json(200,
                               nlohmann::json{{"ok", true}, {"processed", *processed}}.dump());

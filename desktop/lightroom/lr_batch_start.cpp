@@ -162,7 +162,10 @@ CatalogOpenOutcome open_catalog_path(const ServerState& state, const std::string
     if (!switched) {
         open_in_lr_log(fmt::format("catalog/open: could not open {}: {}", quoted,
                                    applog::escape_control(switched.error().message)));
-        return {nlohmann::json{{"error", "lr_open_failed"}, {"ok", false}}, switched.error()};
+        return {nlohmann::json{{"detail", switched.error().message},
+                               {"error", "lr_open_failed"},
+                               {"ok", false}},
+                switched.error()};
     }
     return {nlohmann::json{{"ok", true}, {"path", path}}, std::nullopt};
 }

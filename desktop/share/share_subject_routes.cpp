@@ -15,7 +15,6 @@
 #include "desktop/models/progress.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
-#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -151,7 +150,7 @@ Result<Response> handle_share_mask_install(ServerState& state, const Request&) {
         if (spec == nullptr) return refusal(500, "no_mask_spec_in_manifest");
         if (auto downloaded = run_download_id(spec->id); !downloaded) {
             LAST_ERROR.set(downloaded.error().message);
-            return refusal(502, logged_failure("the subject mask model could not be downloaded", downloaded.error().message));
+            return refusal(502, downloaded.error().message);
         }
         guard.release();
     }

@@ -58,6 +58,12 @@ Read<CaptureDateBody> read_capture_body(const Request& request) {
     return body;
 }
 
+constexpr std::string_view NOT_CHANGED =
+    "The capture dates could not be changed: Wrenlo's library refused the change. No photo was "
+    "changed.";
+constexpr std::string_view FACTS_NOT_READ =
+    "The capture dates could not be read: Wrenlo's library could not be read. Try again.";
+
 Response failed(int status, std::string_view error) {
     return Response::json(status, nlohmann::json{{"ok", false}, {"error", error}}.dump());
 }
@@ -155,7 +161,7 @@ Result<Response> handle_capture_date(ServerState& state, const Request& request)
         const std::string& text = written.error().message;
         return text.starts_with("invalid_")
                    ? bad(text)
-                   : failed(500, logged_failure("The capture dates could not be saved. Nothing was changed; try again.", text));
+                   : failed(500, logged_failure(NOT_CHANGED, text));
     }
     capture_date_changed(state, written->changed);
 
@@ -187,7 +193,7 @@ Result<Response> handle_capture_date_facts(ServerState& state, const Request& re
         auto conn = app->db.interactive_pool.lock();
         facts = dates::facts(*conn, ids);
     }
-    if (!facts) return failed(500, logged_failure("The capture dates could not be read. Try again.", facts.error().message));
+    if (!facts) return failed(500, logged_failure(FACTS_NOT_READ, facts.error().message));
     nlohmann::ordered_json answer;
     answer["ok"] = true;
     answer["facts"] = dates::to_json(*facts);
