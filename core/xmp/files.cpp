@@ -237,8 +237,8 @@ stem_names_and_owners(const std::filesystem::path& folder, const std::string& na
         if (listed.size() < 2) return std::pair{std::move(listed), std::vector<std::string>{}};
         if (!facts->owners) return std::unexpected(facts->owners.error());
         std::vector<std::string> owners;
-        for (const std::string& owner : *facts->owners)
-            if (std::ranges::find(listed, owner) != listed.end()) owners.push_back(owner);
+        for (const std::string& photo : listed)
+            if (std::ranges::binary_search(*facts->owners, photo)) owners.push_back(photo);
         return std::pair{std::move(listed), std::move(owners)};
     }
     std::vector<std::string> listed = stem_photos_in(folder, stem, name);

@@ -28,16 +28,20 @@ std::vector<std::string_view> shared_stem_names(
 
 std::shared_ptr<const BatchFolder> StemBatch::folder(const std::filesystem::path& dir) {
     const std::string key = dir.empty() ? std::string(".") : dir.string();
+    std::shared_ptr<Slot> slot;
     {
         std::lock_guard lock(mutex_);
-        if (auto it = folders_.find(key); it != folders_.end()) return it->second;
+        auto& kept = folders_[key];
+        if (!kept) kept = std::make_shared<Slot>();
+        slot = kept;
     }
+    std::lock_guard reading(slot->reading);
+    if (slot->facts) return slot->facts;
     auto fresh = std::make_shared<BatchFolder>(
         BatchFolder{photos_by_stem(key), std::vector<std::string>{}});
     fresh->owners = held_owner_names(key, shared_stem_names(fresh->by_stem));
-    if (!fresh->owners) return fresh;
-    std::lock_guard lock(mutex_);
-    return folders_.try_emplace(key, std::move(fresh)).first->second;
+    if (fresh->owners) slot->facts = fresh;
+    return fresh;
 }
 
 StemBatchScope::StemBatchScope(StemBatch& batch) : previous_(batch_in_scope) {

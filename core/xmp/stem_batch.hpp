@@ -29,8 +29,13 @@ public:
     std::shared_ptr<const BatchFolder> folder(const std::filesystem::path& dir);
 
 private:
+    /// One folder's facts, read by the first thread that asks while the others wait.
+    struct Slot {
+        std::mutex reading;
+        std::shared_ptr<const BatchFolder> facts;
+    };
     std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const BatchFolder>> folders_;
+    std::unordered_map<std::string, std::shared_ptr<Slot>> folders_;
 };
 
 /// While it lives, `sidecar_path` and `find_sidecar_path` on the calling thread take their
