@@ -52,7 +52,8 @@ std::vector<server::MetaWorkItem> lay_pairs(bench_bed::StateBed& bed, const std:
         }
     }
     (void)writer->exec("COMMIT");
-    const struct ::timeval back[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    const struct ::timeval back[2] = {{std::time(nullptr) - 3600, 0},
+                                      {std::time(nullptr) - 3600, 0}};
     ::utimes(dir.c_str(), back);
     return items;
 }

@@ -1,6 +1,8 @@
 // XMP packets read from and written into JPEG, Photoshop and sidecar files.
 #include "core/xmp/files.hpp"
 
+#include "core/image_source/decode.hpp"
+#include "core/image_source/jpeg_segments.hpp"
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/path_lock.hpp"
 #include "core/platform/regular_file.hpp"
@@ -11,8 +13,6 @@
 #include "core/xmp/stem_batch.hpp"
 #include "core/xmp/stem_listing.hpp"
 #include "core/xmp/text_util.hpp"
-#include "core/image_source/decode.hpp"
-#include "core/image_source/jpeg_segments.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -230,8 +230,10 @@ stem_names_and_owners(const std::filesystem::path& folder, const std::string& na
     if (StemBatch* batch = current_stem_batch()) {
         const auto facts = batch->folder(folder);
         std::vector<std::string> listed{name};
-        const auto range = std::ranges::equal_range(
-            facts->by_stem, stem, {}, [](const auto& entry) { return std::string_view(entry.first); });
+        const auto range =
+            std::ranges::equal_range(facts->by_stem, stem, {}, [](const auto& entry) {
+                return std::string_view(entry.first);
+            });
         for (const auto& entry : range)
             if (entry.second != name) listed.push_back(entry.second);
         if (listed.size() < 2) return std::pair{std::move(listed), std::vector<std::string>{}};
@@ -252,7 +254,8 @@ std::filesystem::path chosen_sidecar(const std::filesystem::path& photo, const s
                                      const std::vector<std::string>& owners) {
     auto own = photo;
     own += ".xmp";
-    StemFacts facts{.name = name, .stem_photos = {listed.begin(), listed.end()},
+    StemFacts facts{.name = name,
+                    .stem_photos = {listed.begin(), listed.end()},
                     .own_exists = is_file(own),
                     .held_owners = {owners.begin(), owners.end()}};
     if (owns_stem_sidecar(facts)) return std::filesystem::path(photo).replace_extension("xmp");
@@ -268,8 +271,7 @@ Result<std::filesystem::path> find_sidecar_path(const std::filesystem::path& pho
     auto stem = stem_names_and_owners(photo.parent_path(), name);
     if (!stem)
         return fail(stem.error().code,
-                    "which photo of its stem reads \"" +
-                        std::string(stem_of_name(name)) +
+                    "which photo of its stem reads \"" + std::string(stem_of_name(name)) +
                         ".xmp\" could not be read from the library: " + stem.error().message);
     return chosen_sidecar(photo, name, stem->first, stem->second);
 }
@@ -277,8 +279,8 @@ Result<std::filesystem::path> find_sidecar_path(const std::filesystem::path& pho
 std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
     if (auto found = find_sidecar_path(photo)) return *found;
     const std::string name = photo.filename().string();
-    return chosen_sidecar(photo, name, stem_photos_in(photo.parent_path(), stem_of_name(name), name),
-                          {});
+    return chosen_sidecar(photo, name,
+                          stem_photos_in(photo.parent_path(), stem_of_name(name), name), {});
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_jpeg_xmp(Bytes b) {

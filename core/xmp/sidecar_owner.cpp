@@ -69,7 +69,8 @@ Result<std::vector<std::string>> held_owner_names(const std::filesystem::path& f
     if (!held_photos) return std::unexpected(std::move(held_photos.error()));
     // Paths by position, sorted: a folder's thousands of photos are matched without a scan each.
     std::vector<std::size_t> order(paths.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::ranges::sort(order, {}, [&](std::size_t i) -> const std::string& { return paths[i]; });
     std::vector<std::string> owners;
     for (const HeldStemPhoto& held : *held_photos) {
@@ -83,8 +84,9 @@ Result<std::vector<std::string>> held_owner_names(const std::filesystem::path& f
     return owners;
 }
 
-Result<std::vector<std::string>> held_stem_owners(const std::filesystem::path& folder,
-                                                  const std::vector<std::string_view>& stem_photos) {
+Result<std::vector<std::string>>
+held_stem_owners(const std::filesystem::path& folder,
+                 const std::vector<std::string_view>& stem_photos) {
     if (stem_photos.size() < 2) return std::vector<std::string>{};
     return held_owner_names(folder, stem_photos);
 }

@@ -13,8 +13,8 @@ namespace {
 thread_local StemBatch* batch_in_scope = nullptr;
 
 /// The names of `by_stem` whose stem another photo of the folder shares.
-std::vector<std::string_view> shared_stem_names(
-    const std::vector<std::pair<std::string, std::string>>& by_stem) {
+std::vector<std::string_view>
+shared_stem_names(const std::vector<std::pair<std::string, std::string>>& by_stem) {
     std::vector<std::string_view> shared;
     for (std::size_t i = 0; i < by_stem.size(); ++i) {
         const bool with_previous = i > 0 && by_stem[i - 1].first == by_stem[i].first;
@@ -37,8 +37,8 @@ std::shared_ptr<const BatchFolder> StemBatch::folder(const std::filesystem::path
     }
     std::lock_guard reading(slot->reading);
     if (slot->facts) return slot->facts;
-    auto fresh = std::make_shared<BatchFolder>(
-        BatchFolder{photos_by_stem(key), std::vector<std::string>{}});
+    auto fresh =
+        std::make_shared<BatchFolder>(BatchFolder{photos_by_stem(key), std::vector<std::string>{}});
     fresh->owners = held_owner_names(key, shared_stem_names(fresh->by_stem));
     if (fresh->owners) slot->facts = fresh;
     return fresh;
@@ -48,8 +48,12 @@ StemBatchScope::StemBatchScope(StemBatch& batch) : previous_(batch_in_scope) {
     batch_in_scope = &batch;
 }
 
-StemBatchScope::~StemBatchScope() { batch_in_scope = previous_; }
+StemBatchScope::~StemBatchScope() {
+    batch_in_scope = previous_;
+}
 
-StemBatch* current_stem_batch() { return batch_in_scope; }
+StemBatch* current_stem_batch() {
+    return batch_in_scope;
+}
 
 } // namespace xmp

@@ -17,8 +17,10 @@ namespace xmp {
 
 /// What a batch knows of one folder.
 struct BatchFolder {
-    std::vector<std::pair<std::string, std::string>> by_stem; ///< (stem, name) of its photos, sorted
-    Result<std::vector<std::string>> owners; ///< library owners among its shared stems, sorted
+    /// (stem, name) of its photos, sorted.
+    std::vector<std::pair<std::string, std::string>> by_stem;
+    /// The library's owners among its shared stems, sorted.
+    Result<std::vector<std::string>> owners;
 };
 
 /// Folders of one batch, shared by its threads.

@@ -71,7 +71,8 @@ std::shared_ptr<const FolderListing> listing_of(const std::string& folder) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> photos_by_stem(const std::filesystem::path& folder) {
+std::vector<std::pair<std::string, std::string>>
+photos_by_stem(const std::filesystem::path& folder) {
     std::vector<std::pair<std::string, std::string>> by_stem;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);

@@ -11,13 +11,13 @@
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
 #include "core/xmp/ratings.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/server/console.hpp"
 #include "desktop/ingest/dop_stat.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/ingest/stem_rejects.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/thumbnails/dxo_lookup.hpp"
 
 #include <fmt/format.h>

@@ -14,11 +14,11 @@
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
 #include "core/xmp/ratings.hpp"
+#include "desktop/ingest/classify_photo.hpp"
 #include "desktop/ingest/preserved_boxes.hpp"
+#include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
-#include "desktop/ingest/classify_photo.hpp"
-#include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/thumbnails/dxo_lookup.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
@@ -319,7 +319,8 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
     auto found_sidecar = xmp::find_sidecar_path(path);
     if (!found_sidecar) {
         // Left for the next scan rather than read as if no photo owned the stem.
-        stderr_line(fmt::format("[wrenlo] refresh sidecar {}: {}", applog::escape_control(item.path),
+        stderr_line(fmt::format("[wrenlo] refresh sidecar {}: {}",
+                                applog::escape_control(item.path),
                                 applog::escape_control(found_sidecar.error().message)));
         return RefreshOutcome::NotDone;
     }

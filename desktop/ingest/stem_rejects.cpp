@@ -26,8 +26,8 @@ void forget_stem_reject(const ServerState& state, std::string_view path) {
     {
         // Asked for every stored photo: a read first, the writer only for a recorded one.
         auto reader = app->db.read_pool.lock();
-        auto rows = reader->execute_kept("SELECT 1 FROM stem_rejects WHERE lr_path = ? LIMIT 1",
-                                         {path});
+        auto rows =
+            reader->execute_kept("SELECT 1 FROM stem_rejects WHERE lr_path = ? LIMIT 1", {path});
         if (rows && rows->row_count() == 0) return;
     }
     auto guard = app->db.writer.lock();

@@ -11,14 +11,14 @@
 #include "core/xmp/lineage.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/stem_batch.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/backfills.hpp"
 #include "desktop/keywords/keyword_lang.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/metadata/meta_target.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/backfills.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json.hpp>

@@ -76,24 +76,26 @@ xmp::HeldStemLookup held_stem_lookup(std::weak_ptr<AppState> weak) {
         const std::shared_ptr<AppState> app = weak.lock();
         if (!app) return held;
         auto reader = app->db.read_pool.lock();
-        auto stored = for_paths(
-            reader.conn(),
-            "SELECT lr_path, COALESCE(stem_sidecar, TRUE) FROM images WHERE ", paths,
-            [&](std::string path, bool owns) { held.push_back({std::move(path), owns}); });
+        auto stored = for_paths(reader.conn(),
+                                "SELECT lr_path, COALESCE(stem_sidecar, TRUE) FROM images WHERE ",
+                                paths, [&](std::string path, bool owns) {
+                                    held.push_back({std::move(path), owns});
+                                });
         if (!stored) return std::unexpected(std::move(stored.error()));
         // A photo skipped as rejected by "<stem>.xmp" owns it as a stored owner does, while
         // its file is there and it is not stored.
         const std::size_t stored_count = held.size();
-        auto rejected = for_paths(
-            reader.conn(), "SELECT lr_path, TRUE FROM stem_rejects WHERE ", paths,
-            [&](std::string path, bool) {
-                const auto stored_end = held.begin() + std::ptrdiff_t(stored_count);
-                if (std::any_of(held.begin(), stored_end,
-                                [&](const auto& photo) { return photo.path == path; }))
-                    return;
-                std::error_code ec;
-                if (std::filesystem::is_regular_file(path, ec)) held.push_back({std::move(path), true});
-            });
+        auto rejected =
+            for_paths(reader.conn(), "SELECT lr_path, TRUE FROM stem_rejects WHERE ", paths,
+                      [&](std::string path, bool) {
+                          const auto stored_end = held.begin() + std::ptrdiff_t(stored_count);
+                          if (std::any_of(held.begin(), stored_end,
+                                          [&](const auto& photo) { return photo.path == path; }))
+                              return;
+                          std::error_code ec;
+                          if (std::filesystem::is_regular_file(path, ec))
+                              held.push_back({std::move(path), true});
+                      });
         if (!rejected) return std::unexpected(std::move(rejected.error()));
         return held;
     };

@@ -642,15 +642,16 @@ inline std::string peer_address_of(tcp::socket& socket) {
 /// in time is ended by `watch` closing the socket; another stream times it from its first byte,
 /// so that a head sent a byte at a time cannot hold the connection.
 template <class Stream>
-asio::awaitable<beast::error_code> read_request_head(
-    Stream& stream, beast::flat_buffer& buffer, http::request_parser<http::empty_body>& head_parser,
-    HeadWatch* watch, const SessionTimes& times) {
+asio::awaitable<beast::error_code>
+read_request_head(Stream& stream, beast::flat_buffer& buffer,
+                  http::request_parser<http::empty_body>& head_parser, HeadWatch* watch,
+                  const SessionTimes& times) {
     auto& lowest = beast::get_lowest_layer(stream);
     beast::error_code ec;
     if constexpr (plain_tcp<Stream>) {
         watch->awaiting();
-        std::tie(ec, std::ignore) = co_await http::async_read_header(lowest.socket(), buffer,
-                                                                     head_parser, tuple_awaitable);
+        std::tie(ec, std::ignore) =
+            co_await http::async_read_header(lowest.socket(), buffer, head_parser, tuple_awaitable);
         watch->arrived();
     } else {
         if (times.head.count() > 0 && buffer.size() == 0) {
@@ -674,11 +675,10 @@ asio::awaitable<beast::error_code> read_request_head(
 /// limit, handed to the handler through `streaming` for a streaming route, else read whole (a
 /// "100 Continue" first when the client waits for one). False when the connection failed.
 template <class Stream>
-asio::awaitable<bool> take_request_body(Stream& stream, beast::flat_buffer& buffer,
-                                        BodyParser& parser, const RouteInfo& info,
-                                        const SessionTimes& times, bool expects_continue,
-                                        Request& req,
-                                        std::optional<StreamingBody<Stream>>& streaming) {
+asio::awaitable<bool>
+take_request_body(Stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
+                  const RouteInfo& info, const SessionTimes& times, bool expects_continue,
+                  Request& req, std::optional<StreamingBody<Stream>>& streaming) {
     auto length = parser.content_length();
     if (length && *length > info.body_limit && !info.streams_body) {
         req.body_too_large = true;
@@ -734,12 +734,11 @@ enum class NextRequest { serve, close };
 /// Serves one request whose head is in `head_parser`: the head checks, the body, the router and
 /// the answer. `close` when the connection is to end after it.
 template <class Stream>
-asio::awaitable<NextRequest> serve_one_request(Stream& stream, beast::flat_buffer& buffer,
-                                               http::request_parser<http::empty_body>& head_parser,
-                                               const Router& router,
-                                               asio::thread_pool::executor_type blocking,
-                                               const SessionTimes& times, Request& req,
-                                               std::string& head_text) {
+asio::awaitable<NextRequest>
+serve_one_request(Stream& stream, beast::flat_buffer& buffer,
+                  http::request_parser<http::empty_body>& head_parser, const Router& router,
+                  asio::thread_pool::executor_type blocking, const SessionTimes& times,
+                  Request& req, std::string& head_text) {
     const auto& head = head_parser.get();
     fill_request(req, head);
     const bool head_only = head.method() == http::verb::head;

@@ -4,9 +4,9 @@
 #include "core/database/database.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/settings/backup_paths.hpp"
-#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 

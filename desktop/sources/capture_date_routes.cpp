@@ -9,9 +9,9 @@
 #include "core/journal/journal.hpp"
 #include "desktop/ingest/classify_photo.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
-#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -159,9 +159,8 @@ Result<Response> handle_capture_date(ServerState& state, const Request& request)
     }
     if (!written) {
         const std::string& text = written.error().message;
-        return text.starts_with("invalid_")
-                   ? bad(text)
-                   : failed(500, logged_failure(NOT_CHANGED, text));
+        return text.starts_with("invalid_") ? bad(text)
+                                            : failed(500, logged_failure(NOT_CHANGED, text));
     }
     capture_date_changed(state, written->changed);
 

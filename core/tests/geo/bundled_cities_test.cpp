@@ -15,9 +15,9 @@ TEST(BundledCities, SmallCapitalsAreNamedPlaces) {
         double lon;
     };
     const Case cases[] = {
-        {"Nuuk", "GL", 64.18, -51.72},        {"Longyearbyen", "SJ", 78.22, 15.65},
-        {"Tórshavn", "FO", 62.01, -6.77},     {"Stanley", "FK", -51.69, -57.86},
-        {"Vaduz", "LI", 47.14, 9.52},         {"San Marino", "SM", 43.94, 12.45},
+        {"Nuuk", "GL", 64.18, -51.72},     {"Longyearbyen", "SJ", 78.22, 15.65},
+        {"Tórshavn", "FO", 62.01, -6.77},  {"Stanley", "FK", -51.69, -57.86},
+        {"Vaduz", "LI", 47.14, 9.52},      {"San Marino", "SM", 43.94, 12.45},
         {"Hamilton", "BM", 32.29, -64.78},
     };
     const geo::CityIndex& index = geo::CityIndex::bundled();

@@ -18,16 +18,16 @@ namespace {
 /// fails every question; removed when the test ends.
 struct CountedLookup {
     CountedLookup(std::string owner, bool fails) {
-        xmp::set_held_stem_lookup([this, owner = std::move(owner), fails](
-                                      const std::vector<std::string>& paths)
-                                      -> Result<std::vector<xmp::HeldStemPhoto>> {
-            ++questions;
-            if (fails) return fail(Errc::database, "IO Error: the library is gone");
-            std::vector<xmp::HeldStemPhoto> held;
-            for (const std::string& path : paths)
-                if (path == owner) held.push_back({path, true});
-            return held;
-        });
+        xmp::set_held_stem_lookup(
+            [this, owner = std::move(owner), fails](
+                const std::vector<std::string>& paths) -> Result<std::vector<xmp::HeldStemPhoto>> {
+                ++questions;
+                if (fails) return fail(Errc::database, "IO Error: the library is gone");
+                std::vector<xmp::HeldStemPhoto> held;
+                for (const std::string& path : paths)
+                    if (path == owner) held.push_back({path, true});
+                return held;
+            });
     }
     ~CountedLookup() { xmp::set_held_stem_lookup({}); }
     CountedLookup(const CountedLookup&) = delete;

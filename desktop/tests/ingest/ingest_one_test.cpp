@@ -235,12 +235,18 @@ TEST_F(IngestOne, EachPhotoOfAStemReadsAndRecordsItsOwnSidecar) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"first seen together beside a rejecting stem file", true, &rejecting,
+        {"first seen together beside a rejecting stem file",
+         true,
+         &rejecting,
          {{"W.jpg", true, false, "W.jpg.xmp"}, {"W.jpeg", true, false, "W.jpeg.xmp"}}},
-        {"alone first, then another photo of its stem", false, &rated,
+        {"alone first, then another photo of its stem",
+         false,
+         &rated,
          {{"A.jpg", true, true, "A.xmp"}, {"A.jpeg", true, false, "A.jpeg.xmp"}}},
         {"alone first and rejected", false, &rejecting, {{"R.jpg", false, std::nullopt, "R.xmp"}}},
-        {"rejected alone, then a PNG and a RAW of its stem", false, &rejecting,
+        {"rejected alone, then a PNG and a RAW of its stem",
+         false,
+         &rejecting,
          {{"X.tif", false, std::nullopt, "X.xmp"},
           {"X.png", true, false, "X.png.xmp"},
           {"X.CR2", false, std::nullopt, "X.CR2.xmp"}}},

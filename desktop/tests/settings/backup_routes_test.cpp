@@ -197,9 +197,10 @@ TEST(BackupRoutes, AFailedBackupAnswersTheRoutesSentence) {
     const auto made = server.send("POST", "/backup");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(made.status, 500);
-    EXPECT_EQ(json::parse(made.body),
-              (json{{"ok", false},
-                    {"error", "The backup could not be made. Your library is unchanged; try again."}}));
+    EXPECT_EQ(
+        json::parse(made.body),
+        (json{{"ok", false},
+              {"error", "The backup could not be made. Your library is unchanged; try again."}}));
     EXPECT_EQ(made.body.find(server.data_dir().string()), std::string::npos) << made.body;
     EXPECT_NE(log.find("[wrenlo] The backup could not be made. Your library is unchanged; try "
                        "again.: "),
@@ -253,8 +254,9 @@ TEST(BackupRoutes, RestoreStagesTheLastChoiceForTheNextStart) {
 
     const auto foreign = server.send("POST", "/backup/restore", R"({"file":"foreign.duckdb"})");
     EXPECT_EQ(foreign.status, 500);
-    EXPECT_EQ(json::parse(foreign.body),
-              (json{{"ok", false}, {"error", "This file is not a Wrenlo backup. Nothing was changed."}}));
+    EXPECT_EQ(
+        json::parse(foreign.body),
+        (json{{"ok", false}, {"error", "This file is not a Wrenlo backup. Nothing was changed."}}));
 
     for (const char* name : {"wrenlo-1000.duckdb", "wrenlo-2000.duckdb"}) {
         const auto staged = server.send("POST", "/backup/restore", json({{"file", name}}).dump());

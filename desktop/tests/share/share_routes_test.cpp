@@ -114,7 +114,8 @@ TEST(ShareTopRoute, AFailingStatementIs500) {
     EXPECT_EQ(res.status, 500);
     // The route's sentence; the database's text, which names the column, is in the log.
     EXPECT_EQ(body_of(res)["error"], "the photos to share could not be read");
-    EXPECT_NE(log.find("[wrenlo] the photos to share could not be read: "), std::string::npos) << log;
+    EXPECT_NE(log.find("[wrenlo] the photos to share could not be read: "), std::string::npos)
+        << log;
     EXPECT_NE(log.find("focus_score"), std::string::npos) << log;
 }
 
