@@ -89,6 +89,6 @@ void BM_MetadataBatchSharedStemsVsUnique(benchmark::State& state) {
 }
 BENCHMARK(BM_MetadataBatchSharedStemsVsUnique)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(bench_bed::runs(5));
+    ->Iterations(bench_bed::runs(20));
 
 } // namespace

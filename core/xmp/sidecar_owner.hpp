@@ -23,8 +23,9 @@ struct HeldStemPhoto {
     bool owns_stem_sidecar = true;
 };
 
-/// The library's stored photos among `paths` (photos of one stem in one folder); nothing
-/// stored gives an empty list, a library that cannot be read a failure (never "no owner").
+/// The library's stored photos among `paths` (photos of one stem in one folder; photos that do
+/// not own may be left out); nothing stored gives an empty list, a library that cannot be read
+/// a failure (never "no owner").
 using HeldStemLookup =
     std::function<Result<std::vector<HeldStemPhoto>>(const std::vector<std::string>& paths)>;
 

@@ -29,42 +29,70 @@ std::optional<std::string> common_folder(const std::vector<std::string>& paths) 
     return folder;
 }
 
-/// Runs `select` (ending in "WHERE ") over the paths and hands each row's path and flag to
-/// `take`: one statement over their folder's rows for many photos of one folder, else lists
-/// of values a slice at a time.
-template <class Take>
-Result<void> for_paths(db::Connection& conn, const std::string& select,
-                       const std::vector<std::string>& paths, Take&& take) {
-    auto take_rows = [&](const db::QueryResult& rows, const auto& wanted) {
-        for (std::size_t r = 0; r < rows.row_count(); ++r) {
-            auto path = rows.get_text(r, 0);
-            if (path && wanted(*path)) take(std::move(*path), rows.get_bool(r, 1).value_or(true));
+/// The stored owners of their stem's sidecar whose path the first test keeps, and the photos the
+/// second keeps that are kept as rejected by their stem's sidecar and not stored: path, reads
+/// "<stem>.xmp", rejected. Stored photos that read their own sidecar are left out: only owners
+/// decide.
+std::string held_statement(const std::string& test_images, const std::string& test_rejects) {
+    return "SELECT lr_path, TRUE, FALSE FROM images WHERE COALESCE(stem_sidecar, TRUE) AND " +
+           test_images +
+           " UNION ALL SELECT r.lr_path, TRUE, TRUE FROM stem_rejects r WHERE " + test_rejects +
+           " AND NOT EXISTS (SELECT 1 FROM images i WHERE i.lr_path = r.lr_path)";
+}
+
+/// Hands each row of `rows` whose path `wanted` keeps to `held`; a rejected photo only while
+/// its file is there.
+template <class Wanted>
+void take_rows(const db::QueryResult& rows, const Wanted& wanted,
+               std::vector<xmp::HeldStemPhoto>& held) {
+    for (std::size_t r = 0; r < rows.row_count(); ++r) {
+        auto path = rows.get_text(r, 0);
+        if (!path || !wanted(*path)) continue;
+        if (rows.get_bool(r, 2).value_or(false)) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(*path, ec)) continue;
         }
-    };
+        held.push_back({std::move(*path), rows.get_bool(r, 1).value_or(true)});
+    }
+}
+
+/// The look-up over the paths: one statement over their folder's rows for many photos of one
+/// folder, else lists of values a slice at a time.
+Result<std::vector<xmp::HeldStemPhoto>> held_photos(db::Connection& conn,
+                                                    const std::vector<std::string>& paths) {
+    std::vector<xmp::HeldStemPhoto> held;
     if (const auto folder = common_folder(paths); folder && paths.size() > folder_wide) {
-        auto rows = conn.execute(select + "starts_with(lr_path, ?)", {*folder});
+        // The same text for every folder: kept prepared.
+        auto rows = conn.execute_kept(
+            held_statement("starts_with(lr_path, ?)", "starts_with(r.lr_path, ?)"),
+            {*folder, *folder});
         if (!rows) return std::unexpected(std::move(rows.error()));
         std::vector<std::string_view> sorted(paths.begin(), paths.end());
         std::ranges::sort(sorted);
-        take_rows(*rows, [&](const std::string& path) {
-            return std::ranges::binary_search(sorted, std::string_view(path));
-        });
-        return {};
+        take_rows(
+            *rows,
+            [&](const std::string& path) {
+                return std::ranges::binary_search(sorted, std::string_view(path));
+            },
+            held);
+        return held;
     }
     for (std::size_t from = 0; from < paths.size(); from += per_statement) {
         const std::size_t to = std::min(paths.size(), from + per_statement);
-        std::string sql = select + "lr_path IN (";
+        std::string list;
         std::vector<db::Param> binds;
         for (std::size_t i = from; i < to; ++i) {
-            sql += binds.empty() ? "?" : ", ?";
+            list += binds.empty() ? "?" : ", ?";
             binds.emplace_back(paths[i]);
         }
-        sql += ")";
-        auto rows = conn.execute(sql, binds);
+        for (std::size_t i = from; i < to; ++i)
+            binds.emplace_back(paths[i]);
+        auto rows = conn.execute(
+            held_statement("lr_path IN (" + list + ")", "r.lr_path IN (" + list + ")"), binds);
         if (!rows) return std::unexpected(std::move(rows.error()));
-        take_rows(*rows, [](const std::string&) { return true; });
+        take_rows(*rows, [](const std::string&) { return true; }, held);
     }
-    return {};
+    return held;
 }
 
 } // namespace
@@ -72,32 +100,10 @@ Result<void> for_paths(db::Connection& conn, const std::string& select,
 xmp::HeldStemLookup held_stem_lookup(std::weak_ptr<AppState> weak) {
     return [weak = std::move(weak)](
                const std::vector<std::string>& paths) -> Result<std::vector<xmp::HeldStemPhoto>> {
-        std::vector<xmp::HeldStemPhoto> held;
         const std::shared_ptr<AppState> app = weak.lock();
-        if (!app) return held;
+        if (!app) return std::vector<xmp::HeldStemPhoto>{};
         auto reader = app->db.read_pool.lock();
-        auto stored = for_paths(reader.conn(),
-                                "SELECT lr_path, COALESCE(stem_sidecar, TRUE) FROM images WHERE ",
-                                paths, [&](std::string path, bool owns) {
-                                    held.push_back({std::move(path), owns});
-                                });
-        if (!stored) return std::unexpected(std::move(stored.error()));
-        // A photo skipped as rejected by "<stem>.xmp" owns it as a stored owner does, while
-        // its file is there and it is not stored.
-        const std::size_t stored_count = held.size();
-        auto rejected =
-            for_paths(reader.conn(), "SELECT lr_path, TRUE FROM stem_rejects WHERE ", paths,
-                      [&](std::string path, bool) {
-                          const auto stored_end = held.begin() + std::ptrdiff_t(stored_count);
-                          if (std::any_of(held.begin(), stored_end,
-                                          [&](const auto& photo) { return photo.path == path; }))
-                              return;
-                          std::error_code ec;
-                          if (std::filesystem::is_regular_file(path, ec))
-                              held.push_back({std::move(path), true});
-                      });
-        if (!rejected) return std::unexpected(std::move(rejected.error()));
-        return held;
+        return held_photos(reader.conn(), paths);
     };
 }
 
