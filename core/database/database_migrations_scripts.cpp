@@ -758,9 +758,19 @@ CREATE TABLE IF NOT EXISTS retired_images AS SELECT * FROM images LIMIT 0;
 ALTER TABLE retired_images ADD COLUMN IF NOT EXISTS retired_at BIGINT;
 CREATE TABLE IF NOT EXISTS retired_detections AS SELECT * FROM detections LIMIT 0;
 )sql"},
+
+    // Photos skipped as rejected by the "<stem>.xmp" they read: still the stem's owner when
+    // another photo of the stem comes. Kept apart from the skip records a scan clears.
+    {"101_stem_rejects", R"sql(
+CREATE TABLE IF NOT EXISTS stem_rejects (
+    lr_path VARCHAR PRIMARY KEY,
+    catalog VARCHAR,
+    lr_id VARCHAR
+);
+)sql"},
 };
 
-static_assert(std::size(scripts) == 74, "the schema has 74 scripts");
+static_assert(std::size(scripts) == 75, "the schema has 75 scripts");
 
 } // namespace
 

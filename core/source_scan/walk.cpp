@@ -269,7 +269,9 @@ private:
     using StemNames = std::vector<std::pair<std::string_view, std::string_view>>;
 
     /// The library's owners among the folder's photos that share their stem (`by_stem`: the
-    /// folder's photos sorted by stem, then name), asked once for the folder.
+    /// folder's photos sorted by stem, then name), asked once for the folder. A library that
+    /// cannot be read gives none here: the walk only picks the companion whose facts it notes,
+    /// and the ingest or refresh that reads the sidecar fails the photo's sidecar step then.
     static std::vector<std::string> held_owners_of(const std::string& dir,
                                                    const StemNames& by_stem) {
         std::vector<std::string_view> shared;
@@ -278,7 +280,7 @@ private:
             const bool with_next = i + 1 < by_stem.size() && by_stem[i + 1].first == by_stem[i].first;
             if (with_previous || with_next) shared.push_back(by_stem[i].second);
         }
-        return xmp::held_owner_names(dir, shared);
+        return xmp::held_owner_names(dir, shared).value_or(std::vector<std::string>{});
     }
 
     /// The `.xmp` companion of the photo `name`: "<stem>.xmp" or "<name>.xmp", as

@@ -1,6 +1,8 @@
 // XMP packets read from and written into JPEG, Photoshop and sidecar files.
 #include "core/xmp/files.hpp"
 
+#include "core/image_source/decode.hpp"
+#include "core/image_source/jpeg_segments.hpp"
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/path_lock.hpp"
 #include "core/platform/regular_file.hpp"
@@ -8,10 +10,9 @@
 #include "core/xmp/iim.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/sidecar_owner.hpp"
+#include "core/xmp/stem_batch.hpp"
 #include "core/xmp/stem_listing.hpp"
 #include "core/xmp/text_util.hpp"
-#include "core/image_source/decode.hpp"
-#include "core/image_source/jpeg_segments.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -219,22 +220,65 @@ bool is_file(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-} // namespace
+/// The photo's names of its stem and the library's owners among them, from the batch in scope
+/// or from the folder now; fails when the library cannot be read.
+Result<std::pair<std::vector<std::string>, std::vector<std::string>>>
+stem_names_and_owners(const std::filesystem::path& folder, const std::string& name) {
+    const std::string_view stem = stem_of_name(name);
+    if (StemBatch* batch = current_stem_batch()) {
+        const auto facts = batch->folder(folder);
+        std::vector<std::string> listed{name};
+        const auto range =
+            std::ranges::equal_range(facts->by_stem, stem, {}, [](const auto& entry) {
+                return std::string_view(entry.first);
+            });
+        for (const auto& entry : range)
+            if (entry.second != name) listed.push_back(entry.second);
+        if (listed.size() < 2) return std::pair{std::move(listed), std::vector<std::string>{}};
+        if (!facts->owners) return std::unexpected(facts->owners.error());
+        std::vector<std::string> owners;
+        for (const std::string& photo : listed)
+            if (std::ranges::binary_search(*facts->owners, photo)) owners.push_back(photo);
+        return std::pair{std::move(listed), std::move(owners)};
+    }
+    std::vector<std::string> listed = stem_photos_in(folder, stem, name);
+    auto owners = held_stem_owners(folder, {listed.begin(), listed.end()});
+    if (!owners) return std::unexpected(std::move(owners.error()));
+    return std::pair{std::move(listed), std::move(*owners)};
+}
 
-std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
-    auto stem_sidecar = photo;
-    stem_sidecar.replace_extension("xmp");
-    if (image_source::ext_of(photo).empty()) return stem_sidecar;
+std::filesystem::path chosen_sidecar(const std::filesystem::path& photo, const std::string& name,
+                                     const std::vector<std::string>& listed,
+                                     const std::vector<std::string>& owners) {
     auto own = photo;
     own += ".xmp";
+    StemFacts facts{.name = name,
+                    .stem_photos = {listed.begin(), listed.end()},
+                    .own_exists = is_file(own),
+                    .held_owners = {owners.begin(), owners.end()}};
+    if (owns_stem_sidecar(facts)) return std::filesystem::path(photo).replace_extension("xmp");
+    return own;
+}
+
+} // namespace
+
+Result<std::filesystem::path> find_sidecar_path(const std::filesystem::path& photo) {
+    if (image_source::ext_of(photo).empty())
+        return std::filesystem::path(photo).replace_extension("xmp");
     const std::string name = photo.filename().string();
-    const std::vector<std::string> listed =
-        stem_photos_in(photo.parent_path(), stem_of_name(name), name);
-    StemFacts facts{.name = name, .stem_photos = {listed.begin(), listed.end()},
-                    .own_exists = is_file(own)};
-    const std::vector<std::string> owners = held_stem_owners(photo.parent_path(), facts.stem_photos);
-    facts.held_owners.assign(owners.begin(), owners.end());
-    return owns_stem_sidecar(facts) ? stem_sidecar : own;
+    auto stem = stem_names_and_owners(photo.parent_path(), name);
+    if (!stem)
+        return fail(stem.error().code,
+                    "which photo of its stem reads \"" + std::string(stem_of_name(name)) +
+                        ".xmp\" could not be read from the library: " + stem.error().message);
+    return chosen_sidecar(photo, name, stem->first, stem->second);
+}
+
+std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
+    if (auto found = find_sidecar_path(photo)) return *found;
+    const std::string name = photo.filename().string();
+    return chosen_sidecar(photo, name,
+                          stem_photos_in(photo.parent_path(), stem_of_name(name), name), {});
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_jpeg_xmp(Bytes b) {

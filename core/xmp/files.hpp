@@ -41,7 +41,12 @@ bool is_jpeg_ext(std::string_view ext);
 
 /// The photo's sidecar: the path with its last extension replaced by "xmp" (appended when it
 /// has none) for the photo that owns its stem's sidecar (`owns_stem_sidecar`), else the full
-/// name with ".xmp" appended.
+/// name with ".xmp" appended. Fails when the library, asked which photo of a shared stem owns
+/// its sidecar, cannot be read.
+Result<std::filesystem::path> find_sidecar_path(const std::filesystem::path& photo);
+
+/// `find_sidecar_path` for readers that go on without the library: when it cannot be read,
+/// the stem's owner is told from the folder alone.
 std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 
 /// (payload offset, segment end) of the first XMP segment; nothing when there is none or the

@@ -53,32 +53,41 @@ bool owns_stem_sidecar(const StemFacts& f) {
     return f.stem_photos.size() == 1 && self_listed;
 }
 
-std::vector<std::string> held_owner_names(const std::filesystem::path& folder,
-                                          const std::vector<std::string_view>& names) {
-    if (names.empty()) return {};
+Result<std::vector<std::string>> held_owner_names(const std::filesystem::path& folder,
+                                                  const std::vector<std::string_view>& names) {
+    if (names.empty()) return std::vector<std::string>{};
     HeldStemLookup lookup;
     {
         std::lock_guard lock(lookup_mutex);
         lookup = held_lookup;
     }
-    if (!lookup) return {};
+    if (!lookup) return std::vector<std::string>{};
     std::vector<std::string> paths;
     paths.reserve(names.size());
     for (std::string_view name : names) paths.push_back((folder / name).string());
+    auto held_photos = lookup(paths);
+    if (!held_photos) return std::unexpected(std::move(held_photos.error()));
+    // Paths by position, sorted: a folder's thousands of photos are matched without a scan each.
+    std::vector<std::size_t> order(paths.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::ranges::sort(order, {}, [&](std::size_t i) -> const std::string& { return paths[i]; });
     std::vector<std::string> owners;
-    for (const HeldStemPhoto& held : lookup(paths)) {
+    for (const HeldStemPhoto& held : *held_photos) {
         if (!held.owns_stem_sidecar) continue;
-        const auto it = std::ranges::find(paths, held.path);
-        if (it != paths.end()) owners.emplace_back(names[std::size_t(it - paths.begin())]);
+        const auto it = std::ranges::lower_bound(
+            order, held.path, {}, [&](std::size_t i) -> const std::string& { return paths[i]; });
+        if (it != order.end() && paths[*it] == held.path) owners.emplace_back(names[*it]);
     }
     std::ranges::sort(owners);
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     return owners;
 }
 
-std::vector<std::string> held_stem_owners(const std::filesystem::path& folder,
-                                          const std::vector<std::string_view>& stem_photos) {
-    if (stem_photos.size() < 2) return {};
+Result<std::vector<std::string>>
+held_stem_owners(const std::filesystem::path& folder,
+                 const std::vector<std::string_view>& stem_photos) {
+    if (stem_photos.size() < 2) return std::vector<std::string>{};
     return held_owner_names(folder, stem_photos);
 }
 

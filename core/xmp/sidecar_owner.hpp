@@ -4,6 +4,8 @@
 // overwrites another photo's flags and results.
 #pragma once
 
+#include "core/common/result.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,10 +23,11 @@ struct HeldStemPhoto {
     bool owns_stem_sidecar = true;
 };
 
-/// The library's stored photos among `paths` (photos of one stem in one folder); nothing
-/// stored, or a library that cannot be read, gives an empty list.
+/// The library's stored photos among `paths` (photos of one stem in one folder; photos that do
+/// not own may be left out); nothing stored gives an empty list, a library that cannot be read
+/// a failure (never "no owner").
 using HeldStemLookup =
-    std::function<std::vector<HeldStemPhoto>(const std::vector<std::string>& paths)>;
+    std::function<Result<std::vector<HeldStemPhoto>>(const std::vector<std::string>& paths)>;
 
 /// Installs the library's look-up (an empty one removes it); consulted only for stems that
 /// more than one photo of a folder share.
@@ -51,14 +54,15 @@ std::string_view stem_of_name(std::string_view name);
 bool is_photo_name(std::string_view name);
 
 /// The names among `names` (photos of `folder`) that the library holds as owners of their
-/// stem's sidecar, sorted; one question to the installed look-up for them all.
-std::vector<std::string> held_owner_names(const std::filesystem::path& folder,
-                                          const std::vector<std::string_view>& names);
+/// stem's sidecar, sorted; one question to the installed look-up for them all. Fails when the
+/// library cannot be read.
+Result<std::vector<std::string>> held_owner_names(const std::filesystem::path& folder,
+                                                  const std::vector<std::string_view>& names);
 
 /// The library's owners among the folder's photos of the photo's stem (`stem_photos` are
 /// names within `folder`); asks the installed look-up only when more than one photo shares
-/// the stem.
-std::vector<std::string> held_stem_owners(const std::filesystem::path& folder,
-                                          const std::vector<std::string_view>& stem_photos);
+/// the stem. Fails when the library cannot be read.
+Result<std::vector<std::string>> held_stem_owners(const std::filesystem::path& folder,
+                                                  const std::vector<std::string_view>& stem_photos);
 
 } // namespace xmp

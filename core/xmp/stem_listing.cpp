@@ -42,17 +42,7 @@ std::shared_ptr<const FolderListing> read_listing(const std::string& folder,
     out->dev = st.st_dev;
     out->ino = st.st_ino;
     out->mtime_ns = ns_of(st.st_mtim);
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
-        std::string name = it->path().filename().string();
-        if (!is_photo_name(name)) continue;
-        std::string stem(stem_of_name(name));
-        out->by_stem.emplace_back(std::move(stem), std::move(name));
-    }
-    std::ranges::sort(out->by_stem);
+    out->by_stem = photos_by_stem(folder);
     return out;
 }
 
@@ -80,6 +70,23 @@ std::shared_ptr<const FolderListing> listing_of(const std::string& folder) {
 }
 
 } // namespace
+
+std::vector<std::pair<std::string, std::string>>
+photos_by_stem(const std::filesystem::path& folder) {
+    std::vector<std::pair<std::string, std::string>> by_stem;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        std::string name = it->path().filename().string();
+        if (!is_photo_name(name)) continue;
+        std::string stem(stem_of_name(name));
+        by_stem.emplace_back(std::move(stem), std::move(name));
+    }
+    std::ranges::sort(by_stem);
+    return by_stem;
+}
 
 std::vector<std::string> stem_photos_in(const std::filesystem::path& folder,
                                         std::string_view stem, const std::string& self) {

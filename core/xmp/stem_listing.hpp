@@ -5,9 +5,15 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace xmp {
+
+/// The photo files of `folder` as (stem, name), sorted, read now (regular files, not links, as
+/// the folder walk counts them); an unreadable folder gives what was read of it.
+std::vector<std::pair<std::string, std::string>>
+photos_by_stem(const std::filesystem::path& folder);
 
 /// Names of the photo files of `stem` in `folder` (regular files, not links, as the folder walk
 /// counts them), `self` first and always among them. A listing is reused while the folder's

@@ -6,9 +6,10 @@
 #include "core/journal/journal.hpp"
 #include "core/keywords/effective_species.hpp"
 #include "core/keywords/plans.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -93,7 +94,10 @@ apply_detection_breed(ServerState& state, std::int64_t detection_id,
             "COALESCE(keywords_written, FALSE) OR ? WHERE id = ?",
             {values.breed, stored_probability, values.manual, action && action->writes,
              detection_id});
-        if (!updated) return std::unexpected(EditFailure{500, updated.error().message});
+        if (!updated)
+            return std::unexpected(
+                EditFailure{500, std::string(logged_failure("the breed could not be stored",
+                                                            updated.error().message))});
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 

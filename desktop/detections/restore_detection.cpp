@@ -7,13 +7,14 @@
 #include "core/keywords/lineage.hpp"
 #include "core/keywords/plans.hpp"
 #include "desktop/detections/box_edit.hpp"
+#include "desktop/detections/detection_edit.hpp"
 #include "desktop/detections/manual_detection.hpp"
 #include "desktop/ingest/preserved_boxes.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/detections/detection_edit.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
-#include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/keywords/name_choice.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -161,7 +162,9 @@ Result<Response> handle_restore_detection(ServerState& state, const Request& req
             {image_id, *session_id, double{body.bbox_x}, double{body.bbox_y}, double{body.bbox_w},
              double{body.bbox_h}, body.animal_class, body.state, body.validated_species,
              body.candidates, body.manual, validated, confidence});
-        if (!inserted) return restore_refused(500, inserted.error().message);
+        if (!inserted)
+            return restore_refused(500, std::string(logged_failure("the box could not be restored",
+                                                                   inserted.error().message)));
         // Only the writer inserts and it is still held: the largest id is the new row.
         new_id = restore_int_cell(writer.conn(), "SELECT MAX(id) FROM detections", {}).value_or(0);
         auto key = writer->execute("SELECT lr_id FROM images WHERE id = ?", {image_id});

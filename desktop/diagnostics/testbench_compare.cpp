@@ -8,6 +8,7 @@
 #include "desktop/diagnostics/testbench_routes.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -40,12 +41,16 @@ std::expected<BenchRun, Response> bench_run(ServerState& state, const std::strin
     BenchRun run;
     run.folder = testbench_ref_dir(state);
     auto reference = testbench::load(run.folder, source, known->kind);
-    if (!reference) return std::unexpected(bench_error(500, reference.error().message));
+    if (!reference)
+        return std::unexpected(bench_error(
+            500, logged_failure("the reference could not be read", reference.error().message)));
     run.reference = std::move(*reference);
     run.floor = home_cache::detector_threshold(state);
     auto reader = app.db.read_pool.lock();
     auto observed = observe_source(*reader, source, run.floor);
-    if (!observed) return std::unexpected(bench_error(500, observed.error().message));
+    if (!observed)
+        return std::unexpected(bench_error(
+            500, logged_failure("the results could not be read", observed.error().message)));
     run.observed = std::move(*observed);
     return run;
 }
@@ -237,7 +242,8 @@ Result<Response> post_testbench_confirm(ServerState& state, const Request& reque
     auto changed = apply_confirm(*run, *body);
     if (!changed) return std::move(changed.error());
     if (auto saved = testbench::save(run->folder, run->reference); !saved)
-        return bench_error(500, saved.error().message);
+        return bench_error(
+            500, logged_failure("the comparison could not be saved", saved.error().message));
     return Response::json(200, nlohmann::json{{"ok", true}, {"changed", *changed}}.dump());
 }
 

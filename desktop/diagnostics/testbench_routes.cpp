@@ -6,6 +6,7 @@
 #include "core/testbench/testbench.hpp"
 #include "desktop/rerun/rerun_routes.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -156,7 +157,8 @@ Result<Response> post_testbench_ref_dir(ServerState& state, const Request& reque
         auto guard = app->db.writer.lock();
         if (auto stored = database_migrations::set_setting(guard.conn(), REF_DIR_SETTING, **path);
             !stored)
-            return bench_error(500, stored.error().message);
+            return bench_error(
+                500, logged_failure("the test bench could not be saved", stored.error().message));
     }
     return Response::json(200, nlohmann::json{{"ok", true}, {"refDir", **path}}.dump());
 }

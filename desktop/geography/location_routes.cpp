@@ -5,6 +5,7 @@
 #include "desktop/geography/location_request.hpp"
 #include "desktop/geography/location_write.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,9 @@ Response set_location_inner(ServerState& state, const std::string& lr_id,
             batch = LocationSetBatch{{lr_id}, *resolved};
     }
     auto written = set_locations(state, batch);
-    if (!written) return location_error(500, written.error().message);
+    if (!written)
+        return location_error(
+            500, logged_failure("the location could not be saved", written.error().message));
     if (written->empty()) return location_error(404, "image not found");
     const WrittenLocation& photo = written->front();
 
@@ -167,7 +170,9 @@ Result<Response> handle_set_locations(ServerState& state, const Request& request
         if (requested.size() > kMaxPhotos) return location_error(400, "too many photos");
     }
     auto written = set_locations(state, batch);
-    if (!written) return location_error(500, written.error().message);
+    if (!written)
+        return location_error(
+            500, logged_failure("the location could not be saved", written.error().message));
     log_set_location("batch:" + std::to_string(requested.size()), ms_since(start));
 
     std::set<std::string, std::less<>> done;

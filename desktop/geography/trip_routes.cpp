@@ -8,6 +8,7 @@
 #include "desktop/geography/trip_places.hpp"
 #include "desktop/geography/trips_changed.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -94,7 +95,8 @@ Response save_trip(const ServerState& state, std::optional<std::int64_t> id, con
     }();
     if (!saved) {
         if (saved.error().message == "trip not found") return location_error(404, "not_found");
-        return location_error(500, saved.error().message);
+        return location_error(500,
+                              logged_failure("the trip could not be saved", saved.error().message));
     }
     if (!id && body.parent_id) {
         db::WriterGuard writer = app->db.writer.lock();
@@ -117,7 +119,9 @@ Result<Response> handle_trips_list(ServerState& state, const Request&) {
         // Read on the writer's connection, so the list follows the latest edit at once.
         db::WriterGuard writer = app->db.writer.lock();
         trips = ::trips::list(writer.conn());
-        if (!trips) return location_error(500, trips.error().message);
+        if (!trips)
+            return location_error(
+                500, logged_failure("the trips could not be read", trips.error().message));
         auto count = writer->query("SELECT COUNT(*) FROM images WHERE trip_id IS NOT NULL");
         if (count && count->row_count() > 0) placed = count->get_int64(0, 0).value_or(0);
     }
@@ -150,7 +154,9 @@ Result<Response> handle_trip_delete(ServerState& state, const Request& request) 
         db::WriterGuard writer = app->db.writer.lock();
         return ::trips::remove(writer.conn(), *id);
     }();
-    if (!removed) return location_error(500, removed.error().message);
+    if (!removed)
+        return location_error(
+            500, logged_failure("the trip could not be removed", removed.error().message));
     if (!*removed) return location_error(404, "not_found");
     const std::uint64_t moved = trips_changed(state);
     return ok_json({{"moved", moved}, {"ok", true}});

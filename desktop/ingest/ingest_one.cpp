@@ -11,13 +11,14 @@
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
 #include "core/xmp/ratings.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/server/console.hpp"
 #include "desktop/ingest/dop_stat.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
 #include "desktop/ingest/returning_photo.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/ingest/stem_rejects.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/thumbnails/dxo_lookup.hpp"
 
 #include <fmt/format.h>
@@ -95,8 +96,18 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     }
 
     const std::filesystem::path path(item.path);
-    const std::filesystem::path sidecar = xmp::sidecar_path(path);
+    auto found_sidecar = xmp::find_sidecar_path(path);
+    if (!found_sidecar) {
+        // Never read as if no photo owned the stem: the next scan tries the photo again.
+        const std::string& error = found_sidecar.error().message;
+        stderr_line(fmt::format("[wrenlo] source ingest sidecar {}: {}",
+                                applog::escape_control(item.path), applog::escape_control(error)));
+        return skip("store_error", error);
+    }
+    const std::filesystem::path sidecar = std::move(*found_sidecar);
+    const bool stem_sidecar = sidecar == std::filesystem::path(path).replace_extension("xmp");
     if (xmp::read_rating_label_reject(sidecar).reject && skip_rejected_on(state)) {
+        if (stem_sidecar) remember_stem_reject(state, catalog, item.lr_id, item.path);
         return skip("rejected", std::nullopt);
     }
 
@@ -189,7 +200,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     identity.pixel_sig = pixel_sig::pixel_sig(bytes);
     identity.file_digest = pixel_sig::file_digest(bytes, identity.pixel_sig);
     identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(path));
-    identity.stem_sidecar = sidecar == std::filesystem::path(path).replace_extension("xmp");
+    identity.stem_sidecar = stem_sidecar;
     const bool from_dxo = dxo.has_value();
     identity.dxo = std::move(dxo);
     identity.absent_when_read = stored_id.absent;
@@ -208,6 +219,8 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
                                    std::move(identity), min_side, item.rel_dir, acquire_ms,
                                    std::nullopt, {}))
         outcome.skipped = std::string(*reason);
+    else
+        forget_stem_reject(state, item.path);
     return outcome;
 }
 

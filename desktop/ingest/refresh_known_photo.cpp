@@ -3,6 +3,7 @@
 #include "core/common/contained.hpp"
 #include "core/platform/regular_file.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/common/pixel_bytes.hpp"
 #include "core/havrel_link/geometry.hpp"
 #include "core/image_source/decode.hpp"
@@ -20,9 +21,12 @@
 #include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/thumbnails/dxo_lookup.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
+
+#include <fmt/format.h>
 
 #include <cmath>
 #include <mutex>
@@ -316,7 +320,15 @@ RefreshOutcome refresh_photo_file(const ServerState& state, const source_scan::R
     AppState* app = state.app();
     if (!app) return RefreshOutcome::NotDone;
     const std::filesystem::path path(item.path);
-    const auto sidecar = xmp::sidecar_path(path);
+    auto found_sidecar = xmp::find_sidecar_path(path);
+    if (!found_sidecar) {
+        // Left for the next scan rather than read as if no photo owned the stem.
+        stderr_line(fmt::format("[wrenlo] refresh sidecar {}: {}",
+                                applog::escape_control(item.path),
+                                applog::escape_control(found_sidecar.error().message)));
+        return RefreshOutcome::NotDone;
+    }
+    const auto sidecar = std::move(*found_sidecar);
 
     auto stored = refresh_read_stored(*app, item.lr_id);
     if (!stored) return RefreshOutcome::NotDone;

@@ -10,14 +10,15 @@
 #include "core/xmp/files.hpp"
 #include "core/xmp/lineage.hpp"
 #include "core/xmp/packet.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/backfills.hpp"
+#include "core/xmp/stem_batch.hpp"
 #include "desktop/keywords/keyword_lang.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/metadata/meta_target.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/backfills.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json.hpp>
@@ -223,6 +224,8 @@ std::uint64_t run_file_sync_backlog(const ServerState& state) {
             if (auto id = rows->get_text(r, 0)) ids.push_back(std::move(*id));
     }
     std::uint64_t replayed = 0;
+    xmp::StemBatch folders; // each folder listed and its stems' owners asked once for the backlog
+    const xmp::StemBatchScope scope(folders);
     for (const std::string& lr_id : ids) {
         const FileTarget target = file_target(state, lr_id);
         switch (target.kind) {

@@ -10,8 +10,9 @@ namespace server {
 
 struct AppState;
 
-/// Reads the stored photos among the paths from the program's database; gives nothing once
-/// the program state is gone or when the read fails (no photo then owns by the library's word).
+/// Reads the stored owners among the paths from the program's database, and the photos kept
+/// as owners for being rejected by their stem's sidecar; gives nothing once the program state
+/// is gone, a failure when the read fails.
 xmp::HeldStemLookup held_stem_lookup(std::weak_ptr<AppState> app);
 
 } // namespace server

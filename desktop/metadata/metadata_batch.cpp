@@ -6,6 +6,7 @@
 #include "core/raw_read/raw_read.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
+#include "core/xmp/stem_batch.hpp"
 #include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
@@ -42,6 +43,14 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
     const std::filesystem::path path(item.path);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return std::nullopt;
+    const auto sidecar = xmp::find_sidecar_path(path);
+    if (!sidecar) {
+        // Left for the next batch rather than read as if no photo owned the stem.
+        stderr_line(fmt::format("[wrenlo] metadata refresh sidecar {}: {}",
+                                applog::escape_control(item.path),
+                                applog::escape_control(sidecar.error().message)));
+        return std::nullopt;
+    }
     auto read = raw_read::read_for_analysis(path);
     if (!read) return std::nullopt;
     image_source::PhotoMeta meta = image_source::metadata_from_bytes(read->bytes, path);
@@ -54,7 +63,7 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
         });
     meta.color_label = cull.label;
     meta.rating = cull.has_rating ? std::optional<std::int32_t>(cull.rating) : std::nullopt;
-    if (auto position = xmp::read_gps(xmp::sidecar_path(path))) {
+    if (auto position = xmp::read_gps(*sidecar)) {
         meta.lat = static_cast<float>(position->latitude);
         meta.lon = static_cast<float>(position->longitude);
     }
@@ -90,11 +99,14 @@ MetaMap read_source_metadata(const std::vector<MetaWorkItem>& items) {
     std::mutex out_mutex;
     std::atomic<std::size_t> next{0};
     const std::size_t count = std::max<std::size_t>(1, scan_workers());
+    // Each folder is listed, and the library asked for its stems' owners, once for the batch.
+    xmp::StemBatch folders;
     {
         std::vector<std::jthread> readers;
         readers.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
             readers.emplace_back([&] {
+                const xmp::StemBatchScope scope(folders);
                 for (;;) {
                     const std::size_t index = next.fetch_add(1);
                     if (index >= items.size()) return;

@@ -6,6 +6,7 @@
 #include "desktop/server/server_state.hpp"
 
 #include "core/journal/journal.hpp"
+#include "core/xmp/stem_batch.hpp"
 
 #include <fmt/format.h>
 
@@ -37,6 +38,10 @@ void later_route_batch(ServerState state, const std::vector<std::string>& lr_ids
     // One settings read per batch; a single photo lets the routing read its own.
     std::optional<MetaSettings> snapshot;
     if (lr_ids.size() >= 2) snapshot = MetaSettings::load(state);
+    // Each folder is listed, and the library asked for its stems' owners, once for the batch,
+    // not again after each sidecar the batch writes.
+    xmp::StemBatch folders;
+    const xmp::StemBatchScope scope(folders);
     journal::coalesce_wakeups([&] {
         for (const std::string& lr_id : lr_ids)
             route_metadata_with(state, lr_id, false, snapshot ? &*snapshot : nullptr);

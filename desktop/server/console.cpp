@@ -106,4 +106,9 @@ void log_failure(std::string_view what, std::string_view detail) {
     stderr_line(line);
 }
 
+std::string_view logged_failure(std::string_view sentence, std::string_view detail) {
+    log_failure(sentence, detail);
+    return sentence;
+}
+
 } // namespace server

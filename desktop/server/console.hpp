@@ -19,6 +19,10 @@ void stdout_line(std::string_view line);
 /// the library's own text of a failure whose answer carries a sentence of the route's instead.
 void log_failure(std::string_view what, std::string_view detail);
 
+/// `log_failure(sentence, detail)`, then `sentence` for the answer: the route says what failed
+/// in its own words, the library's text goes to the log only.
+std::string_view logged_failure(std::string_view sentence, std::string_view detail);
+
 /// While alive, the standard-error lines of its thread are kept, in order, in the thread's
 /// batch. The batch goes out whole lines in one call: at `flush_stderr_batch`, before it would
 /// outgrow what a pipe takes in one piece, before a line of the thread written outside a batch,

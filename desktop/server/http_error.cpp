@@ -1,6 +1,8 @@
 // The one place that turns a failure into HTTP: status by failure kind, JSON body with the code.
 #include "desktop/server/http_error.hpp"
 
+#include "desktop/server/console.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -100,8 +102,7 @@ Response error_response(const Error& error) {
 }
 
 Response failed_answer(std::string_view failed, std::string_view detail) {
-    std::fprintf(stderr, "[wrenlo] %.*s: %.*s\n", static_cast<int>(failed.size()), failed.data(),
-                 static_cast<int>(detail.size()), detail.data());
+    log_failure(failed, detail);
     return Response::json(500, nlohmann::json{{"error", failed}}.dump(
                                    -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

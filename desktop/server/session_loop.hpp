@@ -631,6 +631,155 @@ private:
     bool ended_ = false;
 };
 
+/// The peer's address of a connection; empty when it cannot be read.
+inline std::string peer_address_of(tcp::socket& socket) {
+    beast::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    return ec ? std::string() : endpoint.address().to_string();
+}
+
+/// Reads the next request head into `head_parser`. A plain connection's head that does not come
+/// in time is ended by `watch` closing the socket; another stream times it from its first byte,
+/// so that a head sent a byte at a time cannot hold the connection.
+template <class Stream>
+asio::awaitable<beast::error_code>
+read_request_head(Stream& stream, beast::flat_buffer& buffer,
+                  http::request_parser<http::empty_body>& head_parser, HeadWatch* watch,
+                  const SessionTimes& times) {
+    auto& lowest = beast::get_lowest_layer(stream);
+    beast::error_code ec;
+    if constexpr (plain_tcp<Stream>) {
+        watch->awaiting();
+        std::tie(ec, std::ignore) =
+            co_await http::async_read_header(lowest.socket(), buffer, head_parser, tuple_awaitable);
+        watch->arrived();
+    } else {
+        if (times.head.count() > 0 && buffer.size() == 0) {
+            // The next request may be long in coming.
+            lowest.expires_after(times.idle);
+            std::size_t got = 0;
+            std::tie(ec, got) =
+                co_await stream.async_read_some(buffer.prepare(SESSION_CHUNK), tuple_awaitable);
+            buffer.commit(got);
+        }
+        if (!ec) {
+            lowest.expires_after(times.head.count() > 0 ? times.head : times.idle);
+            std::tie(ec, std::ignore) =
+                co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
+        }
+    }
+    co_return ec;
+}
+
+/// Takes the body of a request whose head was let through: marked too large past the route's
+/// limit, handed to the handler through `streaming` for a streaming route, else read whole (a
+/// "100 Continue" first when the client waits for one). False when the connection failed.
+template <class Stream>
+asio::awaitable<bool>
+take_request_body(Stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
+                  const RouteInfo& info, const SessionTimes& times, bool expects_continue,
+                  Request& req, std::optional<StreamingBody<Stream>>& streaming) {
+    auto length = parser.content_length();
+    if (length && *length > info.body_limit && !info.streams_body) {
+        req.body_too_large = true;
+        co_return true;
+    }
+    if (expects_continue) {
+        static constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [wec, wn] =
+            co_await asio::async_write(stream, asio::buffer(continue_line), tuple_awaitable);
+        if (wec) co_return false;
+    }
+    const BodyDeadline deadline(times, length.value_or(0));
+    if (info.streams_body) {
+        streaming.emplace(stream, buffer, parser, info.body_limit, deadline);
+        req.body_reader = &*streaming;
+        co_return true;
+    }
+    co_return co_await read_whole_body(stream, buffer, parser, info.body_limit, deadline, req);
+}
+
+/// The router's answer: on the I/O thread for a route that may run there and reads no streamed
+/// body, else on the blocking pool.
+template <class Stream>
+asio::awaitable<Response> route_request(Stream& stream, const Router& router,
+                                        asio::thread_pool::executor_type blocking,
+                                        const RouteInfo& info, bool streaming, Request& req) {
+    if (info.runs_inline && !streaming) co_return handle_inline(stream, router, req);
+    co_return co_await asio::co_spawn(
+        blocking, [&]() -> asio::awaitable<Response> { co_return router.handle(req); },
+        asio::use_awaitable);
+}
+
+/// Writes a whole (not streamed) answer; `head_text` is the connection's reused head storage.
+/// False when the connection failed.
+template <class Stream>
+asio::awaitable<bool> send_answer(Stream& stream, unsigned version, Response& res, bool head_only,
+                                  bool keep_alive, std::string& head_text) {
+    if (write_plain_head(head_text, version, res, res.body.size(), keep_alive)) {
+        // Head and body in one gathered write, the head in the connection's buffer.
+        const std::array<asio::const_buffer, 2> answer{
+            asio::buffer(head_text), head_only ? asio::const_buffer() : asio::buffer(res.body)};
+        co_return co_await write_answer(stream, answer);
+    }
+    beast::get_lowest_layer(stream).expires_after(WRITE_TIMEOUT);
+    auto out = beast_answer(version, res, head_only, keep_alive);
+    auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
+    co_return !wec;
+}
+
+/// What one turn of a connection leaves it to do.
+enum class NextRequest { serve, close };
+
+/// Serves one request whose head is in `head_parser`: the head checks, the body, the router and
+/// the answer. `close` when the connection is to end after it.
+template <class Stream>
+asio::awaitable<NextRequest>
+serve_one_request(Stream& stream, beast::flat_buffer& buffer,
+                  http::request_parser<http::empty_body>& head_parser, const Router& router,
+                  asio::thread_pool::executor_type blocking, const SessionTimes& times,
+                  Request& req, std::string& head_text) {
+    const auto& head = head_parser.get();
+    fill_request(req, head);
+    const bool head_only = head.method() == http::verb::head;
+    const unsigned version = head.version();
+    bool keep_alive = head.keep_alive();
+    const bool expects_continue = common::ascii_iequals(head[http::field::expect], "100-continue");
+    const RouteInfo info = router.lookup(req);
+
+    BodyParser parser(std::move(head_parser));
+    parser.body_limit(boost::none);
+    // Host, Origin and the token are decided on the head: a refused request's body is never
+    // read (nor its "100 Continue" sent).
+    std::optional<Response> refusal = router.check_head(req);
+    std::optional<StreamingBody<Stream>> streaming;
+    if (!parser.is_done() && !refusal) {
+        const bool taken = co_await take_request_body(stream, buffer, parser, info, times,
+                                                      expects_continue, req, streaming);
+        if (!taken) co_return NextRequest::close;
+    }
+
+    Response res;
+    if (refusal)
+        res = std::move(*refusal);
+    else
+        res = co_await route_request(stream, router, blocking, info, streaming.has_value(), req);
+    if (!parser.is_done()) keep_alive = false;
+
+    if (res.stream) {
+        if (head_only)
+            co_await serve_stream_head(stream, version, res);
+        else
+            co_await serve_stream(stream, version, res, blocking);
+        co_return NextRequest::close;
+    }
+    const bool sent = co_await send_answer(stream, version, res, head_only, keep_alive, head_text);
+    if (!sent) co_return NextRequest::close;
+    if (keep_alive) co_return NextRequest::serve;
+    if (!parser.is_done()) co_await lingering_close(stream);
+    co_return NextRequest::close;
+}
+
 /// Serves requests on `stream` until the client closes, a request asks to close, a body is left
 /// unread, or a request, its head or its body does not come within `times`.
 template <class Stream>
@@ -644,12 +793,6 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
     // here a large body would arrive in pieces of a few hundred bytes, one read each.
     buffer.reserve(SESSION_CHUNK);
     slot->socket = &lowest.socket();
-    std::string peer;
-    {
-        beast::error_code ec;
-        auto endpoint = lowest.socket().remote_endpoint(ec);
-        if (!ec) peer = endpoint.address().to_string();
-    }
     std::shared_ptr<HeadWatch> watch;
     if constexpr (plain_tcp<Stream>) {
         // For the first try of `write_answer`; asynchronous operations are not affected.
@@ -659,7 +802,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
         watch->start();
     }
     Request req;
-    req.peer_address = peer;
+    req.peer_address = peer_address_of(lowest.socket());
     req.headers.reserve(16);
     std::string head_text;
     const auto mark_idle = [&](bool idle) {
@@ -673,110 +816,17 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             head_parser.header_limit(HEADER_LIMIT);
             head_parser.body_limit(boost::none);
             mark_idle(buffer.size() == 0);
-            beast::error_code ec;
-            if constexpr (plain_tcp<Stream>) {
-                // A head that does not come in time is ended by the watch closing the socket.
-                watch->awaiting();
-                std::tie(ec, std::ignore) = co_await http::async_read_header(
-                    lowest.socket(), buffer, head_parser, tuple_awaitable);
-                watch->arrived();
-            } else {
-                if (times.head.count() > 0 && buffer.size() == 0) {
-                    // The next request may be long in coming; its head is timed from its first
-                    // byte, so that a head sent a byte at a time cannot hold the connection.
-                    lowest.expires_after(times.idle);
-                    std::size_t got = 0;
-                    std::tie(ec, got) = co_await stream.async_read_some(
-                        buffer.prepare(SESSION_CHUNK), tuple_awaitable);
-                    buffer.commit(got);
-                }
-                if (!ec) {
-                    lowest.expires_after(times.head.count() > 0 ? times.head : times.idle);
-                    std::tie(ec, std::ignore) = co_await http::async_read_header(
-                        stream, buffer, head_parser, tuple_awaitable);
-                }
-            }
+            const beast::error_code ec =
+                co_await read_request_head(stream, buffer, head_parser, watch.get(), times);
             mark_idle(false);
             if (ec) {
                 if (ec.category() == http::make_error_code(http::error::bad_target).category())
                     co_await refuse_malformed(stream, ec == http::error::header_limit ? 431 : 400);
                 break;
             }
-
-            const auto& head = head_parser.get();
-            fill_request(req, head);
-            const bool head_only = head.method() == http::verb::head;
-            const unsigned version = head.version();
-            bool keep_alive = head.keep_alive();
-            const bool expects_continue =
-                common::ascii_iequals(head[http::field::expect], "100-continue");
-            RouteInfo info = router->lookup(req);
-
-            BodyParser parser(std::move(head_parser));
-            parser.body_limit(boost::none);
-            // Host, Origin and the token are decided on the head: a refused request's body is
-            // never read (nor its "100 Continue" sent).
-            std::optional<Response> refusal = router->check_head(req);
-            std::optional<StreamingBody<Stream>> streaming;
-            if (!parser.is_done() && !refusal) {
-                auto length = parser.content_length();
-                if (length && *length > info.body_limit && !info.streams_body) {
-                    req.body_too_large = true;
-                } else {
-                    if (expects_continue) {
-                        static constexpr std::string_view continue_line =
-                            "HTTP/1.1 100 Continue\r\n\r\n";
-                        auto [wec, wn] = co_await asio::async_write(
-                            stream, asio::buffer(continue_line), tuple_awaitable);
-                        if (wec) break;
-                    }
-                    const BodyDeadline deadline(times, length.value_or(0));
-                    if (info.streams_body) {
-                        streaming.emplace(stream, buffer, parser, info.body_limit, deadline);
-                        req.body_reader = &*streaming;
-                    } else if (!co_await read_whole_body(stream, buffer, parser, info.body_limit,
-                                                         deadline, req)) {
-                        break;
-                    }
-                }
-            }
-
-            Response res;
-            if (refusal) {
-                res = std::move(*refusal);
-            } else if (info.runs_inline && !streaming) {
-                res = handle_inline(stream, *router, req);
-            } else {
-                res = co_await asio::co_spawn(
-                    blocking, [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
-                    asio::use_awaitable);
-            }
-            if (!parser.is_done()) keep_alive = false;
-
-            if (res.stream) {
-                if (head_only)
-                    co_await serve_stream_head(stream, version, res);
-                else
-                    co_await serve_stream(stream, version, res, blocking);
-                break;
-            }
-
-            if (write_plain_head(head_text, version, res, res.body.size(), keep_alive)) {
-                // Head and body in one gathered write, the head in the connection's buffer.
-                const std::array<asio::const_buffer, 2> answer{
-                    asio::buffer(head_text),
-                    head_only ? asio::const_buffer() : asio::buffer(res.body)};
-                if (!co_await write_answer(stream, answer)) break;
-            } else {
-                lowest.expires_after(WRITE_TIMEOUT);
-                auto out = beast_answer(version, res, head_only, keep_alive);
-                auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
-                if (wec) break;
-            }
-            if (!keep_alive) {
-                if (!parser.is_done()) co_await lingering_close(stream);
-                break;
-            }
+            const NextRequest next = co_await serve_one_request(
+                stream, buffer, head_parser, *router, blocking, times, req, head_text);
+            if (next == NextRequest::close) break;
         }
     } catch (...) {
         // A connection that fails in an unforeseen way is dropped; the server goes on.

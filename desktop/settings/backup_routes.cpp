@@ -4,6 +4,7 @@
 #include "core/database/database.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/settings/backup_paths.hpp"
 
@@ -28,6 +29,14 @@ namespace fs = std::filesystem;
 Response answer(int status, const json& body) {
     return Response::json(status, body.dump());
 }
+
+constexpr std::string_view BACKUP_NOT_MADE =
+    "The backup could not be made. Your library is unchanged; try again.";
+constexpr std::string_view BACKUP_NOT_DELETED = "The backup could not be deleted. Try again.";
+constexpr std::string_view RESTORE_NOT_A_BACKUP =
+    "This file is not a Wrenlo backup. Nothing was changed.";
+constexpr std::string_view RESTORE_NOT_STAGED =
+    "The backup could not be prepared for restoring. Nothing was changed; try again.";
 
 Response failed(int status, std::string_view text) {
     return answer(status, json{{"ok", false}, {"error", platform::lossy_utf8(text)}});
@@ -115,7 +124,7 @@ Response backup_create_answer(ServerState& state, std::uint64_t now_secs) {
         return database::backup_database(writer.conn(), database_path(state), backup_dir(state),
                                          std::to_string(now_secs));
     }();
-    if (!made) return failed(500, made.error().message);
+    if (!made) return failed(500, logged_failure(BACKUP_NOT_MADE, made.error().message));
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(*made, ec);
     return answer(200, json{{"ok", true},
@@ -133,15 +142,18 @@ Result<Response> handle_backup_delete(ServerState& state, const Request& request
     if (!path) return std::move(path.error());
     std::error_code ec;
     fs::remove(*path, ec);
-    if (ec) return failed(500, ec.message());
+    if (ec) return failed(500, logged_failure(BACKUP_NOT_DELETED, ec.message()));
     return answer(200, json{{"ok", true}});
 }
 
 Result<Response> handle_backup_restore(ServerState& state, const Request& request) {
     auto path = named_backup(state, request);
     if (!path) return std::move(path.error());
-    if (auto staged = database::stage_restore(database_path(state), *path); !staged)
-        return failed(500, staged.error().message);
+    if (auto staged = database::stage_restore(database_path(state), *path); !staged) {
+        const bool foreign = staged.error().code == Errc::invalid_argument;
+        return failed(500, logged_failure(foreign ? RESTORE_NOT_A_BACKUP : RESTORE_NOT_STAGED,
+                                          staged.error().message));
+    }
     return answer(200, json{{"ok", true}, {"needsRestart", true}});
 }
 

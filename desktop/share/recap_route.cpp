@@ -7,6 +7,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/share/recap_stats.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/share/share_answer.hpp"
@@ -69,7 +70,9 @@ Result<Response> handle_recap(ServerState& state, const Request& request) {
 
     db::WriterGuard writer = app->db.writer.lock();
     auto recap = share::recap_stats(writer.conn(), *year);
-    if (!recap) return share_error(500, recap.error().message);
+    if (!recap)
+        return share_error(
+            500, logged_failure("the year's recap could not be read", recap.error().message));
     if (!*recap) return share_json(200, {{"stats", nullptr}, {"year", year->value_or(0)}});
     // The numbers' lock is taken inside the writer's and let go before it.
     return app->species_numbers.with([&](const SpeciesNumbers& numbers) {

@@ -6,6 +6,7 @@
 #include "core/db/read_pool.hpp"
 #include "core/share/top_shareable.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/share/share_answer.hpp"
@@ -65,7 +66,9 @@ Result<Response> handle_share_top(ServerState& state, const Request& request) {
         db::ReadGuard conn = app->db.read_pool.lock();
         shots = share::top_shareable(conn.conn(), session, limit);
     }
-    if (!shots) return share_error(500, shots.error().message);
+    if (!shots)
+        return share_error(
+            500, logged_failure("the photos to share could not be read", shots.error().message));
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> versions;
     versions.reserve(shots->size());

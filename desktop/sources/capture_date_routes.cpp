@@ -9,6 +9,7 @@
 #include "core/journal/journal.hpp"
 #include "desktop/ingest/classify_photo.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -56,6 +57,12 @@ Read<CaptureDateBody> read_capture_body(const Request& request) {
     }
     return body;
 }
+
+constexpr std::string_view NOT_CHANGED =
+    "The capture dates could not be changed: Wrenlo's library refused the change. No photo was "
+    "changed.";
+constexpr std::string_view FACTS_NOT_READ =
+    "The capture dates could not be read: Wrenlo's library could not be read. Try again.";
 
 Response failed(int status, std::string_view error) {
     return Response::json(status, nlohmann::json{{"ok", false}, {"error", error}}.dump());
@@ -152,7 +159,8 @@ Result<Response> handle_capture_date(ServerState& state, const Request& request)
     }
     if (!written) {
         const std::string& text = written.error().message;
-        return text.starts_with("invalid_") ? bad(text) : failed(500, text);
+        return text.starts_with("invalid_") ? bad(text)
+                                            : failed(500, logged_failure(NOT_CHANGED, text));
     }
     capture_date_changed(state, written->changed);
 
@@ -184,7 +192,7 @@ Result<Response> handle_capture_date_facts(ServerState& state, const Request& re
         auto conn = app->db.interactive_pool.lock();
         facts = dates::facts(*conn, ids);
     }
-    if (!facts) return failed(500, facts.error().message);
+    if (!facts) return failed(500, logged_failure(FACTS_NOT_READ, facts.error().message));
     nlohmann::ordered_json answer;
     answer["ok"] = true;
     answer["facts"] = dates::to_json(*facts);

@@ -8,6 +8,7 @@
 #include "desktop/batch/batch_start.hpp"
 #include "desktop/home/stacks/meta_rev.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/ingest/stem_rejects.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/apple_photos.hpp"
 #include "desktop/sources/source_scan_steps.hpp"
@@ -24,6 +25,7 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     AppState* app = state.app();
     if (app == nullptr) return;
     clear_source_skips(state, catalog);
+    forget_gone_stem_rejects(state, catalog);
     app->scan_progress.set(ScanProgress{true, 0, 0, std::nullopt, unix_seconds_now()});
     const std::uint64_t generation = start_batch(
         app->work, "folder", catalog, [&](BatchState& fresh) { fresh.source_path = root; });

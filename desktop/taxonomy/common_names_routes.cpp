@@ -7,6 +7,7 @@
 #include "desktop/keywords/name_cascade.hpp"
 #include "desktop/keywords/name_choice.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/common_names.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
@@ -60,7 +61,9 @@ Response common_names_answer(ServerState& state, const CommonNamesAsk& ask) {
 
     auto found = ask.strict ? tax.common_names_chain(ask.names, ask.cascade)
                             : tax.common_names_cascade(ask.names, ask.cascade);
-    if (!found) return taxonomy_error(500, found.error().message);
+    if (!found)
+        return taxonomy_error(
+            500, logged_failure("the common names could not be read", found.error().message));
     NameMap names = std::move(*found);
     apply_name_choices(*conn, tax, ask.names, ask.cascade, names);
 

@@ -4,6 +4,7 @@
 
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/keywords/name_cascade.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
 
@@ -21,7 +22,10 @@ Response marine_answer(const ServerState& state, const std::vector<std::string>&
     return with_open_taxonomy(state, taxonomy_json(not_loaded),
                               [&](const taxonomy::TaxonomyDb& tax) {
                                   auto flags = tax.marine_flags(names);
-                                  if (!flags) return taxonomy_error(500, flags.error().message);
+                                  if (!flags)
+                                      return taxonomy_error(
+                                          500, logged_failure("the marine flags could not be read",
+                                                              flags.error().message));
                                   return taxonomy_json(json{{"marine", *flags}});
                               });
 }

@@ -8,6 +8,7 @@
 #include "desktop/keywords/name_cascade.hpp"
 #include "desktop/keywords/name_choice.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
 
@@ -119,7 +120,9 @@ Result<Response> handle_taxonomy_name_options(ServerState& state, const Request&
     }
     if (!node_id) return taxonomy_error(404, "species not found");
     auto groups = tax.name_groups(*node_id, cascade);
-    if (!groups) return taxonomy_error(500, groups.error().message);
+    if (!groups)
+        return taxonomy_error(
+            500, logged_failure("the names could not be read", groups.error().message));
     const std::vector<std::string> expanded = choice_cascade(tax, cascade);
     lock.unlock();
 
@@ -250,7 +253,9 @@ Result<Response> handle_taxonomy_name_choice(ServerState& state, const Request& 
                               : database_migrations::clear_species_name_choice(*writer, *node_id,
                                                                                language);
     }
-    if (!written) return taxonomy_error(500, written.error().message);
+    if (!written)
+        return taxonomy_error(
+            500, logged_failure("the name choice could not be saved", written.error().message));
     json body = {
         {"ok", true}, {"language", language}, {"name", setting ? json(name) : json(nullptr)}};
     if (form_path)
@@ -266,7 +271,9 @@ Result<Response> handle_taxonomy_locales(ServerState& state, const Request&) {
     std::lock_guard lock(app->taxonomy_mutex);
     if (!app->taxonomy) return taxonomy_json({{"locales", json::array()}});
     auto locales = app->taxonomy->locales();
-    if (!locales) return taxonomy_error(500, locales.error().message);
+    if (!locales)
+        return taxonomy_error(
+            500, logged_failure("the languages could not be read", locales.error().message));
     return taxonomy_json({{"locales", *locales}});
 }
 

@@ -56,7 +56,9 @@ Response compute_overview(const std::filesystem::path& taxonomy_path,
         if (!opened) return std::unexpected(opened.error());
         return opened->overview();
     }();
-    if (!overview) return taxonomy_error(500, overview.error().message);
+    if (!overview)
+        return taxonomy_error(500, logged_failure("the taxonomy overview could not be read",
+                                                  overview.error().message));
 
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

@@ -4,6 +4,7 @@
 
 #include "core/common/text.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
 
@@ -43,7 +44,9 @@ json range_answer(const std::vector<taxonomy::RangeRun>& runs,
 
 Response form_range_answer(const taxonomy::TaxonomyDb& tax, const std::string& trinomial) {
     auto runs = tax.form_range(trinomial);
-    if (!runs) return taxonomy_error(500, runs.error().message);
+    if (!runs)
+        return taxonomy_error(500,
+                              logged_failure("the range could not be read", runs.error().message));
     std::vector<taxonomy::RangeRun> rows;
     rows.reserve(runs->size());
     for (const auto& run : *runs)
@@ -53,7 +56,9 @@ Response form_range_answer(const taxonomy::TaxonomyDb& tax, const std::string& t
 
 Response species_range_answer(const taxonomy::TaxonomyDb& tax, std::int64_t node_id) {
     auto runs = tax.geo_range(node_id);
-    if (!runs) return taxonomy_error(500, runs.error().message);
+    if (!runs)
+        return taxonomy_error(500,
+                              logged_failure("the range could not be read", runs.error().message));
     // A failed quality lookup counts as no record.
     const std::optional<taxonomy::RangeQuality> quality =
         tax.geo_range_quality(node_id).value_or(std::nullopt);

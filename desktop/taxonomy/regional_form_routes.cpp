@@ -9,6 +9,7 @@
 #include "desktop/keywords/name_cascade.hpp"
 #include "desktop/keywords/name_choice.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
 
@@ -162,7 +163,9 @@ Result<Response> handle_taxonomy_regional_form(ServerState& state, const Request
     const std::vector<std::string> choices = choice_cascade(*app->taxonomy, cascade);
     auto detail = app->taxonomy->form_detail(*trinomial, cascade);
     lock.unlock();
-    if (!detail) return taxonomy_error(500, detail.error().message);
+    if (!detail)
+        return taxonomy_error(500,
+                              logged_failure("the form could not be read", detail.error().message));
     if (!*detail) return taxonomy_error(404, "no such subspecies");
 
     apply_chosen_names(state, std::span(&(*detail)->form, 1), choices);

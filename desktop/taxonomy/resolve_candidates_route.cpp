@@ -9,6 +9,7 @@
 #include "desktop/geography/geo_prior_pass.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
 
@@ -95,7 +96,9 @@ Result<Response> handle_taxonomy_resolve_candidates(ServerState& state, const Re
     std::lock_guard lock(app->taxonomy_mutex);
     if (!app->taxonomy) return taxonomy_json(not_loaded);
     auto resolved = app->taxonomy->resolve_candidates_for(body->candidates, place, body->breed);
-    if (!resolved) return taxonomy_error(500, resolved.error().message);
+    if (!resolved)
+        return taxonomy_error(
+            500, logged_failure("the candidates could not be resolved", resolved.error().message));
     json species_list = nullptr;
     if (active)
         species_list = {{"count", active->count}, {"id", active->id}, {"name", active->name}};

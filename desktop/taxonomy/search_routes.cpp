@@ -6,6 +6,7 @@
 #include "core/common/text.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/keywords/name_cascade.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
 
@@ -118,7 +119,9 @@ Result<Response> handle_taxonomy_search(ServerState& state, const Request& reque
     return with_open_taxonomy(
         state, search_not_loaded("taxa"), [&](const taxonomy::TaxonomyDb& tax) {
             auto found = tax.search(query->q, limit, ranks, language);
-            if (!found) return taxonomy_error(500, found.error().message);
+            if (!found)
+                return taxonomy_error(
+                    500, logged_failure("the search could not be run", found.error().message));
             ordered_json taxa = ordered_json::array();
             for (const taxonomy::Taxon& taxon : *found)
                 taxa.push_back(taxon);
@@ -139,7 +142,9 @@ Result<Response> handle_taxonomy_alias_search(ServerState& state, const Request&
     return with_open_taxonomy(
         state, search_not_loaded("matches"), [&](const taxonomy::TaxonomyDb& tax) {
             auto aliases = tax.search_aliases(query->q, limit, language);
-            if (!aliases) return taxonomy_error(500, aliases.error().message);
+            if (!aliases)
+                return taxonomy_error(
+                    500, logged_failure("the search could not be run", aliases.error().message));
             ordered_json matches = ordered_json::array();
             for (const taxonomy::AliasHit& alias : *aliases) {
                 ordered_json match = ordered_json::object();
@@ -173,7 +178,9 @@ Result<Response> handle_taxonomy_old_name_search(ServerState& state, const Reque
     return with_open_taxonomy(
         state, search_not_loaded("matches"), [&](const taxonomy::TaxonomyDb& tax) {
             auto found = tax.species_by_old_name(query->q, limit);
-            if (!found) return taxonomy_error(500, found.error().message);
+            if (!found)
+                return taxonomy_error(
+                    500, logged_failure("the search could not be run", found.error().message));
             ordered_json matches = ordered_json::array();
             for (const auto& [species, old_name] : *found) {
                 ordered_json match = ordered_json::object();
@@ -198,7 +205,9 @@ Result<Response> handle_taxonomy_subspecies_search(ServerState& state, const Req
     return with_open_taxonomy(
         state, search_not_loaded("matches"), [&](const taxonomy::TaxonomyDb& tax) {
             auto hits = tax.species_by_subspecies(query->q, cascade, limit);
-            if (!hits) return taxonomy_error(500, hits.error().message);
+            if (!hits)
+                return taxonomy_error(
+                    500, logged_failure("the search could not be run", hits.error().message));
             ordered_json matches = ordered_json::array();
             for (const auto& hit : *hits) {
                 ordered_json match = ordered_json::object();

@@ -7,6 +7,7 @@
 #include "core/db/writer_db.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/taxonomy/gbif_client.hpp"
 #include "desktop/taxonomy/species_list_body.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
@@ -42,7 +43,9 @@ Response offline_answer(AppState* app, const species_lists::Area& area,
         if (!app->taxonomy) return taxonomy_error(503, kTaxonomyNotLoaded);
         proposals = app->taxonomy->species_list_proposals_in_area(area);
     }
-    if (!proposals) return taxonomy_error(500, proposals.error().message);
+    if (!proposals)
+        return taxonomy_error(
+            500, logged_failure("the species list could not be made", proposals.error().message));
     ordered_json body = ordered_json::object();
     body["gbifError"] = gbif_error ? ordered_json(*gbif_error) : ordered_json(nullptr);
     body["proposals"] = *proposals;
@@ -60,7 +63,9 @@ Response online_answer(AppState* app, const std::vector<species_lists::GbifPair>
         if (!app->taxonomy) return taxonomy_error(503, kTaxonomyNotLoaded);
         mapped = app->taxonomy->species_list_proposals_for_gbif(pairs);
     }
-    if (!mapped) return taxonomy_error(503, mapped.error().message);
+    if (!mapped)
+        return taxonomy_error(
+            503, logged_failure("the species list could not be made", mapped.error().message));
     auto& [proposals, unmatched] = *mapped;
 
     std::vector<species_lists::Proposal> by_name;

@@ -2,6 +2,7 @@
 #include "desktop/taxonomy/taxon_routes.hpp"
 
 #include "core/taxonomy/taxonomy_db.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/taxonomy/taxonomy_answer.hpp"
 
@@ -28,7 +29,10 @@ Result<Response> taxa_of(ServerState& state, const Request& request, TaxaQuery q
     return with_open_taxonomy(state, taxonomy_json(not_loaded),
                               [&](const taxonomy::TaxonomyDb& tax) {
                                   auto taxa = (tax.*query)(*id);
-                                  if (!taxa) return taxonomy_error(500, taxa.error().message);
+                                  if (!taxa)
+                                      return taxonomy_error(
+                                          500, logged_failure("the taxa could not be read",
+                                                              taxa.error().message));
                                   ordered_json body = ordered_json::object();
                                   body["taxa"] = *taxa;
                                   return taxonomy_ordered_json(body);
@@ -51,7 +55,10 @@ Result<Response> handle_taxonomy_profile(ServerState& state, const Request& requ
     return with_open_taxonomy(state, taxonomy_error(503, kTaxonomyNotLoaded),
                               [&](const taxonomy::TaxonomyDb& tax) {
                                   auto profile = tax.taxon_profile(*id);
-                                  if (!profile) return taxonomy_error(500, profile.error().message);
+                                  if (!profile)
+                                      return taxonomy_error(
+                                          500, logged_failure("the taxon could not be read",
+                                                              profile.error().message));
                                   if (!*profile) return taxonomy_error(404, "unknown taxon");
                                   return taxonomy_json(json(**profile));
                               });
@@ -64,7 +71,10 @@ Result<Response> handle_taxonomy_links(ServerState& state, const Request& reques
     return with_open_taxonomy(state, taxonomy_error(200, kTaxonomyNotLoaded),
                               [&](const taxonomy::TaxonomyDb& tax) {
                                   auto links = tax.external_links(name);
-                                  if (!links) return taxonomy_error(500, links.error().message);
+                                  if (!links)
+                                      return taxonomy_error(
+                                          500, logged_failure("the links could not be read",
+                                                              links.error().message));
                                   return taxonomy_json(json(*links));
                               });
 }

@@ -37,11 +37,11 @@ std::vector<Migration> scripts_without(std::string_view name) {
 
 TEST(DatabaseMigrations, ListHasUniqueNamesInItsOwnOrder) {
     const auto list = database_migrations::migrations();
-    ASSERT_EQ(list.size(), 74u);
+    ASSERT_EQ(list.size(), 75u);
     EXPECT_EQ(list.front().name, "001_initial");
     EXPECT_EQ(list[49].name, "052_keyword_live_marks");
     EXPECT_EQ(list[50].name, "052_detection_embeddings"); // not sorted by name
-    EXPECT_EQ(list.back().name, "100_retired_photos");
+    EXPECT_EQ(list.back().name, "101_stem_rejects");
     std::vector<std::string_view> names;
     for (const Migration& m : list) names.push_back(m.name);
     std::sort(names.begin(), names.end());

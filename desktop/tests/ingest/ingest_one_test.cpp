@@ -5,6 +5,7 @@
 #include "core/tests/support/requirements.hpp"
 #include "core/xmp/files.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/ingest/skip_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
@@ -234,11 +235,21 @@ TEST_F(IngestOne, EachPhotoOfAStemReadsAndRecordsItsOwnSidecar) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"first seen together beside a rejecting stem file", true, &rejecting,
+        {"first seen together beside a rejecting stem file",
+         true,
+         &rejecting,
          {{"W.jpg", true, false, "W.jpg.xmp"}, {"W.jpeg", true, false, "W.jpeg.xmp"}}},
-        {"alone first, then another photo of its stem", false, &rated,
+        {"alone first, then another photo of its stem",
+         false,
+         &rated,
          {{"A.jpg", true, true, "A.xmp"}, {"A.jpeg", true, false, "A.jpeg.xmp"}}},
         {"alone first and rejected", false, &rejecting, {{"R.jpg", false, std::nullopt, "R.xmp"}}},
+        {"rejected alone, then a PNG and a RAW of its stem",
+         false,
+         &rejecting,
+         {{"X.tif", false, std::nullopt, "X.xmp"},
+          {"X.png", true, false, "X.png.xmp"},
+          {"X.CR2", false, std::nullopt, "X.CR2.xmp"}}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -248,7 +259,10 @@ TEST_F(IngestOne, EachPhotoOfAStemReadsAndRecordsItsOwnSidecar) {
         const std::string stem = std::string(c.steps.front().photo).substr(0, 1);
         testing_support::write_file(dir_ / sub / (stem + ".xmp"), *c.stem);
         auto put = [&](const Step& step) {
-            testing_support::write_file(dir_ / sub / step.photo, ingest_fixture::jpeg_of(900, 600));
+            const bool raw = std::string_view(step.photo).ends_with(".CR2");
+            testing_support::write_file(dir_ / sub / step.photo,
+                                        raw ? std::string("raw bytes")
+                                            : ingest_fixture::jpeg_of(900, 600));
         };
         if (c.together)
             for (const Step& step : c.steps) put(step);
@@ -268,6 +282,73 @@ TEST_F(IngestOne, EachPhotoOfAStemReadsAndRecordsItsOwnSidecar) {
             }
             EXPECT_EQ(xmp::sidecar_path(dir_ / sub / step.photo), dir_ / sub / step.sidecar);
         }
+    }
+}
+
+// A photo rejected by "<stem>.xmp" while alone stays the stem's owner through the skip records a
+// scan clears: a photo of its stem that comes later reads its own sidecar, and once the reject is
+// lifted the first photo is stored as the owner. A store that cannot say who owns the stem fails
+// the newcomer's sidecar step, and the next try reads its own sidecar.
+TEST_F(IngestOne, APhotoRejectedAloneStaysItsStemsOwner) {
+    auto sidecar_of = [](const char* rating) {
+        return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:"
+                           "Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+                           "xmp:Rating=\"") +
+               rating + "\"/></rdf:RDF></x:xmpmeta>";
+    };
+    // Every reader of the pool sees `stem_rejects` as a view that fails, or the table again.
+    auto readers_fail = [&](bool fail) {
+        std::vector<db::ReadGuard> readers;
+        for (std::size_t i = 0; i < store_.app().db.read_pool.size(); ++i) {
+            readers.push_back(store_.app().db.read_pool.lock());
+            ASSERT_TRUE(readers.back()->exec(
+                fail ? "CREATE TEMP VIEW stem_rejects AS SELECT error('unreadable')::VARCHAR AS "
+                       "lr_path"
+                     : "DROP VIEW stem_rejects"));
+        }
+    };
+    auto stored = [&](const std::string& lr_id) {
+        return store_.sql("SELECT stem_sidecar FROM images WHERE lr_id = ?", {lr_id});
+    };
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "an unreadable store" : "the reject lifted");
+        const std::string sub = unreadable ? "u" : "l";
+        std::filesystem::create_directories(dir_ / sub);
+        testing_support::write_file(dir_ / sub / "X.xmp", sidecar_of("-1"));
+        testing_support::write_file(dir_ / sub / "X.tif", ingest_fixture::jpeg_of(900, 600));
+        auto ingest = [&](const char* name) {
+            return server::ingest_one(store_.state(), "src", 3,
+                                      item_for(sub + "/" + name, sub + name), "folder", breaker_);
+        };
+        EXPECT_EQ(ingest("X.tif").skipped, "rejected");
+        server::clear_source_skips(store_.state(), "src");
+        testing_support::write_file(dir_ / sub / "X.png", ingest_fixture::jpeg_of(900, 600));
+        if (unreadable) {
+            readers_fail(true);
+            EXPECT_EQ(ingest("X.png").skipped, "store_error");
+            EXPECT_EQ(stored(sub + "X.png").row_count(), 0u);
+            EXPECT_EQ(skips("store_error"), 1);
+            readers_fail(false);
+        }
+        EXPECT_EQ(ingest("X.png").skipped, std::nullopt);
+        auto png = stored(sub + "X.png");
+        ASSERT_EQ(png.row_count(), 1u);
+        EXPECT_EQ(png.get_bool(0, 0), false);
+        if (!unreadable) {
+            testing_support::write_file(dir_ / sub / "X.xmp", sidecar_of("3"));
+            EXPECT_EQ(ingest("X.tif").skipped, std::nullopt);
+            auto tif = stored(sub + "X.tif");
+            ASSERT_EQ(tif.row_count(), 1u);
+            EXPECT_EQ(tif.get_bool(0, 0), true);
+        } else {
+            EXPECT_EQ(stored(sub + "X.tif").row_count(), 0u);
+        }
+        EXPECT_EQ(xmp::sidecar_path(dir_ / sub / "X.tif"), dir_ / sub / "X.xmp");
+        EXPECT_EQ(xmp::sidecar_path(dir_ / sub / "X.png"), dir_ / sub / "X.png.xmp");
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM stem_rejects WHERE lr_path = ?",
+                               {(dir_ / sub / "X.tif").string()}),
+                  unreadable ? 1 : 0);
     }
 }
 

@@ -271,8 +271,11 @@ TEST_F(ModelRoutes, ADetectorFilePlacedOrReplacedByHandWakesTheLoaders) {
         step.act();
         const auto status = nlohmann::json::parse(get("/models/status").body);
         EXPECT_EQ(app().models_generation.current() - before, std::uint64_t(step.wakes)) << step.what;
-        for (const auto& resource : status["resources"])
-            if (resource["id"] == "detector-onnx") EXPECT_EQ(resource["need"], step.need) << step.what;
+        for (const auto& resource : status["resources"]) {
+            if (resource["id"] == "detector-onnx") {
+                EXPECT_EQ(resource["need"], step.need) << step.what;
+            }
+        }
     }
 }
 

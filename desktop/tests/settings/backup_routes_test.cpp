@@ -187,6 +187,27 @@ TEST(BackupRoutes, BusyTestBeforeAnyWrite) {
     }
 }
 
+// A backup that cannot be written answers the route's sentence; the library's text, which names
+// paths, goes to the log.
+TEST(BackupRoutes, AFailedBackupAnswersTheRoutesSentence) {
+    RouteServer server;
+    // A file where the backup folder goes.
+    testing_support::write_file(server.data_dir() / "backups", "not a folder");
+    testing::internal::CaptureStderr();
+    const auto made = server.send("POST", "/backup");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made.status, 500);
+    EXPECT_EQ(
+        json::parse(made.body),
+        (json{{"ok", false},
+              {"error", "The backup could not be made. Your library is unchanged; try again."}}));
+    EXPECT_EQ(made.body.find(server.data_dir().string()), std::string::npos) << made.body;
+    EXPECT_NE(log.find("[wrenlo] The backup could not be made. Your library is unchanged; try "
+                       "again.: "),
+              std::string::npos)
+        << log;
+}
+
 TEST(BackupRoutes, RefusedNamesForDeleteAndRestore) {
     RouteServer server;
     const fs::path folder = server.data_dir() / "backups";
@@ -233,7 +254,9 @@ TEST(BackupRoutes, RestoreStagesTheLastChoiceForTheNextStart) {
 
     const auto foreign = server.send("POST", "/backup/restore", R"({"file":"foreign.duckdb"})");
     EXPECT_EQ(foreign.status, 500);
-    EXPECT_NE(foreign.body.find("not a Wrenlo database"), std::string::npos) << foreign.body;
+    EXPECT_EQ(
+        json::parse(foreign.body),
+        (json{{"ok", false}, {"error", "This file is not a Wrenlo backup. Nothing was changed."}}));
 
     for (const char* name : {"wrenlo-1000.duckdb", "wrenlo-2000.duckdb"}) {
         const auto staged = server.send("POST", "/backup/restore", json({{"file", name}}).dump());

@@ -165,9 +165,14 @@ TEST(RecapRoute, AFailingStatementIs500) {
         auto writer = store.app().db.writer.lock();
         share_tests::rename_detections_column(writer.conn(), "focus_score");
     }
+    testing::internal::CaptureStderr();
     const auto res = store.get("/recap?year=all");
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.status, 500);
-    EXPECT_NE(body_of(res)["error"].get<std::string>().find("focus_score"), std::string::npos);
+    // The route's sentence; the database's text, which names the column, is in the log.
+    EXPECT_EQ(body_of(res)["error"], "the year's recap could not be read");
+    EXPECT_NE(log.find("[wrenlo] the year's recap could not be read: "), std::string::npos) << log;
+    EXPECT_NE(log.find("focus_score"), std::string::npos) << log;
 }
 
 } // namespace travel_recap_routes_test

@@ -111,12 +111,16 @@ TEST_F(CaptureDates, AFailingChunkChangesNoPhotoAtAll) {
         ids.push_back(fmt::format("m{:04}", i));
     const std::string before = dates();
 
+    testing::internal::CaptureStderr();
     const server::Response answer = post({{"lrIds", ids}, {"shiftSeconds", 316224000}});
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer.status, 500) << answer.body;
-    const json body = json::parse(answer.body, nullptr, false);
-    EXPECT_EQ(body["ok"], false);
-    EXPECT_NE(body["error"].get<std::string>().find("timestamp range"), std::string::npos)
-        << body["error"];
+    // The route's sentence; the library's text is in the log.
+    EXPECT_EQ(json::parse(answer.body, nullptr, false),
+              (json{{"ok", false},
+                    {"error", "The capture dates could not be changed: Wrenlo's library refused "
+                              "the change. No photo was changed."}}));
+    EXPECT_NE(log.find("timestamp range"), std::string::npos) << log;
     EXPECT_EQ(dates(), before);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections WHERE candidates_geo IS NULL"), 0);
     EXPECT_EQ(journal_rows(), 0);
@@ -150,6 +154,26 @@ TEST_F(CaptureDates, FactsOfTheSelection) {
                     {"facts",
                      {{"count", 0}, {"dated", 0}, {"manual", 0}, {"first", nullptr},
                       {"last", nullptr}, {"original", nullptr}}}}));
+}
+
+TEST_F(CaptureDates, AnUnreadableStoreAnswersTheRoutesSentence) {
+    // Every connection of the pool the facts are read on sees the photos as a view without
+    // their columns.
+    std::vector<db::ReadGuard> readers;
+    for (std::size_t i = 0; i < f.app().db.interactive_pool.size(); ++i) {
+        readers.push_back(f.app().db.interactive_pool.lock());
+        ASSERT_TRUE(readers.back()->exec("CREATE TEMP VIEW images AS SELECT 1 AS gone"));
+    }
+    readers.clear();
+    testing::internal::CaptureStderr();
+    const server::Response answer = f.post("/capture-date/facts", R"({"lrIds":["a"]})");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(json::parse(answer.body, nullptr, false),
+              (json{{"ok", false},
+                    {"error", "The capture dates could not be read: Wrenlo's library could not be "
+                              "read. Try again."}}));
+    EXPECT_NE(log.find("Binder Error"), std::string::npos) << log;
 }
 
 } // namespace capture_date_routes_test
