@@ -28,7 +28,9 @@ describe('work list photos waiting for the species model', () => {
     await settle(() => m.host.querySelector('.work-card[data-lr-id="DOG"]') !== null, 'the waiting card');
     const dog = m.host.querySelector('.work-card[data-lr-id="DOG"]')!;
     expect(dog.querySelector('.conf-chip')?.textContent).toBe('Waits for the species model');
-    expect(dog.getAttribute('aria-label')).toBe('dog · Waits for the species model');
+    // The card is named by what it shows: its species and the waiting chip.
+    expect(dog.textContent).toContain('Waits for the species model');
+    expect(dog.getAttribute('aria-label')).toBeNull();
     m.unmount();
   });
 
