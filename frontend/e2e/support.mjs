@@ -54,9 +54,10 @@ export function findFile(dir, name) {
 
 /**
  * Starts the program with private folders on a free port; `page()` waits for its address.
- * `prepare(root)` may fill the folders before the start.
+ * `prepare(root)` may fill the folders before the start; `launch(root, exe, args)` may run the
+ * program through another command (the figures' home folder).
  */
-export async function startWrenlo(exe, args, extraEnv = {}, prepare = () => undefined) {
+export async function startWrenlo(exe, args, extraEnv = {}, prepare = () => undefined, launch = (_root, e, a) => [e, a]) {
   const root = mkdtempSync(join(tmpdir(), 'wrenlo-e2e-'));
   const dirs = { HOME: 'home', XDG_CONFIG_HOME: 'config', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_STATE_HOME: 'state', XDG_RUNTIME_DIR: 'run' };
   const env = { ...process.env };
@@ -69,7 +70,7 @@ export async function startWrenlo(exe, args, extraEnv = {}, prepare = () => unde
   prepare(root);
   const port = await freePort();
   Object.assign(env, { WRENLO_DEV: '1', WRENLO_PORT: String(port) }, extraEnv);
-  const proc = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(...launch(root, exe, args), { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const run = { root, port, proc, stdout: '', stderr: '', exited: null };
   proc.stdout.on('data', (d) => (run.stdout += d));
   proc.stderr.on('data', (d) => (run.stderr += d));

@@ -13,6 +13,19 @@ export function fixtureNameIn(texts) {
   return null;
 }
 
+// Paths a user's own folders never have: the system's temporary folders and the folders the
+// program's test and figure runs make there.
+const MACHINE_PATHS = /(?:^|[\s"'(])(\/(?:tmp|var\/tmp|dev\/shm|run\/user\/\d+)\/\S*)|\b(wrenlo-(?:e2e|figures|https)-\w+)/;
+
+/** The first temporary or test folder's path in the texts a figure shows, or null. */
+export function machinePathIn(texts) {
+  for (const text of texts) {
+    const hit = MACHINE_PATHS.exec(text);
+    if (hit) return hit[1] ?? hit[2];
+  }
+  return null;
+}
+
 // The page's screens that say there is nothing to show.
 export const EMPTY_STATES = [
   '.home-empty',

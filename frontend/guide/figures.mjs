@@ -5,8 +5,9 @@
 // figure is written to <FOLDER>/<lang>/<name>.jpg (by default guide/figures, which the page's
 // build embeds into guide/<lang>.html), once the screen's fades have ended. The script fails,
 // leaving the pictures already taken, when an error banner shows, when a screen shows an empty
-// state or lacks what its caption promises, when its text names a test fixture, when the photo of a
-// figure shows no animal box, or when a box names another species than the one confirmed for it.
+// state or lacks what its caption promises, when its text names a test fixture or a temporary
+// folder, when the photo of a figure shows no animal box, or when a box names another species than
+// the one confirmed for it.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,7 +15,7 @@ import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { freePort, openPage, startWrenlo, waitFor } from '../e2e/support.mjs';
 import { contrastFaults } from '../e2e/screenCheck.mjs';
-import { EMPTY_STATES, emptyStateIn, fixtureNameIn } from './checks.mjs';
+import { EMPTY_STATES, emptyStateIn, fixtureNameIn, machinePathIn } from './checks.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const SAMPLES = join(ROOT, 'third_party/testdata/darknet');
@@ -29,6 +30,18 @@ const SPECIES = {
   dog: { sci: 'Canis familiaris', class: 'Mammalia', order: 'Carnivora', family: 'Canidae', en: 'Dog', fr: 'Chien' },
   squirrel: { sci: 'Sciurus carolinensis', class: 'Mammalia', order: 'Rodentia', family: 'Sciuridae', en: 'Eastern Gray Squirrel', fr: 'Écureuil gris' },
 };
+
+// The home folder the figures show, as a user's reads: the program and the album's fixture run in
+// a mount namespace of their own where the run's temporary home is mounted at this path (over an
+// empty /home of that namespace), so that nothing is written outside the run's folder.
+const USER_HOME = '/home/alex';
+const MOUNT_HOME = 'home=$0 real=$1; shift; mount -t tmpfs tmpfs /home && mkdir -p "$home" && mount --bind "$real" "$home" && HOME="$home" exec "$@"';
+
+/** `exe args` run with the run's home at USER_HOME: as root in a mount namespace, else in a user namespace too. */
+function inUserHome(root, exe, args) {
+  const user = process.getuid?.() === 0 ? [] : ['--user', '--map-root-user'];
+  return ['unshare', [...user, '--mount', '--propagation', 'private', 'sh', '-c', MOUNT_HOME, USER_HOME, join(root, 'home'), exe, ...args]];
+}
 
 // The folder source the photos are read from, as a photographer would name it in each language.
 const SOURCE = { en: 'Field trips 2024', fr: 'Sorties nature 2024' };
@@ -152,11 +165,14 @@ async function noStrayDialog(page, f, what) {
   if (open.length) throw new Error(what + ' is covered by the dialog ' + JSON.stringify(open));
 }
 
-/** Fails when the figure's visible text, a card's drawn texts included, names a test fixture. */
+/** Fails when the figure's visible text, a card's drawn texts included, names a test fixture or a temporary folder. */
 async function noFixtureNames(page, what) {
   const drawn = await page.locator('canvas[data-texts]').evaluateAll((cs) => cs.map((c) => c.getAttribute('data-texts') ?? ''));
-  const name = fixtureNameIn([await page.locator('body').innerText(), ...drawn]);
+  const texts = [await page.locator('body').innerText(), ...drawn];
+  const name = fixtureNameIn(texts);
   if (name) throw new Error(what + ' shows the test name "' + name + '"');
+  const path = machinePathIn(texts);
+  if (path) throw new Error(what + ' shows the temporary path "' + path + '"');
 }
 
 /** Waits, bounded, until no fade or other finite animation of the page runs, then one more frame. */
@@ -180,12 +196,12 @@ async function figuresOf(exe, fixture, lang, out) {
   // A detector that loads (the stand-in, sealed with the tests' key): the page shows no failure.
   const pack = join(aside, '01ef96.pak');
   const key = execFileSync(fixture, ['--sealed-detector', pack], { encoding: 'utf8' }).trim();
-  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_PACK_KEY: key }, (root) => {
-    const data = join(root, 'home', 'Pictures', 'Wrenlo');
-    writeFileSync(album, JSON.stringify(albumOf(lang, join(root, 'home', 'Pictures', SOURCE[lang] ?? SOURCE.en))));
-    execFileSync(fixture, ['--album', data, album], { stdio: 'inherit' });
-    copyFileSync(pack, join(data, 'models', '01ef96.pak'));
-  });
+  const env = { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_PACK_KEY: key };
+  const run = await startWrenlo(exe, [], env, (root) => {
+    writeFileSync(album, JSON.stringify(albumOf(lang, join(USER_HOME, 'Pictures', SOURCE[lang] ?? SOURCE.en))));
+    execFileSync(...inUserHome(root, fixture, ['--album', join(USER_HOME, 'Pictures', 'Wrenlo'), album]), { stdio: 'inherit' });
+    copyFileSync(pack, join(root, 'home', 'Pictures', 'Wrenlo', 'models', '01ef96.pak'));
+  }, inUserHome);
   const labels = JSON.parse(readFileSync(join(import.meta.dirname, '../src/i18n/locales', lang + '.json'), 'utf8'));
   let browser;
   try {

@@ -1,6 +1,6 @@
 // What the guide's figure script refuses to picture: a test fixture's name, an empty screen.
 import { afterEach, describe, expect, it } from 'vitest';
-import { EMPTY_STATES, emptyStateIn, fixtureNameIn } from '../guide/checks.mjs';
+import { EMPTY_STATES, emptyStateIn, fixtureNameIn, machinePathIn } from '../guide/checks.mjs';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -15,6 +15,19 @@ describe('test names in a figure', () => {
     [['IMG_5910.jpg', 'SP1.jpg'], null],
   ])('%j names %s', (texts, name) => {
     expect(fixtureNameIn(texts)).toBe(name);
+  });
+});
+
+describe('machine paths in a figure', () => {
+  it.each([
+    [['Field trips 2024 /tmp/wrenlo-e2e-4JjtH4/home/Pictures/Field trips 2024 5 photos'], '/tmp/wrenlo-e2e-4JjtH4/home/Pictures/Field'],
+    [['Sorties nature 2024', 'Sorties nature 2024 (/var/tmp/album/Sorties nature 2024)'], '/var/tmp/album/Sorties'],
+    [['Data folder: /run/user/1000/x'], '/run/user/1000/x'],
+    [['Saved in wrenlo-figures-Ab12cd'], 'wrenlo-figures-Ab12cd'],
+    [['Field trips 2024 /home/alex/Pictures/Field trips 2024 5 photos'], null],
+    [['~/Pictures/Wrenlo/models', 'Shots from tmp/ and stamps/'], null],
+  ])('%j shows %s', (texts, path) => {
+    expect(machinePathIn(texts)).toBe(path);
   });
 });
 

@@ -139,6 +139,20 @@ const ROWS: Row[] = [
     open: () => void act(() => useTrips.setState({ trips: [trip], loaded: true })),
   },
   { anchor: 's5-6', key: 'nav.trips', screen: () => <TripsScreen />, routes: { 'GET /trips': { trips: [] } } },
+  { anchor: 's5-6', key: 'trips.add', screen: () => <TripsScreen />, routes: { 'GET /trips': { trips: [] } } },
+  { anchor: 's5-6', key: 'trips.detect', screen: () => <TripsScreen />, routes: { 'GET /trips': { trips: [] } } },
+  {
+    anchor: 's5-6',
+    key: 'trips.playStory',
+    screen: () => <TripsScreen />,
+    routes: { 'GET /trips': { trips: [trip] }, 'GET /trips/7/track': { stops: [], km: 0 } },
+    open: async (m) => {
+      act(() => useTrips.setState({ trips: [trip], loaded: true }));
+      await settle(() => !!m.host.querySelector('.trip-card[data-trip-id="7"]'), 'the trip card');
+      await m.click(m.host.querySelector('.trip-card[data-trip-id="7"]'));
+      await settle(() => !!m.host.querySelector('.trip-drawer'), 'the trip drawer');
+    },
+  },
   { anchor: 's5-6', key: 'identify.locationPickerTitle', screen: picker('s5-6'), routes: { 'GET /geo/countries': { countries: [] } }, open: openPicker },
   { anchor: 's6-9', key: 'identify.locationPickerTitle', screen: picker('s6-9'), routes: { 'GET /geo/countries': { countries: [] } }, open: openPicker },
   { anchor: 's7-11', key: 'identify.locationPickerTitle', screen: picker(), routes: { 'GET /geo/countries': { countries: [] } }, open: openPicker },
