@@ -168,9 +168,13 @@ Result<Response> handle_storage_backup_dir(ServerState&, const Request& request)
 
 Response resources_move_answer(const fs::path& current, const std::optional<std::string>& path,
                                const fs::path& default_dir, const resources_dir::FreeFn& free_fn) {
-    const fs::path target = path && !blank(*path)
-                                ? resources_dir::target_for_pick(fs::path(trimmed(*path)))
-                                : default_dir;
+    // The folder the resources are in, named as it is, is that folder (a picked folder gets its
+    // "Wrenlo Resources" sub-folder).
+    const auto target_of = [&](const fs::path& asked) {
+        return asked == current ? current : resources_dir::target_for_pick(asked);
+    };
+    const fs::path target =
+        path && !blank(*path) ? target_of(fs::path(trimmed(*path))) : default_dir;
     struct Checked {
         std::uint64_t bytes = 0;
         std::optional<resources_dir::Refusal> refusal;

@@ -385,4 +385,23 @@ TEST(StorageRoutes, ResourcesRouteInTheDefaultFolder) {
     }
 }
 
+TEST(StorageRoutes, NamingAResourcesFolderOffTheDefaultTakesItsStagedMoveBack) {
+    RouteServer server;
+    testing_support::TempDir elsewhere;
+    const fs::path current = elsewhere.path() / "Models on the big disk";
+    fs::create_directories(current);
+    config::WrenloConfig record = config::read();
+    record.resources_dir = current.string();
+    ASSERT_TRUE(config::write(record));
+    testing_support::TempDir picks;
+    const std::string pick = json({{"path", picks.path().string()}}).dump();
+    ASSERT_EQ(server.send("POST", "/storage/resources-dir", pick).status, 200);
+
+    const std::string same = json({{"path", current.string()}}).dump();
+    const auto cancelled = server.send("POST", "/storage/resources-dir", same);
+    EXPECT_EQ(cancelled.status, 200) << cancelled.body;
+    EXPECT_EQ(json::parse(cancelled.body)["target"], current.string());
+    EXPECT_TRUE(server.get("/storage")["pendingResourcesMoveTo"].is_null());
+}
+
 } // namespace storage_routes_test
