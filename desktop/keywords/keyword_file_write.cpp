@@ -64,7 +64,14 @@ void write_keywords_into_file(ServerState& state, std::string_view lr_id, std::s
             });
             break;
         case Into::sidecar: {
-            const std::filesystem::path sidecar = xmp::sidecar_path(file);
+            // A store that cannot say which photo of the stem owns "<stem>.xmp" leaves the
+            // photo for later: a guess could give it a sidecar of its own for good.
+            auto found = xmp::find_sidecar_path(file);
+            if (!found) {
+                done = std::unexpected(found.error());
+                break;
+            }
+            const std::filesystem::path sidecar = *found;
             done = own_sidecar_write(state, lr_id, sidecar, [&] {
                 return add ? xmp::add_keywords(sidecar, keywords)
                            : xmp::remove_keywords(sidecar, keywords, root_text);

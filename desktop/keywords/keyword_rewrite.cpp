@@ -157,6 +157,7 @@ std::uint64_t RewriteStatus::*rewrite_file(ServerState& state, const Photo& phot
         server::mark_file_sync_pending(state, photo.lr_id);
         return &RewriteStatus::failed;
     };
+    if (target->unresolved) return fail(*target->unresolved);
     {
         // Held from the read to the restamp so that no other writer's change is undone.
         server::PhotoWriteLock photo_lock{photo.lr_id};

@@ -1,6 +1,7 @@
 // File targets of photos, the replay of photos whose file write failed, and the backlog pass.
 #include "desktop/metadata/file_sync.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/keywords/keyword_detail.hpp"
@@ -79,6 +80,12 @@ void file_sync_rewrite_lineages(const ServerState& state, AppState& app, std::st
     const std::optional<MetaTarget> target = meta_target(state, path, kind);
     if (!target) {
         if (meta_file_missing(state, path, kind)) mark_file_sync_pending(state, lr_id);
+        return;
+    }
+    if (target->unresolved) {
+        std::fprintf(stderr, "[wrenlo] keyword lineages %s: left for later: %s\n",
+                     applog::escape_control(path).c_str(), target->unresolved->c_str());
+        mark_file_sync_pending(state, lr_id);
         return;
     }
     const auto [root, detail_text] = app.settings.with([](const ServerSettings& s) {

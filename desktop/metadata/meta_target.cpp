@@ -132,19 +132,24 @@ std::optional<MetaTarget> meta_destination(const ServerState& state, std::string
     const std::filesystem::path photo{std::string(path)};
     const std::string ext = meta_extension(path);
     const bool havrel = kind == "havrel";
+    const auto sidecar = [&photo] {
+        auto found = xmp::find_sidecar_path(photo);
+        if (found) return MetaTarget{MetaTarget::Kind::Sidecar, std::move(*found), std::nullopt};
+        return MetaTarget{MetaTarget::Kind::Sidecar, {}, found.error().message};
+    };
     if (xmp::is_jpeg_ext(ext)) {
         if (write_switch_on(state, WriteSwitch::jpeg))
             return MetaTarget{MetaTarget::Kind::JpegEmbedded, photo};
-        if (havrel) return MetaTarget{MetaTarget::Kind::Sidecar, xmp::sidecar_path(photo)};
+        if (havrel) return sidecar();
         return std::nullopt;
     }
     if (ext == "psd" || ext == "psb") {
         if (write_switch_on(state, WriteSwitch::psd))
             return MetaTarget{MetaTarget::Kind::PsdEmbedded, photo};
-        if (havrel) return MetaTarget{MetaTarget::Kind::Sidecar, xmp::sidecar_path(photo)};
+        if (havrel) return sidecar();
         return std::nullopt;
     }
-    return MetaTarget{MetaTarget::Kind::Sidecar, xmp::sidecar_path(photo)};
+    return sidecar();
 }
 
 std::optional<MetaTarget> meta_target(const ServerState& state, std::string_view path,

@@ -21,6 +21,9 @@ struct MetaTarget {
     Kind kind = Kind::Sidecar;
     /// The sidecar path for `Sidecar`, the photo path for the embedded kinds.
     std::filesystem::path path;
+    /// Why a sidecar's path is not known (the library could not say which photo of the stem
+    /// owns "<stem>.xmp"): writers leave the photo for later instead of guessing.
+    std::optional<std::string> unresolved;
 
     bool operator==(const MetaTarget&) const = default;
 

@@ -3,6 +3,7 @@
 // values, the Written records and the Analysis block are set in it, and it is written back once.
 #include "desktop/metadata/metadata_routing.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/dop/dop_info.hpp"
 #include "core/metadata_sync/field_plan.hpp"
@@ -303,6 +304,12 @@ void route_file_road(ServerState& state, AppState& app, std::string_view lr_id, 
     const std::optional<MetaTarget> target = meta_target(state, path, kind);
     if (!target) {
         if (!is_lightroom_kind(kind) && meta_file_missing(state, path, kind)) mark_file_sync_pending(state, lr_id);
+        return;
+    }
+    if (target->unresolved) {
+        std::fprintf(stderr, "[wrenlo] metadata %s: left for later: %s\n",
+                     applog::escape_control(path).c_str(), target->unresolved->c_str());
+        if (!is_lightroom_kind(kind)) mark_file_sync_pending(state, lr_id);
         return;
     }
     const std::string names = names_lang(state);

@@ -419,6 +419,35 @@ TEST(MetadataRoute, TwoPhotosOfOneStemEachHaveTheirOwnSidecar) {
     }
 }
 
+// A store that cannot say which photo of a shared stem owns "<stem>.xmp" leaves the photo for
+// later: a guess would give the owner a "<name>.<ext>.xmp" of its own, which it then keeps.
+TEST(MetadataRoute, AnUnreadableStoreLeavesASharedStemPhotoForLater) {
+    RouteBed bed;
+    const fs::path dir = bed.dir() / "unreadable";
+    fs::create_directories(dir);
+    testing_support::write_file(dir / "P.tif", "photo bytes");
+    testing_support::write_file(dir / "P.png", "photo bytes");
+    const auto owner = bed.add_photo("u-P.tif", dir / "P.tif");
+    bed.add_photo("u-P.png", dir / "P.png");
+    bed.sql("UPDATE images SET stem_sidecar = TRUE WHERE id = ?", {owner});
+    bed.sql("UPDATE detections SET validated_species = 'Vulpes vulpes', candidates = "
+            "'[{\"label\":\"Vulpes vulpes\",\"confidence\":0.9}]' WHERE image_id = ?",
+            {owner});
+    // Every reader of the pool sees `stem_rejects` as a view that fails.
+    std::vector<db::ReadGuard> readers;
+    auto& pool = bed.state().app()->db.read_pool;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        readers.push_back(pool.lock());
+        ASSERT_TRUE(readers.back()->exec(
+            "CREATE TEMP VIEW stem_rejects AS SELECT error('unreadable')::VARCHAR AS lr_path"));
+    }
+    readers.clear();
+    server::route_metadata(bed.state(), "u-P.tif");
+    EXPECT_FALSE(fs::exists(dir / "P.tif.xmp"));
+    EXPECT_FALSE(fs::exists(dir / "P.xmp"));
+    EXPECT_TRUE(server::file_sync_is_pending(bed.state(), "u-P.tif"));
+}
+
 TEST(MetadataRoute, DeferredLineageEditsJoinTheWrite) {
     RouteBed bed;
     const fs::path file = bed.dir() / "fox.jpg";
