@@ -26,12 +26,12 @@ export interface ProgressView {
   paused: boolean;
 }
 
-/** What the progress status shows, or null when nothing runs (boxes waiting for a species model that is not installed do not run). */
-export function progressView(a: Activity, t: (k: string, v?: Record<string, unknown>) => string, speciesModelMissing = false): ProgressView | null {
+/** What the progress status shows, or null when nothing runs (boxes waiting for a species model that will not name them by itself do not run). */
+export function progressView(a: Activity, t: (k: string, v?: Record<string, unknown>) => string, namesNotComing = false): ProgressView | null {
   const b = a.batch;
   const batchOn = b && (b.status === 'running' || b.status === 'paused');
   const regate = a.insectRegate && a.insectRegate.remaining > 0;
-  const encoderOnly = !batchOn && !a.processing?.active && a.bioclipEnabled && a.bioclipPending > 0 && !speciesModelMissing;
+  const encoderOnly = !batchOn && !a.processing?.active && a.bioclipEnabled && a.bioclipPending > 0 && !namesNotComing;
   if (!batchOn && !a.processing?.active && !encoderOnly && !regate) return null;
   const chain = b?.chain as { step?: number; total?: number } | undefined;
   const stepText = chain && chain.total ? ' · ' + chain.step + '/' + chain.total : '';
