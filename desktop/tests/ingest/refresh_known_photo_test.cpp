@@ -5,6 +5,7 @@
 
 #include "core/pixel_sig/pixel_sig.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "desktop/page/desktop_commands.hpp"
 #include "desktop/page/file_commands.hpp"
 #include "desktop/page/reference_commands.hpp"
+#include "desktop/platform/http_opener.hpp"
 #include "desktop/reports/report_fallback.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/shell/headless_shell.hpp"
