@@ -198,14 +198,18 @@ async function figuresOf(exe, fixture, lang, out) {
   // A detector that loads (the stand-in, sealed with the tests' key): the page shows no failure.
   const pack = join(aside, '01ef96.pak');
   const key = execFileSync(fixture, ['--sealed-detector', pack], { encoding: 'utf8' }).trim();
-  // The tests' species list where a set-up program keeps its own: the title bar shows no warning.
-  execFileSync(fixture, ['--taxonomy', join(aside, 'taxonomy')], { stdio: 'inherit' });
+  // A species model that loads with its species list, where a set-up program keeps them: the title
+  // bar shows no warning. (Its names mean nothing: the album's species are named by hand.)
+  const species = join(aside, 'species');
+  execFileSync(fixture, ['--species-model', species], { stdio: 'inherit' });
   const env = { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_PACK_KEY: key };
   const run = await startWrenlo(exe, [], env, (root) => {
     writeFileSync(album, JSON.stringify(albumOf(lang, join(USER_HOME, 'Pictures', SOURCE[lang] ?? SOURCE.en))));
     execFileSync(...inUserHome(root, fixture, ['--album', join(USER_HOME, 'Pictures', 'Wrenlo'), album]), { stdio: 'inherit' });
     copyFileSync(pack, join(root, 'home', 'Pictures', 'Wrenlo', 'models', '01ef96.pak'));
-    copyFileSync(join(aside, 'taxonomy', 'taxonomy.duckdb'), join(root, 'home', 'Pictures', 'Wrenlo', 'taxonomy.duckdb'));
+    copyFileSync(join(species, 'taxonomy.duckdb'), join(root, 'home', 'Pictures', 'Wrenlo', 'taxonomy.duckdb'));
+    const models = join(root, 'home', 'Pictures', 'Wrenlo', 'models');
+    for (const name of ['BioCLIP2ImageEncoder_fp16.onnx', 'c1d9a4.usearch', 'f30b72.usearch']) copyFileSync(join(species, name), join(models, name));
   }, inUserHome);
   const labels = JSON.parse(readFileSync(join(import.meta.dirname, '../src/i18n/locales', lang + '.json'), 'utf8'));
   let browser;
