@@ -384,7 +384,8 @@ std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>
 
 std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
                                 const std::filesystem::path& root,
-                                const std::vector<std::string>& passed_over) {
+                                const std::vector<std::string>& passed_over,
+                                const std::unordered_set<std::string>& trashed) {
     if (plan.retire.empty()) return 0;
     const std::unordered_set<std::string_view> retiring(plan.retire.begin(), plan.retire.end());
     const std::vector<std::string_view> places =
@@ -392,7 +393,9 @@ std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFil
     std::size_t out = 0;
     for (const KnownFile& k : known) {
         if (k.path.empty() || !retiring.contains(k.lr_id)) continue;
-        if (plan_at_or_below(k.path, places) || in_trash_folder(rel_dir_of(root, k.path))) ++out;
+        if (plan_at_or_below(k.path, places) || trashed.contains(k.path) ||
+            in_trash_folder(rel_dir_of(root, k.path)))
+            ++out;
     }
     return out;
 }

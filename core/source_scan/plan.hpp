@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -114,10 +115,12 @@ std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>
 
 /// How many of the plan's retirements are of photos stored where a walk never looks: at or
 /// below a folder it passed over (`passed_over`, as the walk gave them) or below a trash folder
-/// inside `root`. Their disk is there: they are no sign of a disk gone.
+/// inside `root`; or stored at a path in `trashed` (where the files in a trash came from,
+/// `trashed_origins`). Their disk is there: they are no sign of a disk gone.
 std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
                                 const std::filesystem::path& root,
-                                const std::vector<std::string>& passed_over);
+                                const std::vector<std::string>& passed_over,
+                                const std::unordered_set<std::string>& trashed = {});
 
 /// Nothing when the plan's retirements are believable, else why not (an unplugged or
 /// unreadable disk looks like every photo gone).

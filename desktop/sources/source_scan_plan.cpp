@@ -9,6 +9,7 @@
 #include "core/image_source/decode.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/source_scan/file_facts.hpp"
+#include "core/source_scan/trash_info.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/scan_log.hpp"
@@ -248,14 +249,23 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
 
     // 14. Plausibility: an unplugged or emptied disk must not wipe the source out. Photos
     // stored where no walk looks (the trash, the program's own folders) are no such sign.
-    const std::size_t out_of_walk =
+    std::size_t out_of_walk =
         source_scan::retires_out_of_walk(plan, known, job.root, walked.passed_over);
+    auto implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
+                                                       walked.files.size(), plan);
+    if (implausible && !walked.passed_over.empty()) {
+        // Deleted in a file manager: the trash's own records say where its files came from.
+        out_of_walk = source_scan::retires_out_of_walk(
+            plan, known, job.root, walked.passed_over,
+            source_scan::trashed_origins(walked.passed_over));
+        implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
+                                                      walked.files.size(), plan);
+    }
     if (out_of_walk > 0)
-        scan_log(fmt::format("source scan {}: {} photo(s) stored in a trash or in a folder of "
-                             "Wrenlo's own leave the source",
+        scan_log(fmt::format("source scan {}: {} photo(s) in a trash or in a folder of Wrenlo's "
+                             "own leave the source",
                              job.quoted, out_of_walk));
-    if (auto implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
-                                                           walked.files.size(), plan)) {
+    if (implausible) {
         std::string reason;
         if (const auto* loss = std::get_if<source_scan::MassLoss>(&*implausible))
             reason = fmt::format("source_mass_loss: {}/{}", loss->lost, loss->known);

@@ -109,14 +109,16 @@ bool holds_work(Sources& f, const fs::path& path) {
 }
 
 TEST(WalkPassedOver, PhotosInTheTrashLeaveAndComeBackWithTheirWork) {
+    enum class Trashed { by_hand, by_file_manager, stored_there };
     struct Case {
         const char* name;
-        int deleted;   ///< photos put in the trash, of 10
-        bool recorded; ///< an earlier version's scan stored them at their trash path
+        int deleted; ///< photos put in the trash, of 10
+        Trashed how; ///< moved there, with the trash's record, or also stored at their trash path
     };
     const Case cases[] = {
-        {"one photo deleted now", 1, false},
-        {"six of ten stored in the trash by an earlier scan", 6, true},
+        {"one photo moved to the trash", 1, Trashed::by_hand},
+        {"six of ten deleted in a file manager", 6, Trashed::by_file_manager},
+        {"six of ten stored in the trash by an earlier scan", 6, Trashed::stored_there},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +143,13 @@ TEST(WalkPassedOver, PhotosInTheTrashLeaveAndComeBackWithTheirWork) {
             f.sql("UPDATE images SET location = 'Camargue', location_manual = TRUE WHERE lr_id = ?",
                   {ids.back()});
             fs::rename(drive / name, trash / name);
-            if (c.recorded) stored_at(f, drive / name, trash / name, ".Trash-1000/files");
+            if (c.how == Trashed::by_file_manager) {
+                fs::create_directories(drive / ".Trash-1000/info");
+                std::ofstream(drive / ".Trash-1000/info" / (name + ".trashinfo"))
+                    << "[Trash Info]\nPath=" << name << "\nDeletionDate=2026-12-31T10:00:00\n";
+            }
+            if (c.how == Trashed::stored_there)
+                stored_at(f, drive / name, trash / name, ".Trash-1000/files");
         }
         rescan(f, "Drive");
         EXPECT_EQ(paths_of(f, "Drive").size(), std::size_t(10 - c.deleted));
