@@ -72,6 +72,28 @@ bool plan_sig_equals(const std::optional<CompanionStat>& companion, std::string_
     return std::string_view(buf, std::size_t(size.ptr - buf)) == sig;
 }
 
+/// `places` without their trailing separators.
+std::vector<std::string_view> plan_trimmed_places(const std::vector<std::string_view>& places) {
+    std::vector<std::string_view> out;
+    out.reserve(places.size());
+    for (std::string_view place : places) {
+        while (!place.empty() && (place.back() == '/' || place.back() == '\\'))
+            place.remove_suffix(1);
+        out.push_back(place);
+    }
+    return out;
+}
+
+/// Whether `path` is one of `places` (trimmed) or lies below one.
+bool plan_at_or_below(std::string_view path, const std::vector<std::string_view>& places) {
+    for (const std::string_view place : places) {
+        if (path == place || (path.size() > place.size() && path.starts_with(place) &&
+                              (path[place.size()] == '/' || path[place.size()] == '\\')))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& files) {
@@ -347,29 +369,35 @@ ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
 std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,
                                     const std::vector<UnreadablePath>& unreadable) {
     if (unreadable.empty() || plan.retire.empty()) return 0;
-    std::vector<std::string_view> places;
-    for (const auto& u : unreadable) {
-        std::string_view place = u.path;
-        while (!place.empty() && (place.back() == '/' || place.back() == '\\'))
-            place.remove_suffix(1);
-        places.push_back(place);
-    }
+    std::vector<std::string_view> paths;
+    for (const auto& u : unreadable) paths.push_back(u.path);
+    const std::vector<std::string_view> places = plan_trimmed_places(paths);
     std::unordered_set<std::string_view> held;
     for (const auto& k : known) {
-        if (k.path.empty()) continue;
-        const std::string_view path = k.path;
-        for (const auto place : places) {
-            if (path == place || (path.size() > place.size() && path.starts_with(place) &&
-                                  (path[place.size()] == '/' || path[place.size()] == '\\'))) {
-                held.insert(k.lr_id);
-                break;
-            }
-        }
+        if (!k.path.empty() && plan_at_or_below(k.path, places)) held.insert(k.lr_id);
     }
     if (held.empty()) return 0;
     const std::size_t before = plan.retire.size();
     std::erase_if(plan.retire, [&](const std::string& id) { return held.contains(id); });
     return before - plan.retire.size();
+}
+
+std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
+                                const std::filesystem::path& root,
+                                const std::vector<std::string>& passed_over,
+                                const std::unordered_set<std::string>& trashed) {
+    if (plan.retire.empty()) return 0;
+    const std::unordered_set<std::string_view> retiring(plan.retire.begin(), plan.retire.end());
+    const std::vector<std::string_view> places =
+        plan_trimmed_places(std::vector<std::string_view>(passed_over.begin(), passed_over.end()));
+    std::size_t out = 0;
+    for (const KnownFile& k : known) {
+        if (k.path.empty() || !retiring.contains(k.lr_id)) continue;
+        if (plan_at_or_below(k.path, places) || trashed.contains(k.path) ||
+            in_trash_folder(rel_dir_of(root, k.path)))
+            ++out;
+    }
+    return out;
 }
 
 std::optional<ImplausibleRetire> implausible_retire(std::uint64_t known_count,

@@ -7,9 +7,11 @@
 #include "core/source_scan/walk.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,6 +112,15 @@ ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
 /// Takes back retirements of stored photos at or below an unreadable place; gives how many.
 std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,
                                     const std::vector<UnreadablePath>& unreadable);
+
+/// How many of the plan's retirements are of photos stored where a walk never looks: at or
+/// below a folder it passed over (`passed_over`, as the walk gave them) or below a trash folder
+/// inside `root`; or stored at a path in `trashed` (where the files in a trash came from,
+/// `trashed_origins`). Their disk is there: they are no sign of a disk gone.
+std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
+                                const std::filesystem::path& root,
+                                const std::vector<std::string>& passed_over,
+                                const std::unordered_set<std::string>& trashed = {});
 
 /// Nothing when the plan's retirements are believable, else why not (an unplugged or
 /// unreadable disk looks like every photo gone).
