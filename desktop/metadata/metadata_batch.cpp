@@ -12,6 +12,7 @@
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/home/stacks/meta_rev.hpp"
+#include "desktop/ingest/contained_photo_work.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -51,6 +52,7 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
                                 applog::escape_control(sidecar.error().message)));
         return std::nullopt;
     }
+    if (metadata_read_for_tests) metadata_read_for_tests(item);
     auto read = raw_read::read_for_analysis(path);
     if (!read) return std::nullopt;
     image_source::PhotoMeta meta = image_source::metadata_from_bytes(read->bytes, path);
@@ -94,8 +96,10 @@ double metadata_ms_since(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-MetaMap read_source_metadata(const std::vector<MetaWorkItem>& items) {
-    MetaMap out;
+SourceMetaRead read_source_metadata(const ServerState& state, std::string_view catalog,
+                                    const std::vector<MetaWorkItem>& items) {
+    SourceMetaRead out;
+    std::atomic<std::uint64_t> failed{0};
     std::mutex out_mutex;
     std::atomic<std::size_t> next{0};
     const std::size_t count = std::max<std::size_t>(1, scan_workers());
@@ -110,13 +114,18 @@ MetaMap read_source_metadata(const std::vector<MetaWorkItem>& items) {
                 for (;;) {
                     const std::size_t index = next.fetch_add(1);
                     if (index >= items.size()) return;
-                    auto meta = read_one_source_meta(items[index]);
-                    if (!meta) continue;
+                    const MetaWorkItem& item = items[index];
+                    auto meta = contained_photo_work(state, catalog, item.lr_id, "folder",
+                                                     item.path,
+                                                     [&] { return read_one_source_meta(item); });
+                    if (!meta) failed.fetch_add(1);
+                    if (!meta || !*meta) continue;
                     std::lock_guard lock(out_mutex);
-                    out.insert_or_assign(items[index].lr_id, std::move(*meta));
+                    out.meta.insert_or_assign(item.lr_id, std::move(**meta));
                 }
             });
     }
+    out.failed = failed.load();
     return out;
 }
 
@@ -172,9 +181,14 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog, sour
         return;
     }
 
-    const MetaMap read = read_source_metadata(metadata_work_list(*app, catalog, targets));
+    const SourceMetaRead found =
+        read_source_metadata(state, catalog, metadata_work_list(*app, catalog, targets));
+    const MetaMap& read = found.meta;
     const auto countries = geo::country_lookup_of(app->geo_index);
-    still_ours([&](BatchState& batch) { batch.total = read.size(); });
+    still_ours([&](BatchState& batch) {
+        batch.total = read.size();
+        batch.skipped = found.failed;
+    });
     app->processing_progress.with([&](ProcessingProgress& progress) {
         progress.total = read.size();
         progress.at = unix_seconds_now();
