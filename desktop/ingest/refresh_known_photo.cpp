@@ -17,6 +17,7 @@
 #include "core/xmp/gps.hpp"
 #include "core/xmp/ratings.hpp"
 #include "desktop/ingest/classify_photo.hpp"
+#include "desktop/ingest/photo_cull_signals.hpp"
 #include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/ingest/skip_log.hpp"
@@ -71,9 +72,7 @@ std::optional<StoredFacts> refresh_read_stored(AppState& app, const std::string&
 }
 
 // The position of the file's own metadata; both coordinates or none.
-std::optional<std::pair<float, float>> refresh_embedded_position(const std::vector<std::uint8_t>& bytes,
-                                                                 const std::filesystem::path& path) {
-    const auto meta = image_source::metadata_from_bytes(bytes, path);
+std::optional<std::pair<float, float>> refresh_embedded_position(const image_source::PhotoMeta& meta) {
     if (meta.lat && meta.lon) return std::pair{*meta.lat, *meta.lon};
     return std::nullopt;
 }
@@ -335,13 +334,18 @@ RefreshOutcome refresh_photo_file(const ServerState& state, const source_scan::R
     auto change = read_pixel_change(state, item, *stored, path, force);
     if (!change) return RefreshOutcome::NotDone;
 
+    std::optional<image_source::PhotoMeta> file_meta;
+    if (change->bytes) file_meta = image_source::metadata_from_bytes(*change->bytes, path);
     // Position: the sidecar's wins over the file's own.
     std::optional<std::pair<float, float>> position;
-    if (change->bytes) position = refresh_embedded_position(*change->bytes, path);
+    if (file_meta) position = refresh_embedded_position(*file_meta);
     if (auto gps = xmp::read_gps(sidecar))
         position = std::pair{static_cast<float>(gps->latitude), static_cast<float>(gps->longitude)};
     const bool place_changed = place_changes(*app, item, *stored, position);
-    const auto signals = xmp::read_rating_label_reject(sidecar);
+    // A file read again gives rating and label as an ingest takes them (another program may
+    // have written them into the file); a sidecar change alone reads the sidecar.
+    const auto signals = file_meta ? photo_cull_signals(path, *change->bytes, *file_meta)
+                                   : xmp::read_rating_label_reject(sidecar);
     refresh_write_facts(*app, *stored, position, place_changed, signals);
     if (place_changed) refresh_geo_verdicts_for_photo(state, item.lr_id);
 

@@ -2,7 +2,6 @@
 #include "desktop/metadata/metadata_batch.hpp"
 
 #include "core/applog/applog.hpp"
-#include "core/dop/dop_info.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
@@ -13,6 +12,7 @@
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/home/stacks/meta_rev.hpp"
 #include "desktop/ingest/contained_photo_work.hpp"
+#include "desktop/ingest/photo_cull_signals.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -56,13 +56,7 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
     auto read = raw_read::read_for_analysis(path);
     if (!read) return std::nullopt;
     image_source::PhotoMeta meta = image_source::metadata_from_bytes(read->bytes, path);
-    std::optional<std::uint8_t> fallback;
-    if (meta.rating && *meta.rating >= 0)
-        fallback = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
-    const xmp::CullSignals cull =
-        xmp::read_cull_signals(path, read->bytes, fallback, [](const std::filesystem::path& photo) {
-            return dop::read_rating(photo);
-        });
+    const xmp::CullSignals cull = photo_cull_signals(path, read->bytes, meta);
     meta.color_label = cull.label;
     meta.rating = cull.has_rating ? std::optional<std::int32_t>(cull.rating) : std::nullopt;
     if (auto position = xmp::read_gps(*sidecar)) {
