@@ -257,32 +257,58 @@ void reframe_photo(AppState& app, const source_scan::RefreshItem& item, const St
             {stored.image_id});
 }
 
-/// The detector run on the new pixels, its boxes and thumbnail stored and the species asked
-/// for; false when the detector is missing or fails (what is stored stays).
-bool reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& item,
-                     const StoredFacts& stored, const std::filesystem::path& path,
-                     PixelChange& change, std::optional<bool>& dxo_pending) {
-    AppState& app = *state.app();
-    // Without a detector a new analysis would only drop boxes: leave it to the next scan.
-    inference::Detector detector = app.detector.get();
-    if (!detector) return false;
-    auto pixels = load_refresh_pixels(state, path, change, dxo_pending);
-    if (!pixels) return false;
-    reframe_photo(app, item, stored, pixels->dxo_frame);
-
-    const auto& rgba = pixels->rgba;
-    auto found = inference::run_rtdetr_sync(detector, rgba, pixels->width, pixels->height);
-    // A failed run would look like a photo without animals: keep what is stored.
-    if (!found) return false;
-
-    const auto thumb_path = thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(item.lr_id), false);
+/// The photo's thumbnail made from the new pixels; a failure leaves the old one.
+void write_refresh_thumb(const AppState& app, std::string_view lr_id, const RefreshPixels& pixels) {
+    const auto thumb_path = thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(lr_id), false);
     {
         std::error_code ignored;
         std::filesystem::create_directories(thumb_path.parent_path(), ignored);
     }
-    if (auto jpeg = encode_thumb_from_rgba(rgba, pixels->width, pixels->height, 800))
+    if (auto jpeg = encode_thumb_from_rgba(pixels.rgba, pixels.width, pixels.height, 800))
         (void)write_thumb_file(
             thumb_path, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+}
+
+/// What became of pixels that changed.
+enum class PixelRefresh { not_done, reanalysed, awaits_detector };
+
+/// With no detector loaded: the new picture shown (thumbnail, display image) while the stored
+/// boxes stay, and the photo handed to the detector's backlog (analysis mark cleared, its
+/// attempts counted from 0). Not done when the photo could not be handed on.
+PixelRefresh show_new_pixels(AppState& app, const source_scan::RefreshItem& item,
+                             const StoredFacts& stored, const RefreshPixels& pixels) {
+    write_refresh_thumb(app, item.lr_id, pixels);
+    auto guard = app.db.writer.lock();
+    stamp_thumb_version(guard.conn(), item.lr_id, false, thumb_version_now());
+    invalidate_display_cache(guard.conn(), app.thumbs_dir, app.hires_store, item.lr_id);
+    // Left unstamped on a failure, so the next scan tries again rather than leaving the photo
+    // out of the backlog.
+    auto handed = guard.conn().execute(
+        "UPDATE images SET analyzed_at = NULL, detector_attempts = 0 WHERE id = ?",
+        {stored.image_id});
+    return handed ? PixelRefresh::awaits_detector : PixelRefresh::not_done;
+}
+
+/// The detector run on the new pixels, its boxes and thumbnail stored and the species asked
+/// for; without a detector the new pixels shown and left for its backlog. Not done when the
+/// pixels cannot be had or the detector fails (what is stored stays).
+PixelRefresh reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& item,
+                             const StoredFacts& stored, const std::filesystem::path& path,
+                             PixelChange& change, std::optional<bool>& dxo_pending) {
+    AppState& app = *state.app();
+    inference::Detector detector = app.detector.get();
+    auto pixels = load_refresh_pixels(state, path, change, dxo_pending);
+    if (!pixels) return PixelRefresh::not_done;
+    reframe_photo(app, item, stored, pixels->dxo_frame);
+    // Without a detector a new analysis would only drop boxes: they stay for the backlog's.
+    if (!detector) return show_new_pixels(app, item, stored, *pixels);
+
+    const auto& rgba = pixels->rgba;
+    auto found = inference::run_rtdetr_sync(detector, rgba, pixels->width, pixels->height);
+    // A failed run would look like a photo without animals: keep what is stored.
+    if (!found) return PixelRefresh::not_done;
+
+    write_refresh_thumb(app, item.lr_id, *pixels);
     {
         std::unique_lock analysis(app.removal_gate);
         auto guard = app.db.writer.lock();
@@ -294,7 +320,7 @@ bool reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& i
     if (species_on && app.encoder.get())
         reclassify_image_from_rgba(state, item.lr_id, rgba, pixels->width, pixels->height,
                                    std::nullopt, 0.0, std::nullopt);
-    return true;
+    return PixelRefresh::reanalysed;
 }
 
 /// The file's stamps stored, so that the next scan sees it unchanged.
@@ -354,16 +380,20 @@ RefreshOutcome refresh_photo_file(const ServerState& state, const source_scan::R
         dxo_pending = false;
         if (const auto* frame = std::get_if<Frame>(&*change->dxo)) dxo_pending = frame->pending;
     }
-    if (change->pixels_changed && !reanalyse_photo(state, item, *stored, path, *change, dxo_pending))
-        return RefreshOutcome::NotDone;
+    std::optional<PixelRefresh> redone;
+    if (change->pixels_changed) {
+        redone = reanalyse_photo(state, item, *stored, path, *change, dxo_pending);
+        if (redone == PixelRefresh::not_done) return RefreshOutcome::NotDone;
+    }
     stamp_refreshed_file(*app, item, *stored, *change, dxo_pending);
 
-    if (change->pixels_changed) {
-        state.send_ui(ThumbnailUpdated{item.lr_id});
-        return RefreshOutcome::Reanalysed;
+    if (!redone) {
+        state.send_ui(SpeciesIdentified{item.lr_id});
+        return RefreshOutcome::Refreshed;
     }
-    state.send_ui(SpeciesIdentified{item.lr_id});
-    return RefreshOutcome::Refreshed;
+    state.send_ui(ThumbnailUpdated{item.lr_id});
+    return redone == PixelRefresh::reanalysed ? RefreshOutcome::Reanalysed
+                                              : RefreshOutcome::Refreshed;
 }
 
 /// A photo not refreshed for a reason of its file, listed with the source's skipped photos.

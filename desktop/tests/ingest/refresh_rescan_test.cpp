@@ -1,5 +1,6 @@
 // A rescan of a folder source brings known photos up to date after another program changed
-// them: a rating and label written into the photo file itself or into its sidecar.
+// them: a rating and label written into the photo file itself or into its sidecar, and, with no
+// detector loaded, a photo replaced by another picture.
 #include "core/image_source/decode.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/pixel_sig/pixel_sig.hpp"
@@ -101,6 +102,79 @@ TEST(RefreshRescan, RatingAndLabelComeFromTheSidecarThenTheFile) {
         EXPECT_EQ(rating_and_label(f, photo), c.expected);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = ?", {kSource}), 2);
     }
+}
+
+std::string lr_id_at(Sources& f, const fs::path& photo) {
+    auto rows = f.sql("SELECT lr_id FROM images WHERE lr_path = ?", {photo.string()});
+    return rows.row_count() ? rows.get_text(0, 0).value_or("") : "";
+}
+
+/// Width x height of a JPEG answer.
+std::string size_of(const std::string& jpeg) {
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size());
+    auto decoded = image_source::decode_image_bytes(bytes, "answer.jpg");
+    if (!decoded) return "undecodable";
+    return std::to_string(decoded->width) + "x" + std::to_string(decoded->height);
+}
+
+std::string sig_of(const fs::path& file) {
+    const std::string bytes = testing_support::read_file(file);
+    return pixel_sig::pixel_sig(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size()))
+        .value_or("none");
+}
+
+// Another card's IMG_00.JPG copied over the stored one while no detector is installed.
+TEST(RefreshRescan, ANewPictureWithoutADetectorShowsAndWaitsForTheDetector) {
+    Sources f;
+    const fs::path root = f.dir() / kSource;
+    const fs::path photo = root / "IMG_00.JPG";
+    Sources::jpeg(photo, 900, 600);
+    Sources::jpeg(root / "IMG_01.JPG", 900, 600);
+    scan(f, root);
+    const std::string lr_id = lr_id_at(f, photo);
+    ASSERT_FALSE(lr_id.empty());
+    // Analysed earlier with a detector: a box, the analysis mark and a backlog attempt; its
+    // display image made from the old picture.
+    const std::int64_t box = f.count(
+        "INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, state, "
+        "candidates) SELECT id, 0.1, 0.1, 0.2, 0.2, 'birds', 'to_review', '[]' FROM images "
+        "WHERE lr_id = ? RETURNING id",
+        {lr_id});
+    f.sql("UPDATE images SET analyzed_at = now(), detector_attempts = 2, thumb_version = 1 "
+          "WHERE lr_id = ?",
+          {lr_id});
+    const std::string safe = lrcat::safe_lr_id(lr_id);
+    const fs::path display = server::thumb_path_for(f.app().thumbs_dir, safe, true);
+    ASSERT_TRUE(server::write_thumb_file(display, ingest_fixture::jpeg_of(900, 600)));
+    ASSERT_EQ(size_of(f.get("/thumbnail/" + lr_id).body), "900x600");
+
+    const auto replacement = fixtures::jpeg(700, 1000);
+    testing_support::write_file(photo, std::string(replacement.begin(), replacement.end()));
+    scan(f, root);
+
+    EXPECT_EQ(size_of(f.get("/thumbnail/" + lr_id + "?s=1").body), "700x1000");
+    EXPECT_EQ(size_of(f.get("/thumbnail/" + lr_id).body), "700x1000")
+        << "the display image of the old picture is gone";
+    EXPECT_FALSE(fs::exists(display));
+    auto row = f.sql("SELECT pixel_sig, (thumb_version > 1)::VARCHAR, "
+                     "COALESCE(analyzed_at::VARCHAR, 'none'), detector_attempts::VARCHAR, "
+                     "file_size FROM images WHERE lr_id = ?",
+                     {lr_id});
+    ASSERT_EQ(row.row_count(), 1u);
+    EXPECT_EQ(row.get_text(0, 0), sig_of(photo));
+    EXPECT_EQ(row.get_text(0, 1), "true");
+    EXPECT_EQ(row.get_text(0, 2), "none") << "left for the detector's backlog";
+    EXPECT_EQ(row.get_text(0, 3), "0");
+    EXPECT_EQ(row.get_int64(0, 4), std::int64_t(fs::file_size(photo)));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections WHERE id = ?", {box}), 1)
+        << "the boxes stay until a detector looks again";
+
+    // Nothing changed since: the next scan finds both photos as they are, nothing refreshed.
+    scan(f, root);
+    EXPECT_EQ(f.count("SELECT unchanged FROM folder_scan_summary WHERE catalog = ?", {kSource}),
+              2);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections WHERE id = ?", {box}), 1);
 }
 
 } // namespace refresh_rescan_test
