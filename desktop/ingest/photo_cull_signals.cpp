@@ -15,10 +15,9 @@ xmp::CullSignals photo_cull_signals(const std::filesystem::path& path,
     std::optional<std::uint8_t> camera_rating;
     if (meta.rating && *meta.rating >= 0)
         camera_rating = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
-    return xmp::read_cull_signals(path, bytes, camera_rating,
-                                  [](const std::filesystem::path& photo) {
-                                      return dop::read_rating(photo);
-                                  });
+    return xmp::read_cull_signals(
+        path, bytes, camera_rating,
+        [](const std::filesystem::path& photo) { return dop::read_rating(photo); });
 }
 
 } // namespace server

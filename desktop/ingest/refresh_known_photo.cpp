@@ -72,7 +72,8 @@ std::optional<StoredFacts> refresh_read_stored(AppState& app, const std::string&
 }
 
 // The position of the file's own metadata; both coordinates or none.
-std::optional<std::pair<float, float>> refresh_embedded_position(const image_source::PhotoMeta& meta) {
+std::optional<std::pair<float, float>>
+refresh_embedded_position(const image_source::PhotoMeta& meta) {
     if (meta.lat && meta.lon) return std::pair{*meta.lat, *meta.lon};
     return std::nullopt;
 }
@@ -266,7 +267,8 @@ void write_refresh_thumb(const AppState& app, std::string_view lr_id, const Refr
     }
     if (auto jpeg = encode_thumb_from_rgba(pixels.rgba, pixels.width, pixels.height, 800))
         (void)write_thumb_file(
-            thumb_path, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+            thumb_path,
+            std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
 }
 
 /// What became of pixels that changed.

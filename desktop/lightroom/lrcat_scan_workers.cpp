@@ -218,10 +218,10 @@ bool lrcat_acquire_photo(LrcatScanContext& ctx, const lrcat::LrcatPhoto& row) {
     identity.location = row.location.optional();
     identity.state = row.state.optional();
     identity.apply_iptc_place = true;
-    const auto acquire_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              start)
-            .count());
+    const auto acquire_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
     return ingest_frame(ctx.state, ctx.catalog, ctx.session_id, row.id_global, std::move(frame),
                         std::move(identity), 800, row.id_global, acquire_ms, bucket, {})
         .has_value();
@@ -237,10 +237,9 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
         const std::size_t index = ctx.next.fetch_add(1);
         if (index >= ctx.selection.size()) return;
         const lrcat::LrcatPhoto& row = ctx.selection[index];
-        const auto photo_skipped =
-            contained_photo_work(ctx.state, ctx.catalog, row.id_global, "lrcat",
-                                 row.path.value_or(row.id_global),
-                                 [&] { return lrcat_acquire_photo(ctx, row); });
+        const auto photo_skipped = contained_photo_work(
+            ctx.state, ctx.catalog, row.id_global, "lrcat", row.path.value_or(row.id_global),
+            [&] { return lrcat_acquire_photo(ctx, row); });
         if (!photo_skipped || *photo_skipped) ctx.skipped.fetch_add(1);
         const std::uint64_t processed = ctx.done.fetch_add(1) + 1;
         app->processing_progress.with([&](ProcessingProgress& progress) {

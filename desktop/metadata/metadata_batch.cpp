@@ -109,9 +109,9 @@ SourceMetaRead read_source_metadata(const ServerState& state, std::string_view c
                     const std::size_t index = next.fetch_add(1);
                     if (index >= items.size()) return;
                     const MetaWorkItem& item = items[index];
-                    auto meta = contained_photo_work(state, catalog, item.lr_id, "folder",
-                                                     item.path,
-                                                     [&] { return read_one_source_meta(item); });
+                    auto meta =
+                        contained_photo_work(state, catalog, item.lr_id, "folder", item.path,
+                                             [&] { return read_one_source_meta(item); });
                     if (!meta) failed.fetch_add(1);
                     if (!meta || !*meta) continue;
                     std::lock_guard lock(out_mutex);

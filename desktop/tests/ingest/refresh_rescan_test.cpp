@@ -36,8 +36,8 @@ void write_tiff(const fs::path& path, std::uint32_t w, std::uint32_t h) {
 
 /// Another program's edit of the file's own metadata.
 void exiftool(const fs::path& file, const std::string& tags) {
-    const auto out = testing_support::run_command("exiftool -q -overwrite_original " + tags +
-                                                  " '" + file.string() + "' 2>&1");
+    const auto out = testing_support::run_command("exiftool -q -overwrite_original " + tags + " '" +
+                                                  file.string() + "' 2>&1");
     ASSERT_EQ(out.exit_code, 0) << out.out;
 }
 
@@ -119,8 +119,8 @@ std::string size_of(const std::string& jpeg) {
 
 std::string sig_of(const fs::path& file) {
     const std::string bytes = testing_support::read_file(file);
-    return pixel_sig::pixel_sig(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                          bytes.size()))
+    return pixel_sig::pixel_sig(
+               std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
         .value_or("none");
 }
 
@@ -172,8 +172,7 @@ TEST(RefreshRescan, ANewPictureWithoutADetectorShowsAndWaitsForTheDetector) {
 
     // Nothing changed since: the next scan finds both photos as they are, nothing refreshed.
     scan(f, root);
-    EXPECT_EQ(f.count("SELECT unchanged FROM folder_scan_summary WHERE catalog = ?", {kSource}),
-              2);
+    EXPECT_EQ(f.count("SELECT unchanged FROM folder_scan_summary WHERE catalog = ?", {kSource}), 2);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections WHERE id = ?", {box}), 1);
 }
 

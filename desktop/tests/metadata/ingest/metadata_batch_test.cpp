@@ -6,8 +6,8 @@
 #include "core/applog/scan_log.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
-#include "desktop/tests/support/thrown_failures.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/support/thrown_failures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +257,8 @@ TEST_F(MetadataBatch, AFailureOfOnePhotoIsCountedAndTheOthersGoOn) {
                               "('fp:0', 'fp:2')"),
                   2);
         EXPECT_EQ(store.count("SELECT rating FROM images WHERE lr_id = 'fp:1'"), 1);
-        auto skip = store.sql("SELECT reason, detail, label FROM analysis_skips WHERE lr_id = 'fp:1'");
+        auto skip =
+            store.sql("SELECT reason, detail, label FROM analysis_skips WHERE lr_id = 'fp:1'");
         ASSERT_EQ(skip.row_count(), 1u);
         EXPECT_EQ(skip.get_text(0, 0), c.reason);
         EXPECT_EQ(skip.get_text(0, 1), c.detail);
