@@ -8,6 +8,7 @@
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/page/desktop_services_of.hpp"
+#include "desktop/page/save_target.hpp"
 #include "desktop/platform/desktop_services.hpp"
 #include "desktop/reports/loopback_request.hpp"
 #include "desktop/server/local_auth.hpp"
@@ -112,14 +113,17 @@ Result<PickedAttachment> read_attachment(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> write_png_into(const std::filesystem::path& dir,
                                              const std::string& filename,
-                                             std::span<const std::uint8_t> data) {
+                                             std::span<const std::uint8_t> data,
+                                             std::uint64_t tries) {
+    if (auto refused = refuse_control_characters(filename); !refused)
+        return std::unexpected(refused.error());
     // The page names the file, never the folder: only a folder the user chose is written to.
     if (!was_picked(dir))
         return fail(
             Errc::forbidden,
             fmt::format("write_png: {} is not a folder chosen in this session", path_text(dir)));
     const shell::ExportName name = shell::export_image_name(filename);
-    for (std::uint64_t counter = 1;; ++counter) {
+    for (std::uint64_t counter = 1; counter <= tries; ++counter) {
         const std::string file = counter == 1
                                      ? fmt::format("{}.{}", name.stem, name.extension)
                                      : fmt::format("{}-{}.{}", name.stem, counter, name.extension);
@@ -138,6 +142,10 @@ Result<std::filesystem::path> write_png_into(const std::filesystem::path& dir,
         }
         return candidate;
     }
+    return fail(Errc::already_exists,
+                fmt::format("write_png: no free name for {}.{} in {} after {} tries; choose "
+                            "another name or folder",
+                            name.stem, name.extension, path_text(dir), tries));
 }
 
 Outcome pick_thesaurus_file(const Call& call) {
@@ -190,14 +198,15 @@ Outcome save_share_png(const Call& call) {
     if (!filename) return reject(filename.error());
     auto data = call.args.bytes("data");
     if (!data) return reject(data.error());
+    if (auto refused = refuse_control_characters(*filename); !refused)
+        return reject(refused.error());
     const bool has_png = filename->size() >= 4 && common::ascii_lower(*filename).ends_with(".png");
     DialogRequest request{DialogKind::save_file, FileFilter{"PNG Image", {"png"}},
                           has_png ? *filename : *filename + ".png"};
-    auto chosen = choose_one(*server::desktop_services(call.state), request);
+    auto chosen = choose_save_path(*server::desktop_services(call.state), request, "png");
     if (!chosen) return reject(chosen.error());
     if (!*chosen) return nlohmann::json("");
-    std::filesystem::path path = **chosen;
-    if (common::ascii_lower(path.extension().string()) != ".png") path.replace_extension("png");
+    const std::filesystem::path& path = **chosen;
     if (auto written = write_bytes(path, as_chars(*data)); !written)
         return reject(written.error());
     return nlohmann::json(path_text(path));
@@ -208,6 +217,8 @@ Outcome save_share_file(const Call& call) {
     if (!filename) return reject(filename.error());
     auto data = call.args.bytes("data");
     if (!data) return reject(data.error());
+    if (auto refused = refuse_control_characters(*filename); !refused)
+        return reject(refused.error());
     std::string extension = std::filesystem::path(*filename).extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     applog::durable(
@@ -239,6 +250,8 @@ Outcome save_report_csv_with(platform::DesktopServices& desktop,
                                                const std::string& token,
                                                const std::string& filename,
                                                const nlohmann::json& body) {
+    if (auto refused = refuse_control_characters(filename); !refused)
+        return reject(refused.error());
     applog::durable(fmt::format("[share] save_report_csv demandé: {}", filename));
     DialogRequest request{DialogKind::save_file, FileFilter{"csv file", {"csv"}}, filename};
     auto answer = desktop.file_dialog(request);
