@@ -20,12 +20,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <unistd.h>
 
 namespace server {
 
@@ -128,19 +126,14 @@ Result<std::filesystem::path> write_png_into(const std::filesystem::path& dir,
                                      ? fmt::format("{}.{}", name.stem, name.extension)
                                      : fmt::format("{}-{}.{}", name.stem, counter, name.extension);
         const std::filesystem::path candidate = dir / file;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(Errc::io, system_text(errno));
-        }
-        ::close(fd);
-        // The name is ours; the bytes replace the empty file in one rename.
-        if (auto written = write_bytes(candidate, as_chars(data)); !written) {
-            std::error_code ec;
-            std::filesystem::remove(candidate, ec);
-            return std::unexpected(written.error());
-        }
-        return candidate;
+        // A name seen taken costs no write; one taken meanwhile is refused by the write itself.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(candidate, ec).type() !=
+            std::filesystem::file_type::not_found)
+            continue;
+        auto written = platform::write_new_file_atomic(candidate, as_chars(data));
+        if (written) return candidate;
+        if (written.error().code != Errc::already_exists) return std::unexpected(written.error());
     }
     return fail(Errc::already_exists,
                 fmt::format("write_png: no free name for {}.{} in {} after {} tries; choose "
@@ -206,10 +199,9 @@ Outcome save_share_png(const Call& call) {
     auto chosen = choose_save_path(*server::desktop_services(call.state), request, "png");
     if (!chosen) return reject(chosen.error());
     if (!*chosen) return nlohmann::json("");
-    const std::filesystem::path& path = **chosen;
-    if (auto written = write_bytes(path, as_chars(*data)); !written)
+    if (auto written = write_save_target(**chosen, as_chars(*data)); !written)
         return reject(written.error());
-    return nlohmann::json(path_text(path));
+    return nlohmann::json(path_text((*chosen)->path));
 }
 
 Outcome save_share_file(const Call& call) {

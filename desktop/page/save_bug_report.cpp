@@ -5,7 +5,6 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "core/platform/atomic_file.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/diagnostics/bounded_call.hpp"
 #include "desktop/diagnostics/system_identity.hpp"
@@ -99,11 +98,11 @@ Outcome save_bug_report_with(platform::DesktopServices& desktop,
         return reject(chosen.error());
     }
     if (!*chosen) return nlohmann::json("");
-    const std::filesystem::path& path = **chosen;
+    const std::filesystem::path& path = (*chosen)->path;
 
     const std::vector<ReportFile> files = archive_files(*report, base_url, token);
     auto archive = server::zip_diagnostics(files);
-    Result<void> written = archive ? platform::write_file_atomic(path, *archive)
+    Result<void> written = archive ? write_save_target(**chosen, *archive)
                                    : Result<void>(std::unexpected(archive.error()));
     applog::durable(fmt::format("[report-bug] fallback: saved locally ({}) \u00b7 {}",
                                 applog::escape_control(common::trim_unicode(report->failure)),

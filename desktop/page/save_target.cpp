@@ -2,6 +2,7 @@
 #include "desktop/page/save_target.hpp"
 
 #include "core/common/text.hpp"
+#include "core/platform/atomic_file.hpp"
 
 #include <system_error>
 
@@ -13,29 +14,34 @@ Result<void> refuse_control_characters(std::string_view name) {
     return {};
 }
 
-Result<std::optional<std::filesystem::path>> choose_save_path(platform::DesktopServices& desktop,
-                                                              platform::DialogRequest request,
-                                                              std::string_view extension) {
+Result<std::optional<SaveTarget>> choose_save_path(platform::DesktopServices& desktop,
+                                                   platform::DialogRequest request,
+                                                   std::string_view extension) {
     while (true) {
         auto answer = desktop.file_dialog(request);
         if (!answer) return std::unexpected(answer.error());
-        if (!*answer || (*answer)->empty()) return std::optional<std::filesystem::path>();
+        if (!*answer || (*answer)->empty()) return std::optional<SaveTarget>();
         auto chosen = platform::dialog_item_path((*answer)->front());
         if (!chosen) return std::unexpected(chosen.error());
         std::filesystem::path path = *chosen;
         if (extension.empty() ||
             common::ascii_lower(path.extension().string()) == "." + std::string(extension))
-            return std::optional(path);
+            return std::optional(SaveTarget{path, true});
         path.replace_extension(std::string(extension));
         // The dialog confirmed the name the user typed, not this one: only a free name is
         // written without asking. Anything there (or a name that cannot be looked at) is asked.
         std::error_code ec;
         if (std::filesystem::symlink_status(path, ec).type() ==
             std::filesystem::file_type::not_found)
-            return std::optional(path);
+            return std::optional(SaveTarget{path, false});
         request.proposed_name = path.filename().string();
         request.start_dir = path.parent_path();
     }
+}
+
+Result<void> write_save_target(const SaveTarget& target, std::string_view bytes) {
+    return target.named_in_dialog ? platform::write_file_atomic(target.path, bytes)
+                                  : platform::write_new_file_atomic(target.path, bytes);
 }
 
 } // namespace server

@@ -21,13 +21,24 @@ inline constexpr std::string_view CONTROL_CHARACTER_IN_NAME =
 /// control character or DEL (a NUL cuts the name the system sees).
 Result<void> refuse_control_characters(std::string_view name);
 
-/// Shows the save dialog `request` and gives the path to write, nothing when the user cancelled.
+/// Where a save writes: the path, and whether the dialog named it (the dialog asked before
+/// replacing a file there) or it is a changed name that was free.
+struct SaveTarget {
+    std::filesystem::path path;
+    bool named_in_dialog = true;
+};
+
+/// Shows the save dialog `request` and gives where to write, nothing when the user cancelled.
 /// With `extension` (lower case, without the dot), a chosen path of another extension (or none)
 /// takes it; when something already exists under that changed name, the dialog is shown again
 /// proposing it in its folder, so that the question is asked of the file that will be written.
 /// Fails with the dialog's or the path conversion's error.
-Result<std::optional<std::filesystem::path>> choose_save_path(platform::DesktopServices& desktop,
-                                                              platform::DialogRequest request,
-                                                              std::string_view extension = {});
+Result<std::optional<SaveTarget>> choose_save_path(platform::DesktopServices& desktop,
+                                                   platform::DialogRequest request,
+                                                   std::string_view extension = {});
+
+/// Writes `bytes` atomically to `target`: over a file the dialog named, only under a free name
+/// otherwise (Errc::already_exists when one came meanwhile).
+Result<void> write_save_target(const SaveTarget& target, std::string_view bytes);
 
 } // namespace server

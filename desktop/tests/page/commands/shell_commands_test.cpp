@@ -3,6 +3,7 @@
 // and documentation, and the file dialogs and saves.
 #include "core/common/base64.hpp"
 #include "core/common/text.hpp"
+#include "core/platform/atomic_file.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/page/app_commands.hpp"
 #include "desktop/page/desktop_commands.hpp"
@@ -516,6 +517,25 @@ TEST_F(ShellCommands, WritePngCountsUpOnlySoFar) {
     EXPECT_EQ(read_all(dir / "photo-3.png"), "photo-3.png");
     EXPECT_EQ(server::write_png_into(dir, "photo.png", bytes, 4), dir / "photo-4.png");
     EXPECT_EQ(read_all(dir / "photo-4.png"), "\x89PNG");
+}
+
+/// Whether the target existed when the atomic write was about to publish its bytes.
+std::optional<bool> target_seen_before_publish;
+fs::path publish_target;
+
+TEST_F(ShellCommands, WritePngNeverShowsAnEmptyFile) {
+    const fs::path dir = resources.path() / "slides";
+    fs::create_directories(dir);
+    server::remember_picked_dir(dir);
+    publish_target = dir / "slide.png";
+    platform::set_before_rename_hook_for_testing(
+        [](const fs::path&) { target_seen_before_publish = fs::exists(publish_target); });
+    const std::uint8_t bytes[] = {137, 80, 78, 71};
+    auto written = server::write_png_into(dir, "slide.png", bytes);
+    platform::set_before_rename_hook_for_testing(nullptr);
+    EXPECT_EQ(written, dir / "slide.png");
+    EXPECT_EQ(target_seen_before_publish, false) << "the name showed an empty file first";
+    EXPECT_EQ(read_all(dir / "slide.png"), "\x89PNG");
 }
 
 } // namespace shell_tests
