@@ -1,5 +1,6 @@
 // Bodies of the file commands over the desktop session's dialogs. A cancelled dialog answers
-// the empty text (an empty list for attachments); every write replaces its file atomically.
+// the empty text (an empty list for attachments); every write goes through a flushed temporary
+// file and a rename, and replaces only a file the user confirmed in a dialog.
 #include "desktop/page/file_commands.hpp"
 
 #include "core/applog/applog.hpp"
