@@ -127,10 +127,11 @@ Result<std::filesystem::path> write_png_into(const std::filesystem::path& dir,
                                      ? fmt::format("{}.{}", name.stem, name.extension)
                                      : fmt::format("{}-{}.{}", name.stem, counter, name.extension);
         const std::filesystem::path candidate = dir / file;
-        // A name seen taken costs no write; one taken meanwhile is refused by the write itself.
+        // A name seen taken costs no write; one taken meanwhile is refused by the write itself,
+        // and one that cannot be looked at is tried, so that its error is the system's own.
         std::error_code ec;
-        if (std::filesystem::symlink_status(candidate, ec).type() !=
-            std::filesystem::file_type::not_found)
+        const auto type = std::filesystem::symlink_status(candidate, ec).type();
+        if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none)
             continue;
         auto written = platform::write_new_file_atomic(candidate, as_chars(data));
         if (written) return candidate;
