@@ -37,7 +37,9 @@ async function main() {
   );
   let browser;
   try {
-    const session = await openPage(chromium, run, 'stories', undefined, { acceptDownloads: true });
+    // The page policy's refusals, which the console logs (a flag read with a fetch of its data address).
+    const refused = [];
+    const session = await openPage(chromium, run, 'stories', (p) => p.on('console', (m) => /violates the following Content Security Policy/.test(m.text()) && refused.push(m.text().slice(0, 160))), { acceptDownloads: true });
     browser = session.browser;
     const page = session.page;
     // A trip over the fixture's days, shared earlier with its trip story.
@@ -115,12 +117,16 @@ async function main() {
     check(html.startsWith('<!DOCTYPE html>') && html.includes('<title>Spring south</title>'), 'the trip page is an HTML document titled after the trip');
     check(html.includes("url('data:image/jpeg;base64,") && !html.includes("url('/thumbnail/"), 'its pictures are embedded as JPEG data addresses');
     check(html.includes('src:url(data:font/woff2;base64,'), 'its faces are embedded');
+    // France's flag is small enough for the build to inline it; Spain's is a page file.
+    for (const code of ['FR', 'ES'])
+      check(new RegExp('<img class="flag" data-block="[^"]*\\.flag" src="data:image/svg\\+xml;charset=utf-8,[^"]+" alt="' + code + '">').test(html), 'the page shows the ' + code + ' flag as a picture');
 
     await studio.getByRole('button', { name: 'Close', exact: true }).first().click();
     await checkTripPlayer(page, 'Spring south');
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
+    check(refused.length === 0, 'the page policy refused nothing' + (refused.length ? ': ' + refused.join(' | ') : ''));
   } finally {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();
