@@ -1,12 +1,13 @@
 // End-to-end check of the share stories on a filled data folder: a recap story plays in the
 // studio and its video export gives a WebM file; a trip story saves its web page as one HTML file
-// and plays over the whole window from the trips screen.
+// and plays over the whole window from the trips screen; trips saved from their form keep their places.
 // node e2e/stories.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { checkScreen } from './screenCheck.mjs';
+import { checkTripForm } from './tripForm.mjs';
 import { checkTripPlayer } from './tripPlayer.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
@@ -117,12 +118,13 @@ async function main() {
     check(html.startsWith('<!DOCTYPE html>') && html.includes('<title>Spring south</title>'), 'the trip page is an HTML document titled after the trip');
     check(html.includes("url('data:image/jpeg;base64,") && !html.includes("url('/thumbnail/"), 'its pictures are embedded as JPEG data addresses');
     check(html.includes('src:url(data:font/woff2;base64,'), 'its faces are embedded');
-    // France's flag is small enough for the build to inline it; Spain's is a page file.
-    for (const code of ['FR', 'ES'])
-      check(new RegExp('<img class="flag" data-block="[^"]*\\.flag" src="data:image/svg\\+xml;charset=utf-8,[^"]+" alt="' + code + '">').test(html), 'the page shows the ' + code + ' flag as a picture');
+    // Spain's flag is a page file; France's, small enough, the build inlines as a data address.
+    const flagCodes = [...html.matchAll(/<span class="flag" data-block="[^"]*">([A-Z]{2})<\/span>/g)].map((m) => m[1]);
+    check(flagCodes.length === 0 && /<img class="flag" [^>]*src="data:image\/svg\+xml;charset=utf-8,[^"]+" alt="ES">/.test(html), 'the page draws its flags as pictures' + (flagCodes.length ? ', not as ' + flagCodes.join(', ') : ''));
 
     await studio.getByRole('button', { name: 'Close', exact: true }).first().click();
     await checkTripPlayer(page, 'Spring south');
+    await checkTripForm(page, run);
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
