@@ -1,6 +1,7 @@
 // The web page of a set of photos: one self-contained HTML document (styles inline, the Inter
 // Tight faces embedded) with a hero over a mosaic, statistics, and one card per species in
 // groups by category, place or month.
+import { ranksOf } from '../../collection/ranks';
 import type { Shot } from '../../collection/shots';
 import { GROUP_BADGES, photoGroup } from '../../tables/groups';
 import { thumbPath } from '../targets';
@@ -26,10 +27,8 @@ const PIN = '<svg class="pin" width="10" height="13" viewBox="0 0 10 13" aria-hi
 
 export function categoryOf(s: Shot): CategoryKey | null {
   const main = s.speciesAll?.find((x) => x.sci === s.sci) ?? s.speciesAll?.[0];
-  const ranks = (main?.ranks ?? {}) as Record<string, unknown>;
-  const cls = typeof ranks.class === 'string' ? ranks.class : undefined;
-  const family = typeof ranks.family === 'string' ? ranks.family : undefined;
-  const group = photoGroup(s.group, cls, family);
+  const ranks = ranksOf(main?.ranks);
+  const group = photoGroup(s.group, ranks.class, ranks.family);
   const badge = group ? GROUP_BADGES[group] : null;
   return (CATEGORIES.find((c) => c.key === badge)?.key as CategoryKey | undefined) ?? null;
 }
@@ -101,7 +100,8 @@ export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) =
         photo: first,
         captures: list.length,
         places: new Set(list.map(placeOf).filter(Boolean)).size,
-        place: placeOf(first),
+        // The shown photo's place, else the first another photo names.
+        place: placeOf(first) || list.map(placeOf).find(Boolean) || '',
         country: (first.countryCode || '').toLowerCase(),
         months: monthRange(months, lang),
         year: last.slice(0, 4),
