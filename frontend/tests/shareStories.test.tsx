@@ -57,6 +57,18 @@ describe('recap figures', () => {
     expect(recapStats(LIBRARY, { total: 900, species: 40 })).toMatchObject({ captures: 900, species: 40 });
   });
 
+  it('counts photos confirmed by hand, with no top class, in the groups of their species ranks', () => {
+    // As the list sends them with no species model: no group, the ranks as [class, order, family].
+    const byHand = (id: string, sci: string, ranks: string[]) => shot(id, sci, { group: null, speciesAll: [{ sci, ranks }] } as Partial<Shot>);
+    const s = recapStats([
+      byHand('1', 'Accipiter nisus', ['Aves', 'Accipitriformes', 'Accipitridae']),
+      byHand('2', 'Larus argentatus', ['Aves', 'Charadriiformes', 'Laridae']),
+      byHand('3', 'Cyanistes caeruleus', ['Aves', 'Passeriformes', 'Paridae']),
+      byHand('4', 'Felis silvestris', ['Mammalia', 'Carnivora', 'Felidae']),
+    ])!;
+    expect(s.categories).toEqual([{ group: 'bird', count: 3 }, { group: 'mammal', count: 1 }]);
+  });
+
   it('tells no story without species, and ties the top species by scientific name', () => {
     expect(recapStats([shot('x', null)])).toBeNull();
     expect(recapStats([shot('1', 'Zz b'), shot('2', 'Aa b')])!.top?.sci).toBe('Aa b');

@@ -1,9 +1,9 @@
 // The web page of a set of photos: one self-contained HTML document (styles inline, the Inter
 // Tight faces embedded) with a hero over a mosaic, statistics, and one card per species in
 // groups by category, place or month.
-import { ranksOf } from '../../collection/ranks';
+import { shotGroup } from '../../collection/ranks';
 import type { Shot } from '../../collection/shots';
-import { GROUP_BADGES, photoGroup } from '../../tables/groups';
+import { GROUP_BADGES } from '../../tables/groups';
 import { thumbPath } from '../targets';
 import { noEdits, type PageEdits } from './pageEdits';
 
@@ -26,9 +26,7 @@ export const MOSAIC_TILES = 12;
 const PIN = '<svg class="pin" width="10" height="13" viewBox="0 0 10 13" aria-hidden="true"><path d="M5 0a5 5 0 0 1 5 5c0 3.6-5 8-5 8S0 8.6 0 5a5 5 0 0 1 5-5zm0 3a2 2 0 1 0 0 4 2 2 0 0 0 0-4z" fill="currentColor"/></svg>';
 
 export function categoryOf(s: Shot): CategoryKey | null {
-  const main = s.speciesAll?.find((x) => x.sci === s.sci) ?? s.speciesAll?.[0];
-  const ranks = ranksOf(main?.ranks);
-  const group = photoGroup(s.group, ranks.class, ranks.family);
+  const group = shotGroup(s);
   const badge = group ? GROUP_BADGES[group] : null;
   return (CATEGORIES.find((c) => c.key === badge)?.key as CategoryKey | undefined) ?? null;
 }
