@@ -205,12 +205,12 @@ TEST(FolderSourceIdentity, NewFileOnAFreedNumberIsANewPhoto) {
     // program may take it first: tried a few times, the photo put back in between.
     bool handed_on = false;
     std::optional<std::int64_t> deleted_birth;
-    for (int attempt = 0; attempt < 5 && !handed_on; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !handed_on; ++attempt) {
         const std::uint64_t freed = inode_of(frame_1);
         deleted_birth = birth_of(frame_1);
         fs::remove(frame_1);
         // Birth times a clock tick apart at the least.
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(std::chrono::milliseconds(21));
         fs::copy_file(staged, root / "frame_2.jpg");
         copy_mtime(staged, root / "frame_2.jpg");
         handed_on = inode_of(root / "frame_2.jpg") == freed;
