@@ -768,9 +768,15 @@ CREATE TABLE IF NOT EXISTS stem_rejects (
     lr_id VARCHAR
 );
 )sql"},
+
+    // When a photo's file was made, in nanoseconds since 1970; NULL where the file system keeps
+    // none. With the number it tells the photo from a later file that got its freed number.
+    {"102_file_birth_time", R"sql(
+ALTER TABLE images ADD COLUMN IF NOT EXISTS file_birth_ns BIGINT;
+)sql"},
 };
 
-static_assert(std::size(scripts) == 75, "the schema has 75 scripts");
+static_assert(std::size(scripts) == 76, "the schema has 76 scripts");
 
 } // namespace
 

@@ -89,7 +89,8 @@ Result<std::uint64_t> purge_retired(db::Connection& conn, std::string_view catal
 std::vector<RetiredRow> retired_rows(db::Connection& conn, std::string_view catalog) {
     std::vector<RetiredRow> out;
     auto rows = conn.execute("SELECT lr_id, COALESCE(lr_path, ''), COALESCE(file_mtime, 0), "
-                             "COALESCE(file_size, 0), COALESCE(file_ino, 0) FROM retired_images "
+                             "COALESCE(file_size, 0), COALESCE(file_ino, 0), file_birth_ns FROM "
+                             "retired_images "
                              "WHERE catalog = ? AND lr_id IS NOT NULL",
                              {catalog});
     if (!rows) return out;
@@ -101,6 +102,7 @@ std::vector<RetiredRow> retired_rows(db::Connection& conn, std::string_view cata
         row.mtime = rows->get_int64(r, 2).value_or(0);
         row.size = std::uint64_t(rows->get_int64(r, 3).value_or(0));
         row.ino = std::uint64_t(rows->get_int64(r, 4).value_or(0));
+        row.birth_ns = rows->get_int64(r, 5);
     }
     return out;
 }
@@ -136,11 +138,12 @@ Result<std::vector<std::int64_t>> restore_retired(db::Connection& conn, std::str
         if (ids->row_count() > 0) id = ids->get_int64(0, 0);
         if (id) {
             const std::vector<db::Param> row{file.path, file.rel_dir, file.mtime,
-                                             file.size, file.ino,     file.digest ? db::Param(*file.digest) : db::Param(nullptr),
+                                             file.size, file.ino,     file.birth_ns,
+                                             file.digest ? db::Param(*file.digest) : db::Param(nullptr),
                                              catalog,   file.lr_id};
             if (auto done = tx->execute(
                     "INSERT INTO images BY NAME SELECT * EXCLUDE (retired_at) REPLACE (? AS "
-                    "lr_path, ? AS rel_dir, ? AS file_mtime, ? AS file_size, ? AS file_ino, "
+                    "lr_path, ? AS rel_dir, ? AS file_mtime, ? AS file_size, ? AS file_ino, ? AS file_birth_ns, "
                     "COALESCE(?, file_digest) AS file_digest, " + session + ", CASE WHEN trip_id "
                     "IN (SELECT id FROM trips) THEN trip_id END AS trip_id) FROM retired_images "
                     "WHERE catalog = ? AND lr_id = ? AND " + live,

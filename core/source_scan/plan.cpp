@@ -101,13 +101,20 @@ std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& fil
     std::size_t next = 0; // the stored photo after the last one found
     for (auto& file : files) {
         if (file.stat.ino != 0) continue;
+        // Read with the facts: taken as it is, so a photo saved through a new file has the
+        // number it has now (its birth time came with the facts too).
+        if (file.listed_ino != 0) {
+            file.stat.ino = file.listed_ino;
+            continue;
+        }
         const KnownFile* stored = known.at_path_from(file.path, next);
         if (stored != nullptr) next = known.position(*stored) + 1;
         if (stored != nullptr && stored->ino != 0 && stored->mtime == file.stat.mtime &&
             stored->size == file.stat.size)
             continue; // unchanged at its stored path: the stored identity stands
-        // The walk read the identity with the file's facts; a file listed without it is looked up.
-        file.stat.ino = file.listed_ino != 0 ? file.listed_ino : windows_file_id(file.path);
+        const std::optional<FileStat> now = file_stat(file.path);
+        file.stat.ino = now ? now->ino : 0;
+        file.stat.birth_ns = now ? now->birth_ns : std::nullopt;
         ++read;
     }
     return read;
@@ -200,7 +207,8 @@ collapse_raw_jpeg_pairs(const KnownIndex& known, std::vector<ScannedFile> files)
         if (group_of[i] == no_group) continue;
         const ScannedFile& f = files[i];
         stored[i] = known.at_path(f.path) != nullptr ||
-                    (f.stat.ino != 0 && known.has_facts(f.stat.ino, f.stat.size, f.stat.mtime));
+                    (f.stat.ino != 0 &&
+                     known.has_facts(f.stat.ino, f.stat.size, f.stat.mtime, f.stat.birth_ns));
         Group& g = groups[group_of[i]];
         g.has_stored = g.has_stored || stored[i];
         const bool is_raw = kind[i] == Kind::raw;
@@ -254,7 +262,9 @@ RefreshItem refresh_of(const KnownFile& known, const ScannedFile& file, bool con
     out.dop_sig = sidecar_sig_of(file.dop);
     out.mtime = file.stat.mtime;
     out.size = file.stat.size;
+    // No identity read: the stored one stands, with its birth time.
     out.ino = file.stat.ino != 0 ? file.stat.ino : known.ino;
+    out.birth_ns = file.stat.ino != 0 ? file.stat.birth_ns : known.birth_ns;
     out.content_changed = content_changed;
     out.dop_changed = dop_changed(known, file);
     return out;
@@ -267,7 +277,8 @@ IngestItem ingest_of(const ScannedFile& file) {
                       file.rel_dir,
                       file.stat.mtime,
                       file.stat.size,
-                      file.stat.ino};
+                      file.stat.ino,
+                      file.stat.birth_ns};
 }
 
 IngestItem companion_ingest(const ScannedFile& file) {
@@ -300,15 +311,15 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
                 plan.refresh.push_back(refresh_of(*o, s, false));
             } else {
                 ++plan.unchanged;
-                if (o->ino == 0 && s.stat.ino != 0)
-                    plan.ino_backfill.emplace_back(o->lr_id, s.stat.ino);
+                if (s.stat.ino != 0 && (s.stat.ino != o->ino || s.stat.birth_ns != o->birth_ns))
+                    plan.ino_backfill.push_back({o->lr_id, s.stat.ino, s.stat.birth_ns});
             }
             continue;
         }
         // Another stored photo moved here (over the one stored at this path, if any).
         if (const KnownFile* n = disk.moved_from(s, matched); n != nullptr && match(*n)) {
-            plan.moves.push_back(
-                MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size, s.stat.ino});
+            plan.moves.push_back(MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size,
+                                          s.stat.ino, s.stat.birth_ns});
             continue;
         }
         // The stored photo edited, unless its own file lies elsewhere (then this one is new).
@@ -348,10 +359,13 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
             item.lr_id = candidate->lr_id;
             // No identity read (the stored one stood): keep it, or the next scan sees a rename
             // as a retirement and a new photo.
-            if (item.ino == 0) item.ino = candidate->ino;
+            if (item.ino == 0) {
+                item.ino = candidate->ino;
+                item.birth_ns = candidate->birth_ns;
+            }
             if (candidate->path != item.path)
                 plan.renamed.push_back(MoveItem{item.lr_id, item.path, item.rel_dir, item.mtime,
-                                                item.size, item.ino});
+                                                item.size, item.ino, item.birth_ns});
         }
         plan.ingest.push_back(std::move(item));
     }

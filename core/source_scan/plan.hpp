@@ -18,7 +18,7 @@
 
 namespace source_scan {
 
-/// A file to ingest under `lr_id`.
+/// A file to ingest under `lr_id`; `birth_ns` is stored with `ino` (none: cleared).
 struct IngestItem {
     std::string lr_id;
     std::string path;
@@ -26,6 +26,7 @@ struct IngestItem {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
 };
 
 /// A stored photo whose file now lies at `path`.
@@ -36,6 +37,16 @@ struct MoveItem {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
+};
+
+/// The identity of a stored photo found in place under another number or birth time, or first
+/// seen with them.
+struct IdentityBackfill {
+    std::string lr_id;
+    std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
+    bool operator==(const IdentityBackfill&) const = default;
 };
 
 /// A stored photo to read again (its file or a companion changed).
@@ -50,6 +61,7 @@ struct RefreshItem {
     std::uint64_t ino = 0;
     bool content_changed = false;
     bool dop_changed = false;
+    std::optional<std::int64_t> birth_ns;
 };
 
 struct ScanPlan {
@@ -62,7 +74,7 @@ struct ScanPlan {
     std::vector<MoveItem> restore;
     std::vector<std::string> retire;
     std::vector<RefreshItem> refresh;
-    std::vector<std::pair<std::string, std::uint64_t>> ino_backfill;
+    std::vector<IdentityBackfill> ino_backfill;
     std::uint64_t unchanged = 0;
 };
 
@@ -83,9 +95,10 @@ struct MassLoss {
 /// Why a plan's retirements are not believable.
 using ImplausibleRetire = std::variant<SourceVanished, MassLoss>;
 
-/// Reads the identity of each scanned file that may be new, moved or changed (every file
-/// except those matching a stored photo by path, time and size with a stored identity); gives
-/// how many were read.
+/// Gives each scanned file its identity and birth time: those the walk read with the facts,
+/// else read now for each file that may be new, moved or changed (every file except those
+/// matching a stored photo by path, time and size with a stored identity); gives how many were
+/// read now.
 std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& files);
 std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files);
 

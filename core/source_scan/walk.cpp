@@ -1,5 +1,5 @@
 // The folder walk: each folder opened once, beside its parent, and its listing read whole; facts
-// from fstatat relative to the open folder without following links; companions matched within
+// from statx relative to the open folder without following links; companions matched within
 // their folder once it has been examined.
 #include "core/source_scan/walk.hpp"
 
@@ -266,8 +266,10 @@ private:
         if (!is_xmp && !is_dop && !walk_is_photo_ext(ext)) return;
         std::string path = walk_join(dir, name);
         if (walk_before_stat_hook) walk_before_stat_hook(path);
-        struct ::stat st{};
-        const bool read = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // statx for the birth time, which tells a new file from the one whose number it took.
+        struct ::statx st{};
+        const bool read = ::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                                  STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
         if (is_xmp || is_dop) {
             if (!read) return; // an unreadable companion is ignored
             const FileStat facts = stat_of(st);
@@ -281,7 +283,7 @@ private:
         }
         companions.photos.push_back({out_.files.size(), name});
         out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, std::move(path), rel,
-                                         stat_of(st), std::uint64_t(st.st_ino)});
+                                         stat_of(st), std::uint64_t(st.stx_ino)});
     }
 
     using StemNames = std::vector<std::pair<std::string_view, std::string_view>>;

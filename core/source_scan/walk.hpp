@@ -15,8 +15,8 @@
 
 namespace source_scan {
 
-/// One photo file found by a walk; `stat.ino` is always 0 here (`fill_file_ids` sets it where
-/// a decision needs it).
+/// One photo file found by a walk; `stat.ino` is always 0 here (`fill_file_ids` sets it), its
+/// birth time is the walk's.
 struct ScannedFile {
     std::optional<CompanionStat> sidecar; ///< its .xmp sidecar, the file `xmp::sidecar_path` names
     std::optional<CompanionStat> dop;     ///< its .dop sidecar

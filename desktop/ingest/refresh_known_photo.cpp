@@ -332,10 +332,11 @@ void stamp_refreshed_file(AppState& app, const source_scan::RefreshItem& item,
     auto guard = app.db.writer.lock();
     const std::optional<std::string>& new_sig = change.new_sig;
     (void)guard.conn().execute(
-        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, rel_dir = ?, "
-        "sidecar_sig = ?, pixel_sig = ?, file_digest = COALESCE(?, file_digest) WHERE id = ?",
+        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, file_birth_ns = ?, "
+        "rel_dir = ?, sidecar_sig = ?, pixel_sig = ?, file_digest = COALESCE(?, file_digest) "
+        "WHERE id = ?",
         {item.mtime, static_cast<std::int64_t>(item.size), static_cast<std::int64_t>(item.ino),
-         item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
+         item.birth_ns, item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
          change.digest ? db::Param(*change.digest) : db::Param(nullptr), stored.image_id});
     if (dxo_pending)
         (void)guard.conn().execute("UPDATE images SET dop_sig = ?, dxo_pending = ? WHERE id = ?",

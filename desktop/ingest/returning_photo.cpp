@@ -89,7 +89,7 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
     }
     if (!kept) return false;
     const database::ReturnedFile file{*kept,     item.path, item.rel_dir, item.mtime,
-                                      item.size, item.ino,  digest};
+                                      item.size, item.ino,  digest,       item.birth_ns};
     if (bring_back_retired(state, catalog, std::span(&file, 1)).empty()) return false;
     (void)write_returned_thumb(*app, *kept, frame.rgba, frame.width, frame.height);
     stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {}, kept aside, brought back",

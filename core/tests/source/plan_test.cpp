@@ -71,7 +71,7 @@ TEST(ScanPlan, UnchangedRefreshedAndBackfilled) {
     auto file = scanned("/r/a.jpg", 10, 100, 9);
     auto plan = source_scan::plan_scan({known}, {file});
     EXPECT_EQ(plan.unchanged, 1u);
-    EXPECT_EQ(plan.ino_backfill, (std::vector<std::pair<std::string, std::uint64_t>>{{"fp:old", 9}}));
+    EXPECT_EQ(plan.ino_backfill, (std::vector<source_scan::IdentityBackfill>{{"fp:old", 9}}));
 
     // An .xmp written beside it: refreshed, content unchanged.
     file.sidecar = source_scan::CompanionStat{5, 6};
