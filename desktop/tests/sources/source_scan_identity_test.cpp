@@ -4,6 +4,7 @@
 // number, size and time, and a save that keeps the size and time followed by a move. Each
 // photo's box, species and place stay with its picture, through an ordinary scan and a full
 // rescan.
+#include "core/tests/support/test_support.hpp"
 #include "desktop/sources/source_scan_run.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <random>
 #include <thread>
 
 namespace source_scan_identity_test {
@@ -183,9 +185,32 @@ TEST(FolderSourceIdentity, EditedAndReplacedPhotosKeepTheirWork) {
     }
 }
 
+// A folder beside the build's fixtures: on the disk the checkout lies on, whose file system hands
+// freed numbers on, where the tests' temporary folder may be a memory file system that never does.
+class DiskFolder {
+public:
+    DiskFolder()
+        : path_(testing_support::build_fixture_dir() /
+                ("freed-number-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(std::random_device{}()))) {
+        fs::create_directories(path_);
+    }
+    ~DiskFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    DiskFolder(const DiskFolder&) = delete;
+    DiskFolder& operator=(const DiskFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 TEST(FolderSourceIdentity, NewFileOnAFreedNumberIsANewPhoto) {
     Sources f;
-    const fs::path root = f.dir() / "Photos";
+    const DiskFolder disk;
+    const fs::path root = disk.path() / "Photos";
     // Two frames of one size, as uncompressed frames of a camera are.
     const std::size_t size = 4096 + std::max(ingest_fixture::jpeg_of(916, 600).size(),
                                              ingest_fixture::jpeg_of(1200, 800).size());
@@ -196,7 +221,7 @@ TEST(FolderSourceIdentity, NewFileOnAFreedNumberIsANewPhoto) {
     const Work deleted = give_work(f, root / "frame_1.jpg", "Species of frame 1", 11);
 
     // Made aside first, so that the new file in the folder is made in one step.
-    const fs::path staged = f.dir() / "staged.jpg";
+    const fs::path staged = disk.path() / "staged.jpg";
     const fs::path frame_1 = root / "frame_1.jpg";
     const std::string frame_1_bytes = read_bytes(frame_1);
     write_bytes(staged, jpeg_sized(1200, 800, size));
