@@ -73,6 +73,13 @@ export function createI18n(lang: Lang): I18n {
 
 export const i18n: I18n = createI18n(chooseLanguage(browserSources()));
 
+// The root element names the language the page is written in, for screen readers and hyphenation.
+function nameRootLanguage(code: string): void {
+  if (typeof document !== 'undefined') document.documentElement.lang = reduce(code) || 'en';
+}
+nameRootLanguage(i18n.language);
+i18n.on('languageChanged', nameRootLanguage);
+
 /** Stores an explicit choice and switches; with nothing, forgets it and follows the browser. */
 export function setLanguage(code: Lang | null): void {
   writeLocal(LANG_KEY, code);
