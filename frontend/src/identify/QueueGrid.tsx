@@ -6,6 +6,7 @@ import { colourOf, COLOR_SWATCHES } from '../explorer/filters';
 import { GRID_GAP, gridGeometry, photoStatus, visibleRows, type QueuePhoto } from './queue';
 import { boxOf, tileFraming } from './stage/boxes';
 import { detectionName } from './stage/PhotoStage';
+import { shownPlace } from '../tables/countries';
 
 const MAX_MEASURES = 300;
 
@@ -32,10 +33,10 @@ function useNear(ref: React.RefObject<HTMLElement | null>): boolean {
 const STATE_KEYS = { validated: 'identify.stateDone', to_review: 'identify.stateToReview' } as Record<string, string>;
 
 /** A tile's name as a person reads it: its animal, its file or else its place and day, its frames, its state; never an internal key. */
-export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key: string, o?: Record<string, unknown>) => string): string {
+export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key: string, o?: Record<string, unknown>) => string, lang = 'en'): string {
   const d = p.detections[0];
   const what = [d ? detectionName(d, t) : null, d?.filename ?? null].filter(Boolean);
-  const where = what.length ? [] : [p.location || p.country, p.capturedAt?.slice(0, 10)].filter(Boolean);
+  const where = what.length ? [] : [shownPlace(p.location, p.country, lang), p.capturedAt?.slice(0, 10)].filter(Boolean);
   const frames = badge ? t('stacks.tileFrames', { count: parseInt(badge, 10) || 1, badge }) : null;
   const boxes = p.detections.length > 1 ? t('identify.detectionCount', { count: p.detections.length }) : null;
   const parts = [...what, ...where];
@@ -43,7 +44,7 @@ export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key:
 }
 
 function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; active: boolean; selected: boolean; badge?: string; onClick: (e: MouseEvent) => void; onMenu?: (e: MouseEvent) => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
   const near = useNear(ref);
   const [fit, setFit] = useState<'cover' | 'contain'>('cover');
@@ -60,7 +61,7 @@ function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; 
       style={tileFraming(p.detections.map(boxOf)) as CSSProperties}
       aria-pressed={selected}
       aria-current={active ? 'true' : undefined}
-      aria-label={queueTileName(p, badge, t)}
+      aria-label={queueTileName(p, badge, t, i18n.language)}
       onClick={onClick}
       onContextMenu={onMenu ? (e) => (e.preventDefault(), onMenu(e)) : undefined}
     >
