@@ -3,7 +3,8 @@ import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type 
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { colourOf, COLOR_SWATCHES } from '../explorer/filters';
-import { GRID_GAP, gridGeometry, photoStatus, visibleRows, type QueuePhoto } from './queue';
+import { bareLabel, speciesLabel, useLabelNames } from '../names/nameLanguages';
+import { GRID_GAP, gridGeometry, isConfirmed, photoStatus, visibleRows, type DetectionRow, type QueuePhoto } from './queue';
 import { boxOf, tileFraming } from './stage/boxes';
 import { detectionName } from './stage/PhotoStage';
 import { shownPlace } from '../tables/countries';
@@ -32,10 +33,25 @@ function useNear(ref: React.RefObject<HTMLElement | null>): boolean {
 
 const STATE_KEYS = { validated: 'identify.stateDone', to_review: 'identify.stateToReview' } as Record<string, string>;
 
+/** The label a box's species goes by, from the confirmed species or else the top candidate. */
+function speciesLabelOf(d: DetectionRow): string | null {
+  return isConfirmed(d.state) && d.validatedSpecies ? d.validatedSpecies : (d.candidates?.[0]?.label ?? null);
+}
+
+/** A box's species as the tiles read it: common name, then scientific name; else what the box is. */
+function tileSpecies(d: DetectionRow, t: (key: string) => string): (string | null)[] {
+  const label = speciesLabelOf(d);
+  if (!label) return [detectionName(d, t)];
+  const top = d.candidates?.[0];
+  const answerCommon = top && bareLabel(top.label) === bareLabel(label) ? top.commonName : null;
+  const named = speciesLabel(label, answerCommon);
+  return [named.common, named.sci];
+}
+
 /** A tile's name as a person reads it: its animal, its file or else its place and day, its frames, its state; never an internal key. */
 export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key: string, o?: Record<string, unknown>) => string, lang = 'en'): string {
   const d = p.detections[0];
-  const what = [d ? detectionName(d, t) : null, d?.filename ?? null].filter(Boolean);
+  const what = [...(d ? tileSpecies(d, t) : []), d?.filename ?? null].filter(Boolean);
   const where = what.length ? [] : [shownPlace(p.location, p.country, lang), p.capturedAt?.slice(0, 10)].filter(Boolean);
   const frames = badge ? t('stacks.tileFrames', { count: parseInt(badge, 10) || 1, badge }) : null;
   const boxes = p.detections.length > 1 ? t('identify.detectionCount', { count: p.detections.length }) : null;
@@ -151,6 +167,8 @@ export function QueueGrid({
   };
 
   const drawn: QueuePhoto[] = photos.slice(first * geo.columns, (last + 1) * geo.columns);
+  // The drawn tiles' species asked in the name language: their names read as the viewer's.
+  useLabelNames(drawn.map((p) => (p.detections[0] ? speciesLabelOf(p.detections[0]) : null)));
   return (
     <div className="queue-grid" ref={box} onScroll={onScroll} role="list">
       <div style={{ position: 'relative', height: rows * geo.rowHeight }}>
