@@ -1,4 +1,4 @@
-import { afterAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it, vi } from 'vitest';
 import { currentLanguage, i18n, setLanguage } from '../src/i18n';
 
 afterAll(() => setLanguage(null));
@@ -16,5 +16,15 @@ describe('page language', () => {
   it('follows a switch made on the instance itself', async () => {
     await i18n.changeLanguage('ja');
     expect(document.documentElement.lang).toBe('ja');
+  });
+
+  it('forgets a choice for the browser\'s languages, not for the language it last named itself', () => {
+    setLanguage('ja');
+    const languages = vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['pt-BR']);
+    const language = vi.spyOn(navigator, 'language', 'get').mockReturnValue('pt-BR');
+    setLanguage(null);
+    expect([i18n.language, document.documentElement.lang]).toEqual(['en', 'en']);
+    languages.mockRestore();
+    language.mockRestore();
   });
 });

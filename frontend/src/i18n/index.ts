@@ -45,13 +45,16 @@ export function chooseLanguage(src: LanguageSources): Lang {
   return 'en';
 }
 
+// The language the page's own markup states, read before the page names its chosen one there.
+const markupLang = typeof document === 'undefined' ? null : document.documentElement.lang || null;
+
 function browserSources(): LanguageSources {
   const nav = typeof navigator === 'undefined' ? undefined : navigator;
   return {
     stored: readLocal(LANG_KEY),
     preferred: nav?.languages ?? [],
     single: nav?.language ?? null,
-    rootLang: typeof document === 'undefined' ? null : document.documentElement.lang || null,
+    rootLang: markupLang,
   };
 }
 
