@@ -177,4 +177,9 @@ describe('web page', () => {
     expect(css.split('\n')).toHaveLength(1);
     expect(css).toMatch(/^@font-face\{font-family:"Inter Tight";font-weight:400;.*src:url\(data:font\/woff2;base64,d09GMg==\) format\("woff2"\)\}$/);
   });
+
+  it.each(['en', 'fr', 'ja'])('states the language it is written in (%s) on its root element', (lang) => {
+    const html = webPageHtml(input({ words: { ...words, lang } }));
+    expect(html.match(/<html[^>]*>/g)).toEqual([`<html lang="${lang}">`]);
+  });
 });

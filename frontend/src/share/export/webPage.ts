@@ -324,7 +324,7 @@ main{max-width:1180px;margin:0 auto;padding:24px}
 footer{display:flex;gap:12px;align-items:center;opacity:.7;margin:48px 0 12px}footer .icon{width:22px;height:22px;border-radius:6px;background:${p.accent}}
 @media (max-width:560px){.grid{grid-template-columns:repeat(2,1fr)}}`;
   return `<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>${e(title)}</title><style>${css}</style></head>
+<html lang="${e(lang)}"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>${e(title)}</title><style>${css}</style></head>
 <body><main>
 ${block(
   'header',
