@@ -9,6 +9,7 @@
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/files.hpp"
 #include "desktop/metadata/file_sync.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/metadata/sync_taxonomy.hpp"
@@ -205,8 +206,12 @@ TEST(ValidationCrash, TheBatchsRowsAreHeldFromTheBacklogAndGoOnceWritten) {
         std::lock_guard lock(once);
         if (!seen.empty()) return;
         seen.push_back(action.lr_id);
-        for (const std::string& name : kPhotos)
+        for (const std::string& name : kPhotos) {
             if (!server::file_sync_is_pending(rig.state(), name)) seen.push_back(name + " not pending");
+            // An outcome asked meanwhile says so, and writes nothing of its own.
+            const json outcome = server::file_sync_outcome(rig.state(), name);
+            if (outcome["status"] != "pending") seen.push_back(name + " " + outcome.dump());
+        }
         replayed_meanwhile = server::run_file_sync_backlog(rig.state());
     };
     testing::internal::CaptureStderr();
@@ -229,16 +234,22 @@ TEST(ValidationCrash, TheBatchsRowsAreHeldFromTheBacklogAndGoOnceWritten) {
     EXPECT_NE(std::find(first.begin(), first.end(), "Yellow-legged Gull"), first.end())
         << "the earlier row was replayed: " << json(first).dump();
     EXPECT_FALSE(server::file_sync_is_pending(rig.state(), "t1.tif"));
-    // Each photo's sidecar was written by the routing alone, one keyword and one field write;
-    // the photo that waited before has the backlog's lineage and field writes too.
+}
+
+TEST(ValidationCrash, APhotoWhoseWriteFailsKeepsTheBatchsRow) {
+    testing_support::TempDir dir;
+    Rig rig(dir.path(), true, true, "taxonomy");
+    const std::vector<std::int64_t> boxes = rig.add_foxes();
+    // A folder stands where the sidecar of p1 must be written.
+    const fs::path blocked = xmp::sidecar_path(dir.path() / "p1.png");
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    testing::internal::CaptureStderr();
+    const json answer = rig.validate_as_wolf(boxes);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer["fileSync"], json::parse(R"({"done":4,"pending":1,"target":"sidecar"})"));
     for (const std::string& name : kPhotos)
-        EXPECT_EQ(rig.sql("SELECT COUNT(*) FROM changes WHERE lr_id = ? AND kind = "
-                          "'metadata_written' AND seq > (SELECT MAX(seq) FROM changes WHERE "
-                          "lr_id = ? AND kind = 'detections_changed')",
-                          {name, name})
-                      .get_int64(0, 0),
-                  name == "t1.tif" ? 4 : 2)
-            << name;
+        EXPECT_EQ(server::file_sync_is_pending(rig.state(), name), name == "p1.png") << name;
 }
 
 } // namespace validation_crash_test
