@@ -1,5 +1,6 @@
 // Regular files opened without waiting.
 #include "core/platform/regular_file.hpp"
+#include "core/platform/large_file_turn.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,10 +52,11 @@ template <class Buffer>
 std::optional<Buffer> read_up_to(int fd, std::uint64_t size, std::size_t most) {
     if (fd < 0) return std::nullopt;
     if (size < most) most = static_cast<std::size_t>(size);
-    if (most > kMaxWholeRead) {
+    if (most > whole_read_bound()) {
         errno = EFBIG;
         return std::nullopt;
     }
+    const LargeFileTurn turn = LargeFileTurn::take(most);
     Buffer out(most, {});
     std::size_t got = 0;
     while (got < most) {
