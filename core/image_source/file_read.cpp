@@ -9,9 +9,7 @@ namespace image_source {
 
 DecodeResult decode_image_file(const std::filesystem::path &path) {
     // The read and the decode of a large file in one turn.
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    const platform::LargeFileTurn turn = platform::LargeFileTurn::take(ec ? 0 : size);
+    const platform::LargeFileTurn turn = platform::LargeFileTurn::take_for(path);
     auto read = raw_read::read_for_analysis(path);
     if (!read) return std::unexpected(DecodeError{DecodeError::Kind::Io, path.string()});
     return decode_image_bytes(read->bytes, path);

@@ -34,6 +34,12 @@ unsigned LargeFileTurn::waiting() {
     return turn_waiting;
 }
 
+LargeFileTurn LargeFileTurn::take_for(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return take(ec ? 0 : size);
+}
+
 LargeFileTurn::LargeFileTurn(LargeFileTurn&& other) noexcept : held_(other.held_) {
     other.held_ = false;
 }

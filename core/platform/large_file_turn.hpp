@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace platform {
 
@@ -14,6 +15,8 @@ class LargeFileTurn {
 public:
     /// Waits for the turn when `size` is above `one_at_a_time_size()`; holds nothing otherwise.
     static LargeFileTurn take(std::uint64_t size);
+    /// `take` with the size of the file at `path` (0 when it cannot be read).
+    static LargeFileTurn take_for(const std::filesystem::path& path);
 
     LargeFileTurn(LargeFileTurn&& other) noexcept;
     LargeFileTurn& operator=(LargeFileTurn&&) = delete;
