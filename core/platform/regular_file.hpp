@@ -42,6 +42,9 @@ public:
     /// `read` into a byte vector, the one copy of the bytes.
     std::optional<std::vector<std::uint8_t>>
     read_bytes(std::size_t most = std::numeric_limits<std::size_t>::max());
+    /// The whole file up to `kMaxWholeRead`, whatever the memory: a model or resource pack the
+    /// program installed itself, whose size does not depend on the user's photos.
+    std::optional<std::string> read_resource();
     /// Hands the descriptor over; the value is invalid afterwards.
     int release();
 

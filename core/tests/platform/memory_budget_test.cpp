@@ -2,12 +2,14 @@
 // a lower cgroup limit (v2 or v1, on the group or a parent), the 8 GiB cap, and the bound's text.
 #include "core/platform/large_file_turn.hpp"
 #include "core/platform/memory_budget.hpp"
+#include "core/platform/regular_file.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -102,6 +104,21 @@ TEST(MemoryBudget, LargeFilesTakeTurnsAndTheHolderNeverWaitsOnItself) {
     { platform::LargeFileTurn released = std::move(outer); }
     other.join();
     EXPECT_TRUE(other_took.load());
+}
+
+// A photo-sized read follows the memory; a model pack the program installed does not.
+TEST(MemoryBudget, PhotoReadsFollowTheBoundAndResourcePacksDoNot) {
+    const platform::MemoryFigureOverride memory(40 * MiB); // a bound of 10 MiB
+    testing_support::TempDir dir;
+    const fs::path file = dir.path() / "twelve.bin";
+    testing_support::write_file(file, std::string(12 * MiB, 'x'));
+    errno = 0;
+    EXPECT_FALSE(platform::read_regular_bytes(file));
+    EXPECT_EQ(errno, EFBIG);
+    platform::RegularFile pack = platform::RegularFile::open(file);
+    const auto whole = pack.read_resource();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 12 * MiB);
 }
 
 } // namespace memory_budget_test
