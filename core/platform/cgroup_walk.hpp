@@ -8,7 +8,8 @@ namespace platform {
 
 /// The lowest of `read(folder)` (an optional number) over the group at `path` ("/a/b") under
 /// `mount` and its parents up to the root; nothing when none sets one.
-template <class Read> auto lowest_up_the_groups(const std::string& mount, std::string path, Read read) {
+template <class Read>
+auto lowest_up_the_groups(const std::string& mount, std::string path, Read read) {
     decltype(read(std::string())) lowest;
     while (true) {
         const std::string dir = mount + (path == "/" ? std::string() : path);

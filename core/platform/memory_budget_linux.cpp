@@ -1,7 +1,7 @@
 // The usable memory from sysconf(3) and the cgroup memory limits of this process and of its
 // parents (a limit set on a parent holds for every child).
-#include "core/platform/memory_budget.hpp"
 #include "core/platform/cgroup_walk.hpp"
+#include "core/platform/memory_budget.hpp"
 #include "core/platform/processors.hpp"
 
 #include <fmt/format.h>
@@ -27,7 +27,8 @@ std::string read_small_file(const std::string& path) {
 /// The number a limit file holds; nothing for "max", an empty or an unreadable file.
 std::optional<std::uint64_t> limit_in(const std::string& path) {
     std::string text = read_small_file(path);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

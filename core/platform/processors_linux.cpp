@@ -1,7 +1,7 @@
 // Usable processors through sched_getaffinity(2) and the cgroup v2 "cpu.max" files of this
 // process's cgroup and its parents (a quota set on a parent limits every child).
-#include "core/platform/processors.hpp"
 #include "core/platform/cgroup_walk.hpp"
+#include "core/platform/processors.hpp"
 
 #include <sched.h>
 

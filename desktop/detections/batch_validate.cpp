@@ -7,12 +7,8 @@
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/detections/batch_validate_steps.hpp"
-#include "desktop/detections/validate_detection.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/console.hpp"
-#include "desktop/server/http_error.hpp"
 #include "desktop/detections/detection_edit.hpp"
-#include "desktop/stats/iucn_store.hpp"
+#include "desktop/detections/validate_detection.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/file_sync.hpp"
@@ -20,6 +16,10 @@
 #include "desktop/metadata/meta_settings.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/server/http_error.hpp"
+#include "desktop/stats/iucn_store.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/db/transaction.hpp"
@@ -114,9 +114,8 @@ constexpr std::string_view SYNC_ROW_SQL =
 // The photos among `file_photos` without a file sync row yet, each given one: a crash before
 // their files are written leaves them to the backlog. Nothing when a statement failed.
 template <class Run>
-std::optional<std::set<std::string>> add_sync_rows(db::Connection& conn,
-                                                   const std::set<std::string>& file_photos,
-                                                   Run run) {
+std::optional<std::set<std::string>>
+add_sync_rows(db::Connection& conn, const std::set<std::string>& file_photos, Run run) {
     std::set<std::string> owned;
     if (file_photos.empty()) return owned;
     auto rows = conn.execute("SELECT DISTINCT lr_id FROM file_sync_pending");
@@ -462,8 +461,8 @@ Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateB
         auto it = std::find_if(lists.begin(), lists.end(),
                                [&](const PhotoActions& p) { return p.lr_id == plan.action->lr_id; });
         if (it == lists.end()) {
-            lists.push_back(PhotoActions{plan.action->lr_id, {},
-                                         writes.sync_rows.contains(plan.action->lr_id)});
+            lists.push_back(PhotoActions{
+                plan.action->lr_id, {}, writes.sync_rows.contains(plan.action->lr_id)});
             it = std::prev(lists.end());
         }
         it->actions.push_back(std::move(*plan.action));

@@ -114,8 +114,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
 
     const auto acquire_start = std::chrono::steady_clock::now();
     // A large file is read, decoded and stored in its turn: its pixels are gone at the return.
-    const platform::LargeFileTurn turn =
-        platform::LargeFileTurn::take(item.size);
+    const platform::LargeFileTurn turn = platform::LargeFileTurn::take(item.size);
     auto read = raw_read::read_for_analysis(path);
     // Too large for memory: a fact of that file, not a sign of a failing source.
     if (!read && read.error().code == Errc::too_large)

@@ -29,29 +29,37 @@ TEST(MemoryBudget, BoundOfTheMachineOrItsMemoryGroup) {
     const Case cases[] = {
         {"no memory group", 16 * GiB, {}, "4 GiB"},
         {"a machine of 24 GiB", 24 * GiB, {{"proc/self/cgroup", "0::/\n"}}, "6 GiB"},
-        {"a large machine stays at the cap", 64 * GiB,
-         {{"proc/self/cgroup", "0::/user.slice\n"}, {"sys/fs/cgroup/user.slice/memory.max", "max\n"}},
+        {"a large machine stays at the cap",
+         64 * GiB,
+         {{"proc/self/cgroup", "0::/user.slice\n"},
+          {"sys/fs/cgroup/user.slice/memory.max", "max\n"}},
          "8 GiB"},
-        {"a v2 group of 1.5 GiB", 16 * GiB,
+        {"a v2 group of 1.5 GiB",
+         16 * GiB,
          {{"proc/self/cgroup", "0::/app.slice/wrenlo.service\n"},
           {"sys/fs/cgroup/app.slice/wrenlo.service/memory.max", "1610612736\n"}},
          "384 MiB"},
-        {"a lower limit on the parent holds", 16 * GiB,
+        {"a lower limit on the parent holds",
+         16 * GiB,
          {{"proc/self/cgroup", "0::/app.slice/wrenlo.service\n"},
           {"sys/fs/cgroup/app.slice/wrenlo.service/memory.max", "max\n"},
           {"sys/fs/cgroup/app.slice/memory.max", "1073741824\n"}},
          "256 MiB"},
-        {"a limit above the machine changes nothing", 6 * GiB,
+        {"a limit above the machine changes nothing",
+         6 * GiB,
          {{"proc/self/cgroup", "0::/box\n"}, {"sys/fs/cgroup/box/memory.max", "68719476736\n"}},
          "1.5 GiB"},
-        {"a container's own root", 32 * GiB,
+        {"a container's own root",
+         32 * GiB,
          {{"proc/self/cgroup", "0::/../outside\n"}, {"sys/fs/cgroup/memory.max", "3221225472\n"}},
          "768 MiB"},
-        {"a v1 memory group", 16 * GiB,
+        {"a v1 memory group",
+         16 * GiB,
          {{"proc/self/cgroup", "4:cpu,cpuacct:/x\n3:memory:/docker/abc\n"},
           {"sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes", "2147483648\n"}},
          "512 MiB"},
-        {"a v1 group without a limit", 16 * GiB,
+        {"a v1 group without a limit",
+         16 * GiB,
          {{"proc/self/cgroup", "3:memory:/\n"},
           {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
          "4 GiB"},
@@ -63,7 +71,8 @@ TEST(MemoryBudget, BoundOfTheMachineOrItsMemoryGroup) {
             fs::create_directories((root.path() / path).parent_path());
             testing_support::write_file(root.path() / path, text);
         }
-        const std::uint64_t memory = platform::usable_memory_under(c.physical, root.path().string());
+        const std::uint64_t memory =
+            platform::usable_memory_under(c.physical, root.path().string());
         EXPECT_EQ(platform::memory_size_text(platform::whole_read_bound_of(memory)), c.bound);
     }
 }

@@ -39,9 +39,9 @@ class Rig {
 public:
     Rig(const fs::path& dir, bool fresh, bool hierarchical, const std::string& taxonomy_folder)
         : dir_(dir) {
-        auto opened = fresh ? testing_support::open_migrated_copy(dir / "wrenlo.duckdb")
-                            : db::Database::open(dir / "wrenlo.duckdb",
-                                                 testing_support::small_db_options());
+        auto opened =
+            fresh ? testing_support::open_migrated_copy(dir / "wrenlo.duckdb")
+                  : db::Database::open(dir / "wrenlo.duckdb", testing_support::small_db_options());
         EXPECT_TRUE(opened) << opened.error().message;
         database_.emplace(std::move(*opened));
         auto conn = db::Connection::connect(*database_);
@@ -65,7 +65,8 @@ public:
 
     server::ServerState& state() { return created_->state; }
     void set_hierarchical(bool on) {
-        state().app()->settings.with([&](server::ServerSettings& s) { s.auto_write_hierarchical = on; });
+        state().app()->settings.with(
+            [&](server::ServerSettings& s) { s.auto_write_hierarchical = on; });
     }
     db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
         auto writer = state().app()->db.writer.lock();
@@ -117,13 +118,18 @@ public:
             };
             const bool wolf = has("Gray Wolf");
             const bool fox = has("Red Fox");
-            out.push_back(name + ": " + (wolf && fox ? "both" : wolf ? "wolf" : fox ? "fox" : "neither"));
+            out.push_back(name + ": " +
+                          (wolf && fox ? "both"
+                           : wolf      ? "wolf"
+                           : fox       ? "fox"
+                                       : "neither"));
         }
         return out;
     }
     std::vector<std::string> all(const std::string& word) {
         std::vector<std::string> out;
-        for (const std::string& name : kPhotos) out.push_back(name + ": " + word);
+        for (const std::string& name : kPhotos)
+            out.push_back(name + ": " + word);
         return out;
     }
 
@@ -207,7 +213,8 @@ TEST(ValidationCrash, TheBatchsRowsAreHeldFromTheBacklogAndGoOnceWritten) {
         if (!seen.empty()) return;
         seen.push_back(action.lr_id);
         for (const std::string& name : kPhotos) {
-            if (!server::file_sync_is_pending(rig.state(), name)) seen.push_back(name + " not pending");
+            if (!server::file_sync_is_pending(rig.state(), name))
+                seen.push_back(name + " not pending");
             // An outcome asked meanwhile says so, and writes nothing of its own.
             const json outcome = server::file_sync_outcome(rig.state(), name);
             if (outcome["status"] != "pending") seen.push_back(name + " " + outcome.dump());

@@ -57,9 +57,9 @@ struct Rig {
 
 using test_support::BacklogRuns;
 
-std::string scan_summary(Rig& rig, const std::string& ext, std::uint64_t size = kHuge,
-                         const std::string& reason =
-                             "200.0 GiB, more than the 8 GiB a photo file may have to be read") {
+std::string scan_summary(
+    Rig& rig, const std::string& ext, std::uint64_t size = kHuge,
+    const std::string& reason = "200.0 GiB, more than the 8 GiB a photo file may have to be read") {
     const fs::path root = rig.files.path() / "Shots";
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         Sources::jpeg(root / name);
@@ -137,7 +137,8 @@ struct Reader {
 const Reader kReaders[] = {
     {"folder scan", [](Rig& rig, const std::string& ext) { return scan_summary(rig, ext); },
      "done, 3 stored, 1 skipped: too_large (its size)"},
-    {"known photo refresh", [](Rig& rig, const std::string& ext) { return refresh_summary(rig, ext); },
+    {"known photo refresh",
+     [](Rig& rig, const std::string& ext) { return refresh_summary(rig, ext); },
      "not done, too_large, 1 kept"},
     {"image export", export_summary, R"(404 {"error":"no_larger_source"})"},
     {"high-resolution build", hires_summary, "not ok: unavailable"},
