@@ -33,7 +33,7 @@ Result<std::vector<CatalogRow>> load_json_catalog(const std::filesystem::path &p
     if (!file.ok())
         return fail(Errc::io, fmt::format("read catalog {}: {}", path.string(),
                                           platform::open_failure_text(errno)));
-    const auto text = file.read();
+    const auto text = file.read_resource();
     if (!text) return fail(Errc::io, fmt::format("read catalog {}: read error", path.string()));
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     auto bad = [](std::string why) {

@@ -53,7 +53,7 @@ Result<std::vector<std::uint8_t>> read_encoder_file(const std::filesystem::path 
     if (!file.ok())
         return fail(Errc::io, fmt::format("read encoder file {}: {}", path.string(),
                                           platform::open_failure_text(errno)));
-    const auto bytes = file.read();
+    const auto bytes = file.read_resource();
     if (!bytes)
         return fail(Errc::io, fmt::format("read encoder file {}: read error", path.string()));
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());

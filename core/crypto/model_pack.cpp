@@ -147,7 +147,7 @@ Result<std::vector<std::uint8_t>> load_encrypted_model(const std::filesystem::pa
         if (!file.ok())
             return fail(Errc::io, fmt::format("read model pack {}: {}", path.string(),
                                               platform::open_failure_text(errno)));
-        auto bytes = file.read();
+        auto bytes = file.read_resource();
         if (!bytes)
             return fail(Errc::io, fmt::format("read model pack {}: read error", path.string()));
         data.assign(bytes->begin(), bytes->end());

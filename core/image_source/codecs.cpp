@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/platform/memory_budget.hpp"
+
 #include <libraw/libraw.h>
 #include <png.h>
 #include <tiffio.h>
@@ -21,8 +23,11 @@
 namespace image_source::codecs {
 namespace {
 
+// A frame past the decoder's limit or the whole-read bound is refused before its allocation.
 bool over_limit(std::uint64_t w, std::uint64_t h, std::uint64_t channels, std::uint64_t limit) {
-    return w == 0 || h == 0 || w * h * channels > limit;
+    if (w == 0 || h == 0 || channels == 0) return true;
+    const std::uint64_t most = std::min(limit, platform::whole_read_bound());
+    return w > most / h / channels;
 }
 
 struct TjHandle {

@@ -25,7 +25,7 @@ namespace {
 Result<std::string> pack_read_bytes(const fs::path& path) {
     platform::RegularFile file = platform::RegularFile::open(path);
     if (!file.ok()) return fail(Errc::io, fmt::format("read {}: cannot open file", path.string()));
-    auto bytes = file.read();
+    auto bytes = file.read_resource();
     if (!bytes) return fail(Errc::io, fmt::format("read {}: read error", path.string()));
     return std::move(*bytes);
 }

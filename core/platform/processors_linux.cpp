@@ -1,5 +1,6 @@
 // Usable processors through sched_getaffinity(2) and the cgroup v2 "cpu.max" files of this
 // process's cgroup and its parents (a quota set on a parent limits every child).
+#include "core/platform/cgroup_walk.hpp"
 #include "core/platform/processors.hpp"
 
 #include <sched.h>
@@ -60,15 +61,9 @@ std::optional<unsigned> cpu_max_processors(std::string_view cpu_max) {
 }
 
 std::optional<unsigned> cgroup_cpu_quota(const std::string& mount, std::string path) {
-    std::optional<unsigned> lowest;
-    while (true) {
-        const std::string dir = mount + (path == "/" ? std::string() : path);
-        if (auto allowed = cpu_max_processors(read_cgroup_file(dir + "/cpu.max")))
-            lowest = std::min(lowest.value_or(*allowed), *allowed);
-        if (path.empty() || path == "/") return lowest;
-        const auto slash = path.rfind('/');
-        path.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
-    }
+    return lowest_up_the_groups(mount, std::move(path), [](const std::string& dir) {
+        return cpu_max_processors(read_cgroup_file(dir + "/cpu.max"));
+    });
 }
 
 std::optional<std::string> cgroup_v2_path(std::string_view proc_cgroup) {

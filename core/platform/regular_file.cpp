@@ -1,5 +1,6 @@
 // Regular files opened without waiting.
 #include "core/platform/regular_file.hpp"
+#include "core/platform/large_file_turn.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,13 +49,15 @@ namespace {
 
 /// Reads up to `most` bytes (at most the size at opening) into `out`, sized once.
 template <class Buffer>
-std::optional<Buffer> read_up_to(int fd, std::uint64_t size, std::size_t most) {
+std::optional<Buffer> read_up_to(int fd, std::uint64_t size, std::size_t most,
+                                 std::uint64_t bound) {
     if (fd < 0) return std::nullopt;
     if (size < most) most = static_cast<std::size_t>(size);
-    if (most > kMaxWholeRead) {
+    if (most > bound) {
         errno = EFBIG;
         return std::nullopt;
     }
+    const LargeFileTurn turn = LargeFileTurn::take(most);
     Buffer out(most, {});
     std::size_t got = 0;
     while (got < most) {
@@ -71,11 +74,16 @@ std::optional<Buffer> read_up_to(int fd, std::uint64_t size, std::size_t most) {
 } // namespace
 
 std::optional<std::string> RegularFile::read(std::size_t most) {
-    return read_up_to<std::string>(fd_, size_, most);
+    return read_up_to<std::string>(fd_, size_, most, whole_read_bound());
 }
 
 std::optional<std::vector<std::uint8_t>> RegularFile::read_bytes(std::size_t most) {
-    return read_up_to<std::vector<std::uint8_t>>(fd_, size_, most);
+    return read_up_to<std::vector<std::uint8_t>>(fd_, size_, most, whole_read_bound());
+}
+
+std::optional<std::string> RegularFile::read_resource() {
+    return read_up_to<std::string>(fd_, size_, std::numeric_limits<std::size_t>::max(),
+                                   kMaxWholeRead);
 }
 
 int RegularFile::release() {

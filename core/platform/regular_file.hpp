@@ -2,6 +2,8 @@
 // or a device put at such a place would hold the opening thread until a writer comes.
 #pragma once
 
+#include "core/platform/memory_budget.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +15,6 @@
 #include <vector>
 
 namespace platform {
-
-/// The largest file read whole, 8 GiB: twice the 4 GiB a classic TIFF can hold, four times a
-/// PSD's 2 GiB, and above a 16-bit RGB panorama of the decoder's largest raster (6 GB for a
-/// gigapixel); a larger file holds more than any photo decode here accepts, and reading it could
-/// only exhaust the memory.
-inline constexpr std::uint64_t kMaxWholeRead = 8ull << 30;
 
 /// A read-only descriptor of a regular file, closed with the value.
 class RegularFile {
@@ -40,11 +36,15 @@ public:
     std::uint64_t size() const { return size_; }
     /// Up to `most` bytes from the current offset, read to the end of the file, to `most` or to
     /// the size it had when opened (a file still being written never grows the read); nothing
-    /// when a read fails, or (errno EFBIG) when that would be more than `kMaxWholeRead`.
+    /// when a read fails, or (errno EFBIG) when that would be more than `whole_read_bound()`. A
+    /// read above `one_at_a_time_size()` waits for the large-file turn.
     std::optional<std::string> read(std::size_t most = std::numeric_limits<std::size_t>::max());
     /// `read` into a byte vector, the one copy of the bytes.
     std::optional<std::vector<std::uint8_t>>
     read_bytes(std::size_t most = std::numeric_limits<std::size_t>::max());
+    /// The whole file up to `kMaxWholeRead`, whatever the memory: a model or resource pack the
+    /// program installed itself, whose size does not depend on the user's photos.
+    std::optional<std::string> read_resource();
     /// Hands the descriptor over; the value is invalid afterwards.
     int release();
 
@@ -75,7 +75,7 @@ std::string open_failure_text(int err);
 bool opens_as_regular_file(const std::filesystem::path& path);
 
 /// The whole content of the regular file at `path`; nothing when it is not one (a FIFO, a
-/// device, a folder), is larger than `kMaxWholeRead` (errno EFBIG) or cannot be read. Never
+/// device, a folder), is larger than `whole_read_bound()` (errno EFBIG) or cannot be read. Never
 /// blocks on opening.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 /// The same as bytes, read straight into the vector.

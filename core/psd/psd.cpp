@@ -1,6 +1,8 @@
 // Photoshop header, resource blocks and merged composite; every offset is checked against the file.
 #include "core/psd/psd.hpp"
 
+#include "core/platform/memory_budget.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -474,6 +476,10 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
     const std::uint64_t row_bytes = h->depth == 1 ? (width + 7) / 8 : width * h->depth / 8;
     const std::uint64_t plane64 = row_bytes * height; // at most 1.6e9 with the pixel cap
     if (plane64 > std::numeric_limits<std::size_t>::max())
+        return std::unexpected(PsdError::Malformed);
+    // The planes and the frame made of them stay within what this machine reads whole.
+    const std::uint64_t bound = platform::whole_read_bound();
+    if (plane64 > bound / n_planes || width * height > bound / 4)
         return std::unexpected(PsdError::Malformed);
 
     CompositePlanes planes;

@@ -3,6 +3,8 @@
 #include "core/raw_read/raw_read.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/platform/large_file_turn.hpp"
+#include "core/platform/memory_budget.hpp"
 #include "core/platform/regular_file.hpp"
 #include "core/tiff_ifd/tiff_ifd.hpp"
 
@@ -40,8 +42,11 @@ Error io_error(const std::string& what, const std::string& path, int err) {
 } // namespace
 
 std::string too_large_text(std::uint64_t size) {
-    return fmt::format("{:.1f} GiB, more than the {} GiB a photo file may have to be read",
-                       double(size) / double(1ull << 30), platform::kMaxWholeRead >> 30);
+    const std::string shown = size < (1ull << 30)
+                                  ? fmt::format("{} MiB", size >> 20)
+                                  : fmt::format("{:.1f} GiB", double(size) / double(1ull << 30));
+    return fmt::format("{}, more than the {} a photo file may have to be read", shown,
+                       platform::memory_size_text(platform::whole_read_bound()));
 }
 
 namespace {
@@ -539,8 +544,9 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
     const auto len = std::uint64_t(end);
     // Every photo that is not a RAW is read whole, and a RAW's buffer spans the file: past the
     // bound that alone would exhaust the memory.
-    if (len > platform::kMaxWholeRead)
+    if (len > platform::whole_read_bound())
         return std::unexpected(Error{Errc::too_large, too_large_text(len)});
+    const platform::LargeFileTurn turn = platform::LargeFileTurn::take(len);
 
     if (!image_source::is_raw_ext(image_source::ext_of(path)) || len > kMaxSparseFile) {
         // Plain whole read.

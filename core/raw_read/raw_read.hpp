@@ -74,11 +74,13 @@ private:
     std::uint64_t bytes_read_ = 0;
 };
 
-/// Why a photo file of `size` bytes is not read: its size in GiB and the bound.
+/// Why a photo file of `size` bytes is not read: its size (GiB, MiB below 1 GiB) and the bound
+/// as it is on this machine (`platform::memory_size_text`).
 std::string too_large_text(std::uint64_t size);
 
 /// Opens `path` and reads it with `read_for_analysis_from`; the I/O error on failure, and
-/// `Errc::too_large` before any read for a file over `platform::kMaxWholeRead`.
+/// `Errc::too_large` before any read for a file over `platform::whole_read_bound()`; a file
+/// above `platform::one_at_a_time_size()` is read in the large-file turn.
 Result<AnalysisBytes> read_for_analysis(const std::filesystem::path& path);
 
 /// Reads an open file for analysis (sparsely for camera RAW extensions); the I/O error on failure.

@@ -7,17 +7,19 @@
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/detections/batch_validate_steps.hpp"
-#include "desktop/detections/validate_detection.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/console.hpp"
-#include "desktop/server/http_error.hpp"
 #include "desktop/detections/detection_edit.hpp"
-#include "desktop/stats/iucn_store.hpp"
+#include "desktop/detections/validate_detection.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
+#include "desktop/metadata/file_sync.hpp"
+#include "desktop/metadata/file_sync_hold.hpp"
 #include "desktop/metadata/meta_settings.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/server/http_error.hpp"
+#include "desktop/stats/iucn_store.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/db/transaction.hpp"
@@ -105,10 +107,37 @@ std::vector<BatchUpdate> batch_updates_of(const std::vector<BatchKeywordPlan>& p
     return batches;
 }
 
-// All batches in one transaction; false when BEGIN, an update or COMMIT failed (rolled back).
+constexpr std::string_view SYNC_ROW_SQL =
+    "INSERT INTO file_sync_pending (lr_id) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM "
+    "file_sync_pending WHERE lr_id = ?)";
+
+// The photos among `file_photos` without a file sync row yet, each given one: a crash before
+// their files are written leaves them to the backlog. Nothing when a statement failed.
+template <class Run>
+std::optional<std::set<std::string>>
+add_sync_rows(db::Connection& conn, const std::set<std::string>& file_photos, Run run) {
+    std::set<std::string> owned;
+    if (file_photos.empty()) return owned;
+    auto rows = conn.execute("SELECT DISTINCT lr_id FROM file_sync_pending");
+    if (!rows) return std::nullopt;
+    std::set<std::string> waiting; // rows of earlier failures stay the backlog's
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        if (auto id = rows->get_text(r, 0)) waiting.insert(std::move(*id));
+    for (const std::string& lr_id : file_photos) {
+        if (waiting.contains(lr_id)) continue;
+        if (!run(std::vector<db::Param>{lr_id, lr_id})) return std::nullopt;
+        owned.insert(lr_id);
+    }
+    return owned;
+}
+
+// All batches in one transaction with the file sync rows of `file_photos`; false when BEGIN, an
+// update, a row or COMMIT failed (rolled back).
 bool write_in_one_transaction(db::Connection& conn, const std::string& state,
                               const std::vector<BatchUpdate>& batches,
-                              const std::map<std::string, std::optional<std::string>>& memo) {
+                              const std::map<std::string, std::optional<std::string>>& memo,
+                              const std::set<std::string>& file_photos,
+                              std::set<std::string>& sync_rows) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return false;
     for (const BatchUpdate& batch : batches) {
@@ -124,7 +153,12 @@ bool write_in_one_transaction(db::Connection& conn, const std::string& state,
             if (!tx->execute(batch_update_sql(where), params)) return false;
         }
     }
-    return static_cast<bool>(tx->commit());
+    auto owned = add_sync_rows(conn, file_photos, [&](const std::vector<db::Param>& params) {
+        return static_cast<bool>(tx->execute(std::string(SYNC_ROW_SQL), params));
+    });
+    if (!owned || !tx->commit()) return false;
+    sync_rows = std::move(*owned);
+    return true;
 }
 
 // What the writes of a batch left: the boxes written and their photos, the boxes not saved.
@@ -133,6 +167,7 @@ struct BatchWrites {
     std::set<std::int64_t> written; // boxes
     std::vector<std::int64_t> not_saved;
     std::string failure; // the database's text of the first box not saved, for the log
+    std::set<std::string> sync_rows; // photos whose file sync row the batch wrote
 
     bool wrote(const BatchKeywordPlan& plan) const {
         return std::ranges::any_of(plan.ids, [&](std::int64_t id) { return written.contains(id); });
@@ -174,12 +209,15 @@ nlohmann::json written_ids(const std::vector<BatchKeywordPlan>& plans, const Bat
     return ids;
 }
 
-// The boxes of the plans written in one transaction, else box by box.
+// The boxes of the plans written in one transaction, else box by box; the photos of
+// `file_photos` whose boxes were written get their file sync row.
 BatchWrites write_plans(db::Connection& conn, const std::string& state,
                         const std::vector<BatchKeywordPlan>& plans,
-                        const std::map<std::string, std::optional<std::string>>& memo) {
-    if (write_in_one_transaction(conn, state, batch_updates_of(plans), memo)) {
-        BatchWrites all;
+                        const std::map<std::string, std::optional<std::string>>& memo,
+                        const std::set<std::string>& file_photos) {
+    BatchWrites all;
+    if (write_in_one_transaction(conn, state, batch_updates_of(plans), memo, file_photos,
+                                 all.sync_rows)) {
         for (const BatchKeywordPlan& plan : plans) {
             all.touched.insert(plan.image_id);
             all.written.insert(plan.ids.begin(), plan.ids.end());
@@ -187,7 +225,29 @@ BatchWrites write_plans(db::Connection& conn, const std::string& state,
         return all;
     }
     (void)conn.exec("ROLLBACK");
-    return write_box_by_box(conn, state, plans, memo);
+    BatchWrites some = write_box_by_box(conn, state, plans, memo);
+    std::set<std::string> written_photos;
+    for (const BatchKeywordPlan& plan : plans)
+        if (plan.action && some.wrote(plan) && file_photos.contains(plan.action->lr_id))
+            written_photos.insert(plan.action->lr_id);
+    auto owned = add_sync_rows(conn, written_photos, [&](const std::vector<db::Param>& params) {
+        return static_cast<bool>(conn.execute(std::string(SYNC_ROW_SQL), params));
+    });
+    if (owned) some.sync_rows = std::move(*owned);
+    return some;
+}
+
+// The photos of the plans whose keyword actions go into their own files or sidecars.
+std::set<std::string> file_written_photos(const ServerState& state,
+                                          const std::vector<BatchKeywordPlan>& plans) {
+    std::set<std::string> photos;
+    for (const BatchKeywordPlan& plan : plans) {
+        if (!plan.action || photos.contains(plan.action->lr_id)) continue;
+        const FileTargetKind kind = file_target(state, plan.action->lr_id).kind;
+        if (kind == FileTargetKind::sidecar || kind == FileTargetKind::image)
+            photos.insert(plan.action->lr_id);
+    }
+    return photos;
 }
 
 std::int64_t batch_ns_since(BatchClock::time_point start) {
@@ -195,10 +255,12 @@ std::int64_t batch_ns_since(BatchClock::time_point start) {
 }
 
 // Runs one routing step of a photo; a step that throws is logged and the batch goes on.
+// False when it threw.
 template <class Fn>
-void routing_guarded(std::string_view what, const std::string& lr_id, Fn&& step) {
+bool routing_guarded(std::string_view what, const std::string& lr_id, Fn&& step) {
     try {
         step();
+        return true;
     } catch (const std::exception& e) {
         applog::durable("batch-validate: " + std::string(what) + " of " +
                         applog::escape_control(lr_id) + " failed: " + e.what());
@@ -206,6 +268,7 @@ void routing_guarded(std::string_view what, const std::string& lr_id, Fn&& step)
         applog::durable("batch-validate: " + std::string(what) + " of " +
                         applog::escape_control(lr_id) + " failed");
     }
+    return false;
 }
 
 } // namespace
@@ -219,16 +282,18 @@ void route_photo_actions(ServerState& state, AppState& app, const std::vector<Ph
     auto worker = [&] {
         for (std::size_t i = next.fetch_add(1); i < lists.size(); i = next.fetch_add(1)) {
             const PhotoActions& photo = lists[i];
+            const FileWriteWatch watch; // a failed write marks the photo, and keeps its row
+            bool routed_all = true;
             for (const keywords::KwAction& action : photo.actions) {
                 arm_lineage_deferral();
                 auto at = BatchClock::now();
-                routing_guarded("keyword routing", photo.lr_id, [&] {
+                routed_all &= routing_guarded("keyword routing", photo.lr_id, [&] {
                     if (before_kw_routing_for_tests) before_kw_routing_for_tests(action);
                     route_kw_action(state, action, false, started);
                 });
                 times.keywords_ns += batch_ns_since(at);
                 at = BatchClock::now();
-                routing_guarded("metadata", photo.lr_id, [&] {
+                routed_all &= routing_guarded("metadata", photo.lr_id, [&] {
                     route_metadata_with(state, photo.lr_id, false, &settings);
                     flush_deferred_lineage(state, photo.lr_id);
                 });
@@ -239,6 +304,8 @@ void route_photo_actions(ServerState& state, AppState& app, const std::vector<Ph
                     else p.total = plans;
                 });
             }
+            if (photo.owns_sync_row && routed_all && !watch.failed())
+                clear_file_sync_pending(state, photo.lr_id);
         }
     };
     const std::size_t count = std::min(ROUTING_THREADS, lists.size());
@@ -344,6 +411,14 @@ Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateB
         }
     }
 
+    // The photos routed below stay their batch's until its answer: no backlog pass and no
+    // outcome writes them meanwhile.
+    std::vector<std::string> routed_photos;
+    for (const BatchKeywordPlan& plan : plans)
+        if (plan.action) routed_photos.push_back(plan.action->lr_id);
+    const FileSyncHold hold(std::move(routed_photos));
+    const std::set<std::string> file_photos = file_written_photos(state, plans);
+
     // Writing, under the single writer.
     const auto write_start = BatchClock::now();
     double updates_ms = 0.0;
@@ -353,7 +428,7 @@ Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateB
     {
         auto writer = app->db.writer.lock();
         const auto updates_start = BatchClock::now();
-        writes = write_plans(*writer, body.state, plans, memo);
+        writes = write_plans(*writer, body.state, plans, memo, file_photos);
         updates_ms = batch_ms_since(updates_start);
         // Nothing saved: an error, and no keyword goes out for boxes that kept their species.
         if (writes.written.empty() && !writes.not_saved.empty())
@@ -386,7 +461,8 @@ Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateB
         auto it = std::find_if(lists.begin(), lists.end(),
                                [&](const PhotoActions& p) { return p.lr_id == plan.action->lr_id; });
         if (it == lists.end()) {
-            lists.push_back(PhotoActions{plan.action->lr_id, {}});
+            lists.push_back(PhotoActions{
+                plan.action->lr_id, {}, writes.sync_rows.contains(plan.action->lr_id)});
             it = std::prev(lists.end());
         }
         it->actions.push_back(std::move(*plan.action));

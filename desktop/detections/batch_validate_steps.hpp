@@ -53,6 +53,9 @@ nlohmann::json dry_run_answer(const ValidationTargets& targets, bool reopen);
 struct PhotoActions {
     std::string lr_id;
     std::vector<keywords::KwAction> actions;
+    /// The batch wrote the photo's file sync row with its boxes: the routing deletes it once
+    /// every action and the metadata write succeeded.
+    bool owns_sync_row = false;
 };
 
 /// Time spent routing keywords and metadata, summed over the routing threads.
@@ -67,7 +70,8 @@ inline std::function<void(const keywords::KwAction&)> before_kw_routing_for_test
 
 /// Routes every action (keywords, then the photo's metadata and held lineage writes) on up to
 /// four threads, each photo on one thread in order, raising the progress towards `plans` after
-/// each action (`actions` of them in all). A step that throws is logged and counts as routed.
+/// each action (`actions` of them in all). A step that throws is logged and counts as routed,
+/// and leaves the photo's own file sync row for the backlog.
 void route_photo_actions(ServerState& state, AppState& app, const std::vector<PhotoActions>& lists,
                          std::uint64_t plans, std::uint64_t actions, std::int64_t started,
                          RoutingTimes& times);

@@ -5,6 +5,7 @@
 #include "core/image_source/decode.hpp"
 #include "core/image_source/metadata.hpp"
 #include "core/pixel_sig/pixel_sig.hpp"
+#include "core/platform/large_file_turn.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/xmp/files.hpp"
@@ -112,6 +113,8 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     }
 
     const auto acquire_start = std::chrono::steady_clock::now();
+    // A large file is read, decoded and stored in its turn: its pixels are gone at the return.
+    const platform::LargeFileTurn turn = platform::LargeFileTurn::take(item.size);
     auto read = raw_read::read_for_analysis(path);
     // Too large for memory: a fact of that file, not a sign of a failing source.
     if (!read && read.error().code == Errc::too_large)

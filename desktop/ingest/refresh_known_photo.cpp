@@ -1,7 +1,8 @@
 // Refresh of a known folder photo: facts first, then a new analysis when the pixels changed.
 #include "desktop/ingest/refresh_known_photo.hpp"
 #include "core/common/contained.hpp"
-#include "core/platform/regular_file.hpp"
+#include "core/platform/large_file_turn.hpp"
+#include "core/platform/memory_budget.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/common/pixel_bytes.hpp"
@@ -417,10 +418,12 @@ void note_refresh_skip(const ServerState& state, const source_scan::RefreshItem&
 RefreshOutcome refresh_known_photo_with(const ServerState& state,
                                         const source_scan::RefreshItem& item, bool force) {
     // Too large to read whole: the photo stays as it was.
-    if (item.size > platform::kMaxWholeRead) {
+    if (item.size > platform::whole_read_bound()) {
         note_refresh_skip(state, item, "too_large", raw_read::too_large_text(item.size));
         return RefreshOutcome::NotDone;
     }
+    // A large file is read and decoded in its turn, held until its pixels are gone.
+    const platform::LargeFileTurn turn = platform::LargeFileTurn::take(item.size);
     auto done = common::contained([&] { return refresh_photo_file(state, item, force); });
     if (done) return *done;
     note_refresh_skip(state, item,

@@ -2,6 +2,7 @@
 #include "desktop/metadata/file_sync.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/keywords/keyword_detail.hpp"
@@ -15,6 +16,7 @@
 #include "desktop/keywords/keyword_lang.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/lightroom/lr_link.hpp"
+#include "desktop/metadata/file_sync_hold.hpp"
 #include "desktop/metadata/meta_target.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
@@ -72,12 +74,34 @@ bool file_sync_auto(AppState& app) {
     return app.settings.with([](const ServerSettings& s) { return s.auto_write_keywords; });
 }
 
-/// Rewrites the lineages the database holds for the photo into its file; a failure marks the
-/// photo pending.
+/// Of the lineages under `root` the packet holds, those still among `held`: with hierarchical
+/// keywords off a replay takes off what the photo no longer has, as the batch's removals would,
+/// and adds nothing.
+std::optional<std::vector<xmp::Lineage>> lineages_still_held(std::string_view packet,
+                                                             const std::vector<xmp::Lineage>& held,
+                                                             std::string_view root) {
+    std::vector<std::string> present;
+    const std::string prefix = std::string(root) + "|";
+    for (const std::string& path : xmp::hierarchical_paths_in_packet(packet))
+        if (!root.empty() && (path == root || path.starts_with(prefix)))
+            present.push_back(common::lower_unicode(path));
+    if (present.empty()) return std::nullopt; // nothing of ours to take off
+    std::vector<xmp::Lineage> kept;
+    for (const xmp::Lineage& lineage : held)
+        if (std::ranges::find(present, common::lower_unicode(xmp::leaf_path(lineage))) !=
+            present.end())
+            kept.push_back(lineage);
+    return kept;
+}
+
+/// Rewrites the lineages the database holds for the photo into its file (with `hierarchical`
+/// off, only takes off the lineages it no longer holds); a failure marks the photo pending.
 void file_sync_rewrite_lineages(const ServerState& state, AppState& app, std::string_view lr_id,
-                                const std::string& path) {
+                                const std::string& path, bool hierarchical) {
     const std::string kind = file_sync_kind_of(app, lr_id, "lightroom");
     const std::optional<MetaTarget> target = meta_target(state, path, kind);
+    // Without lineages to add, a file that cannot be written is left to the metadata route.
+    if (!hierarchical && (!target || target->unresolved)) return;
     if (!target) {
         if (meta_file_missing(state, path, kind)) mark_file_sync_pending(state, lr_id);
         return;
@@ -128,6 +152,11 @@ void file_sync_rewrite_lineages(const ServerState& state, AppState& app, std::st
     auto held = target->packet();
     if (!held) return fail(held.error().message); // another program's metadata: left alone
     const std::string packet = held->value_or(xmp::empty_packet());
+    if (!hierarchical) {
+        auto kept = lineages_still_held(packet, lineages, root);
+        if (!kept) return;
+        lineages = std::move(*kept);
+    }
     const std::string updated = xmp::set_lineages_in_packet(packet, lineages, root);
     if (updated == packet) return;
     auto written = target->kind == MetaTarget::Kind::Sidecar
@@ -185,7 +214,8 @@ nlohmann::json file_sync_outcome(const ServerState& state, std::string_view lr_i
     case FileTargetKind::sidecar:
     case FileTargetKind::image: {
         const bool pending = file_sync_is_pending(state, lr_id);
-        if (pending && target.available)
+        // A photo its batch is still writing is not written a second time here.
+        if (pending && target.available && !file_sync_held(lr_id))
             status = resync_photo_files(state, lr_id) ? "written" : "pending";
         else
             status = pending ? "pending" : "written";
@@ -212,8 +242,9 @@ bool resync_photo_files(const ServerState& state, std::string_view lr_id) {
                                     {lr_id});
         if (rows && rows->row_count() > 0) path = rows->get_text(0, 0).value_or("");
     }
-    if (app->settings.with([](const ServerSettings& s) { return s.auto_write_hierarchical; }))
-        file_sync_rewrite_lineages(state, *app, lr_id, path);
+    file_sync_rewrite_lineages(
+        state, *app, lr_id, path,
+        app->settings.with([](const ServerSettings& s) { return s.auto_write_hierarchical; }));
     ServerState routing = state; // a handle: the routing takes it mutable
     route_metadata_with(routing, lr_id, false, nullptr);
     return !file_sync_is_pending(state, lr_id);
@@ -234,6 +265,7 @@ std::uint64_t run_file_sync_backlog(const ServerState& state) {
     xmp::StemBatch folders; // each folder listed and its stems' owners asked once for the backlog
     const xmp::StemBatchScope scope(folders);
     for (const std::string& lr_id : ids) {
+        if (file_sync_held(lr_id)) continue; // its batch writes it
         const FileTarget target = file_target(state, lr_id);
         switch (target.kind) {
         case FileTargetKind::none:

@@ -34,12 +34,13 @@ FileTarget file_target_any(const ServerState& state, std::string_view lr_id);
 /// `file_target_any`, but a file target counts as none while auto_write_keywords is off.
 FileTarget file_target(const ServerState& state, std::string_view lr_id);
 
-/// Replays one photo: its keyword lineages (when auto_write_hierarchical is on) and its
-/// metadata fields. True when the photo is no longer pending afterwards.
+/// Replays one photo: its keyword lineages (when auto_write_hierarchical is off, only the
+/// lineages it no longer holds are taken off) and its metadata fields. True when the photo is
+/// no longer pending afterwards.
 bool resync_photo_files(const ServerState& state, std::string_view lr_id);
 
-/// One pass over the backlog; returns how many photos were replayed successfully (0 when the
-/// backlog cannot be read).
+/// One pass over the backlog, leaving out the photos a batch validation holds; returns how many
+/// photos were replayed successfully (0 when the backlog cannot be read).
 std::uint64_t run_file_sync_backlog(const ServerState& state);
 
 /// The pause between two backlog passes.

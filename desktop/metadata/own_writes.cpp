@@ -6,6 +6,7 @@
 #include "core/platform/path_text.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/xmp/files.hpp"
+#include "desktop/metadata/file_sync_hold.hpp"
 #include "desktop/server/app_state.hpp"
 
 #include <nlohmann/json.hpp>
@@ -163,6 +164,7 @@ void flush_deferred_lineage(const ServerState& state, std::string_view lr_id) {
 }
 
 void mark_file_sync_pending(const ServerState& state, std::string_view lr_id) {
+    note_file_sync_failure();
     auto* app = state.app();
     if (!app) return;
     auto writer = app->db.writer.lock();

@@ -6,6 +6,7 @@
 #include "core/inference/jpeg.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/platform/large_file_turn.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/platform/regular_file.hpp"
 #include "core/psd/psd.hpp"
@@ -79,6 +80,8 @@ std::optional<DisplayJpeg> display_from_largest_embedded(std::span<const std::ui
 // Stage 2: the photo file, sparsely for a RAW.
 std::optional<DisplayJpeg> display_from_photo_file(const std::filesystem::path& path,
                                                    std::uint32_t wanted) {
+    // A large file is read and decoded in its turn.
+    const platform::LargeFileTurn turn = platform::LargeFileTurn::take_for(path);
     const std::string ext = image_source::ext_of(path);
     if (!image_source::is_raw_ext(ext)) {
         auto bytes = read_whole_file(path);

@@ -102,7 +102,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>>
 preview_coverage(const std::filesystem::path& catalog);
 
 /// The whole file, read once into the vector; nothing when it cannot be opened or read, or is
-/// larger than `platform::kMaxWholeRead`.
+/// larger than `platform::whole_read_bound()`.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
 /// RGBA pixels (4 bytes a pixel) encoded as JPEG at `quality`, alpha dropped; nothing when the

@@ -1,6 +1,7 @@
 // A photo file larger than any whole read (a 200 GB sparse file): every reader of a stored photo
 // refuses it by its size before reading, and a read of its head still works.
 #include "core/image_source/decode.hpp"
+#include "core/platform/memory_budget.hpp"
 #include "core/platform/regular_file.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/tests/support/test_support.hpp"
@@ -17,6 +18,7 @@ namespace too_large_test {
 namespace fs = std::filesystem;
 
 TEST(TooLargePhoto, EveryWholeReadRefusesItBeforeReading) {
+    const platform::MemoryFigureOverride memory(64ull << 30); // a bound of 8 GiB
     testing_support::TempDir dir;
     for (const char* name : {"huge.jpg", "huge.tif", "huge.psd", "huge.nef"}) {
         SCOPED_TRACE(name);

@@ -4,6 +4,7 @@
 // is counted as "too_large", and the program stays up, also under a limit of its address space.
 #include "core/inference/detector.hpp"
 #include "core/pixel_sig/pixel_sig.hpp"
+#include "core/platform/memory_budget.hpp"
 #include "desktop/ingest/refresh_known_photo.hpp"
 #include "desktop/models/detector_backlog.hpp"
 #include "desktop/server/perf_metrics.hpp"
@@ -28,11 +29,11 @@ using sources_fixture::Sources;
 
 constexpr std::uint64_t kHuge = 200ull << 30;
 
-/// A sparse file of 200 GB at `path`: no block of it is written.
-void make_huge(const fs::path& path) {
+/// A sparse file of `size` (200 GB unless told) at `path`: no block of it is written.
+void make_huge(const fs::path& path, std::uint64_t size = kHuge) {
     fs::create_directories(path.parent_path());
     std::ofstream(path).close();
-    ASSERT_EQ(::truncate(path.c_str(), off_t(kHuge)), 0) << path;
+    ASSERT_EQ(::truncate(path.c_str(), off_t(size)), 0) << path;
 }
 
 struct Rig {
@@ -40,13 +41,13 @@ struct Rig {
     testing_support::TempDir files;
     std::string bytes = ingest_fixture::jpeg_of(400, 300);
 
-    /// A stored photo at `path` whose file is now the huge one.
-    void store_huge(const std::string& lr_id, const fs::path& path) {
+    /// A stored photo at `path` whose file is now the huge one (of `size`).
+    void store_huge(const std::string& lr_id, const fs::path& path, std::uint64_t size = kHuge) {
         const auto sig = pixel_sig::pixel_sig(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         f.sql("INSERT INTO images (lr_id, lr_path, pixel_sig) VALUES (?, ?, ?)",
               {lr_id, path.string(), sig.value_or("")});
-        make_huge(path);
+        make_huge(path, size);
     }
     std::string skip_reason(const std::string& lr_id) {
         auto rows = f.sql("SELECT reason FROM analysis_skips WHERE lr_id = ?", {lr_id});
@@ -56,11 +57,13 @@ struct Rig {
 
 using test_support::BacklogRuns;
 
-std::string scan_summary(Rig& rig, const std::string& ext) {
+std::string scan_summary(
+    Rig& rig, const std::string& ext, std::uint64_t size = kHuge,
+    const std::string& reason = "200.0 GiB, more than the 8 GiB a photo file may have to be read") {
     const fs::path root = rig.files.path() / "Shots";
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         Sources::jpeg(root / name);
-    make_huge(root / ("huge." + ext));
+    make_huge(root / ("huge." + ext), size);
     server::run_source_scan(rig.f.state(), "Shots", root.string(), false, {});
     const server::BatchState batch = rig.f.batch();
     auto detail = rig.f.sql("SELECT reason, detail FROM analysis_skips WHERE label LIKE '%huge%'");
@@ -68,23 +71,21 @@ std::string scan_summary(Rig& rig, const std::string& ext) {
            std::to_string(rig.f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Shots'")) +
            " stored, " + std::to_string(batch.skipped) +
            " skipped: " + (detail.row_count() ? detail.get_text(0, 0).value_or("?") : "none") +
-           (detail.row_count() &&
-                    detail.get_text(0, 1).value_or("") ==
-                        "200.0 GiB, more than the 8 GiB a photo file may have to be read"
+           (detail.row_count() && detail.get_text(0, 1).value_or("") == reason
                 ? " (its size)"
-                : "");
+                : " (" + (detail.row_count() ? detail.get_text(0, 1).value_or("?") : "") + ")");
 }
 
-std::string refresh_summary(Rig& rig, const std::string& ext) {
+std::string refresh_summary(Rig& rig, const std::string& ext, std::uint64_t size = kHuge) {
     const fs::path path = rig.files.path() / ("stored." + ext);
-    rig.store_huge("fp:huge", path);
+    rig.store_huge("fp:huge", path, size);
     source_scan::RefreshItem item;
     item.lr_id = "fp:huge";
     item.path = path.string();
     item.sidecar_sig = "1:1";
     item.dop_sig = "absent";
     item.mtime = 1700000000;
-    item.size = kHuge;
+    item.size = size;
     item.content_changed = true;
     const auto outcome = server::refresh_known_photo_with(rig.f.state(), item, false);
     return std::string(outcome == server::RefreshOutcome::NotDone ? "not done" : "done") + ", " +
@@ -134,14 +135,18 @@ struct Reader {
 };
 
 const Reader kReaders[] = {
-    {"folder scan", scan_summary, "done, 3 stored, 1 skipped: too_large (its size)"},
-    {"known photo refresh", refresh_summary, "not done, too_large, 1 kept"},
+    {"folder scan", [](Rig& rig, const std::string& ext) { return scan_summary(rig, ext); },
+     "done, 3 stored, 1 skipped: too_large (its size)"},
+    {"known photo refresh",
+     [](Rig& rig, const std::string& ext) { return refresh_summary(rig, ext); },
+     "not done, too_large, 1 kept"},
     {"image export", export_summary, R"(404 {"error":"no_larger_source"})"},
     {"high-resolution build", hires_summary, "not ok: unavailable"},
     {"detector backlog", backlog_summary, "ran, fp:huge skipped, fp:next detected"},
 };
 
 TEST(HugeFile, EachReaderMovesOnAndCountsTheFileAsTooLarge) {
+    const platform::MemoryFigureOverride memory(64ull << 30); // a bound of 8 GiB
     for (const Reader& reader : kReaders)
         for (const std::string ext : {"jpg", "tif", "psd"}) {
             SCOPED_TRACE(std::string(reader.name) + " of huge." + ext);
@@ -150,14 +155,17 @@ TEST(HugeFile, EachReaderMovesOnAndCountsTheFileAsTooLarge) {
         }
 }
 
-/// The scan under an address space of 6 GiB, far below the file: the file is passed over by its
-/// size, never by a failed allocation. Ends the process: 0 when the scan said so.
-[[noreturn]] void scan_under_address_limit() {
+/// The scan of a `size` file named huge.`ext` with `memory` usable, under an address space of
+/// 6 GiB, far below the file: the file is passed over by its size, never by a failed
+/// allocation. Ends the process: 0 when the scan said so.
+[[noreturn]] void scan_under_address_limit(std::uint64_t memory, const std::string& ext,
+                                           std::uint64_t size, const std::string& reason) {
+    const platform::MemoryFigureOverride figure(memory);
     const rlimit limit{rlim_t(6) << 30, rlim_t(6) << 30};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-    const std::string said = [] {
+    const std::string said = [&] {
         Rig rig;
-        return scan_summary(rig, "tif");
+        return scan_summary(rig, ext, size, reason);
     }();
     std::fprintf(stderr, "scan: %s\n", said.c_str());
     std::_Exit(said == "done, 3 stored, 1 skipped: too_large (its size)" ? 0 : 1);
@@ -165,7 +173,32 @@ TEST(HugeFile, EachReaderMovesOnAndCountsTheFileAsTooLarge) {
 
 TEST(HugeFile, TheScanStaysWithinAnAddressSpaceFarBelowTheFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(scan_under_address_limit(), testing::ExitedWithCode(0),
+    EXPECT_EXIT(scan_under_address_limit(64ull << 30, "tif", kHuge,
+                                         "200.0 GiB, more than the 8 GiB a photo file may have "
+                                         "to be read"),
+                testing::ExitedWithCode(0),
+                "scan: done, 3 stored, 1 skipped: too_large \\(its size\\)");
+}
+
+// A photo stored before, now above the bound of a machine of 8 GiB: it stays with its work.
+TEST(HugeFile, AStoredPhotoAboveTheMemoryBoundStaysAsItIs) {
+    const platform::MemoryFigureOverride memory(8ull << 30);
+    Rig rig;
+    EXPECT_EQ(refresh_summary(rig, "tif", 3ull << 30), "not done, too_large, 1 kept");
+    auto detail = rig.f.sql("SELECT detail FROM analysis_skips WHERE lr_id = 'fp:huge'");
+    ASSERT_EQ(detail.row_count(), 1u);
+    EXPECT_EQ(detail.get_text(0, 0),
+              "3.0 GiB, more than the 2 GiB a photo file may have to be read");
+}
+
+// A machine of 8 GiB (a bound of 2 GiB) and a 7 GiB photo, under the bound of every machine but
+// far above this one's, and above the address space: passed over by its size, the bound named.
+TEST(HugeFile, AFileAboveAQuarterOfTheMemoryIsSkippedWithTheBoundNamed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(scan_under_address_limit(8ull << 30, "jpg", 7ull << 30,
+                                         "7.0 GiB, more than the 2 GiB a photo file may have to "
+                                         "be read"),
+                testing::ExitedWithCode(0),
                 "scan: done, 3 stored, 1 skipped: too_large \\(its size\\)");
 }
 

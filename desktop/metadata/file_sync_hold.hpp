@@ -1,0 +1,48 @@
+// Photos whose files a batch validation is writing right now, and the notice of a failed file
+// write on the thread that routes a photo: the backlog leaves held photos to their batch, and
+// the batch takes its own backlog row back only when nothing failed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+/// Holds the listed photos for its lifetime: `file_sync_held` is true for them, so the backlog
+/// and the batch's answer replay none of them while the batch writes their files.
+class FileSyncHold {
+public:
+    explicit FileSyncHold(std::vector<std::string> lr_ids);
+    FileSyncHold(const FileSyncHold&) = delete;
+    FileSyncHold& operator=(const FileSyncHold&) = delete;
+    ~FileSyncHold();
+
+private:
+    std::vector<std::string> lr_ids_;
+};
+
+/// Whether a live `FileSyncHold` lists the photo.
+bool file_sync_held(std::string_view lr_id);
+
+/// Watches the file writes of this thread for its lifetime: `failed` is true once a write of
+/// the thread marked a photo pending (`note_file_sync_failure`).
+class FileWriteWatch {
+public:
+    FileWriteWatch();
+    FileWriteWatch(const FileWriteWatch&) = delete;
+    FileWriteWatch& operator=(const FileWriteWatch&) = delete;
+    ~FileWriteWatch();
+
+    bool failed() const { return failed_; }
+    void fail() { failed_ = true; }
+
+private:
+    FileWriteWatch* outer_;
+    bool failed_ = false;
+};
+
+/// Tells the watches of this thread that a file write failed; nothing without one.
+void note_file_sync_failure();
+
+} // namespace server

@@ -1,0 +1,262 @@
+// A batch validation killed between its commit and its file writes: the photos wait in the file
+// sync backlog, say so, and the backlog's first pass after the restart writes the new species
+// into every sidecar; while the batch's own routing runs, the backlog leaves its photos alone.
+#include "desktop/detections/batch_validate.hpp"
+#include "desktop/detections/batch_validate_steps.hpp"
+
+#include "core/db/duckdb_connection.hpp"
+#include "core/tests/support/migrated_template.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "core/xmp/files.hpp"
+#include "desktop/metadata/file_sync.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
+#include "desktop/metadata/own_writes.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/tests/metadata/sync_taxonomy.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace validation_crash_test {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const std::vector<std::string> kPhotos = {"t1.tif", "t2.tif", "t3.tif", "p1.png", "p2.png"};
+
+/// A state over the database file in `dir` (made from the migrated template when `fresh`), with
+/// the keyword taxonomy and file writes switched on.
+class Rig {
+public:
+    Rig(const fs::path& dir, bool fresh, bool hierarchical, const std::string& taxonomy_folder)
+        : dir_(dir) {
+        auto opened =
+            fresh ? testing_support::open_migrated_copy(dir / "wrenlo.duckdb")
+                  : db::Database::open(dir / "wrenlo.duckdb", testing_support::small_db_options());
+        EXPECT_TRUE(opened) << opened.error().message;
+        database_.emplace(std::move(*opened));
+        auto conn = db::Connection::connect(*database_);
+        auto handles = db::build_database_handles(std::move(*conn));
+        EXPECT_TRUE(handles) << handles.error().message;
+        server::ServerOptions options;
+        options.app_support_dir = server_tests::test_home() / "app-support";
+        server::CreateArgs args{std::move(*handles),
+                                sync_taxonomy::open(dir / taxonomy_folder),
+                                dir / "thumbnails",
+                                std::move(options),
+                                {},
+                                {}};
+        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        created_.emplace(server::ServerState::create(std::move(args)));
+        state().app()->settings.with([&](server::ServerSettings& s) {
+            s.auto_write_keywords = true;
+            s.auto_write_hierarchical = hierarchical;
+        });
+    }
+
+    server::ServerState& state() { return created_->state; }
+    void set_hierarchical(bool on) {
+        state().app()->settings.with(
+            [&](server::ServerSettings& s) { s.auto_write_hierarchical = on; });
+    }
+    db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
+        auto writer = state().app()->db.writer.lock();
+        auto done = writer->execute(text, params);
+        EXPECT_TRUE(done) << text << ": " << (done ? "" : done.error().message);
+        return done ? std::move(*done) : db::QueryResult{};
+    }
+
+    /// The folder photos, each with one fox box whose keywords are in its sidecar already.
+    std::vector<std::int64_t> add_foxes() {
+        sql("INSERT INTO catalogs (name, kind) VALUES ('Shots', 'folder')");
+        std::vector<std::int64_t> boxes;
+        for (const std::string& name : kPhotos) {
+            const fs::path file = dir_ / name;
+            testing_support::write_file(file, std::string("II*\0\x08\0\0\0", 8));
+            const auto image = sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES (?, "
+                                   "'Shots', ?) RETURNING id",
+                                   {name, file.string()})
+                                   .get_int64(0, 0)
+                                   .value_or(0);
+            boxes.push_back(
+                sql("INSERT INTO detections (image_id, state, validated_species, candidates, "
+                    "candidates_geo, keywords_written) VALUES (?, 'validated', 'Vulpes vulpes', "
+                    "'[{\"label\":\"Vulpes vulpes\",\"score\":0.9}]', '[]', TRUE) RETURNING id",
+                    {image})
+                    .get_int64(0, 0)
+                    .value_or(0));
+            EXPECT_TRUE(server::resync_photo_files(state(), name)) << name;
+        }
+        return boxes;
+    }
+
+    json validate_as_wolf(const std::vector<std::int64_t>& boxes) {
+        server::BatchValidateBody body;
+        body.detection_ids = boxes;
+        body.species = "Canis lupus";
+        auto answer = server::batch_validate_blocking(state(), body, 0);
+        EXPECT_TRUE(answer) << answer.error().message;
+        return answer ? *answer : json();
+    }
+
+    /// Which fauna each photo's sidecar names: "wolf", "fox", "both" or "neither".
+    std::vector<std::string> sidecars() {
+        std::vector<std::string> out;
+        for (const std::string& name : kPhotos) {
+            const auto keywords = xmp::read_keywords(xmp::sidecar_path(dir_ / name));
+            auto has = [&](const char* word) {
+                return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
+            };
+            const bool wolf = has("Gray Wolf");
+            const bool fox = has("Red Fox");
+            out.push_back(name + ": " +
+                          (wolf && fox ? "both"
+                           : wolf      ? "wolf"
+                           : fox       ? "fox"
+                                       : "neither"));
+        }
+        return out;
+    }
+    std::vector<std::string> all(const std::string& word) {
+        std::vector<std::string> out;
+        for (const std::string& name : kPhotos)
+            out.push_back(name + ": " + word);
+        return out;
+    }
+
+private:
+    fs::path dir_;
+    std::optional<db::Database> database_;
+    std::optional<server::CreatedState> created_;
+};
+
+/// In a child process: the photos, then a batch validation killed by SIGKILL as its routing
+/// starts, after the commit and before any file write.
+[[noreturn]] void validate_and_die(const fs::path& dir, bool written_hierarchical,
+                                   bool hierarchical) {
+    Rig rig(dir, true, written_hierarchical, "taxonomy");
+    const std::vector<std::int64_t> boxes = rig.add_foxes();
+    if (rig.sidecars() != rig.all("fox")) ::_exit(3);
+    rig.set_hierarchical(hierarchical);
+    server::before_kw_routing_for_tests = [](const keywords::KwAction&) { ::raise(SIGKILL); };
+    (void)rig.validate_as_wolf(boxes);
+    ::_exit(4); // the routing never ran
+}
+
+TEST(ValidationCrash, TheBacklogWritesTheNewSpeciesAfterAKillBetweenCommitAndWrites) {
+    struct Case {
+        const char* name;
+        bool written_hierarchical; // when the foxes went into the sidecars
+        bool hierarchical;         // at the validation and after the restart
+    };
+    const Case cases[] = {
+        {"hierarchical keywords on", true, true},
+        {"hierarchical keywords off", false, false},
+        {"fox lineages written, then hierarchical keywords off", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool hierarchical = c.hierarchical;
+        testing_support::TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) validate_and_die(dir.path(), c.written_hierarchical, hierarchical);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "child ended with " << status;
+
+        Rig rig(dir.path(), false, hierarchical, "taxonomy-after");
+        EXPECT_EQ(rig.sql("SELECT COUNT(*) FROM detections WHERE validated_species = "
+                          "'Canis lupus'")
+                      .get_int64(0, 0),
+                  5)
+            << "the commit holds";
+        EXPECT_EQ(rig.sidecars(), rig.all("fox")) << "nothing was written before the kill";
+        for (const std::string& name : kPhotos)
+            EXPECT_EQ(server::file_sync_status(rig.state(), name)["pending"], true) << name;
+
+        testing::internal::CaptureStderr();
+        const std::uint64_t replayed = server::run_file_sync_backlog(rig.state());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(replayed, 5u);
+        EXPECT_EQ(rig.sidecars(), rig.all("wolf"));
+        for (const std::string& name : kPhotos)
+            EXPECT_EQ(server::file_sync_status(rig.state(), name)["pending"], false) << name;
+    }
+}
+
+TEST(ValidationCrash, TheBatchsRowsAreHeldFromTheBacklogAndGoOnceWritten) {
+    testing_support::TempDir dir;
+    Rig rig(dir.path(), true, true, "taxonomy");
+    const std::vector<std::int64_t> boxes = rig.add_foxes();
+    // One photo already waited for an earlier write of its gull: that row stays for the replay.
+    rig.sql("INSERT INTO detections (image_id, state, validated_species, candidates, "
+            "candidates_geo, keywords_written) SELECT id, 'validated', 'Larus michahellis', '[]', "
+            "'[]', TRUE FROM images WHERE lr_id = 't1.tif'");
+    server::mark_file_sync_pending(rig.state(), "t1.tif");
+
+    std::vector<std::string> seen;
+    std::uint64_t replayed_meanwhile = 99;
+    std::mutex once;
+    server::before_kw_routing_for_tests = [&](const keywords::KwAction& action) {
+        std::lock_guard lock(once);
+        if (!seen.empty()) return;
+        seen.push_back(action.lr_id);
+        for (const std::string& name : kPhotos) {
+            if (!server::file_sync_is_pending(rig.state(), name))
+                seen.push_back(name + " not pending");
+            // An outcome asked meanwhile says so, and writes nothing of its own.
+            const json outcome = server::file_sync_outcome(rig.state(), name);
+            if (outcome["status"] != "pending") seen.push_back(name + " " + outcome.dump());
+        }
+        replayed_meanwhile = server::run_file_sync_backlog(rig.state());
+    };
+    testing::internal::CaptureStderr();
+    const json answer = rig.validate_as_wolf(boxes);
+    testing::internal::GetCapturedStderr();
+    server::before_kw_routing_for_tests = nullptr;
+
+    ASSERT_EQ(seen.size(), 1u) << "every photo of the batch waits while it is routed: "
+                               << json(seen).dump();
+    EXPECT_EQ(replayed_meanwhile, 0u) << "the backlog leaves the batch's photos to the batch";
+    // The earlier row waits for the backlog, the batch's own rows went with their writes.
+    EXPECT_EQ(answer["fileSync"], json::parse(R"({"done":4,"pending":1,"target":"sidecar"})"));
+    EXPECT_EQ(rig.sidecars(), rig.all("wolf"));
+    for (const std::string& name : kPhotos)
+        EXPECT_EQ(server::file_sync_is_pending(rig.state(), name), name == "t1.tif") << name;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server::run_file_sync_backlog(rig.state()), 1u);
+    testing::internal::GetCapturedStderr();
+    const auto first = xmp::read_keywords(xmp::sidecar_path(dir.path() / "t1.tif"));
+    EXPECT_NE(std::find(first.begin(), first.end(), "Yellow-legged Gull"), first.end())
+        << "the earlier row was replayed: " << json(first).dump();
+    EXPECT_FALSE(server::file_sync_is_pending(rig.state(), "t1.tif"));
+}
+
+TEST(ValidationCrash, APhotoWhoseWriteFailsKeepsTheBatchsRow) {
+    testing_support::TempDir dir;
+    Rig rig(dir.path(), true, true, "taxonomy");
+    const std::vector<std::int64_t> boxes = rig.add_foxes();
+    // A folder stands where the sidecar of p1 must be written.
+    const fs::path blocked = xmp::sidecar_path(dir.path() / "p1.png");
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    testing::internal::CaptureStderr();
+    const json answer = rig.validate_as_wolf(boxes);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer["fileSync"], json::parse(R"({"done":4,"pending":1,"target":"sidecar"})"));
+    for (const std::string& name : kPhotos)
+        EXPECT_EQ(server::file_sync_is_pending(rig.state(), name), name == "p1.png") << name;
+}
+
+} // namespace validation_crash_test
