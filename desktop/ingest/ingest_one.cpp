@@ -209,9 +209,10 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     frame.meta = std::move(meta);
     frame.color_label = cull.label;
     if (cull.has_rating) frame.rating = cull.rating;
-    // A photo kept aside by an earlier scan whose bytes are back comes back itself (never in
-    // place of a stored photo read again).
-    if (stored_id.absent &&
+    // A folder photo kept aside by an earlier scan, or gone from another folder source, whose
+    // bytes are back comes back itself (never in place of a stored photo read again); folder
+    // scans alone keep photos aside.
+    if (stored_id.absent && kind == "folder" &&
         ingest_returning_by_digest(state, catalog, item, *identity.file_digest, frame, elsewhere))
         return IngestOutcome{};
     const std::uint32_t min_side = from_dxo && provisional ? 500 : 800;
