@@ -133,7 +133,7 @@ PhotosElsewhere photos_elsewhere(const ServerState& state, std::string_view cata
     }
     out.by_digest.reserve(photos.size());
     for (database::DigestPhoto& photo : photos) {
-        std::string digest = photo.digest;
+        std::string digest = std::move(photo.digest);
         out.by_digest.emplace(std::move(digest), std::move(photo));
     }
     return out;
