@@ -17,7 +17,7 @@ Result<void> move_rows_to_source(db::Transaction& tx, std::span<const db::Param>
     params.insert(params.end(), lr_ids.begin(), lr_ids.end());
     const std::string in = db::placeholders(lr_ids.size());
     for (const char* table : {"pending_keywords", "keyword_live_marks", "analysis_skips",
-                              "stem_rejects"})
+                              "stem_rejects", "pending_thumbnails"})
         if (auto done = tx.execute(std::string("UPDATE ") + table + " SET catalog = ? WHERE lr_id IN (" +
                                        in + ")",
                                    params);

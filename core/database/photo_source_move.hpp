@@ -17,7 +17,7 @@ struct Param;
 namespace database {
 
 /// Inside the caller's transaction: the pending keyword writes, keyword marks, skip and stem
-/// records of the photos `lr_ids` name `catalog` from now on.
+/// records and owed thumbnails of the photos `lr_ids` name `catalog` from now on.
 Result<void> move_rows_to_source(db::Transaction& tx, std::span<const db::Param> lr_ids,
                                  std::string_view catalog);
 
