@@ -110,7 +110,8 @@ void BM_UnchangedRescan(benchmark::State& state) {
         auto kept = source_scan::collapse_raw_jpeg_pairs({}, std::move(walked.files)).first;
         for (const auto& f : kept) {
             known.push_back({source_scan::ingest_of(f).lr_id, f.path, f.stat.mtime, f.stat.size,
-                             f.stat.ino, source_scan::sidecar_sig_of(f.sidecar), "absent", false});
+                             f.stat.ino, source_scan::sidecar_sig_of(f.sidecar), "absent", false,
+                             f.stat.birth_ns});
         }
     }
     run_timed(state, [&] {

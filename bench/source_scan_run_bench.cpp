@@ -2,7 +2,9 @@
 // photo files in 1,000 folders: reconciliation, stored-photo load, probe, walk, identities,
 // plan, summary and finish, against `find -printf '%s %T@'` over the same tree in the same run:
 // once while the fixture is built ("ratio_to_find") and again right after each job, so that both
-// see the same load ("ratio_to_paired_find", medians).
+// see the same load ("ratio_to_paired_find", medians). The stored rows carry no birth times, as
+// after an upgrade: the first job stores them all ("first_run_ms"), the later ones find nothing
+// to write.
 #include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/appender.hpp"
@@ -33,6 +35,7 @@ struct RunBench {
     std::filesystem::path home;
     std::filesystem::path root;
     double find_seconds = 0;
+    std::optional<double> first_job_s; ///< the first job of the process, over rows of no birth time
     std::optional<server::CreatedState> created;
 
     std::string find_command() const {
@@ -118,6 +121,7 @@ void BM_UnchangedRescanRun(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         seconds += s;
         run_s.push_back(s);
+        if (!b.first_job_s) b.first_job_s = s;
         ++runs;
         start = std::chrono::steady_clock::now();
         if (std::system(find.c_str()) != 0) state.SkipWithError("find failed");
@@ -136,6 +140,7 @@ void BM_UnchangedRescanRun(benchmark::State& state) {
     state.counters["run_median_ms"] = median_of(run_s) * 1000.0;
     state.counters["paired_find_median_ms"] = median_of(find_s) * 1000.0;
     state.counters["ratio_to_paired_find"] = median_of(run_s) / median_of(find_s);
+    if (b.first_job_s) state.counters["first_run_ms"] = *b.first_job_s * 1000.0;
 }
 
 } // namespace

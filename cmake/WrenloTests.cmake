@@ -106,7 +106,7 @@ function(wrenlo_finish_test_suites)
     # The data folder the page's end-to-end checks start the program on (frontend/e2e).
     add_executable(page_fixture ${PROJECT_SOURCE_DIR}/core/tests/support/page_fixture.cpp
                    $<TARGET_OBJECTS:wrenlo_test_paths>)
-    target_link_libraries(page_fixture PRIVATE wrenlo_core)
+    target_link_libraries(page_fixture PRIVATE wrenlo_core wrenlo_test_usearch)
     target_include_directories(page_fixture PRIVATE ${PROJECT_SOURCE_DIR})
 
     # ctest starts every test through this launcher, which logs the test's CPU time for

@@ -49,6 +49,20 @@ inline bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+/// Whether UTF-8 `text` holds a C0 or C1 control character or DEL (U+0080..U+009F are encoded
+/// as C2 80..C2 9F).
+inline bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        if (c == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return true;
+        }
+    }
+    return false;
+}
+
 /// `text` as a quoted literal for a log line: quotes and backslashes escaped, control characters
 /// (C0, DEL, C1) written as visible escapes, so that outside text cannot end the line. Never fails.
 inline std::string debug_quoted(std::string_view text) {

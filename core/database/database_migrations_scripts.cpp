@@ -769,6 +769,12 @@ CREATE TABLE IF NOT EXISTS stem_rejects (
 );
 )sql"},
 
+    // When a photo's file was made, in nanoseconds since 1970; NULL where the file system keeps
+    // none. With the number it tells the photo from a later file that got its freed number.
+    {"102_file_birth_time", R"sql(
+ALTER TABLE images ADD COLUMN IF NOT EXISTS file_birth_ns BIGINT;
+)sql"},
+
     // Photos brought back whose thumbnail is still to be made: written with their return, so
     // that a crash before the thumbnails leaves the next scan of the source to make them. The
     // kept-aside photos' digests find a returning copy without reading all of them (`images`
@@ -782,7 +788,7 @@ CREATE INDEX IF NOT EXISTS idx_retired_digest ON retired_images (file_digest);
 )sql"},
 };
 
-static_assert(std::size(scripts) == 76, "the schema has 76 scripts");
+static_assert(std::size(scripts) == 77, "the schema has 77 scripts");
 
 } // namespace
 

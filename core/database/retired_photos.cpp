@@ -31,9 +31,10 @@ std::string returned_rows(std::span<const ReturnedFile* const> files, std::vecto
     for (const ReturnedFile* file : files) {
         rows += rows.empty() ? "" : ", ";
         rows += "(CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS BIGINT), "
-                "CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS VARCHAR))";
+                "CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS VARCHAR))";
         params.insert(params.end(), {file->lr_id, file->path, file->rel_dir, file->mtime,
                                      file->size, file->ino,
+                                     file->birth_ns ? db::Param(*file->birth_ns) : db::Param(nullptr),
                                      file->digest ? db::Param(*file->digest) : db::Param(nullptr)});
     }
     return rows;
@@ -86,9 +87,10 @@ Result<void> restore_run(db::Transaction& tx, std::string_view catalog,
                                     "r.session_id END AS session_id";
         if (auto done = tx.execute(
                 "WITH back (lr_id, lr_path, rel_dir, file_mtime, file_size, file_ino, "
-                "file_digest) AS (VALUES " + rows + ") INSERT INTO images BY NAME SELECT r.* "
-                "EXCLUDE (retired_at) REPLACE (b.lr_path AS lr_path, b.rel_dir AS rel_dir, "
-                "b.file_mtime AS file_mtime, b.file_size AS file_size, b.file_ino AS file_ino, "
+                "file_birth_ns, file_digest) AS (VALUES " + rows + ") INSERT INTO images BY NAME "
+                "SELECT r.* EXCLUDE (retired_at) REPLACE (b.lr_path AS lr_path, b.rel_dir AS "
+                "rel_dir, b.file_mtime AS file_mtime, b.file_size AS file_size, b.file_ino AS "
+                "file_ino, b.file_birth_ns AS file_birth_ns, "
                 "COALESCE(b.file_digest, r.file_digest) AS file_digest, ? AS catalog, " +
                     session + ", CASE WHEN r.trip_id IN (SELECT id FROM trips) THEN r.trip_id END "
                     "AS trip_id) FROM retired_images r JOIN back b ON b.lr_id = r.lr_id",
@@ -198,7 +200,8 @@ Result<std::uint64_t> purge_retired(db::Connection& conn, std::string_view catal
 std::vector<RetiredRow> retired_rows(db::Connection& conn, std::string_view catalog) {
     std::vector<RetiredRow> out;
     auto rows = conn.execute("SELECT lr_id, COALESCE(lr_path, ''), COALESCE(file_mtime, 0), "
-                             "COALESCE(file_size, 0), COALESCE(file_ino, 0) FROM retired_images "
+                             "COALESCE(file_size, 0), COALESCE(file_ino, 0), file_birth_ns FROM "
+                             "retired_images "
                              "WHERE catalog = ? AND lr_id IS NOT NULL",
                              {catalog});
     if (!rows) return out;
@@ -210,6 +213,7 @@ std::vector<RetiredRow> retired_rows(db::Connection& conn, std::string_view cata
         row.mtime = rows->get_int64(r, 2).value_or(0);
         row.size = std::uint64_t(rows->get_int64(r, 3).value_or(0));
         row.ino = std::uint64_t(rows->get_int64(r, 4).value_or(0));
+        row.birth_ns = rows->get_int64(r, 5);
     }
     return out;
 }

@@ -29,6 +29,7 @@ struct RetiredRow {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
 };
 
 /// Where a kept-aside photo's file was found again.
@@ -40,6 +41,7 @@ struct ReturnedFile {
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
     std::optional<std::string> digest; ///< replaces the stored one when given
+    std::optional<std::int64_t> birth_ns; ///< stored with `ino`
 };
 
 /// Copies the live photos `ids` (with their detections) aside, stamped `now` (Unix seconds),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -220,9 +221,67 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return {};
 }
 
+namespace {
+
+using Publish = int (*)(const std::filesystem::path& temp, const std::filesystem::path& path);
+
+/// Writes `bytes` to a fresh temporary beside `path`, flushes it and hands it to `publish`.
+std::expected<void, AtomicWriteError> write_through_temporary(const std::filesystem::path& path,
+                                                              std::string_view bytes,
+                                                              unsigned new_file_mode,
+                                                              Publish publish);
+
+/// Moves the written temporary under `path` only when that name is free; the system's error
+/// (EEXIST when taken), 0 once done.
+int publish_if_free(const std::filesystem::path& temp, const std::filesystem::path& path) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // A file system without the flag: a hard link fails on a taken name just the same.
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+    // Nor links (FAT, exFAT): the name is taken by an empty file, then the bytes replace it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlink(path.c_str());
+    return err;
+}
+
+int replace(const std::filesystem::path& temp, const std::filesystem::path& path) {
+    return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path,
                                                               std::string_view bytes,
                                                               unsigned new_file_mode) {
+    return write_through_temporary(path, bytes, new_file_mode, &replace);
+}
+
+Result<void> write_new_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                   unsigned new_file_mode) {
+    auto done = write_through_temporary(path, bytes, new_file_mode, &publish_if_free);
+    if (done) return {};
+    std::error_code ec;
+    if (done.error().step == AtomicStep::rename &&
+        std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+        return fail(Errc::already_exists, done.error().cause.message);
+    return std::unexpected(std::move(done.error().cause));
+}
+
+namespace {
+
+std::expected<void, AtomicWriteError> write_through_temporary(const std::filesystem::path& path,
+                                                              std::string_view bytes,
+                                                              unsigned new_file_mode,
+                                                              Publish publish) {
     auto failed = [](AtomicStep step, const std::filesystem::path& temp, Error cause) {
         return std::unexpected(AtomicWriteError{step, temp, std::move(cause)});
     };
@@ -272,8 +331,7 @@ std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesys
         return failed(AtomicStep::write, temp, io_error("cannot close", temp, err));
     }
     if (before_rename_hook) before_rename_hook(temp);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
+    if (const int err = publish(temp, path); err != 0) {
         ::unlink(temp.c_str());
         return failed(AtomicStep::rename, temp, io_error("cannot replace", path, err));
     }
@@ -283,5 +341,7 @@ std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesys
     }
     return {};
 }
+
+} // namespace
 
 } // namespace platform

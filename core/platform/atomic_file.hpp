@@ -37,6 +37,13 @@ std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesys
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                unsigned new_file_mode = 0644);
 
+/// `write_file_atomic` for a name that must be free: the flushed temporary file takes `path` only
+/// when nothing is there, so no existing file is replaced and no partial file is seen under the
+/// name. Fails with Errc::already_exists when the name is taken (the temporary removed), or as
+/// `write_file_atomic` does.
+Result<void> write_new_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                   unsigned new_file_mode = 0644);
+
 /// From now on, lists the path of every temporary file of this process's atomic writes (and of
 /// each `TemporaryIntent`) in `intent_file` (flushed before the temporary is created, taken off
 /// once it is renamed or removed), so that a crash in between leaves nothing for good: the next

@@ -5,6 +5,7 @@
 #include "core/hash/blake3.hpp"
 #include "core/source/id_hash.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -18,6 +19,16 @@ FileStat stat_of(const struct ::stat& metadata) {
     return out;
 }
 
+FileStat stat_of(const struct ::statx& metadata) {
+    FileStat out;
+    out.mtime = metadata.stx_mtime.tv_sec < 0 ? 0 : std::int64_t(metadata.stx_mtime.tv_sec);
+    out.size = std::uint64_t(metadata.stx_size);
+    if ((metadata.stx_mask & STATX_BTIME) != 0)
+        out.birth_ns = std::int64_t(metadata.stx_btime.tv_sec) * 1'000'000'000 +
+                       std::int64_t(metadata.stx_btime.tv_nsec);
+    return out;
+}
+
 std::optional<FileStat> file_stat_quick(const std::filesystem::path& path) {
     struct ::stat st{};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
@@ -25,10 +36,16 @@ std::optional<FileStat> file_stat_quick(const std::filesystem::path& path) {
 }
 
 std::optional<FileStat> file_stat(const std::filesystem::path& path) {
-    struct ::stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    struct ::statx st{};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &st) != 0)
+        return std::nullopt;
     FileStat out = stat_of(st);
-    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) out.ino = std::uint64_t(st.st_ino);
+    if (S_ISDIR(st.stx_mode) || S_ISLNK(st.stx_mode)) {
+        out.birth_ns.reset();
+        return out;
+    }
+    out.ino = std::uint64_t(st.stx_ino);
     return out;
 }
 

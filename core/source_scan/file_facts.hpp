@@ -9,17 +9,27 @@
 #include <string_view>
 
 struct stat;
+struct statx;
 
 namespace source_scan {
 
 /// Facts of one file. `mtime`: whole seconds since 1970 (0 before 1970); `ino`: the file's
-/// identity across moves (the inode number), 0 when not read or for folders and links.
+/// identity across moves (the inode number), 0 when not read or for folders and links;
+/// `birth_ns`: when the file was made, in nanoseconds since 1970, where the file system keeps
+/// it (a freed number goes to the next file made, so the number alone names no file).
 struct FileStat {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
     bool operator==(const FileStat&) const = default;
 };
+
+/// Whether two birth times may be of one file: false only when both are known and differ.
+inline bool births_agree(const std::optional<std::int64_t>& a,
+                         const std::optional<std::int64_t>& b) {
+    return !a || !b || *a == *b;
+}
 
 /// (mtime, size) of an .xmp or .dop companion file.
 struct CompanionStat {
@@ -28,15 +38,18 @@ struct CompanionStat {
     bool operator==(const CompanionStat&) const = default;
 };
 
-/// Facts of `path` read without following a final link, with the identity (0 for folders and
-/// links); nothing when the path cannot be examined.
+/// Facts of `path` read without following a final link, with the identity and birth time (0
+/// and none for folders and links); nothing when the path cannot be examined.
 std::optional<FileStat> file_stat(const std::filesystem::path& path);
 
-/// `file_stat` without the identity (`ino` 0).
+/// `file_stat` without the identity (`ino` 0, no birth time).
 std::optional<FileStat> file_stat_quick(const std::filesystem::path& path);
 
-/// Facts of metadata already at hand (`ino` 0).
+/// Facts of metadata already at hand (`ino` 0, no birth time).
 FileStat stat_of(const struct ::stat& metadata);
+
+/// Facts of extended metadata already at hand, with its birth time when it holds one (`ino` 0).
+FileStat stat_of(const struct ::statx& metadata);
 
 /// The identity of `path` (its inode number, read without following a final link); 0 when it
 /// cannot be read. Named after the platform service it stands in for.

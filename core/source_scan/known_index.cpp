@@ -102,8 +102,10 @@ const KnownFile* KnownIndex::with_ino(std::uint64_t ino) const {
     }
 }
 
-bool KnownIndex::has_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime) const {
-    return with_facts(ino, size, mtime, [](const KnownFile&) { return true; }) != nullptr;
+bool KnownIndex::has_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime,
+                           const std::optional<std::int64_t>& birth_ns) const {
+    return with_facts(ino, size, mtime, birth_ns, [](const KnownFile&) { return true; }) !=
+           nullptr;
 }
 
 } // namespace source_scan

@@ -1,11 +1,14 @@
 // The stored photos of a folder source held once per scan with the look-ups every step shares:
-// by path, by file identity, and by (identity, size, time).
+// by path, by file identity, and by (identity, size, time, birth time).
 #pragma once
+
+#include "core/source_scan/file_facts.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace source_scan {
@@ -20,6 +23,7 @@ struct KnownFile {
     std::optional<std::string> sidecar_sig; ///< absent when never recorded
     std::optional<std::string> dop_sig;     ///< absent when never recorded
     bool dxo_pending = false;
+    std::optional<std::int64_t> birth_ns; ///< the file's birth time, when stored
 };
 
 /// Open-addressing tables over a list of stored photos (which must outlive the index and keep
@@ -44,17 +48,28 @@ public:
     const KnownFile* at_path_from(std::string_view path, std::size_t hint) const;
     /// The last stored photo with the identity `ino` (not 0); null when none.
     const KnownFile* with_ino(std::uint64_t ino) const;
-    /// Whether some stored photo has this identity (not 0), size and time.
-    bool has_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime) const;
-    /// The last stored photo with this identity (not 0), size and time that `accept` takes;
-    /// every stored photo of the identity is tried, not only the last.
+    /// Whether some stored photo has this identity (not 0), size and time and no other birth
+    /// time.
+    bool has_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime,
+                   const std::optional<std::int64_t>& birth_ns = std::nullopt) const;
+    /// The last stored photo with this identity (not 0), size and time and no other birth time
+    /// that `accept` takes; every stored photo of the identity is tried, not only the last.
+    template <class Accept>
+    const KnownFile* with_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime,
+                                const std::optional<std::int64_t>& birth_ns,
+                                Accept&& accept) const {
+        for (const KnownFile* k = with_ino(ino); k != nullptr; k = earlier_same_ino(*k)) {
+            if (k->size == size && k->mtime == mtime && births_agree(k->birth_ns, birth_ns) &&
+                accept(*k))
+                return k;
+        }
+        return nullptr;
+    }
+    /// `with_facts` for a file whose birth time is not known.
     template <class Accept>
     const KnownFile* with_facts(std::uint64_t ino, std::uint64_t size, std::int64_t mtime,
                                 Accept&& accept) const {
-        for (const KnownFile* k = with_ino(ino); k != nullptr; k = earlier_same_ino(*k)) {
-            if (k->size == size && k->mtime == mtime && accept(*k)) return k;
-        }
-        return nullptr;
+        return with_facts(ino, size, mtime, std::nullopt, std::forward<Accept>(accept));
     }
 
 private:

@@ -72,6 +72,28 @@ bool plan_sig_equals(const std::optional<CompanionStat>& companion, std::string_
     return std::string_view(buf, std::size_t(size.ptr - buf)) == sig;
 }
 
+/// `places` without their trailing separators.
+std::vector<std::string_view> plan_trimmed_places(const std::vector<std::string_view>& places) {
+    std::vector<std::string_view> out;
+    out.reserve(places.size());
+    for (std::string_view place : places) {
+        while (!place.empty() && (place.back() == '/' || place.back() == '\\'))
+            place.remove_suffix(1);
+        out.push_back(place);
+    }
+    return out;
+}
+
+/// Whether `path` is one of `places` (trimmed) or lies below one.
+bool plan_at_or_below(std::string_view path, const std::vector<std::string_view>& places) {
+    for (const std::string_view place : places) {
+        if (path == place || (path.size() > place.size() && path.starts_with(place) &&
+                              (path[place.size()] == '/' || path[place.size()] == '\\')))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& files) {
@@ -79,13 +101,20 @@ std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& fil
     std::size_t next = 0; // the stored photo after the last one found
     for (auto& file : files) {
         if (file.stat.ino != 0) continue;
+        // Read with the facts: taken as it is, so a photo saved through a new file has the
+        // number it has now (its birth time came with the facts too).
+        if (file.listed_ino != 0) {
+            file.stat.ino = file.listed_ino;
+            continue;
+        }
         const KnownFile* stored = known.at_path_from(file.path, next);
         if (stored != nullptr) next = known.position(*stored) + 1;
         if (stored != nullptr && stored->ino != 0 && stored->mtime == file.stat.mtime &&
             stored->size == file.stat.size)
             continue; // unchanged at its stored path: the stored identity stands
-        // The walk read the identity with the file's facts; a file listed without it is looked up.
-        file.stat.ino = file.listed_ino != 0 ? file.listed_ino : windows_file_id(file.path);
+        const std::optional<FileStat> now = file_stat(file.path);
+        file.stat.ino = now ? now->ino : 0;
+        file.stat.birth_ns = now ? now->birth_ns : std::nullopt;
         ++read;
     }
     return read;
@@ -178,7 +207,8 @@ collapse_raw_jpeg_pairs(const KnownIndex& known, std::vector<ScannedFile> files)
         if (group_of[i] == no_group) continue;
         const ScannedFile& f = files[i];
         stored[i] = known.at_path(f.path) != nullptr ||
-                    (f.stat.ino != 0 && known.has_facts(f.stat.ino, f.stat.size, f.stat.mtime));
+                    (f.stat.ino != 0 &&
+                     known.has_facts(f.stat.ino, f.stat.size, f.stat.mtime, f.stat.birth_ns));
         Group& g = groups[group_of[i]];
         g.has_stored = g.has_stored || stored[i];
         const bool is_raw = kind[i] == Kind::raw;
@@ -232,7 +262,9 @@ RefreshItem refresh_of(const KnownFile& known, const ScannedFile& file, bool con
     out.dop_sig = sidecar_sig_of(file.dop);
     out.mtime = file.stat.mtime;
     out.size = file.stat.size;
+    // No identity read: the stored one stands, with its birth time.
     out.ino = file.stat.ino != 0 ? file.stat.ino : known.ino;
+    out.birth_ns = file.stat.ino != 0 ? file.stat.birth_ns : known.birth_ns;
     out.content_changed = content_changed;
     out.dop_changed = dop_changed(known, file);
     return out;
@@ -245,7 +277,8 @@ IngestItem ingest_of(const ScannedFile& file) {
                       file.rel_dir,
                       file.stat.mtime,
                       file.stat.size,
-                      file.stat.ino};
+                      file.stat.ino,
+                      file.stat.birth_ns};
 }
 
 IngestItem companion_ingest(const ScannedFile& file) {
@@ -278,15 +311,15 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
                 plan.refresh.push_back(refresh_of(*o, s, false));
             } else {
                 ++plan.unchanged;
-                if (o->ino == 0 && s.stat.ino != 0)
-                    plan.ino_backfill.emplace_back(o->lr_id, s.stat.ino);
+                if (s.stat.ino != 0 && (s.stat.ino != o->ino || s.stat.birth_ns != o->birth_ns))
+                    plan.ino_backfill.push_back({o->lr_id, s.stat.ino, s.stat.birth_ns});
             }
             continue;
         }
         // Another stored photo moved here (over the one stored at this path, if any).
         if (const KnownFile* n = disk.moved_from(s, matched); n != nullptr && match(*n)) {
-            plan.moves.push_back(
-                MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size, s.stat.ino});
+            plan.moves.push_back(MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size,
+                                          s.stat.ino, s.stat.birth_ns});
             continue;
         }
         // The stored photo edited, unless its own file lies elsewhere (then this one is new).
@@ -326,10 +359,13 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
             item.lr_id = candidate->lr_id;
             // No identity read (the stored one stood): keep it, or the next scan sees a rename
             // as a retirement and a new photo.
-            if (item.ino == 0) item.ino = candidate->ino;
+            if (item.ino == 0) {
+                item.ino = candidate->ino;
+                item.birth_ns = candidate->birth_ns;
+            }
             if (candidate->path != item.path)
                 plan.renamed.push_back(MoveItem{item.lr_id, item.path, item.rel_dir, item.mtime,
-                                                item.size, item.ino});
+                                                item.size, item.ino, item.birth_ns});
         }
         plan.ingest.push_back(std::move(item));
     }
@@ -347,29 +383,35 @@ ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
 std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,
                                     const std::vector<UnreadablePath>& unreadable) {
     if (unreadable.empty() || plan.retire.empty()) return 0;
-    std::vector<std::string_view> places;
-    for (const auto& u : unreadable) {
-        std::string_view place = u.path;
-        while (!place.empty() && (place.back() == '/' || place.back() == '\\'))
-            place.remove_suffix(1);
-        places.push_back(place);
-    }
+    std::vector<std::string_view> paths;
+    for (const auto& u : unreadable) paths.push_back(u.path);
+    const std::vector<std::string_view> places = plan_trimmed_places(paths);
     std::unordered_set<std::string_view> held;
     for (const auto& k : known) {
-        if (k.path.empty()) continue;
-        const std::string_view path = k.path;
-        for (const auto place : places) {
-            if (path == place || (path.size() > place.size() && path.starts_with(place) &&
-                                  (path[place.size()] == '/' || path[place.size()] == '\\'))) {
-                held.insert(k.lr_id);
-                break;
-            }
-        }
+        if (!k.path.empty() && plan_at_or_below(k.path, places)) held.insert(k.lr_id);
     }
     if (held.empty()) return 0;
     const std::size_t before = plan.retire.size();
     std::erase_if(plan.retire, [&](const std::string& id) { return held.contains(id); });
     return before - plan.retire.size();
+}
+
+std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
+                                const std::filesystem::path& root,
+                                const std::vector<std::string>& passed_over,
+                                const std::unordered_set<std::string>& trashed) {
+    if (plan.retire.empty()) return 0;
+    const std::unordered_set<std::string_view> retiring(plan.retire.begin(), plan.retire.end());
+    const std::vector<std::string_view> places =
+        plan_trimmed_places(std::vector<std::string_view>(passed_over.begin(), passed_over.end()));
+    std::size_t out = 0;
+    for (const KnownFile& k : known) {
+        if (k.path.empty() || !retiring.contains(k.lr_id)) continue;
+        if (plan_at_or_below(k.path, places) || trashed.contains(k.path) ||
+            in_trash_folder(rel_dir_of(root, k.path)))
+            ++out;
+    }
+    return out;
 }
 
 std::optional<ImplausibleRetire> implausible_retire(std::uint64_t known_count,

@@ -7,16 +7,18 @@
 #include "core/source_scan/walk.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace source_scan {
 
-/// A file to ingest under `lr_id`.
+/// A file to ingest under `lr_id`; `birth_ns` is stored with `ino` (none: cleared).
 struct IngestItem {
     std::string lr_id;
     std::string path;
@@ -24,6 +26,7 @@ struct IngestItem {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
 };
 
 /// A stored photo whose file now lies at `path`.
@@ -34,6 +37,16 @@ struct MoveItem {
     std::int64_t mtime = 0;
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
+};
+
+/// The identity of a stored photo found in place under another number or birth time, or first
+/// seen with them.
+struct IdentityBackfill {
+    std::string lr_id;
+    std::uint64_t ino = 0;
+    std::optional<std::int64_t> birth_ns;
+    bool operator==(const IdentityBackfill&) const = default;
 };
 
 /// A stored photo to read again (its file or a companion changed).
@@ -48,6 +61,7 @@ struct RefreshItem {
     std::uint64_t ino = 0;
     bool content_changed = false;
     bool dop_changed = false;
+    std::optional<std::int64_t> birth_ns;
 };
 
 struct ScanPlan {
@@ -60,7 +74,7 @@ struct ScanPlan {
     std::vector<MoveItem> restore;
     std::vector<std::string> retire;
     std::vector<RefreshItem> refresh;
-    std::vector<std::pair<std::string, std::uint64_t>> ino_backfill;
+    std::vector<IdentityBackfill> ino_backfill;
     std::uint64_t unchanged = 0;
 };
 
@@ -81,9 +95,10 @@ struct MassLoss {
 /// Why a plan's retirements are not believable.
 using ImplausibleRetire = std::variant<SourceVanished, MassLoss>;
 
-/// Reads the identity of each scanned file that may be new, moved or changed (every file
-/// except those matching a stored photo by path, time and size with a stored identity); gives
-/// how many were read.
+/// Gives each scanned file its identity and birth time: those the walk read with the facts,
+/// else read now for each file that may be new, moved or changed (every file except those
+/// matching a stored photo by path, time and size with a stored identity); gives how many were
+/// read now.
 std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& files);
 std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files);
 
@@ -110,6 +125,15 @@ ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
 /// Takes back retirements of stored photos at or below an unreadable place; gives how many.
 std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,
                                     const std::vector<UnreadablePath>& unreadable);
+
+/// How many of the plan's retirements are of photos stored where a walk never looks: at or
+/// below a folder it passed over (`passed_over`, as the walk gave them) or below a trash folder
+/// inside `root`; or stored at a path in `trashed` (where the files in a trash came from,
+/// `trashed_origins`). Their disk is there: they are no sign of a disk gone.
+std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
+                                const std::filesystem::path& root,
+                                const std::vector<std::string>& passed_over,
+                                const std::unordered_set<std::string>& trashed = {});
 
 /// Nothing when the plan's retirements are believable, else why not (an unplugged or
 /// unreadable disk looks like every photo gone).

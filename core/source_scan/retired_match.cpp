@@ -28,7 +28,10 @@ std::vector<MoveItem> take_returning(std::vector<IngestItem>& ingest,
         if (item.ino == 0) return nullptr;
         const auto [from, to] = by_ino.equal_range(item.ino);
         for (auto it = from; it != to; ++it) {
-            if (!same_file(it->second, item)) continue;
+            // The number of a file deleted since goes to the next file made.
+            if (!same_file(it->second, item) ||
+                !births_agree(retired[it->second].birth_ns, item.birth_ns))
+                continue;
             taken[it->second] = true;
             return &retired[it->second];
         }
@@ -37,7 +40,8 @@ std::vector<MoveItem> take_returning(std::vector<IngestItem>& ingest,
     std::erase_if(ingest, [&](const IngestItem& item) {
         const RetiredFile* found = find(item);
         if (found == nullptr) return false;
-        back.push_back(MoveItem{found->lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino});
+        back.push_back(MoveItem{found->lr_id, item.path, item.rel_dir, item.mtime, item.size,
+                                item.ino, item.birth_ns});
         return true;
     });
     return back;

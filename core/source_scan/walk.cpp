@@ -1,5 +1,5 @@
 // The folder walk: each folder opened once, beside its parent, and its listing read whole; facts
-// from fstatat relative to the open folder without following links; companions matched within
+// from statx relative to the open folder without following links; companions matched within
 // their folder once it has been examined.
 #include "core/source_scan/walk.hpp"
 
@@ -79,7 +79,14 @@ public:
     FolderWalker(const std::vector<std::string>& excluded, const WalkProgress& progress)
         : excluded_(excluded), progress_(progress) {}
 
-    WalkOutcome run(const std::filesystem::path& root_path) {
+    WalkOutcome run(const std::filesystem::path& root_path,
+                    const std::vector<std::filesystem::path>& never_walked) {
+        // Known by identity: a path names the folder however the source reaches it.
+        for (const std::filesystem::path& folder : never_walked) {
+            struct ::stat id{};
+            if (::stat(folder.c_str(), &id) == 0 && S_ISDIR(id.st_mode))
+                never_walked_.push_back({id.st_dev, id.st_ino});
+        }
         const std::string root = root_path.string();
         struct ::stat st{};
         if (::stat(root.c_str(), &st) != 0) {
@@ -212,6 +219,10 @@ private:
                    const std::string& name) {
         std::string child_rel = rel.empty() ? name : rel + "/" + name;
         if (!excluded_.empty() && is_excluded_dir(child_rel, excluded_)) return;
+        if (is_trash_folder_name(name)) {
+            out_.passed_over.push_back(path);
+            return;
+        }
         count_entry();
         // Opened beside its parent, never through a link; its identity read from the open folder
         // (a mount point gives the mounted folder's, which the loop check needs).
@@ -234,6 +245,13 @@ private:
                 return;
             }
         }
+        for (const DirId& id : never_walked_) {
+            if (id.dev == st.st_dev && id.ino == st.st_ino) {
+                out_.passed_over.push_back(path);
+                ::close(fd);
+                return;
+            }
+        }
         descent_.push_back({st.st_dev, st.st_ino});
         walk_dir(fd, path, child_rel, false);
         descent_.pop_back();
@@ -248,8 +266,10 @@ private:
         if (!is_xmp && !is_dop && !walk_is_photo_ext(ext)) return;
         std::string path = walk_join(dir, name);
         if (walk_before_stat_hook) walk_before_stat_hook(path);
-        struct ::stat st{};
-        const bool read = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // statx for the birth time, which tells a new file from the one whose number it took.
+        struct ::statx st{};
+        const bool read = ::statx(dir_fd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                                  STATX_BASIC_STATS | STATX_BTIME, &st) == 0;
         if (is_xmp || is_dop) {
             if (!read) return; // an unreadable companion is ignored
             const FileStat facts = stat_of(st);
@@ -263,7 +283,7 @@ private:
         }
         companions.photos.push_back({out_.files.size(), name});
         out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, std::move(path), rel,
-                                         stat_of(st), std::uint64_t(st.st_ino)});
+                                         stat_of(st), std::uint64_t(st.stx_ino)});
     }
 
     using StemNames = std::vector<std::pair<std::string_view, std::string_view>>;
@@ -362,6 +382,7 @@ private:
     WalkOutcome out_;
     std::uint64_t entries_ = 0;
     std::vector<DirId> descent_;
+    std::vector<DirId> never_walked_;
 };
 
 /// `text` without "/" at either end.
@@ -383,8 +404,34 @@ const UnreadablePath* WalkOutcome::root_error() const {
 WalkOutcome walk_source_checked(const std::filesystem::path& root,
                                 const std::vector<std::string>& excluded,
                                 const WalkProgress& progress) {
+    return walk_source_checked(root, excluded, {}, progress);
+}
+
+WalkOutcome walk_source_checked(const std::filesystem::path& root,
+                                const std::vector<std::string>& excluded,
+                                const std::vector<std::filesystem::path>& never_walked,
+                                const WalkProgress& progress) {
     FolderWalker walker(excluded, progress);
-    return walker.run(root);
+    return walker.run(root, never_walked);
+}
+
+bool is_trash_folder_name(std::string_view name) {
+    constexpr std::string_view trash = ".Trash";
+    if (!name.starts_with(trash)) return false;
+    name.remove_prefix(trash.size());
+    if (name.empty()) return true;
+    if (name.size() < 2 || name.front() != '-') return false;
+    return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool in_trash_folder(std::string_view rel_dir) {
+    while (!rel_dir.empty()) {
+        const std::size_t slash = rel_dir.find('/');
+        if (is_trash_folder_name(rel_dir.substr(0, slash))) return true;
+        if (slash == std::string_view::npos) break;
+        rel_dir.remove_prefix(slash + 1);
+    }
+    return false;
 }
 
 std::string rel_dir_of(const std::filesystem::path& root, const std::filesystem::path& path) {

@@ -15,8 +15,8 @@
 
 namespace source_scan {
 
-/// One photo file found by a walk; `stat.ino` is always 0 here (`fill_file_ids` sets it where
-/// a decision needs it).
+/// One photo file found by a walk; `stat.ino` is always 0 here (`fill_file_ids` sets it), its
+/// birth time is the walk's.
 struct ScannedFile {
     std::optional<CompanionStat> sidecar; ///< its .xmp sidecar, the file `xmp::sidecar_path` names
     std::optional<CompanionStat> dop;     ///< its .dop sidecar
@@ -35,10 +35,13 @@ struct UnreadablePath {
     bool is_root = false;
 };
 
-/// What a walk found, both lists in walk order.
+/// What a walk found, every list in walk order.
 struct WalkOutcome {
     std::vector<ScannedFile> files;
     std::vector<UnreadablePath> unreadable;
+    /// The folders it did not enter because no photo of the source lies there: trash folders
+    /// and the folders it was told never to walk (root as given, then "/"-joined names).
+    std::vector<std::string> passed_over;
 
     /// The first unreadable entry that is the root itself; nothing when the root was read.
     const UnreadablePath* root_error() const;
@@ -54,9 +57,25 @@ inline constexpr std::string_view invalid_name_error = "name is not valid UTF-8"
 /// stored) and never following links inside the tree (a root that is a link is followed).
 /// Unreadable folders, link loops (a folder already on the current descent, as a bind mount of
 /// an ancestor) and names that are not valid UTF-8 become `unreadable` entries; the walk goes on.
+/// Trash folders below the root (`is_trash_folder_name`) are never entered.
 WalkOutcome walk_source_checked(const std::filesystem::path& root,
                                 const std::vector<std::string>& excluded,
                                 const WalkProgress& progress = {});
+
+/// The same walk, never entering the folders of `never_walked` either wherever they lie below
+/// the root: each is known by its identity, so a folder of the same name elsewhere is walked;
+/// one that does not exist changes nothing.
+WalkOutcome walk_source_checked(const std::filesystem::path& root,
+                                const std::vector<std::string>& excluded,
+                                const std::vector<std::filesystem::path>& never_walked,
+                                const WalkProgress& progress = {});
+
+/// Whether a folder of this name is a trash folder: ".Trash" (the trash of a disk's users) or
+/// ".Trash-" followed by digits (one user's trash on a disk). Letter case counts.
+bool is_trash_folder_name(std::string_view name);
+
+/// True when a folder of `rel_dir` ("/"-joined, as `rel_dir_of` gives it) is a trash folder.
+bool in_trash_folder(std::string_view rel_dir);
 
 /// The file's folder relative to `root`, components joined with "/"; "" when the file lies
 /// directly in the root or outside it.

@@ -8,6 +8,7 @@
 #include "core/common/pixel_bytes.hpp"
 #include "core/crop_quality/crop_quality.hpp"
 #include "core/inference/detector.hpp"
+#include "core/inference/jpeg.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <cstdint>

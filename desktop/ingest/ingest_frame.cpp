@@ -82,6 +82,7 @@ std::vector<FileFact> file_facts(const IngestIdentity& id) {
                                 {"file_size", "?", id.file_size},
                                 {"rel_dir", "?", id.rel_dir},
                                 {"file_ino", "?", id.file_ino},
+                                {"file_birth_ns", "?", id.file_birth_ns},
                                 {"thumb_version", "?", thumb_version_now()}};
     if (id.develop_sig) facts.push_back({"develop_sig", "?", *id.develop_sig});
     if (id.sidecar_sig || id.pixel_sig) {

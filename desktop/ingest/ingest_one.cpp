@@ -2,7 +2,6 @@
 #include "desktop/ingest/ingest_one.hpp"
 
 #include "core/applog/applog.hpp"
-#include "core/dop/dop_info.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/image_source/metadata.hpp"
 #include "core/pixel_sig/pixel_sig.hpp"
@@ -14,6 +13,7 @@
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/ingest/dop_stat.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
+#include "desktop/ingest/photo_cull_signals.hpp"
 #include "desktop/ingest/returning_photo.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/ingest/stem_rejects.hpp"
@@ -137,12 +137,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     const std::vector<std::uint8_t>& bytes = read->bytes;
 
     image_source::PhotoMeta meta = image_source::metadata_from_bytes(bytes, path);
-    std::optional<std::uint8_t> meta_rating;
-    if (meta.rating && *meta.rating >= 0)
-        meta_rating = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
-    const xmp::CullSignals cull = xmp::read_cull_signals(
-        path, bytes, meta_rating,
-        [](const std::filesystem::path& photo) { return dop::read_rating(photo); });
+    const xmp::CullSignals cull = photo_cull_signals(path, bytes, meta);
     if (cull.reject && skip_rejected_on(state)) {
         return skip("rejected", std::nullopt);
     }
@@ -195,6 +190,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     identity.file_mtime = item.mtime;
     identity.file_size = static_cast<std::int64_t>(item.size);
     identity.file_ino = static_cast<std::int64_t>(item.ino);
+    identity.file_birth_ns = item.birth_ns;
     identity.rel_dir = item.rel_dir;
     identity.path = item.path;
     identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);

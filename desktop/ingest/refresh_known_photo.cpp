@@ -17,6 +17,7 @@
 #include "core/xmp/gps.hpp"
 #include "core/xmp/ratings.hpp"
 #include "desktop/ingest/classify_photo.hpp"
+#include "desktop/ingest/photo_cull_signals.hpp"
 #include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/ingest/skip_log.hpp"
@@ -71,9 +72,8 @@ std::optional<StoredFacts> refresh_read_stored(AppState& app, const std::string&
 }
 
 // The position of the file's own metadata; both coordinates or none.
-std::optional<std::pair<float, float>> refresh_embedded_position(const std::vector<std::uint8_t>& bytes,
-                                                                 const std::filesystem::path& path) {
-    const auto meta = image_source::metadata_from_bytes(bytes, path);
+std::optional<std::pair<float, float>>
+refresh_embedded_position(const image_source::PhotoMeta& meta) {
     if (meta.lat && meta.lon) return std::pair{*meta.lat, *meta.lon};
     return std::nullopt;
 }
@@ -258,32 +258,59 @@ void reframe_photo(AppState& app, const source_scan::RefreshItem& item, const St
             {stored.image_id});
 }
 
-/// The detector run on the new pixels, its boxes and thumbnail stored and the species asked
-/// for; false when the detector is missing or fails (what is stored stays).
-bool reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& item,
-                     const StoredFacts& stored, const std::filesystem::path& path,
-                     PixelChange& change, std::optional<bool>& dxo_pending) {
-    AppState& app = *state.app();
-    // Without a detector a new analysis would only drop boxes: leave it to the next scan.
-    inference::Detector detector = app.detector.get();
-    if (!detector) return false;
-    auto pixels = load_refresh_pixels(state, path, change, dxo_pending);
-    if (!pixels) return false;
-    reframe_photo(app, item, stored, pixels->dxo_frame);
-
-    const auto& rgba = pixels->rgba;
-    auto found = inference::run_rtdetr_sync(detector, rgba, pixels->width, pixels->height);
-    // A failed run would look like a photo without animals: keep what is stored.
-    if (!found) return false;
-
-    const auto thumb_path = thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(item.lr_id), false);
+/// The photo's thumbnail made from the new pixels; a failure leaves the old one.
+void write_refresh_thumb(const AppState& app, std::string_view lr_id, const RefreshPixels& pixels) {
+    const auto thumb_path = thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(lr_id), false);
     {
         std::error_code ignored;
         std::filesystem::create_directories(thumb_path.parent_path(), ignored);
     }
-    if (auto jpeg = encode_thumb_from_rgba(rgba, pixels->width, pixels->height, 800))
+    if (auto jpeg = encode_thumb_from_rgba(pixels.rgba, pixels.width, pixels.height, 800))
         (void)write_thumb_file(
-            thumb_path, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+            thumb_path,
+            std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+}
+
+/// What became of pixels that changed.
+enum class PixelRefresh { not_done, reanalysed, awaits_detector };
+
+/// With no detector loaded: the new picture shown (thumbnail, display image) while the stored
+/// boxes stay, and the photo handed to the detector's backlog (analysis mark cleared, its
+/// attempts counted from 0). Not done when the photo could not be handed on.
+PixelRefresh show_new_pixels(AppState& app, const source_scan::RefreshItem& item,
+                             const StoredFacts& stored, const RefreshPixels& pixels) {
+    write_refresh_thumb(app, item.lr_id, pixels);
+    auto guard = app.db.writer.lock();
+    stamp_thumb_version(guard.conn(), item.lr_id, false, thumb_version_now());
+    invalidate_display_cache(guard.conn(), app.thumbs_dir, app.hires_store, item.lr_id);
+    // Left unstamped on a failure, so the next scan tries again rather than leaving the photo
+    // out of the backlog.
+    auto handed = guard.conn().execute(
+        "UPDATE images SET analyzed_at = NULL, detector_attempts = 0 WHERE id = ?",
+        {stored.image_id});
+    return handed ? PixelRefresh::awaits_detector : PixelRefresh::not_done;
+}
+
+/// The detector run on the new pixels, its boxes and thumbnail stored and the species asked
+/// for; without a detector the new pixels shown and left for its backlog. Not done when the
+/// pixels cannot be had or the detector fails (what is stored stays).
+PixelRefresh reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& item,
+                             const StoredFacts& stored, const std::filesystem::path& path,
+                             PixelChange& change, std::optional<bool>& dxo_pending) {
+    AppState& app = *state.app();
+    inference::Detector detector = app.detector.get();
+    auto pixels = load_refresh_pixels(state, path, change, dxo_pending);
+    if (!pixels) return PixelRefresh::not_done;
+    reframe_photo(app, item, stored, pixels->dxo_frame);
+    // Without a detector a new analysis would only drop boxes: they stay for the backlog's.
+    if (!detector) return show_new_pixels(app, item, stored, *pixels);
+
+    const auto& rgba = pixels->rgba;
+    auto found = inference::run_rtdetr_sync(detector, rgba, pixels->width, pixels->height);
+    // A failed run would look like a photo without animals: keep what is stored.
+    if (!found) return PixelRefresh::not_done;
+
+    write_refresh_thumb(app, item.lr_id, *pixels);
     {
         std::unique_lock analysis(app.removal_gate);
         auto guard = app.db.writer.lock();
@@ -295,7 +322,7 @@ bool reanalyse_photo(const ServerState& state, const source_scan::RefreshItem& i
     if (species_on && app.encoder.get())
         reclassify_image_from_rgba(state, item.lr_id, rgba, pixels->width, pixels->height,
                                    std::nullopt, 0.0, std::nullopt);
-    return true;
+    return PixelRefresh::reanalysed;
 }
 
 /// The file's stamps stored, so that the next scan sees it unchanged.
@@ -305,10 +332,11 @@ void stamp_refreshed_file(AppState& app, const source_scan::RefreshItem& item,
     auto guard = app.db.writer.lock();
     const std::optional<std::string>& new_sig = change.new_sig;
     (void)guard.conn().execute(
-        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, rel_dir = ?, "
-        "sidecar_sig = ?, pixel_sig = ?, file_digest = COALESCE(?, file_digest) WHERE id = ?",
+        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, file_birth_ns = ?, "
+        "rel_dir = ?, sidecar_sig = ?, pixel_sig = ?, file_digest = COALESCE(?, file_digest) "
+        "WHERE id = ?",
         {item.mtime, static_cast<std::int64_t>(item.size), static_cast<std::int64_t>(item.ino),
-         item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
+         item.birth_ns, item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
          change.digest ? db::Param(*change.digest) : db::Param(nullptr), stored.image_id});
     if (dxo_pending)
         (void)guard.conn().execute("UPDATE images SET dop_sig = ?, dxo_pending = ? WHERE id = ?",
@@ -335,13 +363,18 @@ RefreshOutcome refresh_photo_file(const ServerState& state, const source_scan::R
     auto change = read_pixel_change(state, item, *stored, path, force);
     if (!change) return RefreshOutcome::NotDone;
 
+    std::optional<image_source::PhotoMeta> file_meta;
+    if (change->bytes) file_meta = image_source::metadata_from_bytes(*change->bytes, path);
     // Position: the sidecar's wins over the file's own.
     std::optional<std::pair<float, float>> position;
-    if (change->bytes) position = refresh_embedded_position(*change->bytes, path);
+    if (file_meta) position = refresh_embedded_position(*file_meta);
     if (auto gps = xmp::read_gps(sidecar))
         position = std::pair{static_cast<float>(gps->latitude), static_cast<float>(gps->longitude)};
     const bool place_changed = place_changes(*app, item, *stored, position);
-    const auto signals = xmp::read_rating_label_reject(sidecar);
+    // A file read again gives rating and label as an ingest takes them (another program may
+    // have written them into the file); a sidecar change alone reads the sidecar.
+    const auto signals = file_meta ? photo_cull_signals(path, *change->bytes, *file_meta)
+                                   : xmp::read_rating_label_reject(sidecar);
     refresh_write_facts(*app, *stored, position, place_changed, signals);
     if (place_changed) refresh_geo_verdicts_for_photo(state, item.lr_id);
 
@@ -350,16 +383,20 @@ RefreshOutcome refresh_photo_file(const ServerState& state, const source_scan::R
         dxo_pending = false;
         if (const auto* frame = std::get_if<Frame>(&*change->dxo)) dxo_pending = frame->pending;
     }
-    if (change->pixels_changed && !reanalyse_photo(state, item, *stored, path, *change, dxo_pending))
-        return RefreshOutcome::NotDone;
+    std::optional<PixelRefresh> redone;
+    if (change->pixels_changed) {
+        redone = reanalyse_photo(state, item, *stored, path, *change, dxo_pending);
+        if (redone == PixelRefresh::not_done) return RefreshOutcome::NotDone;
+    }
     stamp_refreshed_file(*app, item, *stored, *change, dxo_pending);
 
-    if (change->pixels_changed) {
-        state.send_ui(ThumbnailUpdated{item.lr_id});
-        return RefreshOutcome::Reanalysed;
+    if (!redone) {
+        state.send_ui(SpeciesIdentified{item.lr_id});
+        return RefreshOutcome::Refreshed;
     }
-    state.send_ui(SpeciesIdentified{item.lr_id});
-    return RefreshOutcome::Refreshed;
+    state.send_ui(ThumbnailUpdated{item.lr_id});
+    return redone == PixelRefresh::reanalysed ? RefreshOutcome::Reanalysed
+                                              : RefreshOutcome::Refreshed;
 }
 
 /// A photo not refreshed for a reason of its file, listed with the source's skipped photos.

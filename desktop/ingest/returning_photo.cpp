@@ -219,7 +219,7 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
         returning_photo_for(state, digest, item.path, elsewhere);
     if (!photo) return false;
     const database::ReturnedFile file{photo->lr_id, item.path, item.rel_dir, item.mtime,
-                                      item.size,    item.ino,  digest};
+                                      item.size,    item.ino,  digest,       item.birth_ns};
     if (!photo->retired_at) {
         if (!move_gone_here(state, catalog, *photo, file)) return false;
         stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {} of {:?}, its "

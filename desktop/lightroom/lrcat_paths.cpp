@@ -9,26 +9,9 @@
 #include <filesystem>
 
 namespace server {
-namespace {
-
-// True when the UTF-8 text holds a C0 or C1 control character or DEL.
-bool has_control(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) return true;
-        // U+0080..U+009F are encoded as C2 80..C2 9F.
-        if (c == 0xc2 && i + 1 < text.size()) {
-            const auto d = static_cast<unsigned char>(text[i + 1]);
-            if (d >= 0x80 && d <= 0x9f) return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 bool catalogue_lrcat_valide(std::string_view text) {
-    if (has_control(text)) return false;
+    if (common::has_control_character(text)) return false;
     const std::filesystem::path path{std::string(common::trim_unicode(text))};
     const std::string ext = path.extension().string();
     if (ext.size() < 2 || !common::ascii_iequals(std::string_view(ext).substr(1), "lrcat"))

@@ -1,9 +1,11 @@
 // Selection and acquisition workers of a direct Lightroom catalog scan.
 #include "desktop/lightroom/lrcat_scan_workers.hpp"
 
+#include "core/common/contained.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/refresh_decision/refresh_decision.hpp"
 #include "desktop/ingest/analysis_dump.hpp"
+#include "desktop/ingest/contained_photo_work.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_state.hpp"
@@ -167,6 +169,66 @@ LrcatSelection select_lrcat_rows(std::vector<lrcat::LrcatPhoto>&& rows, std::str
     return select_lrcat_rows_from(rows, mode, known, previews, skip_rejected);
 }
 
+namespace {
+
+/// One photo's pixels from the preview cache or its master file, handed to frame ingest; true
+/// when the photo was skipped.
+bool lrcat_acquire_photo(LrcatScanContext& ctx, const lrcat::LrcatPhoto& row) {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<lrcat::PreviewRef> preview;
+    if (auto found = ctx.previews.find(row.id_local); found != ctx.previews.end())
+        preview = found->second;
+    const bool edited = ctx.edited.contains(row.id_local);
+    const std::optional<std::string> path = row.path.optional();
+    if (lrcat_acquire_photo_for_tests) lrcat_acquire_photo_for_tests(row);
+    auto pixels =
+        lrcat_acquire_pixels(ctx.previews_dir, preview, path, edited, ctx.skip_small_images);
+    if (!pixels) {
+        record_skip_detail(ctx.state, ctx.catalog, row.id_global, "no_pixels", "lrcat",
+                           row.path.value_or(row.id_global), std::nullopt);
+        if (ctx.diag_dump) dump_lrcat_skip(ctx, row, preview);
+        return true;
+    }
+    if (pixels->source == "master") ctx.master_reads.fetch_add(1);
+    const std::string bucket = acq_bucket_from_lrcat_tag(pixels->source, path);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    perf_log(fmt::format("stage=lr_export_{} ms={:.1f} lr_id={}", bucket, ms, row.id_global));
+
+    std::optional<std::string> make;
+    if (auto found = ctx.camera_makes.find(row.id_local); found != ctx.camera_makes.end())
+        make = found->second;
+    AcquiredFrame frame;
+    frame.meta = lrcat_direct_meta(row, std::move(make));
+    frame.rgba = std::move(pixels->rgba);
+    frame.width = pixels->width;
+    frame.height = pixels->height;
+    frame.color_label = row.color_label.optional();
+    frame.rating = row.rating;
+    frame.dump_origin.tag = "direct";
+    frame.dump_origin.how = pixels->source;
+    frame.dump_origin.source_path = pixels->signature;
+    if (preview) frame.dump_origin.orientation = preview->orientation.value_or("");
+    IngestIdentity identity;
+    identity.path = path;
+    if (preview) identity.develop_sig = "d:" + preview->digest;
+    identity.country = row.country.optional();
+    identity.country_code = row.country_code.optional();
+    identity.city = row.city.optional();
+    identity.location = row.location.optional();
+    identity.state = row.state.optional();
+    identity.apply_iptc_place = true;
+    const auto acquire_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    return ingest_frame(ctx.state, ctx.catalog, ctx.session_id, row.id_global, std::move(frame),
+                        std::move(identity), 800, row.id_global, acquire_ms, bucket, {})
+        .has_value();
+}
+
+} // namespace
+
 void lrcat_acquire_worker(LrcatScanContext& ctx) {
     AppState* app = ctx.state.app();
     if (app == nullptr) return;
@@ -175,60 +237,10 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
         const std::size_t index = ctx.next.fetch_add(1);
         if (index >= ctx.selection.size()) return;
         const lrcat::LrcatPhoto& row = ctx.selection[index];
-        const auto start = std::chrono::steady_clock::now();
-        std::optional<lrcat::PreviewRef> preview;
-        if (auto found = ctx.previews.find(row.id_local); found != ctx.previews.end())
-            preview = found->second;
-        const bool edited = ctx.edited.contains(row.id_local);
-        const std::optional<std::string> path = row.path.optional();
-        auto pixels = lrcat_acquire_pixels(ctx.previews_dir, preview, path, edited,
-                                           ctx.skip_small_images);
-        if (!pixels) {
-            ctx.skipped.fetch_add(1);
-            record_skip_detail(ctx.state, ctx.catalog, row.id_global, "no_pixels", "lrcat",
-                               row.path.value_or(row.id_global), std::nullopt);
-            if (ctx.diag_dump) dump_lrcat_skip(ctx, row, preview);
-        } else {
-            if (pixels->source == "master") ctx.master_reads.fetch_add(1);
-            const std::string bucket = acq_bucket_from_lrcat_tag(pixels->source, path);
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
-            perf_log(fmt::format("stage=lr_export_{} ms={:.1f} lr_id={}", bucket, ms,
-                                 row.id_global));
-
-            std::optional<std::string> make;
-            if (auto found = ctx.camera_makes.find(row.id_local); found != ctx.camera_makes.end())
-                make = found->second;
-            AcquiredFrame frame;
-            frame.meta = lrcat_direct_meta(row, std::move(make));
-            frame.rgba = std::move(pixels->rgba);
-            frame.width = pixels->width;
-            frame.height = pixels->height;
-            frame.color_label = row.color_label.optional();
-            frame.rating = row.rating;
-            frame.dump_origin.tag = "direct";
-            frame.dump_origin.how = pixels->source;
-            frame.dump_origin.source_path = pixels->signature;
-            if (preview) frame.dump_origin.orientation = preview->orientation.value_or("");
-            IngestIdentity identity;
-            identity.path = path;
-            if (preview) identity.develop_sig = "d:" + preview->digest;
-            identity.country = row.country.optional();
-            identity.country_code = row.country_code.optional();
-            identity.city = row.city.optional();
-            identity.location = row.location.optional();
-            identity.state = row.state.optional();
-            identity.apply_iptc_place = true;
-            const auto acquire_ms = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start)
-                    .count());
-            if (ingest_frame(ctx.state, ctx.catalog, ctx.session_id, row.id_global,
-                             std::move(frame), std::move(identity), 800, row.id_global, acquire_ms,
-                             bucket, {}))
-                ctx.skipped.fetch_add(1);
-        }
+        const auto photo_skipped = contained_photo_work(
+            ctx.state, ctx.catalog, row.id_global, "lrcat", row.path.value_or(row.id_global),
+            [&] { return lrcat_acquire_photo(ctx, row); });
+        if (!photo_skipped || *photo_skipped) ctx.skipped.fetch_add(1);
         const std::uint64_t processed = ctx.done.fetch_add(1) + 1;
         app->processing_progress.with([&](ProcessingProgress& progress) {
             progress.index = processed;
@@ -252,7 +264,9 @@ void run_lrcat_workers(LrcatScanContext& ctx) {
     std::vector<std::jthread> threads;
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back([&ctx] { lrcat_acquire_worker(ctx); });
+        // A failure outside one photo's work ends this worker alone; the others go on.
+        threads.emplace_back(
+            [&ctx] { (void)common::contained([&] { lrcat_acquire_worker(ctx); }); });
 }
 
 void finish_lrcat_scan(std::uint64_t generation, std::string_view resume_key,

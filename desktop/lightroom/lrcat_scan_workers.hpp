@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ struct LrcatScanContext {
     /// Photos of the batch processed; the scan seeds it with total minus the selection size.
     std::atomic<std::uint64_t> done{0};
 };
+
+/// Test seam: called as one photo's acquisition starts, on the worker's thread.
+inline std::function<void(const lrcat::LrcatPhoto&)> lrcat_acquire_photo_for_tests;
 
 /// One acquisition worker's body.
 void lrcat_acquire_worker(LrcatScanContext& ctx);

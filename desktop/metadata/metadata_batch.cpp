@@ -2,7 +2,6 @@
 #include "desktop/metadata/metadata_batch.hpp"
 
 #include "core/applog/applog.hpp"
-#include "core/dop/dop_info.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
@@ -12,6 +11,8 @@
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/home/stacks/meta_rev.hpp"
+#include "desktop/ingest/contained_photo_work.hpp"
+#include "desktop/ingest/photo_cull_signals.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -51,16 +52,11 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
                                 applog::escape_control(sidecar.error().message)));
         return std::nullopt;
     }
+    if (metadata_read_for_tests) metadata_read_for_tests(item);
     auto read = raw_read::read_for_analysis(path);
     if (!read) return std::nullopt;
     image_source::PhotoMeta meta = image_source::metadata_from_bytes(read->bytes, path);
-    std::optional<std::uint8_t> fallback;
-    if (meta.rating && *meta.rating >= 0)
-        fallback = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
-    const xmp::CullSignals cull =
-        xmp::read_cull_signals(path, read->bytes, fallback, [](const std::filesystem::path& photo) {
-            return dop::read_rating(photo);
-        });
+    const xmp::CullSignals cull = photo_cull_signals(path, read->bytes, meta);
     meta.color_label = cull.label;
     meta.rating = cull.has_rating ? std::optional<std::int32_t>(cull.rating) : std::nullopt;
     if (auto position = xmp::read_gps(*sidecar)) {
@@ -94,8 +90,10 @@ double metadata_ms_since(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-MetaMap read_source_metadata(const std::vector<MetaWorkItem>& items) {
-    MetaMap out;
+SourceMetaRead read_source_metadata(const ServerState& state, std::string_view catalog,
+                                    const std::vector<MetaWorkItem>& items) {
+    SourceMetaRead out;
+    std::atomic<std::uint64_t> failed{0};
     std::mutex out_mutex;
     std::atomic<std::size_t> next{0};
     const std::size_t count = std::max<std::size_t>(1, scan_workers());
@@ -110,13 +108,18 @@ MetaMap read_source_metadata(const std::vector<MetaWorkItem>& items) {
                 for (;;) {
                     const std::size_t index = next.fetch_add(1);
                     if (index >= items.size()) return;
-                    auto meta = read_one_source_meta(items[index]);
-                    if (!meta) continue;
+                    const MetaWorkItem& item = items[index];
+                    auto meta =
+                        contained_photo_work(state, catalog, item.lr_id, "folder", item.path,
+                                             [&] { return read_one_source_meta(item); });
+                    if (!meta) failed.fetch_add(1);
+                    if (!meta || !*meta) continue;
                     std::lock_guard lock(out_mutex);
-                    out.insert_or_assign(items[index].lr_id, std::move(*meta));
+                    out.meta.insert_or_assign(item.lr_id, std::move(**meta));
                 }
             });
     }
+    out.failed = failed.load();
     return out;
 }
 
@@ -172,9 +175,14 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog, sour
         return;
     }
 
-    const MetaMap read = read_source_metadata(metadata_work_list(*app, catalog, targets));
+    const SourceMetaRead found =
+        read_source_metadata(state, catalog, metadata_work_list(*app, catalog, targets));
+    const MetaMap& read = found.meta;
     const auto countries = geo::country_lookup_of(app->geo_index);
-    still_ours([&](BatchState& batch) { batch.total = read.size(); });
+    still_ours([&](BatchState& batch) {
+        batch.total = read.size();
+        batch.skipped = found.failed;
+    });
     app->processing_progress.with([&](ProcessingProgress& progress) {
         progress.total = read.size();
         progress.at = unix_seconds_now();

@@ -7,6 +7,7 @@
 #include "core/source/source_kind.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,14 +23,25 @@ struct MetaWorkItem {
     std::string path;
 };
 
+/// Test seam: called as one photo's file is read, on the reader's thread.
+inline std::function<void(const MetaWorkItem&)> metadata_read_for_tests;
+
 /// Runs the whole batch on the calling thread (the dispatcher's "metadata" runner). Only
 /// `folder` catalogs are read; any other kind halts with "not_a_local_source".
 void run_metadata_batch(const ServerState& state, std::string_view catalog,
                         source::SourceKind kind, const lrcat::LrSelection& selection);
 
-/// Reads the items on max(1, scan_workers()) threads; unreadable files are left out silently.
-std::unordered_map<std::string, image_source::PhotoMeta>
-read_source_metadata(const std::vector<MetaWorkItem>& items);
+/// What the batch read of its photos.
+struct SourceMetaRead {
+    std::unordered_map<std::string, image_source::PhotoMeta> meta;
+    /// Photos whose read threw (each recorded with `catalog`'s skipped photos).
+    std::uint64_t failed = 0;
+};
+
+/// Reads the items on max(1, scan_workers()) threads; unreadable files are left out silently,
+/// a read that throws ends that photo's read alone and is counted.
+SourceMetaRead read_source_metadata(const ServerState& state, std::string_view catalog,
+                                    const std::vector<MetaWorkItem>& items);
 
 /// The batch's finishing step: CHECKPOINT, progress reset, final status when the batch is still
 /// `generation`'s, then a data-changed event and the next queued job.

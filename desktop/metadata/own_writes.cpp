@@ -49,15 +49,16 @@ Result<void> own_photo_write(const ServerState& state, std::string_view lr_id,
     if (!before || !after || *before == *after) return {};
     const auto full = source_scan::file_stat(file);
     const std::uint64_t ino = full ? full->ino : after->ino;
+    const std::optional<std::int64_t> birth_ns = full ? full->birth_ns : std::nullopt;
     auto* app = state.app();
     if (!app) return {};
     auto writer = app->db.writer.lock();
     (void)writer->execute(
-        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ? WHERE lr_id = ? AND "
-        "COALESCE(file_mtime, 0) = ? AND COALESCE(file_size, 0) = ? AND "
+        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, file_birth_ns = ? WHERE "
+        "lr_id = ? AND COALESCE(file_mtime, 0) = ? AND COALESCE(file_size, 0) = ? AND "
         "(? = 0 OR COALESCE(file_ino, 0) = 0 OR file_ino = ?)",
-        {after->mtime, after->size, ino, lr_id, before->mtime, before->size, before->ino,
-         before->ino});
+        {after->mtime, after->size, ino, birth_ns, lr_id, before->mtime, before->size,
+         before->ino, before->ino});
     announce_file_written(*writer, lr_id, file, "master");
     return {};
 }

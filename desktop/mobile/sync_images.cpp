@@ -90,6 +90,7 @@ struct StoredFile {
     std::optional<std::int64_t> mtime;
     std::optional<std::int64_t> ino;
     std::optional<std::string> pixel_sig;
+    std::optional<std::int64_t> birth_ns;
 };
 
 std::optional<StoredFile> stored_file(const ServerState& state, std::string_view lr_id) {
@@ -97,13 +98,14 @@ std::optional<StoredFile> stored_file(const ServerState& state, std::string_view
     if (app == nullptr) return std::nullopt;
     auto reader = app->db.read_pool.lock();
     auto rows = reader.conn().execute(
-        "SELECT lr_path, file_size, file_mtime, file_ino, pixel_sig FROM images WHERE lr_id = ?",
+        "SELECT lr_path, file_size, file_mtime, file_ino, pixel_sig, file_birth_ns FROM images "
+        "WHERE lr_id = ?",
         {lr_id});
     if (!rows || rows->row_count() == 0) return std::nullopt;
     auto path = rows->get_text(0, 0);
     if (!path) return std::nullopt;
     return StoredFile{std::move(*path), rows->get_int64(0, 1), rows->get_int64(0, 2),
-                      rows->get_int64(0, 3), rows->get_text(0, 4)};
+                      rows->get_int64(0, 3), rows->get_text(0, 4), rows->get_int64(0, 5)};
 }
 
 /// The bytes of the photo's file while it is still the file the row describes: reached without a
@@ -119,6 +121,11 @@ std::optional<std::string> read_still_the_photo(const StoredFile& row) {
     if (!file.ok()) return std::nullopt;
     struct stat info {};
     std::optional<std::string> bytes;
+    // A file given a deleted photo's number is told apart by its birth time.
+    struct ::statx born {};
+    std::optional<std::int64_t> birth_ns;
+    if (::statx(file.fd(), "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0)
+        birth_ns = source_scan::stat_of(born).birth_ns;
     if (::fstat(file.fd(), &info) == 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         bytes = file.read(size);
@@ -128,7 +135,8 @@ std::optional<std::string> read_still_the_photo(const StoredFile& row) {
     const source_scan::FileStat facts = source_scan::stat_of(info);
     // Rows of sources that record no inode compare size and mtime alone.
     const bool same_inode =
-        row.ino.value_or(0) == 0 || *row.ino == static_cast<std::int64_t>(info.st_ino);
+        (row.ino.value_or(0) == 0 || *row.ino == static_cast<std::int64_t>(info.st_ino)) &&
+        source_scan::births_agree(row.birth_ns, birth_ns);
     const bool same_stamps = row.size && row.mtime && same_inode &&
                              *row.size == static_cast<std::int64_t>(facts.size) &&
                              *row.mtime == facts.mtime;

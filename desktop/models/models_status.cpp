@@ -1,6 +1,6 @@
 // GET /models/status -> {"downloadBytes":0,"insectIndex":{"id":..,"present":..,"size":..}|null,
 //   "missingCount":0,"missingCritical":false,"ready":true,"resources":[{"id","installAs",
-//   "modelVersion","need":"absent"|"outdated"|null,"present","size"}],"updateAvailable":false,
+//   "modelVersion","need":"absent"|"outdated"|null,"optional","present","size"}],"updateAvailable":false,
 //   "updateBytes":0,"updateCount":0,"updateIds":[],"service":"none"|"configured","modelFolders":[..]}
 #include "desktop/models/models_status.hpp"
 
@@ -82,6 +82,13 @@ ModelFileStamps required_file_stamps(const std::vector<download::ResourceSpec>& 
     return out;
 }
 
+/// Species identification runs without these: the insect index and the gates only narrow or
+/// hold back what it names.
+bool optional_for_identification(const download::ResourceSpec& spec) {
+    return spec.id == "index-insect" || spec.role == download::Role::Gate ||
+           spec.role == download::Role::GateFp;
+}
+
 } // namespace
 
 Result<Response> handle_models_status(ServerState& state, const Request&) {
@@ -105,6 +112,7 @@ Result<Response> handle_models_status(ServerState& state, const Request&) {
             {"installAs", spec.install_as},
             {"modelVersion", spec.model_version},
             {"need", need ? nlohmann::json(download::json_name(need->kind)) : nlohmann::json()},
+            {"optional", optional_for_identification(spec)},
             {"present", need == nullptr},
             {"size", spec.size}});
     }

@@ -1,5 +1,6 @@
 // Bodies of the file commands over the desktop session's dialogs. A cancelled dialog answers
-// the empty text (an empty list for attachments); every write replaces its file atomically.
+// the empty text (an empty list for attachments); every write goes through a flushed temporary
+// file and a rename, and replaces only a file the user confirmed in a dialog.
 #include "desktop/page/file_commands.hpp"
 
 #include "core/applog/applog.hpp"
@@ -8,6 +9,7 @@
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/page/desktop_services_of.hpp"
+#include "desktop/page/save_target.hpp"
 #include "desktop/platform/desktop_services.hpp"
 #include "desktop/reports/loopback_request.hpp"
 #include "desktop/server/local_auth.hpp"
@@ -19,12 +21,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <unistd.h>
 
 namespace server {
 
@@ -112,32 +112,35 @@ Result<PickedAttachment> read_attachment(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> write_png_into(const std::filesystem::path& dir,
                                              const std::string& filename,
-                                             std::span<const std::uint8_t> data) {
+                                             std::span<const std::uint8_t> data,
+                                             std::uint64_t tries) {
+    if (auto refused = refuse_control_characters(filename); !refused)
+        return std::unexpected(refused.error());
     // The page names the file, never the folder: only a folder the user chose is written to.
     if (!was_picked(dir))
         return fail(
             Errc::forbidden,
             fmt::format("write_png: {} is not a folder chosen in this session", path_text(dir)));
     const shell::ExportName name = shell::export_image_name(filename);
-    for (std::uint64_t counter = 1;; ++counter) {
+    for (std::uint64_t counter = 1; counter <= tries; ++counter) {
         const std::string file = counter == 1
                                      ? fmt::format("{}.{}", name.stem, name.extension)
                                      : fmt::format("{}-{}.{}", name.stem, counter, name.extension);
         const std::filesystem::path candidate = dir / file;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(Errc::io, system_text(errno));
-        }
-        ::close(fd);
-        // The name is ours; the bytes replace the empty file in one rename.
-        if (auto written = write_bytes(candidate, as_chars(data)); !written) {
-            std::error_code ec;
-            std::filesystem::remove(candidate, ec);
-            return std::unexpected(written.error());
-        }
-        return candidate;
+        // A name seen taken costs no write; one taken meanwhile is refused by the write itself,
+        // and one that cannot be looked at is tried, so that its error is the system's own.
+        std::error_code ec;
+        const auto type = std::filesystem::symlink_status(candidate, ec).type();
+        if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none)
+            continue;
+        auto written = platform::write_new_file_atomic(candidate, as_chars(data));
+        if (written) return candidate;
+        if (written.error().code != Errc::already_exists) return std::unexpected(written.error());
     }
+    return fail(Errc::already_exists,
+                fmt::format("write_png: no free name for {}.{} in {} after {} tries; choose "
+                            "another name or folder",
+                            name.stem, name.extension, path_text(dir), tries));
 }
 
 Outcome pick_thesaurus_file(const Call& call) {
@@ -190,17 +193,17 @@ Outcome save_share_png(const Call& call) {
     if (!filename) return reject(filename.error());
     auto data = call.args.bytes("data");
     if (!data) return reject(data.error());
+    if (auto refused = refuse_control_characters(*filename); !refused)
+        return reject(refused.error());
     const bool has_png = filename->size() >= 4 && common::ascii_lower(*filename).ends_with(".png");
     DialogRequest request{DialogKind::save_file, FileFilter{"PNG Image", {"png"}},
                           has_png ? *filename : *filename + ".png"};
-    auto chosen = choose_one(*server::desktop_services(call.state), request);
+    auto chosen = choose_save_path(*server::desktop_services(call.state), request, "png");
     if (!chosen) return reject(chosen.error());
     if (!*chosen) return nlohmann::json("");
-    std::filesystem::path path = **chosen;
-    if (common::ascii_lower(path.extension().string()) != ".png") path.replace_extension("png");
-    if (auto written = write_bytes(path, as_chars(*data)); !written)
+    if (auto written = write_save_target(**chosen, as_chars(*data)); !written)
         return reject(written.error());
-    return nlohmann::json(path_text(path));
+    return nlohmann::json(path_text((*chosen)->path));
 }
 
 Outcome save_share_file(const Call& call) {
@@ -208,6 +211,8 @@ Outcome save_share_file(const Call& call) {
     if (!filename) return reject(filename.error());
     auto data = call.args.bytes("data");
     if (!data) return reject(data.error());
+    if (auto refused = refuse_control_characters(*filename); !refused)
+        return reject(refused.error());
     std::string extension = std::filesystem::path(*filename).extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     applog::durable(
@@ -239,6 +244,8 @@ Outcome save_report_csv_with(platform::DesktopServices& desktop,
                                                const std::string& token,
                                                const std::string& filename,
                                                const nlohmann::json& body) {
+    if (auto refused = refuse_control_characters(filename); !refused)
+        return reject(refused.error());
     applog::durable(fmt::format("[share] save_report_csv demandé: {}", filename));
     DialogRequest request{DialogKind::save_file, FileFilter{"csv file", {"csv"}}, filename};
     auto answer = desktop.file_dialog(request);

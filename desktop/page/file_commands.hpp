@@ -34,12 +34,17 @@ Result<PickedAttachment> read_attachment(const std::filesystem::path& path);
 /// Remembers `dir` as a folder the user chose in this run (`pick_directory`).
 void remember_picked_dir(const std::filesystem::path& dir);
 
+/// How many names `write_png_into` tries before it gives up.
+inline constexpr std::uint64_t WRITE_PNG_NAME_TRIES = 10'000;
+
 /// Writes `data` into `dir` (a folder the user chose in this run) under the first free name of
-/// `export_image_name(filename)`: "photo.png", "photo-2.png"... created exclusively. Fails when
-/// the folder was not chosen, or with the system's text.
+/// `export_image_name(filename)`: "photo.png", "photo-2.png"... created exclusively, at most
+/// `tries` names. Fails when `filename` holds a control character, when the folder was not
+/// chosen, when no name tried was free, or with the system's text.
 Result<std::filesystem::path> write_png_into(const std::filesystem::path& dir,
                                              const std::string& filename,
-                                             std::span<const std::uint8_t> data);
+                                             std::span<const std::uint8_t> data,
+                                             std::uint64_t tries = WRITE_PNG_NAME_TRIES);
 
 /// The save of the source report: a save dialog, then a POST of `body` to `base_url` +
 /// "/source/report.csv" with `token`, the answer's bytes written to the chosen path. The path

@@ -5,11 +5,11 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "core/platform/atomic_file.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/diagnostics/bounded_call.hpp"
 #include "desktop/diagnostics/system_identity.hpp"
 #include "desktop/page/desktop_services_of.hpp"
+#include "desktop/page/save_target.hpp"
 #include "desktop/platform/desktop_services.hpp"
 #include "desktop/reports/report_attachments.hpp"
 #include "desktop/reports/report_delivery.hpp"
@@ -86,24 +86,23 @@ Outcome save_bug_report_with(platform::DesktopServices& desktop,
     if (!report)
         return std::unexpected(fmt::format(
             "invalid args `report` for command `save_bug_report`: {}", report.error().message));
+    if (auto refused = refuse_control_characters(file_name); !refused)
+        return reject(refused.error());
     platform::DialogRequest request{platform::DialogKind::save_file,
                                     platform::FileFilter{"Zip", {"zip"}},
                                     proposed_zip_name(file_name)};
-    auto answer = desktop.file_dialog(request);
-    if (!answer) {
-        if (answer.error().message == platform::NO_GRAPHICAL_SESSION)
+    auto chosen = choose_save_path(desktop, request, "zip");
+    if (!chosen) {
+        if (chosen.error().message == platform::NO_GRAPHICAL_SESSION)
             return std::unexpected(std::string(NO_SAVE_DIALOG));
-        return reject(answer.error());
+        return reject(chosen.error());
     }
-    if (!*answer || (*answer)->empty()) return nlohmann::json("");
-    auto chosen = platform::dialog_item_path((*answer)->front());
-    if (!chosen) return reject(chosen.error());
-    std::filesystem::path path = *chosen;
-    if (common::ascii_lower(path.extension().string()) != ".zip") path.replace_extension("zip");
+    if (!*chosen) return nlohmann::json("");
+    const std::filesystem::path& path = (*chosen)->path;
 
     const std::vector<ReportFile> files = archive_files(*report, base_url, token);
     auto archive = server::zip_diagnostics(files);
-    Result<void> written = archive ? platform::write_file_atomic(path, *archive)
+    Result<void> written = archive ? write_save_target(**chosen, *archive)
                                    : Result<void>(std::unexpected(archive.error()));
     applog::durable(fmt::format("[report-bug] fallback: saved locally ({}) \u00b7 {}",
                                 applog::escape_control(common::trim_unicode(report->failure)),

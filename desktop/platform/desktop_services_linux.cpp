@@ -116,7 +116,9 @@ std::vector<std::string> zenity_dialog_args(const DialogRequest& request) {
         args.push_back("--directory");
         break;
     case DialogKind::save_file:
+        // zenity 3 replaces an existing file without a word unless asked to confirm.
         args.push_back("--save");
+        args.push_back("--confirm-overwrite");
         break;
     }
     // zenity takes the starting folder and the proposed name as one "--filename".

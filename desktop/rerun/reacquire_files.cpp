@@ -83,6 +83,7 @@ std::optional<std::string_view> reacquire_one(const ServerState& state, AppState
     item.mtime = stat->mtime;
     item.size = stat->size;
     item.ino = stat->ino;
+    item.birth_ns = stat->birth_ns;
     item.content_changed = true;
     item.dop_changed = true;
     if (refresh_known_photo_with(state, item, true) == RefreshOutcome::NotDone)

@@ -10,7 +10,7 @@
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/settings/backup_paths.hpp"
-#include "desktop/settings/data_folder_entries.hpp"
+#include "core/config/data_folder_entries.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -149,7 +149,7 @@ json factory_reset(const FactoryResetPlaces& places, bool keep_models) {
     std::error_code ec;
     fs::directory_iterator it(places.data_dir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (program_data_entry(it->path().filename().string())) done.remove(it->path());
+        if (config::program_data_entry(it->path().filename().string())) done.remove(it->path());
     if (!keep_models) done.remove(places.models_dir);
     done.remove(places.config_file);
     done.remove(places.last_known_file);

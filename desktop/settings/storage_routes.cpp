@@ -10,7 +10,7 @@
 #include "desktop/server/console.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
-#include "desktop/settings/data_folder_entries.hpp"
+#include "core/config/data_folder_entries.hpp"
 #include "desktop/settings/backup_paths.hpp"
 
 #include <fmt/format.h>
@@ -130,7 +130,9 @@ Result<Response> handle_storage_data_dir(ServerState&, const Request& request) {
     if (!*path || blank(**path)) return failed(400, "path required");
     // The folder checked is the folder stored: the start-up reads the text as it is.
     std::string folder = trimmed(**path);
-    if (auto place = config::check_data_folder_place(fs::path(folder), &program_data_entry); !place)
+    if (auto place =
+            config::check_data_folder_place(fs::path(folder), &config::program_data_entry);
+        !place)
         return failed(400, place.error().message);
     std::lock_guard change(CONFIG_CHANGE);
     config::WrenloConfig record = config::read();

@@ -5,6 +5,7 @@
 #include "core/source_scan/walk.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/scan_workers.hpp"
+#include "desktop/ingest/contained_photo_work.hpp"
 #include "desktop/ingest/ingest_one.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/server/app_state.hpp"
@@ -58,13 +59,9 @@ template <class Ingest>
 IngestOutcome contained_ingest(const ServerState& state, std::string_view catalog,
                                const source_scan::IngestItem& item, std::string_view kind,
                                Ingest ingest) {
-    auto outcome = common::contained(ingest);
+    auto outcome = contained_photo_work(state, catalog, item.lr_id, kind, item.path, ingest);
     if (outcome) return std::move(*outcome);
-    const std::string_view reason =
-        outcome.error().code == Errc::too_large ? "too_large" : "decode_error";
-    record_skip_detail(state, catalog, item.lr_id, reason, kind, item.path,
-                       outcome.error().message);
-    return IngestOutcome{std::string(reason), false};
+    return IngestOutcome{std::string(failed_work_reason(outcome.error())), false};
 }
 
 /// The next item of the run once the batch may go on; null when the worker must stop.

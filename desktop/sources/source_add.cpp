@@ -2,6 +2,7 @@
 #include "desktop/sources/source_add.hpp"
 
 #include "core/common/text.hpp"
+#include "core/config/program_folders.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/lightroom/open_catalog_note.hpp"
@@ -49,6 +50,11 @@ nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::s
     std::filesystem::path canonical = std::filesystem::canonical(trimmed, ec);
     if (ec) canonical = trimmed;
     const std::string path_text = platform::lossy_utf8(canonical.native());
+    // Its files are the program's (thumbnails, backups, models, logs), not photos.
+    if (const auto own = config::program_folder_holding(canonical, app.thumbs_dir.parent_path()))
+        return nlohmann::json{{"ok", false},
+                              {"error", "program_folder"},
+                              {"folder", platform::lossy_utf8(own->native())}};
     std::string default_name = platform::lossy_utf8(canonical.filename().native());
     if (default_name.empty()) default_name = "Folder";
 

@@ -4,6 +4,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/database/retired_photos.hpp"
+#include "core/db/appender.hpp"
 #include "core/local_scope/local_scope.hpp"
 #include "desktop/ingest/refresh_known_photo.hpp"
 #include "desktop/server/app_state.hpp"
@@ -71,15 +72,27 @@ void scan_apply_moves(const ScanJob& job, const source_scan::ScanPlan& plan) {
             for (const source_scan::MoveItem& move : *moves)
                 (void)writer->execute(
                     "UPDATE images SET lr_path = ?, rel_dir = ?, file_mtime = ?, "
-                    "file_size = ?, file_ino = ? WHERE lr_id = ?",
-                    {move.path, move.rel_dir, move.mtime, move.size, move.ino, move.lr_id});
+                    "file_size = ?, file_ino = ?, file_birth_ns = ? WHERE lr_id = ?",
+                    {move.path, move.rel_dir, move.mtime, move.size, move.ino, move.birth_ns,
+                     move.lr_id});
     }
     if (!plan.ino_backfill.empty()) {
+        // Every photo at the first scan that reads birth times: one statement for all.
+        std::vector<std::vector<db::Param>> rows;
+        rows.reserve(plan.ino_backfill.size());
+        for (const source_scan::IdentityBackfill& b : plan.ino_backfill)
+            rows.push_back({b.lr_id, b.ino, b.birth_ns});
         auto writer = job.app.db.writer.lock();
-        for (const auto& [id, ino] : plan.ino_backfill)
-            (void)writer->execute(
-                "UPDATE images SET file_ino = ? WHERE lr_id = ? AND COALESCE(file_ino, 0) = 0",
-                {ino, id});
+        if (auto done = db::update_from_temp(
+                *writer, "scan_identities",
+                "CREATE OR REPLACE TEMP TABLE scan_identities (lr_id TEXT, ino BIGINT, "
+                "birth_ns BIGINT)",
+                rows,
+                "UPDATE images SET file_ino = b.ino, file_birth_ns = b.birth_ns FROM "
+                "scan_identities b WHERE images.lr_id = b.lr_id");
+            !done)
+            scan_log(fmt::format("source scan {}: file identities not stored: {}", job.quoted,
+                                 done.error().message));
     }
 }
 

@@ -3,11 +3,13 @@
 #include "desktop/sources/source_scan_run.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/config/program_folders.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/source_scan/file_facts.hpp"
+#include "core/source_scan/trash_info.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/scan_log.hpp"
@@ -38,8 +40,8 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
     auto writer = job.app.db.writer.lock();
     auto statement = writer->prepare(
         "SELECT lr_id, COALESCE(lr_path,''), COALESCE(file_mtime,0), COALESCE(file_size,0), "
-        "COALESCE(file_ino,0), sidecar_sig, dop_sig, COALESCE(dxo_pending, FALSE) FROM images "
-        "WHERE catalog = ?");
+        "COALESCE(file_ino,0), sidecar_sig, dop_sig, COALESCE(dxo_pending, FALSE), file_birth_ns "
+        "FROM images WHERE catalog = ?");
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = statement->bind(1, job.catalog); !bound) return std::unexpected(bound.error());
     auto stream = db::execute_whole(*statement);
@@ -52,7 +54,7 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
         if (!chunk) return std::unexpected(chunk.error());
         if (!*chunk) break;
         const db::Chunk& rows = **chunk;
-        std::array<const db::ColumnView*, 8> col{};
+        std::array<const db::ColumnView*, 9> col{};
         for (std::size_t c = 0; c < col.size(); ++c) {
             auto view = rows.column(c);
             if (!view) return std::unexpected(view.error());
@@ -70,6 +72,7 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
             if (const auto sig = col[5]->text(r)) file.sidecar_sig = std::string(*sig);
             if (const auto sig = col[6]->text(r)) file.dop_sig = std::string(*sig);
             file.dxo_pending = col[7]->boolean(r).value_or(false);
+            file.birth_ns = col[8]->int64(r);
         }
     }
     return known;
@@ -119,7 +122,8 @@ ScanTree scan_walk_tree(const ScanJob& job, const std::vector<std::string>& excl
     const auto walk_start = ScanClockNow::now();
     ScanTree out;
     out.walk = source_scan::walk_source_checked(
-        job.root, excluded, [app](std::uint64_t entries, std::uint64_t photos) {
+        job.root, excluded, config::never_walked_folders(app->thumbs_dir.parent_path()),
+        [app](std::uint64_t entries, std::uint64_t photos) {
             app->scan_progress.with([&](ScanProgress& progress) {
                 progress.current =
                     fmt::format("{} files scanned · {} photos found", entries, photos);
@@ -216,6 +220,7 @@ std::optional<ScanWalk> scan_walk(const ScanJob& job, const source_scan::KnownIn
                                  job.quoted, before - out.files.size(), out.partners.size()));
     }
     out.unreadable = std::move(walk.unreadable);
+    out.passed_over = std::move(walk.passed_over);
     out.walk_ms = tree.walk_ms + scan_ms_since(walk_start);
     return out;
 }
@@ -243,9 +248,25 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
 
     scan_match_retired(job, index, full, plan);
 
-    // 14. Plausibility: an unplugged or emptied disk must not wipe the source out.
-    if (auto implausible =
-            source_scan::implausible_retire(known.size(), held, walked.files.size(), plan)) {
+    // 14. Plausibility: an unplugged or emptied disk must not wipe the source out. Photos
+    // stored where no walk looks (the trash, the program's own folders) are no such sign.
+    std::size_t out_of_walk =
+        source_scan::retires_out_of_walk(plan, known, job.root, walked.passed_over);
+    auto implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
+                                                       walked.files.size(), plan);
+    if (implausible && !walked.passed_over.empty()) {
+        // Deleted in a file manager: the trash's own records say where its files came from.
+        out_of_walk = source_scan::retires_out_of_walk(
+            plan, known, job.root, walked.passed_over,
+            source_scan::trashed_origins(walked.passed_over));
+        implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
+                                                      walked.files.size(), plan);
+    }
+    if (out_of_walk > 0)
+        scan_log(fmt::format("source scan {}: {} photo(s) in a trash or in a folder of Wrenlo's "
+                             "own leave the source",
+                             job.quoted, out_of_walk));
+    if (implausible) {
         std::string reason;
         if (const auto* loss = std::get_if<source_scan::MassLoss>(&*implausible))
             reason = fmt::format("source_mass_loss: {}/{}", loss->lost, loss->known);

@@ -62,7 +62,8 @@ void scan_match_retired(const ScanJob& job, const source_scan::KnownIndex& index
     std::vector<source_scan::RetiredFile> retired;
     retired.reserve(rows.size());
     for (database::RetiredRow& row : rows)
-        retired.push_back({std::move(row.lr_id), std::move(row.path), row.mtime, row.size, row.ino});
+        retired.push_back({std::move(row.lr_id), std::move(row.path), row.mtime, row.size, row.ino,
+                           row.birth_ns});
     if (!full) {
         plan.restore = source_scan::take_returning(plan.ingest, retired);
     } else {
@@ -131,7 +132,7 @@ void scan_restore(const ScanJob& job, bool full, source_scan::ScanPlan& plan) {
     files.reserve(plan.restore.size());
     for (const source_scan::MoveItem& item : plan.restore)
         files.push_back({item.lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino,
-                         std::nullopt});
+                         std::nullopt, item.birth_ns});
     const std::size_t total = files.size();
     scan_restore_progress(job, 0, total);
     const std::vector<std::string> back =
@@ -147,12 +148,14 @@ void scan_restore(const ScanJob& job, bool full, source_scan::ScanPlan& plan) {
             // Its copy could not come back: the file is a new photo after all.
             plan.ingest.push_back({source_scan::new_folder_lr_id(item.rel_dir, item.path,
                                                                  item.ino, item.mtime, item.size),
-                                   item.path, item.rel_dir, item.mtime, item.size, item.ino});
+                                   item.path, item.rel_dir, item.mtime, item.size, item.ino,
+                                   item.birth_ns});
             continue;
         }
         if (full)
             plan.ingest.push_back(
-                {item.lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino});
+                {item.lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino,
+                 item.birth_ns});
         else
             owed.push_back({item.lr_id, item.path});
     }

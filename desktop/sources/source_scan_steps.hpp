@@ -56,6 +56,7 @@ struct ScanWalk {
     std::vector<source_scan::ScannedFile> files;
     std::vector<source_scan::UnreadablePath> unreadable;
     source_scan::PairCompanions partners;
+    std::vector<std::string> passed_over; ///< folders the walk did not enter (trash, our own)
     std::size_t ids_read = 0;
     std::uint64_t walk_ms = 0;
 };

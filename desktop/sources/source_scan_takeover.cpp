@@ -36,8 +36,9 @@ void scan_take_loose(const ScanJob& job, source_scan::ScanPlan& plan) {
             auto writer = job.app.db.writer.lock();
             moved_over = writer
                              ->execute("UPDATE images SET catalog = ?, rel_dir = ?, "
-                                       "file_ino = ? WHERE lr_id = ?",
-                                       {job.catalog, item.rel_dir, item.ino, stored.lr_id})
+                                       "file_ino = ?, file_birth_ns = ? WHERE lr_id = ?",
+                                       {job.catalog, item.rel_dir, item.ino, item.birth_ns,
+                                        stored.lr_id})
                              .has_value();
         }
         if (!moved_over) {
@@ -57,6 +58,7 @@ void scan_take_loose(const ScanJob& job, source_scan::ScanPlan& plan) {
             refresh.mtime = item.mtime;
             refresh.size = item.size;
             refresh.ino = item.ino;
+            refresh.birth_ns = item.birth_ns;
             refresh.sidecar_sig = stored.sidecar_sig.value_or("");
             refresh.dop_sig = dop_sig_now(item.path);
             refresh.content_changed = true;

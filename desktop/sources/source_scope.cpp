@@ -1,6 +1,7 @@
 // The scope tree and count routes.
 #include "desktop/sources/source_scope.hpp"
 
+#include "core/config/program_folders.hpp"
 #include "core/local_scope/folder_tree.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/source_scan/walk.hpp"
@@ -71,7 +72,8 @@ Result<Response> handle_source_scope_tree(ServerState& state, const Request& req
     }
 
     // The walk runs on this blocking handler thread, holding no connection.
-    const source_scan::WalkOutcome walk = source_scan::walk_source_checked(root, excluded);
+    const source_scan::WalkOutcome walk = source_scan::walk_source_checked(
+        root, excluded, config::never_walked_folders(app->thumbs_dir.parent_path()));
     std::vector<local_scope::TreeFile> files;
     files.reserve(walk.files.size());
     for (const source_scan::ScannedFile& file : walk.files)

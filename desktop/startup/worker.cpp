@@ -21,7 +21,7 @@
 #include "desktop/server/port.hpp"
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
-#include "desktop/settings/data_folder_entries.hpp"
+#include "core/config/data_folder_entries.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/startup/setup_hook.hpp"
@@ -108,7 +108,7 @@ void WorkerStart::take_startup_lock() {
 }
 
 void WorkerStart::settle_data_folder() {
-    config::apply_pending_move(&server::program_data_entry);
+    config::apply_pending_move(&config::program_data_entry);
     dialogs_ = startup_guard::make_dialogs();
     guard_.emplace(startup_guard::Context::real(*dialogs_));
     if (!questions_chosen_)
@@ -231,7 +231,7 @@ open_replacement_taxonomy(const std::filesystem::path& data_dir) {
 void narrow_private_folders(const std::filesystem::path& data_dir) {
     // The data folder may hold the user's own files too: only the program's entries narrow.
     std::vector<std::pair<std::filesystem::path, platform::OwnEntry>> folders = {
-        {data_dir, &server::program_data_entry}, {data_dir / "thumbnails", {}}};
+        {data_dir, &config::program_data_entry}, {data_dir / "thumbnails", {}}};
     if (auto log = applog::log_path()) folders.emplace_back(log->parent_path(), nullptr);
     std::size_t narrowed = 0;
     auto count = [&](const Result<std::size_t>& done) {

@@ -9,6 +9,7 @@
 #include "core/image_source/jpeg_scan.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
+#include "core/source_scan/file_facts.hpp"
 #include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
 #include "desktop/server/app_state.hpp"
@@ -158,6 +159,12 @@ IngestIdentity frame_identity(const FrameMeta& meta) {
     identity.file_size = meta.master.size;
     identity.file_mtime = meta.master.mtime;
     identity.file_ino = meta.master.ino;
+    // The birth time goes with the number: taken from the file only while it has that number.
+    if (identity.path && meta.master.ino) {
+        const auto now = source_scan::file_stat(*identity.path);
+        if (now && std::int64_t(now->ino) == *meta.master.ino)
+            identity.file_birth_ns = now->birth_ns;
+    }
     return identity;
 }
 

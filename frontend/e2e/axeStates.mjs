@@ -63,6 +63,15 @@ async function workspace(page) {
     await tiles.nth(1).click({ modifiers: ['Shift'] });
     const palette = await shown(page, '.selection-palette', 'the multi-selection', 10_000);
     check(palette, 'Shift-click selects two photos and the stage shows them');
+    // The selection ring lies over the thumbnail: 3 px inside a selected tile's edge is the ring, not the picture.
+    const ring = await page.locator('.queue-tile.selected').evaluateAll((list) =>
+      list.map((tile) => {
+        const r = tile.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + 3, r.top + r.height / 2);
+        return hit === tile ? 'ring' : hit?.className || String(hit);
+      }),
+    );
+    check(ring.length === 2 && ring.every((r) => r === 'ring'), 'both selected queue tiles show their ring over the thumbnail: ' + JSON.stringify(ring));
     if (palette) await checkScreen(page, 'the multi-selection', { main: '.selection-palette', minShown: 120, allRules: true });
     await page.keyboard.press('Escape');
   }

@@ -452,8 +452,13 @@ async function main() {
       return t.includes('Still missing:') ? t : null;
     }, 20_000).catch(() => '');
     const named = (status?.resources ?? []).map((r) => r.installAs);
-    check(['01ef96.pak', 'BioCLIP2ImageEncoder_fp16.onnx', 'f30b72.usearch'].every((f) => named.includes(f) && still.includes(f)), '"Check again" names 01ef96.pak and the species files: ' + JSON.stringify(still.slice(still.indexOf('These files'))));
-    check(still.includes('resource service'), 'the setup screen says the files come from the resource service');
+    check(['01ef96.pak', 'BioCLIP2ImageEncoder_fp16.onnx', 'f30b72.usearch'].every((f) => named.includes(f) && still.includes(f)), '"Check again" names 01ef96.pak and the species files: ' + JSON.stringify(still.slice(still.indexOf('Missing now'))));
+    // A build without a download address sends no one to a resource service it has not.
+    check(!still.includes('resource service'), 'the setup screen without an address names no resource service');
+    // Identification runs without the insect index and the gates: named optional, not missing.
+    const stillLine = still.slice(still.indexOf('Still missing:')).split('\n')[0];
+    const optionalLine = still.slice(still.indexOf('Optional, species identification runs without them:')).split('\n')[0];
+    check(['c1d9a4.usearch', 'd4a1f8.onnx', '9c4e27.onnx'].every((f) => optionalLine.includes(f) && !stillLine.includes(f)), 'the optional files are named optional, not still missing: ' + JSON.stringify({ stillLine, optionalLine }));
     await checkScreen(page, 'the setup screen', { main: '.setup-screen', allRules: true });
     await shot(page, 'setup-1280');
     await page.setViewportSize({ width: 800, height: 600 });

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { checkHomeBand } from './homeBand.mjs';
+import { checkExpandedGear, checkHomeBand } from './homeBand.mjs';
 import { checkEscapeCloses, checkScreen, contrastFaults } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
@@ -217,6 +217,7 @@ async function main() {
     await checkScreen(page, 'home', { main: '.screen-area' });
     await spreadWorld(page);
     await checkHomeBand(page);
+    await checkExpandedGear(page);
 
     // A source's tag reads on the sources panel, also once the photo view's styles are in the page:
     // the fixture's catalog has no known path, so its row carries the offline tag.
@@ -230,6 +231,29 @@ async function main() {
     const unread = await contrastFaults(page, '.sources-panel');
     check(!unread.length, 'the sources panel with an offline source: text contrast at AA' + unread.slice(0, 4).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
     await page.keyboard.press('Escape');
+
+    // With the photo view's styles in the page too, a tile's rating stars keep to their corner,
+    // clear of its confirmed mark: every photo served rated.
+    await page.route('**/browse-shots**', async (route) => {
+      const answer = await route.fetch();
+      const json = await answer.json().catch(() => null);
+      if (!Array.isArray(json?.shots)) return route.fulfill({ response: answer });
+      await route.fulfill({ response: answer, json: { ...json, shots: json.shots.map((s) => ({ ...s, rating: 5 })) } });
+    });
+    await page.evaluate(() => (location.hash = '#/catalogue/photos'));
+    const marked = await waitFor('a rated confirmed tile', () => page.locator('.photo-tile:has(.tile-validated) .tile-rating').count(), 30_000).catch(() => 0);
+    check(marked > 0, 'the photo grid shows a confirmed tile with its rating');
+    const overlaps = await page.locator('.photo-tile:has(.tile-validated)').evaluateAll((tiles) =>
+      tiles.flatMap((tile) => {
+        const a = tile.querySelector('.tile-validated')?.getBoundingClientRect();
+        const b = tile.querySelector('.tile-rating')?.getBoundingClientRect();
+        if (!a || !b) return [];
+        const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        return apart ? [] : [tile.getAttribute('data-lr-id') + ': stars ' + Math.round(b.width) + '×' + Math.round(b.height) + ' at ' + Math.round(b.left - tile.getBoundingClientRect().left)];
+      }),
+    );
+    check(!overlaps.length, 'the rating stars of a tile lie clear of its confirmed mark' + (overlaps.length ? ': ' + overlaps.join(', ') : ''));
+    await page.unroute('**/browse-shots**');
 
     // The trips screen: the trip made here, or the honest state while trips are not in the build.
     const made = await run.api('/trips', { start: '2024-05-01', end: '2024-05-03', name: 'Pond days', place: 'France', lat: null, lon: null, radiusKm: null, parentId: null });

@@ -116,3 +116,53 @@ export async function checkHomeBand(page) {
   await page.reload();
   await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
 }
+
+// The gear of the band's block, served by the walk: the fixture's photos carry no lens.
+const GEAR_ROWS = Array.from({ length: 7 }, (_, i) => ({ key: ['EF 100-400mm', 'RF 800mm F11', 'EF 24-70mm', 'RF 100mm Macro', 'EF 70-200mm', 'RF 15-35mm', 'EF 300mm'][i], photos: 90 - 9 * i, species: 3, byGroup: { bird: 60 - 6 * i, mammal: 30 - 3 * i } }));
+
+/** The controls of the expanded gear view that are not the element under their own centre. */
+function coveredGearControls() {
+  return [...document.querySelectorAll('.gear-modal button:not([disabled])')]
+    .filter((b) => {
+      const r = b.getBoundingClientRect();
+      if (!r.width || !r.height) return false;
+      const box = b.closest('.gear-modal').getBoundingClientRect();
+      const y = r.top + r.height / 2;
+      if (y < box.top || y > box.bottom) return false; // scrolled out of the view's own box
+      const hit = document.elementFromPoint(r.left + r.width / 2, y);
+      return !(hit && (hit === b || b.contains(hit)));
+    })
+    .map((b) => (b.getAttribute('aria-label') || b.textContent.trim()).slice(0, 40));
+}
+
+/** The band's gear block expanded: drawn over the family column, every control pressable, each region named once. */
+export async function checkExpandedGear(page) {
+  await page.route('**/gear/summary**', (route) => route.fulfill({ json: { rows: GEAR_ROWS } }));
+  await page.route('**/gear/rows**', (route) => route.fulfill({ json: { gears: [], groups: [], cells: [] } }));
+  await page.setViewportSize(SIZES[0]);
+  await page.reload();
+  const expand = page.locator('.home-band .gear-expand');
+  const there = await waitFor('the band gear block', () => expand.count(), 30_000).catch(() => 0);
+  check(there > 0, 'the home band shows its gear block with the expand button');
+  if (there) {
+    await expand.first().click();
+    const opened = await waitFor('the expanded gear view', () => page.locator('.gear-modal .gear-row').count(), 10_000).catch(() => 0);
+    check(opened > 0, 'the expand button opens the gear view');
+    if (opened) {
+      for (const size of SIZES) {
+        await page.setViewportSize(size);
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const covered = await page.evaluate(coveredGearControls);
+        check(!covered.length, 'the expanded gear view at ' + size.width + '×' + size.height + ': every control can be pressed' + (covered.length ? ', not ' + covered.join(', ') : ''));
+      }
+      await checkScreen(page, 'the expanded gear view', { main: '.gear-modal', minShown: 120, allRules: true });
+      await page.keyboard.press('Escape');
+      check((await page.locator('.gear-modal').count()) === 0, 'Escape closes the expanded gear view');
+    }
+  }
+  await page.unroute('**/gear/summary**');
+  await page.unroute('**/gear/rows**');
+  await page.setViewportSize(SIZES[0]);
+  await page.reload();
+  await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
+}

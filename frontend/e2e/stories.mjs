@@ -1,12 +1,13 @@
 // End-to-end check of the share stories on a filled data folder: a recap story plays in the
 // studio and its video export gives a WebM file; a trip story saves its web page as one HTML file
-// and plays over the whole window from the trips screen.
+// and plays over the whole window from the trips screen; trips saved from their form keep their places.
 // node e2e/stories.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { checkScreen } from './screenCheck.mjs';
+import { checkTripForm } from './tripForm.mjs';
 import { checkTripPlayer } from './tripPlayer.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
@@ -37,7 +38,9 @@ async function main() {
   );
   let browser;
   try {
-    const session = await openPage(chromium, run, 'stories', undefined, { acceptDownloads: true });
+    // The page policy's refusals, which the console logs (a flag read with a fetch of its data address).
+    const refused = [];
+    const session = await openPage(chromium, run, 'stories', (p) => p.on('console', (m) => /violates the following Content Security Policy/.test(m.text()) && refused.push(m.text().slice(0, 160))), { acceptDownloads: true });
     browser = session.browser;
     const page = session.page;
     // A trip over the fixture's days, shared earlier with its trip story.
@@ -115,12 +118,17 @@ async function main() {
     check(html.startsWith('<!DOCTYPE html>') && html.includes('<title>Spring south</title>'), 'the trip page is an HTML document titled after the trip');
     check(html.includes("url('data:image/jpeg;base64,") && !html.includes("url('/thumbnail/"), 'its pictures are embedded as JPEG data addresses');
     check(html.includes('src:url(data:font/woff2;base64,'), 'its faces are embedded');
+    // Spain's flag is a page file; France's, small enough, the build inlines as a data address.
+    const flagCodes = [...html.matchAll(/<span class="flag" data-block="[^"]*">([A-Z]{2})<\/span>/g)].map((m) => m[1]);
+    check(flagCodes.length === 0 && /<img class="flag" [^>]*src="data:image\/svg\+xml;charset=utf-8,[^"]+" alt="ES">/.test(html), 'the page draws its flags as pictures' + (flagCodes.length ? ', not as ' + flagCodes.join(', ') : ''));
 
     await studio.getByRole('button', { name: 'Close', exact: true }).first().click();
     await checkTripPlayer(page, 'Spring south');
+    await checkTripForm(page, run);
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
+    check(refused.length === 0, 'the page policy refused nothing' + (refused.length ? ': ' + refused.join(' | ') : ''));
   } finally {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();

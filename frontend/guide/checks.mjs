@@ -50,3 +50,13 @@ export function emptyStateIn(selectors, root = document) {
   }
   return null;
 }
+
+/** The text of a warning the title bar shows in `root` (a state a set-up program never shows), or
+ *  null. Runs in the browser, whole. */
+export function titleBarWarningIn(root = document) {
+  for (const el of root.querySelectorAll('.titlebar .tb-notice')) {
+    const shown = !el.closest('[hidden]') && (typeof el.checkVisibility !== 'function' || el.checkVisibility());
+    if (shown) return (el.textContent ?? '').trim() || el.getAttribute('title') || el.className;
+  }
+  return null;
+}

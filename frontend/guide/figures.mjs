@@ -15,7 +15,7 @@ import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { freePort, openPage, startWrenlo, waitFor } from '../e2e/support.mjs';
 import { contrastFaults } from '../e2e/screenCheck.mjs';
-import { EMPTY_STATES, emptyStateIn, fixtureNameIn, machinePathIn } from './checks.mjs';
+import { EMPTY_STATES, emptyStateIn, fixtureNameIn, machinePathIn, titleBarWarningIn } from './checks.mjs';
 
 const ROOT = resolve(import.meta.dirname, '../..');
 const SAMPLES = join(ROOT, 'third_party/testdata/darknet');
@@ -130,6 +130,8 @@ const expectedNames = (lang) => new Map(ALBUM.map((p) => [p.key, p.animals.map((
 async function noBanner(page, what) {
   const banners = page.locator('[role="alert"]:visible, .banner-danger:visible');
   if (await banners.count()) throw new Error(what + ' shows an error banner: ' + JSON.stringify(await banners.allInnerTexts()));
+  const warning = await page.evaluate(titleBarWarningIn);
+  if (warning) throw new Error(what + ' shows a warning in the title bar: ' + JSON.stringify(warning));
 }
 
 /** Fails unless the current photo shows a box for each of its animals, each named as confirmed. */
@@ -196,11 +198,18 @@ async function figuresOf(exe, fixture, lang, out) {
   // A detector that loads (the stand-in, sealed with the tests' key): the page shows no failure.
   const pack = join(aside, '01ef96.pak');
   const key = execFileSync(fixture, ['--sealed-detector', pack], { encoding: 'utf8' }).trim();
+  // A species model that loads with its species list, where a set-up program keeps them: the title
+  // bar shows no warning. (Its names mean nothing: the album's species are named by hand.)
+  const species = join(aside, 'species');
+  execFileSync(fixture, ['--species-model', species], { stdio: 'inherit' });
   const env = { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/', WRENLO_PACK_KEY: key };
   const run = await startWrenlo(exe, [], env, (root) => {
     writeFileSync(album, JSON.stringify(albumOf(lang, join(USER_HOME, 'Pictures', SOURCE[lang] ?? SOURCE.en))));
     execFileSync(...inUserHome(root, fixture, ['--album', join(USER_HOME, 'Pictures', 'Wrenlo'), album]), { stdio: 'inherit' });
     copyFileSync(pack, join(root, 'home', 'Pictures', 'Wrenlo', 'models', '01ef96.pak'));
+    copyFileSync(join(species, 'taxonomy.duckdb'), join(root, 'home', 'Pictures', 'Wrenlo', 'taxonomy.duckdb'));
+    const models = join(root, 'home', 'Pictures', 'Wrenlo', 'models');
+    for (const name of ['BioCLIP2ImageEncoder_fp16.onnx', 'c1d9a4.usearch', 'f30b72.usearch']) copyFileSync(join(species, name), join(models, name));
   }, inUserHome);
   const labels = JSON.parse(readFileSync(join(import.meta.dirname, '../src/i18n/locales', lang + '.json'), 'utf8'));
   let browser;

@@ -49,4 +49,21 @@ describe('capture-date dialog', () => {
     expect(m.button('Apply').disabled).toBe(true);
     m.unmount();
   });
+
+  // The facts route reads the flag from the store, where it is 0 or 1.
+  it.each([
+    [0, false],
+    [1, true],
+  ])('with manual %s the file date line is shown: %s, and no text lies loose in the dialog', async (manual, shown) => {
+    stubApi({ 'POST /capture-date/facts': { ok: true, facts: { first: '2024-05-01 10:00:00', count: 1, dated: 1, manual, original: '2024-04-30 09:00:00' } } });
+    const m = await mount(<CaptureDateHost />);
+    act(() => void openCaptureDate({ lrIds: ['a'] }));
+    await settle(() => !!m.host.querySelector('input[type="datetime-local"]'), 'facts');
+    // Every text of the dialog sits in an element: none lies loose beside the fields.
+    const dialog = m.host.querySelector('[role="dialog"]')!;
+    const loose = [...dialog.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim() !== '');
+    expect(loose.map((n) => n.textContent)).toEqual([]);
+    expect(m.text().includes('2024-04-30 09:00:00')).toBe(shown);
+    m.unmount();
+  });
 });

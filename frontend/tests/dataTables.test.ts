@@ -52,10 +52,12 @@ describe('flags', () => {
     expect(flagClass('por', null)).toBe('');
   });
 
-  it('sizes a flag picture to 640 × 480 for drawing', () => {
-    expect(sizeSvg('<svg xmlns="http://www.w3.org/2000/svg" width="20" viewBox="0 0 640 480"><path/></svg>')).toBe(
-      '<svg width="640" height="480" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 640 480"><path/></svg>',
-    );
+  it.each([
+    ['<svg xmlns="http://www.w3.org/2000/svg" width="20" viewBox="0 0 640 480"><path/></svg>', '<svg width="640" height="480" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 640 480"><path/></svg>'],
+    // An inlined picture, as the build writes its attributes.
+    ["<svg xmlns='http://www.w3.org/2000/svg' height='15' width='20' viewBox='0 0 640 480'><path/></svg>", "<svg width=\"640\" height=\"480\" xmlns='http://www.w3.org/2000/svg' viewBox='0 0 640 480'><path/></svg>"],
+  ])('sizes a flag picture to 640 × 480 for drawing: %s', (svg, sized) => {
+    expect(sizeSvg(svg)).toBe(sized);
   });
 });
 

@@ -66,6 +66,7 @@ describe('drops', () => {
   it.each([
     ['a catalog', { '/source/classify-drop': { folders: [], catalogs: ['/Volumes/Photos/Main.lrcat'], files: [] }, '/catalog/open': { ok: false, error: 'sqlite: file is locked' } }, 'The catalog “Main.lrcat” could not be opened: Wrenlo could not read it.', '/Volumes/Photos/Main.lrcat · sqlite: file is locked'],
     ['a folder inside a source', { '/source/classify-drop': { folders: ['/photos/2024/'], catalogs: [], files: [] }, '/source/add': { ok: false, error: 'overlapping_source', conflict: '/photos' } }, 'The folder “2024” could not be added: it overlaps photos.', '/photos/2024/ · /photos · overlapping_source'],
+    ["a folder of Wrenlo's own", { '/source/classify-drop': { folders: ['/p/Wrenlo/thumbnails'], catalogs: [], files: [] }, '/source/add': { ok: false, error: 'program_folder', folder: '/p/Wrenlo/thumbnails' } }, "The folder “thumbnails” could not be added: it holds Wrenlo's own files (thumbnails, backups, models or logs), not photos.", '/p/Wrenlo/thumbnails · program_folder'],
     ['loose photos', { '/source/classify-drop': { folders: [], catalogs: [], files: ['/x.jpg'] }, '/source/independent/add': { ok: false, status: 500, error: 'disk I/O error' } }, 'The photos could not be added.', 'disk I/O error'],
   ])('say in a sentence why %s was refused, the paths and the raw reason behind Details', async (_what, answers, sentence, detail) => {
     const d = deps(answers);

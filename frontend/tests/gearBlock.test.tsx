@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { GearBlock } from '../src/home/blocks/GearBlock';
 import { binLabel, focalFromName, gearCollectionId, gearGlyph, gearLabel, gearShotsPath, lanesOf, monthRange, monthText, sparkBins, type GearCellsAnswer } from '../src/home/blocks/gear';
+import { axeFaults } from './support/axe';
 import { mount, settle, stubApi } from './support/stubApi';
 
 afterEach(() => {
@@ -170,12 +171,36 @@ describe('gear popup', () => {
     await settle(() => m.text().includes('Lens 0'), 'the rows');
     expect(m.host.querySelectorAll('.gear-block--compact .gear-row')).toHaveLength(2);
     await m.click(m.button('Expand'));
-    const dialog = m.host.querySelector('[role="dialog"][aria-modal="true"]')!;
+    const dialog = document.querySelector('[role="dialog"][aria-modal="true"]')!;
     expect(dialog.querySelectorAll('.gear-row')).toHaveLength(5);
     expect(dialog.querySelector('.gear-legend')?.textContent).toContain('Insects & Arachnids');
     await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
-    expect(m.host.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
     uninstall();
+    m.unmount();
+  });
+});
+
+describe('expanded gear view', () => {
+  it('opens over the page, outside the band that holds the block, under one region named Gear', async () => {
+    const rows = Array.from({ length: 4 }, (_, i) => ({ key: 'Lens ' + i + ' 50mm', photos: 40 - i, species: 1, byGroup: { bird: 40 - i } }));
+    stubApi({ 'GET /gear/summary': { rows }, 'GET /gear/rows': { gears: [], groups: [], cells: [] } });
+    // As on home: the block in the band, a stacking layer the family column is drawn over.
+    const m = await mount(
+      <main>
+        <div className="home-band">
+          <GearBlock variant="compact" catalog="Main" rows={2} />
+        </div>
+      </main>,
+    );
+    await settle(() => m.text().includes('Lens 0'), 'the rows');
+    await m.click(m.button('Expand'));
+    const dialog = document.querySelector('[role="dialog"][aria-modal="true"]')!;
+    expect(dialog.closest('.home-band')).toBeNull();
+    expect(dialog.querySelector('button[aria-pressed]')?.textContent).toBe('Lenses');
+    expect(await axeFaults(document.body)).toEqual([]);
+    const regions = [...document.querySelectorAll('section[aria-label], [role="region"][aria-label]')].map((e) => e.getAttribute('aria-label'));
+    expect(regions.filter((r) => r === 'Gear')).toEqual(['Gear']);
     m.unmount();
   });
 });

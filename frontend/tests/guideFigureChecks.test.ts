@@ -1,6 +1,7 @@
-// What the guide's figure script refuses to picture: a test fixture's name, an empty screen.
+// What the guide's figure script refuses to picture: a test fixture's name, an empty screen, a
+// warning in the title bar.
 import { afterEach, describe, expect, it } from 'vitest';
-import { EMPTY_STATES, emptyStateIn, fixtureNameIn, machinePathIn } from '../guide/checks.mjs';
+import { EMPTY_STATES, emptyStateIn, fixtureNameIn, machinePathIn, titleBarWarningIn } from '../guide/checks.mjs';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -40,5 +41,17 @@ describe('empty screens in a figure', () => {
   it('passes a screen with content, and an empty state kept hidden', () => {
     document.body.innerHTML = '<main><canvas class="share-stage-card"></canvas><div hidden><p class="share-empty">Nothing to share</p></div></main>';
     expect(emptyStateIn(EMPTY_STATES)).toBeNull();
+  });
+});
+
+describe('title bar warnings in a figure', () => {
+  it.each([
+    ['<header class="titlebar"><span class="tb-conn tb-notice" role="status">Species model waits for the species list</span></header>', 'Species model waits for the species list'],
+    ['<header class="titlebar"><span class="tb-conn tb-notice" role="status" title="The species model would not load"></span></header>', 'The species model would not load'],
+    ['<header class="titlebar"><span class="tb-conn"><span class="tb-dot is-on"></span>Connected</span></header>', null],
+    ['<header class="titlebar"><div hidden><span class="tb-notice">Species model waits for the species list</span></div></header>', null],
+  ])('%s shows %j', (html, warning) => {
+    document.body.innerHTML = html;
+    expect(titleBarWarningIn()).toBe(warning);
   });
 });

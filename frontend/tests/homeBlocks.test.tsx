@@ -327,12 +327,46 @@ describe('block screens', () => {
     expect([...m.host.querySelectorAll('.home-recent-name')].map((n) => n.textContent)).toEqual(['Robin']);
     expect(api.calls.find((c) => c.path.startsWith('/detections'))?.path).toBe('/detections?limit=200&compact=1&catalog=Main');
     expect(m.host.querySelector('img[src*="/thumbnail"]')).toBeNull();
-    await m.click(m.button('Robin'));
+    await m.click(m.button('Robin · Erithacus rubecula'));
     await settle(() => opened.length === 1, 'the photos opened');
     expect(api.calls.some((c) => c.path === '/browse-shots?species=Erithacus+rubecula&lean=1')).toBe(true);
     expect(opened[0]).toEqual(['Robin', ['x', 'b'], 'b']);
     await m.click(m.button('See all'));
     expect(drilled).toEqual(['q:ids=b']);
+    m.unmount();
+  });
+
+  it('names each recent card by its common name in the name language, then its scientific name, and a waiting photo by its file', async () => {
+    stubApi({
+      'GET /detections': [
+        { id: 1, lrId: 'fp:40253c2170be', state: 'validated', validatedSpecies: 'Cyanistes caeruleus', candidates: [{ label: 'Cyanistes caeruleus', cosineSimilarity: 0.9 }] },
+        { id: 2, lrId: 'fp:9ab77c01d2', filename: 'IMG_0042.NEF', state: 'to_review', candidates: [] },
+        { id: 3, lrId: 'c', state: 'to_review', candidates: [{ label: 'Erithacus rubecula', commonName: 'Robin', cosineSimilarity: 0.8 }] },
+        { id: 4, lrId: 'd', state: 'overridden', validatedSpecies: 'Pica pica (Magpie)', candidates: [{ label: 'Corvus corone', commonName: 'Carrion Crow', cosineSimilarity: 0.7 }] },
+      ],
+      'POST /taxonomy/common-names': { names: { 'Cyanistes caeruleus': 'blue tit', 'Erithacus rubecula': 'European robin' } },
+    });
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const m = await mount(<RecentSightings catalog={null} ops={{ openPhotos: () => undefined }} />);
+    const shown = () => [...m.host.querySelectorAll('.home-recent-open')].map((b) => [b.querySelector('.home-recent-name')?.textContent, b.querySelector('.home-recent-sci')?.textContent ?? null]);
+    await settle(() => shown()[0]?.[0] === 'Blue tit', 'the common names');
+    expect(shown()).toEqual([
+      ['Blue tit', 'Cyanistes caeruleus'],
+      ['IMG_0042.NEF', null],
+      ['European robin', 'Erithacus rubecula'],
+      ['Magpie', 'Pica pica'],
+    ]);
+    const spoken = [...m.host.querySelectorAll('.home-recent-card [aria-label]')].map((e) => e.getAttribute('aria-label'));
+    expect(spoken).toEqual([
+      'Blue tit · Cyanistes caeruleus',
+      'Select Blue tit · Cyanistes caeruleus',
+      'IMG_0042.NEF',
+      'Select IMG_0042.NEF',
+      'European robin · Erithacus rubecula',
+      'Select European robin · Erithacus rubecula',
+      'Magpie · Pica pica',
+      'Select Magpie · Pica pica',
+    ]);
     m.unmount();
   });
 

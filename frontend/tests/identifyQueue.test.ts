@@ -79,6 +79,16 @@ describe('queue answer', () => {
     expect(stateCounts(list)).toEqual({ all: 3, to_review: 1, validated: 1 });
     expect(byState(list, 'to_review').map((p) => p.lrId)).toEqual(['b']);
   });
+  // Boxes the species model has not named yet: no candidate, no species, whatever state the
+  // row carries until then.
+  it.each([['to_review'], [''], [null]])('files a photo whose boxes all wait for the species model (state %j) under To Confirm', (state) => {
+    const waiting = { ...photo('w', []), detections: [det(1, state as string), det(2, state as string)] };
+    const list = [waiting, photo('named', ['to_review']), photo('done', ['validated']), { ...photo('mixed', []), detections: [det(3, 'validated', { validatedSpecies: 'Pica pica' }), det(4, state as string)] }];
+    expect(photoStatus(waiting)).toBe('to_review');
+    const counts = stateCounts(list);
+    expect(counts).toEqual({ all: 4, to_review: 2, validated: 2 });
+    expect([...byState(list, 'to_review'), ...byState(list, 'validated')].map((p) => p.lrId).sort()).toEqual(['done', 'mixed', 'named', 'w']);
+  });
 });
 
 describe('queue filters and sort', () => {

@@ -40,7 +40,9 @@ describe('setup screen without a download address', () => {
     const api = stubApi({ 'GET /models/status': noService(), 'GET /health': { modelReady: false, bioclipReady: false } });
     const m = await mount(<SetupScreen status={noService()} />);
     const text = m.text();
-    expect(text).toContain('These files come from Wrenlo’s resource service. Missing now:');
+    // This build has no resource service: the screen does not send the user to one.
+    expect(text).toContain('Missing now:');
+    expect(text).not.toContain('resource service');
     expect(text).toContain('Animal detection: 01ef96.pak');
     expect(text).toContain('Species identification: f30b72.usearch, BioCLIP2ImageEncoder_fp16.onnx');
     expect(text).toContain('~/.local/share/io.vuda.Wrenlo/models');
@@ -48,6 +50,36 @@ describe('setup screen without a download address', () => {
     await settle(() => m.text().includes('Still missing:'), 'the line after the check');
     expect(m.text()).toContain('Still missing: 01ef96.pak, f30b72.usearch, BioCLIP2ImageEncoder_fp16.onnx.');
     expect(api.calls.filter((c) => c.path === '/models/status').length).toBeGreaterThan(0);
+    m.unmount();
+  });
+
+  it('lists the insect index and the gates as optional, apart from the files identification cannot run without', async () => {
+    const optional = [
+      { id: 'index-insect', installAs: 'c1d9a4.usearch', present: false, need: 'absent' as const, optional: true },
+      { id: 'gate-insect', installAs: 'd4a1f8.onnx', present: false, need: 'absent' as const, optional: true },
+      { id: 'gate-fp', installAs: '9c4e27.onnx', present: false, need: 'absent' as const, optional: true },
+    ];
+    const status = { ...noService({ '01ef96.pak': true }), resources: [...optional, ...resources({ '01ef96.pak': true })] };
+    stubApi({ 'GET /models/status': status, 'GET /health': { modelReady: true, bioclipReady: false } });
+    const m = await mount(<SetupScreen status={status} />);
+    const missing = m.host.querySelector('[data-notice=missing-files]')!;
+    expect([...missing.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['Species identification: f30b72.usearch, BioCLIP2ImageEncoder_fp16.onnx']);
+    expect(m.host.querySelector('[data-notice=optional-files]')?.textContent).toBe('Optional, species identification runs without them: c1d9a4.usearch, d4a1f8.onnx, 9c4e27.onnx');
+    await m.click(m.button('Check again'));
+    await settle(() => m.text().includes('Still missing:'), 'the line after the check');
+    expect(m.text()).toContain('Still missing: f30b72.usearch, BioCLIP2ImageEncoder_fp16.onnx.');
+    m.unmount();
+  });
+
+  it.each([
+    ['none', false],
+    ['configured', true],
+  ] as const)('with service %s names the resource service as the files\' origin: %s', async (service, named) => {
+    stubApi({});
+    const { MissingFiles } = await import('../src/models/ModelFiles');
+    const m = await mount(<MissingFiles status={{ ...noService(), service }} />);
+    expect(m.text().includes('Wrenlo’s resource service')).toBe(named);
+    expect(m.text()).toContain('Missing now:');
     m.unmount();
   });
 

@@ -57,6 +57,18 @@ describe('open routine', () => {
     expect(posts).toEqual([]);
   });
 
+  // A folder source is no catalog: its photos are never sent to Lightroom, nor do they lead to a relink.
+  it.each([
+    ['folder photos only', [{ lrId: 'fp:/g/1.jpg', catalog: 'Garden' }, { lrId: 'fs:/g/2.jpg', catalog: 'Garden' }], { status: 'empty', selectedCount: 0 }, []],
+    ['a mix', [{ lrId: 'fp:/g/1.jpg', catalog: 'Garden' }, { lrId: 'a1', catalog: 'A' }, { lrId: 'fp:/g/3.jpg', catalog: 'Garden' }], { status: 'selected', target: 'A', selectedCount: 1, skippedOtherCatalogs: 0 }, [['a1']]],
+  ])('sends only the photos of a catalog source from %s, never asking to relink the folder', async (_what, list, result, sent) => {
+    const { io, posts } = fakeIo([{ lrState: 'connected', lr_connected: true, catalog: 'A' }]);
+    const r = await openInLr(list, { currentCatalog: 'A', connected: true, catalogs: [{ name: 'Garden', path: '/g', reachable: false }] }, io);
+    expect(r).toMatchObject(result);
+    expect(r.status).not.toBe('need-relink');
+    expect(posts.map((p) => (p.body as { lr_ids: string[] }).lr_ids)).toEqual(sent);
+  });
+
   it('queues the selection when Lightroom is busy with the same catalog', async () => {
     const { io, posts } = fakeIo([{ lrState: 'connected', lr_connected: true, catalog: 'A' }], { '/catalog/open': { ok: false, error: 'lr_busy_same_catalog' } });
     const r = await openInLr(items, { currentCatalog: 'A', connected: false, catalogs: [] }, io);

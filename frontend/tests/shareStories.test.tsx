@@ -57,6 +57,18 @@ describe('recap figures', () => {
     expect(recapStats(LIBRARY, { total: 900, species: 40 })).toMatchObject({ captures: 900, species: 40 });
   });
 
+  it('counts photos confirmed by hand, with no top class, in the groups of their species ranks', () => {
+    // As the list sends them with no species model: no group, the ranks as [class, order, family].
+    const byHand = (id: string, sci: string, ranks: string[]) => shot(id, sci, { group: null, speciesAll: [{ sci, ranks }] } as Partial<Shot>);
+    const s = recapStats([
+      byHand('1', 'Accipiter nisus', ['Aves', 'Accipitriformes', 'Accipitridae']),
+      byHand('2', 'Larus argentatus', ['Aves', 'Charadriiformes', 'Laridae']),
+      byHand('3', 'Cyanistes caeruleus', ['Aves', 'Passeriformes', 'Paridae']),
+      byHand('4', 'Felis silvestris', ['Mammalia', 'Carnivora', 'Felidae']),
+    ])!;
+    expect(s.categories).toEqual([{ group: 'bird', count: 3 }, { group: 'mammal', count: 1 }]);
+  });
+
   it('tells no story without species, and ties the top species by scientific name', () => {
     expect(recapStats([shot('x', null)])).toBeNull();
     expect(recapStats([shot('1', 'Zz b'), shot('2', 'Aa b')])!.top?.sci).toBe('Aa b');
@@ -238,6 +250,16 @@ describe('trip story from its track', () => {
     stops: [stop('Madrid', ['p1']), stop('', [], { flight: true }), stop('Madrid', ['p2']), stop('Empty', []), stop('Sevilla', ['p3', 'p4'], { lat: 37, lon: -6 })],
   };
 
+  const tripLook: TripLook = {
+    theme: THEMES.ocean,
+    brandWords: 'Wrenlo',
+    signature: '',
+    madeWith: '',
+    pic: (s) => '/p/' + s.lrId,
+    words: { route: 'Route', stage: (n) => 'Stage ' + n, species: () => 'Species', speciesCount: (n) => n + ' species', more: (n) => '+' + n, highlights: 'Rarest', firsts: 'Firsts', closing: 'Bye', days: (n) => (n === 1 ? 'Day' : 'Days'), km: 'km', photos: (n) => (n === 1 ? 'Photo' : 'Photos'), dates: (a, b) => a + '–' + b },
+    formatCount: String,
+  };
+
   it('makes stages of the stops with photos, flights left out and neighbours at one place merged', () => {
     const stages = tripStages(shots, track);
     expect(stages.map((s) => [s.place, s.photos, s.flag])).toEqual([['Madrid', 2, 'es'], ['Sevilla', 2, 'es']]);
@@ -246,19 +268,19 @@ describe('trip story from its track', () => {
 
   it('lights the current stage on each stage slide and numbers the stages on the route slide', () => {
     const placed = { ...track, stops: [stop('Madrid', ['p1'], { lat: 40.4, lon: -3.7 }), stop('Toledo', ['p2'], { lat: 39.9, lon: -4 }), stop('Sevilla', ['p3', 'p4'], { lat: 37.4, lon: -6 })] };
-    const tripLook: TripLook = {
-      theme: THEMES.ocean,
-      brandWords: 'Wrenlo',
-      signature: '',
-      madeWith: '',
-      pic: (s) => '/p/' + s.lrId,
-      words: { route: 'Route', stage: (n) => 'Stage ' + n, species: () => 'Species', speciesCount: (n) => n + ' species', more: (n) => '+' + n, highlights: 'Rarest', firsts: 'Firsts', closing: 'Bye', days: (n) => (n === 1 ? 'Day' : 'Days'), km: 'km', photos: (n) => (n === 1 ? 'Photo' : 'Photos'), dates: (a, b) => a + '–' + b },
-      formatCount: String,
-    };
     const story = tripStory({ name: 'Spain' }, shots, { track: placed, firstSeen: null }, 'story', 'normal', tripLook)!;
     const routeOf = (key: string, nth = 0) => story.slides.filter((s) => s.key === key)[nth]!.ops(60_000, measure).find((o) => o.kind === 'route');
     expect([0, 1, 2].map((i) => (routeOf('stage', i) as { lit?: number }).lit)).toEqual([0, 1, 2]);
     expect(routeOf('route')).toMatchObject({ numbers: [1, 2, 3], points: [{ lat: 40.4 }, { lat: 39.9 }, { lat: 37.4 }] });
+  });
+
+  it("dates the cover with the trip's days, not the first and last days of its photos", () => {
+    const may = [shot('m1', 'A a', { capturedAt: '2026-05-14T09:00:00' }), shot('m2', 'B b', { capturedAt: '2026-05-15T17:00:00' })];
+    const oneStop = { id: 9, km: 0, photos: 2, stops: [stop('Arles', ['m1', 'm2'])] };
+    const story = tripStory({ name: 'Camargue', start: '2026-05-14', end: '2026-05-16' }, may, { track: oneStop, firstSeen: null }, 'story', 'normal', tripLook)!;
+    const texts = story.slides.find((s) => s.key === 'cover')!.ops(60_000, measure).flatMap((o) => (o.kind === 'text' ? [o.text] : []));
+    expect(texts).toContain('2026-05-14–2026-05-16');
+    expect(texts).toContain('3 days');
   });
 
   it("counts the track's kilometres and the species first seen within the trip's dates", () => {

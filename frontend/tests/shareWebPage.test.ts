@@ -59,6 +59,27 @@ describe('web page', () => {
     expect(shotsContent({ title: 'Spring', subtitle: '', shots: field, groupBy: 'category', words }).stats).toMatchObject({ species: 5, captures: 6, categories: 2 });
   });
 
+  it('groups photos confirmed with no species list by the ranks the list sends, and names a place for each species', () => {
+    // Confirmed by hand: no top class, the ranks as [class, order, family]; the first Blue tit photo names no place.
+    const byHand = (lrId: string, species: string, sci: string, ranks: string[], location: string | null) => sent(lrId, species, sci, '', { group: null, location, country: null, countryCode: null, speciesAll: [{ sci, ranks }] });
+    const hand: Shot[] = [
+      byHand('s1', 'Eurasian sparrowhawk', 'Accipiter nisus', ['Aves', 'Accipitriformes', 'Accipitridae'], 'Camargue'),
+      byHand('g1', 'Yellow-legged gull', 'Larus michahellis', ['Aves', 'Charadriiformes', 'Laridae'], 'Sète'),
+      byHand('t1', 'Blue tit', 'Cyanistes caeruleus', ['Aves', 'Passeriformes', 'Paridae'], null),
+      byHand('t2', 'Blue tit', 'Cyanistes caeruleus', ['Aves', 'Passeriformes', 'Paridae'], 'Arles'),
+      byHand('w1', 'Wildcat', 'Felis silvestris', ['Mammalia', 'Carnivora', 'Felidae'], 'Vosges'),
+    ];
+    const content = shotsContent({ title: 'Spring', subtitle: '', shots: hand, groupBy: 'category', words });
+    expect(content.groups.map((g) => [g.heading, g.cards.map((c) => [c.name, c.place, c.places])])).toEqual([
+      ['Birds', [['Blue tit', 'Arles', 1], ['Eurasian sparrowhawk', 'Camargue', 1], ['Yellow-legged gull', 'Sète', 1]]],
+      ['Mammals', [['Wildcat', 'Vosges', 1]]],
+    ]);
+    expect(content.stats.categories).toBe(2);
+    const html = webPageHtml(input({ shots: hand }));
+    expect(html).toMatch(/data-block="stat\.categories\.n">2</);
+    expect(html).toContain('<span data-block="card:bird/Cyanistes caeruleus.place">Arles</span>');
+  });
+
   it('groups by category in their order, other animals last; cards one per species sorted by name', () => {
     const groups = pageGroups(shots, 'category', words);
     expect(groups.map((g) => g.heading)).toEqual(['Birds', 'Mammals', 'Other animals']);
@@ -155,5 +176,10 @@ describe('web page', () => {
     const css = await embeddedFontCss(files);
     expect(css.split('\n')).toHaveLength(1);
     expect(css).toMatch(/^@font-face\{font-family:"Inter Tight";font-weight:400;.*src:url\(data:font\/woff2;base64,d09GMg==\) format\("woff2"\)\}$/);
+  });
+
+  it.each(['en', 'fr', 'ja'])('states the language it is written in (%s) on its root element', (lang) => {
+    const html = webPageHtml(input({ words: { ...words, lang } }));
+    expect(html.match(/<html[^>]*>/g)).toEqual([`<html lang="${lang}">`]);
   });
 });

@@ -145,6 +145,7 @@ describe('adding a folder', () => {
     ['overlapping_source', 'Birds', 'That folder overlaps an existing source ("Birds"). Pick a folder that doesn\'t contain — and isn\'t inside — a source you\'ve already added.'],
     ['overlapping_source', undefined, "That folder overlaps an existing source. Pick a folder that doesn't contain — and isn't inside — a source you've already added."],
     ['not a directory', undefined, 'That path is not a folder.'],
+    ['program_folder', undefined, "That folder holds Wrenlo's own files (thumbnails, backups, models or logs), not your photos. Pick the folder where your photos are."],
     ['unreachable', undefined, "Couldn't add that folder."],
   ])('%s %s', (error, conflict, text) => {
     expect(folderAddError(t, error, conflict)).toBe(text);

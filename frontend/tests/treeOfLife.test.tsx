@@ -211,6 +211,38 @@ describe('tree of life screen: strips and layouts', () => {
     m.unmount();
   });
 
+  it("offers Lr only on a branch holding a catalog's photos and sends only those", async () => {
+    const { TreeOfLife, useTreeState } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    const { useActivity, idleActivity } = await import('../src/data/activity');
+    const { useRelink } = await import('../src/sources/RelinkDialog');
+    const magpie = { ...tax, genus: 'Pica', species: 'pica' };
+    const api = stubApi({
+      'GET /catalogs': { catalogs: [{ name: 'Main', reachable: true }, { name: 'Garden', kind: 'folder', path: '/g', reachable: false }] },
+      'GET /detections': {
+        detections: [
+          { ...det('A', 'sharp'), catalog: 'Main' },
+          { ...det('fp:/g/1.jpg', 'sharp'), catalog: 'Garden' },
+          { lrId: 'fp:/g/2.jpg', catalog: 'Garden', state: 'to_review', validatedSpecies: 'Pica pica', aesthetics: 1, candidates: [{ taxonomy: magpie }] },
+        ],
+      },
+    });
+    useActivity.setState({ ...idleActivity, catalog: 'Main', connected: true });
+    useTreeState.setState({ mode: 'simple', view: 'cascade', folded: new Set(), photoFocus: '', status: '' });
+    const m = await mount(<TreeOfLife searchBar={false} />);
+    await settle(() => m.text().includes('Pica pica'), 'the species rows');
+    const lrOf = (name: string) => [...m.host.querySelectorAll('li[data-rank="species"]')].find((li) => li.textContent!.includes(name))!.querySelector<HTMLButtonElement>('button[title$="in Lightroom"]');
+    expect(lrOf('Pica pica')).toBeNull();
+    const corax = lrOf('Corvus corax')!;
+    expect(corax.title).toBe('1 photo of Corvus corax in Lightroom');
+    await m.click(corax);
+    await settle(() => api.posts('/pending-action').length > 0, 'the selection sent');
+    expect(api.posts('/pending-action').map((c) => (c.body as { lr_ids: string[] }).lr_ids)).toEqual([['A']]);
+    expect(useRelink.getState().target).toBeNull();
+    useActivity.setState({ ...idleActivity });
+    m.unmount();
+  });
+
   it('moves the branches from their cascade rows to the circle when the layout changes', async () => {
     const { TreeOfLife, useTreeState } = await import('../src/tree/TreeOfLife');
     const { mount, settle, stubApi } = await import('./support/stubApi');

@@ -57,6 +57,32 @@ TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
     EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+TEST(AtomicFile, NewFileIsWrittenOnlyUnderAFreeName) {
+    TempDir dir;
+    const auto photo = dir / "DSC_0203.png";
+    testing_support::write_file(photo, "the original");
+    struct Case {
+        std::string name;
+        bool free;
+    };
+    const Case cases[] = {{"DSC_0203.png", false}, {"card.png", true}};
+    for (const Case& c : cases) {
+        auto written = platform::write_new_file_atomic(dir / c.name, "the card", 0600);
+        if (c.free) {
+            ASSERT_TRUE(written) << written.error().message;
+            EXPECT_EQ(testing_support::read_file(dir / c.name), "the card");
+            struct stat st {};
+            ASSERT_EQ(::stat((dir / c.name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else {
+            ASSERT_FALSE(written) << c.name;
+            EXPECT_EQ(written.error().code, Errc::already_exists);
+        }
+    }
+    EXPECT_EQ(testing_support::read_file(photo), "the original");
+    EXPECT_EQ(entries(dir.path()), 2u) << "no temporary file is left behind";
+}
+
 TEST(AtomicFile, MissingFolderIsAnErrorNamingThePath) {
     TempDir dir;
     auto r = platform::write_file_atomic(dir / "no" / "such" / "file", "x");

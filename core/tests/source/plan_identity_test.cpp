@@ -30,6 +30,19 @@ KnownFile known_photo(std::string id, std::string path, std::int64_t mtime, std:
     return k;
 }
 
+/// `file` with a birth time.
+template <class File> File born(File file, std::int64_t birth_ns) {
+    if constexpr (requires { file.stat; })
+        file.stat.birth_ns = birth_ns;
+    else
+        file.birth_ns = birth_ns;
+    return file;
+}
+
+std::string birth_text(const std::optional<std::int64_t>& birth_ns) {
+    return birth_ns ? " born " + std::to_string(*birth_ns) : "";
+}
+
 /// A stored identifier as it is, a new one as "new".
 std::string shown_id(const std::string& id) {
     return id.size() == 67 ? "new" : id;
@@ -41,7 +54,9 @@ std::string describe_scan(const source_scan::ScanPlan& plan) {
         out += "\nrefresh " + r.lr_id + (r.content_changed ? " content " : " companions ") +
                r.path + " sidecar " + r.sidecar_sig;
     for (const auto& m : plan.moves)
-        out += "\nmove " + m.lr_id + " -> " + m.path;
+        out += "\nmove " + m.lr_id + " -> " + m.path + birth_text(m.birth_ns);
+    for (const auto& b : plan.ino_backfill)
+        out += "\nidentity " + b.lr_id + " ino " + std::to_string(b.ino) + birth_text(b.birth_ns);
     for (const auto& i : plan.ingest)
         out += "\ningest " + shown_id(i.lr_id) + " " + i.path;
     for (const auto& id : plan.retire)
@@ -52,10 +67,10 @@ std::string describe_scan(const source_scan::ScanPlan& plan) {
 std::string describe_full(const source_scan::ScanPlan& plan) {
     std::string out;
     for (const auto& i : plan.ingest)
-        out +=
-            "ingest " + shown_id(i.lr_id) + " " + i.path + " ino " + std::to_string(i.ino) + "\n";
+        out += "ingest " + shown_id(i.lr_id) + " " + i.path + " ino " + std::to_string(i.ino) +
+               birth_text(i.birth_ns) + "\n";
     for (const auto& m : plan.renamed)
-        out += "renamed " + m.lr_id + " -> " + m.path + "\n";
+        out += "renamed " + m.lr_id + " -> " + m.path + birth_text(m.birth_ns) + "\n";
     for (const auto& id : plan.retire)
         out += "retire " + id + "\n";
     return out;
@@ -159,10 +174,74 @@ TEST(ScanPlanIdentity, NumberSizeAndTimeTellFilesApart) {
          {disk_file("/r/b.jpg", 11, 150, 5)},
          "unchanged 0\ningest new /r/b.jpg\nretire fp:a",
          "ingest new /r/b.jpg ino 5\nretire fp:a\n"},
+        {"a photo deleted, then a new file made with its number, size and time",
+         "nothing of the deleted photo goes to the new file: a new photo, the stored one retired",
+         {born(known_photo("fp:a", "/r/a.jpg", 10, 100, 5), 1000)},
+         {born(disk_file("/r/b.jpg", 10, 100, 5), 2000)},
+         "unchanged 0\ningest new /r/b.jpg\nretire fp:a",
+         "ingest new /r/b.jpg ino 5 born 2000\nretire fp:a\n"},
+        {"a real move, the birth time the same",
+         "the photo keeps its identifier and work at its new place",
+         {born(known_photo("fp:a", "/r/a.jpg", 10, 100, 5), 1000)},
+         {born(disk_file("/r/sub/a.jpg", 10, 100, 5), 1000)},
+         "unchanged 0\nmove fp:a -> /r/sub/a.jpg born 1000",
+         "ingest fp:a /r/sub/a.jpg ino 5 born 1000\nrenamed fp:a -> /r/sub/a.jpg born 1000\n"},
+        {"a move of a photo stored without a birth time",
+         "the photo keeps its identifier and work, and its birth time is stored",
+         {known_photo("fp:a", "/r/a.jpg", 10, 100, 5)},
+         {born(disk_file("/r/sub/a.jpg", 10, 100, 5), 1000)},
+         "unchanged 0\nmove fp:a -> /r/sub/a.jpg born 1000",
+         "ingest fp:a /r/sub/a.jpg ino 5 born 1000\nrenamed fp:a -> /r/sub/a.jpg born 1000\n"},
+        {"a photo saved anew while a new file took its old number, size and time",
+         "the photo keeps its identifier and work, read again; the new file is a new photo",
+         {born(known_photo("fp:a", "/r/a.jpg", 10, 100, 5), 1000)},
+         {born(disk_file("/r/a.jpg", 11, 150, 6), 3000),
+          born(disk_file("/r/x.jpg", 10, 100, 5), 2000)},
+         "unchanged 0\nrefresh fp:a content /r/a.jpg sidecar absent\ningest new /r/x.jpg",
+         "ingest fp:a /r/a.jpg ino 6 born 3000\ningest new /r/x.jpg ino 5 born 2000\n"},
+        {"a photo saved through a new file with its size and time kept",
+         "the photo keeps its identifier and work; its new number and birth time are stored",
+         {born(known_photo("fp:a", "/r/a.jpg", 10, 100, 5), 1000)},
+         {born(disk_file("/r/a.jpg", 10, 100, 9), 3000)},
+         "unchanged 1\nidentity fp:a ino 9 born 3000",
+         "ingest fp:a /r/a.jpg ino 9 born 3000\n"},
+        {"an unchanged photo first seen with a birth time",
+         "the photo stays; its birth time is stored",
+         {known_photo("fp:a", "/r/a.jpg", 10, 100, 5)},
+         {born(disk_file("/r/a.jpg", 10, 100, 5), 1000)},
+         "unchanged 1\nidentity fp:a ino 5 born 1000",
+         "ingest fp:a /r/a.jpg ino 5 born 1000\n"},
+        {"an unchanged photo, number and birth time as stored",
+         "nothing to write",
+         {born(known_photo("fp:a", "/r/a.jpg", 10, 100, 5), 1000)},
+         {born(disk_file("/r/a.jpg", 10, 100, 5), 1000)},
+         "unchanged 1",
+         "ingest fp:a /r/a.jpg ino 5 born 1000\n"},
     };
     for (const IdentityCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " — kept: " + c.kept);
         EXPECT_EQ(describe_scan(source_scan::plan_scan(c.known, c.files)), c.scan);
         EXPECT_EQ(describe_full(source_scan::plan_rescan_full(c.known, c.files)), c.full);
     }
+}
+
+TEST(ScanPlanIdentity, TheWalkNumberReplacesAStaleOne) {
+    // Saved through a new file with its size and time kept, then moved: the scan in between
+    // stores the number the walk read, so the move is known.
+    const std::vector<KnownFile> stored{born(known_photo("fp:a", "/r/a.jpg", 10, 100, 5), 1000)};
+    std::vector<ScannedFile> walked{born(disk_file("/r/a.jpg", 10, 100, 0), 3000)};
+    walked[0].listed_ino = 9;
+    source_scan::fill_file_ids(stored, walked);
+    EXPECT_EQ(walked[0].stat.ino, 9u);
+    const source_scan::ScanPlan saved = source_scan::plan_scan(stored, walked);
+    EXPECT_EQ(describe_scan(saved), "unchanged 1\nidentity fp:a ino 9 born 3000");
+
+    std::vector<KnownFile> after = stored;
+    after[0].ino = saved.ino_backfill.at(0).ino;
+    after[0].birth_ns = saved.ino_backfill.at(0).birth_ns;
+    std::vector<ScannedFile> moved{born(disk_file("/r/sub/a.jpg", 10, 100, 0), 3000)};
+    moved[0].listed_ino = 9;
+    source_scan::fill_file_ids(after, moved);
+    EXPECT_EQ(describe_scan(source_scan::plan_scan(after, moved)),
+              "unchanged 0\nmove fp:a -> /r/sub/a.jpg born 3000");
 }

@@ -71,7 +71,7 @@ TEST(ScanPlan, UnchangedRefreshedAndBackfilled) {
     auto file = scanned("/r/a.jpg", 10, 100, 9);
     auto plan = source_scan::plan_scan({known}, {file});
     EXPECT_EQ(plan.unchanged, 1u);
-    EXPECT_EQ(plan.ino_backfill, (std::vector<std::pair<std::string, std::uint64_t>>{{"fp:old", 9}}));
+    EXPECT_EQ(plan.ino_backfill, (std::vector<source_scan::IdentityBackfill>{{"fp:old", 9}}));
 
     // An .xmp written beside it: refreshed, content unchanged.
     file.sidecar = source_scan::CompanionStat{5, 6};
@@ -187,6 +187,71 @@ TEST(ScanPlan, Plausibility) {
     for (const auto& c : cases)
         EXPECT_EQ(source_scan::implausible_retire(c.known, c.held, c.on_disk, c.plan), c.verdict)
             << c.name;
+}
+
+// Photos stored in a folder the walk passes over (the program's own thumbnails, a trash) leave
+// the source, and their going is no sign of a disk gone: they are not counted as lost.
+TEST(ScanPlan, RetiresWhereTheWalkNeverLooksAreNotLosses) {
+    using source_scan::MassLoss;
+    using source_scan::SourceVanished;
+    std::vector<KnownFile> known;
+    for (int i = 0; i < 12; ++i)
+        known.push_back(stored("fp:t" + std::to_string(i),
+                               "/r/Wrenlo/thumbnails/t" + std::to_string(i) + ".jpg", 1, 1, 0));
+    for (int i = 0; i < 6; ++i)
+        known.push_back(stored("fp:d" + std::to_string(i),
+                               "/r/.Trash-1000/files/d" + std::to_string(i) + ".jpg", 1, 1, 0));
+    for (int i = 0; i < 4; ++i)
+        known.push_back(stored("fp:k" + std::to_string(i), "/r/k" + std::to_string(i) + ".jpg", 1, 1, 0));
+    known.push_back(stored("fp:gone", "/r/2024/gone.jpg", 1, 1, 0));
+    known.push_back(stored("fp:like", "/r/Wrenlo/thumbnails2/like.jpg", 1, 1, 0));
+    auto retiring = [](std::vector<std::string> ids) {
+        source_scan::ScanPlan p;
+        p.retire = std::move(ids);
+        return p;
+    };
+    std::vector<std::string> thumbs, trash;
+    for (int i = 0; i < 12; ++i) thumbs.push_back("fp:t" + std::to_string(i));
+    for (int i = 0; i < 6; ++i) trash.push_back("fp:d" + std::to_string(i));
+    std::vector<std::string> both = thumbs;
+    both.insert(both.end(), trash.begin(), trash.end());
+    const std::vector<std::string> passed = {"/r/Wrenlo/thumbnails/"};
+    struct Case {
+        const char* name;
+        source_scan::ScanPlan plan;
+        std::vector<std::string> passed_over;
+        std::size_t out_of_walk;
+    };
+    const Case cases[] = {
+        {"thumbnails passed over", retiring(thumbs), passed, 12},
+        {"trash by its name, passed over or not", retiring(trash), {}, 6},
+        {"both", retiring(both), passed, 18},
+        {"a photo gone elsewhere counts", retiring({"fp:gone", "fp:like"}), passed, 0},
+        {"nothing retired", retiring({}), passed, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(source_scan::retires_out_of_walk(c.plan, known, "/r", c.passed_over),
+                  c.out_of_walk)
+            << c.name;
+    // The root itself may be called like a trash: only folders below it count.
+    EXPECT_EQ(source_scan::retires_out_of_walk(retiring({"fp:x"}),
+                                               {stored("fp:x", "/m/.Trash-1000/x.jpg", 1, 1, 0)},
+                                               "/m/.Trash-1000", {}),
+              0u);
+
+    // 24 stored: 18 where the walk never looks, 4 on disk, 1 gone with 1 like it.
+    auto plan = retiring(both);
+    plan.retire.push_back("fp:gone");
+    plan.unchanged = 5;
+    const std::size_t out = source_scan::retires_out_of_walk(plan, known, "/r", passed);
+    EXPECT_EQ(source_scan::implausible_retire(known.size(), out, 5, plan), std::nullopt);
+    EXPECT_EQ(source_scan::implausible_retire(known.size(), 0, 5, plan), std::optional<source_scan::ImplausibleRetire>(MassLoss{19, 24}));
+    auto only_thumbs = retiring(thumbs);
+    EXPECT_EQ(source_scan::implausible_retire(
+                  12, source_scan::retires_out_of_walk(only_thumbs, known, "/r", passed), 0,
+                  only_thumbs),
+              std::nullopt);
+    EXPECT_EQ(source_scan::implausible_retire(12, 0, 0, only_thumbs), std::optional<source_scan::ImplausibleRetire>(SourceVanished{12}));
 }
 
 TEST(ScanPlan, IdentitiesReadOnlyWhereNeeded) {

@@ -83,6 +83,7 @@ std::vector<KnownFile> first_scan_rows(const fs::path& root) {
         rows.push_back({item.lr_id, item.path, item.mtime, item.size, item.ino,
                         source_scan::sidecar_sig_of(file.sidecar),
                         source_scan::sidecar_sig_of(file.dop), false});
+        rows.back().birth_ns = item.birth_ns;
     }
     return rows;
 }
@@ -137,8 +138,8 @@ std::string describe(const fs::path& root, const std::vector<KnownFile>& known, 
                         path_of_id.at(item.lr_id) + " sidecar " + item.sidecar_sig);
         check_ino(item.path, item.ino);
     }
-    for (const auto& [id, ino] : s.plan.ino_backfill)
-        lines.push_back("backfill " + path_of_id.at(id));
+    for (const auto& b : s.plan.ino_backfill)
+        lines.push_back("backfill " + path_of_id.at(b.lr_id));
     for (const auto& [raw, jpeg] : s.partners)
         lines.push_back("pair " + rel(raw) + " + " + rel(jpeg.path));
     for (const auto& u : s.walk.unreadable)

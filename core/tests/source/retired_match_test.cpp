@@ -1,5 +1,6 @@
 // New files matched against the photos kept aside: by path with the same size and time, else by
-// identity with the same size and time; each kept-aside photo at most once.
+// identity with the same size and time and no other birth time; each kept-aside photo at most
+// once.
 #include "core/source_scan/retired_match.hpp"
 
 #include "core/source_scan/digest_pick.hpp"
@@ -15,8 +16,9 @@ namespace retired_match_test {
 using source_scan::IngestItem;
 using source_scan::RetiredFile;
 
-IngestItem file(const char* path, std::int64_t mtime, std::uint64_t size, std::uint64_t ino) {
-    return IngestItem{std::string("new:") + path, path, "", mtime, size, ino};
+IngestItem file(const char* path, std::int64_t mtime, std::uint64_t size, std::uint64_t ino,
+                std::optional<std::int64_t> birth_ns = std::nullopt) {
+    return IngestItem{std::string("new:") + path, path, "", mtime, size, ino, birth_ns};
 }
 
 TEST(RetiredMatch, FilesComeBackByPathOrIdentity) {
@@ -24,6 +26,7 @@ TEST(RetiredMatch, FilesComeBackByPathOrIdentity) {
         {"fp:a", "/r/a.jpg", 100, 10, 1},
         {"fp:b", "/r/b.jpg", 200, 20, 2},
         {"fp:c", "/r/c.jpg", 300, 30, 0},
+        {"fp:d", "/r/d.jpg", 400, 40, 4, 1000},
     };
     struct Case {
         const char* name;
@@ -38,6 +41,16 @@ TEST(RetiredMatch, FilesComeBackByPathOrIdentity) {
         {"same path, other size", file("/r/a.jpg", 100, 11, 1), ""},
         {"same identity, other time", file("/r/y.jpg", 201, 20, 2), ""},
         {"nothing alike", file("/r/z.jpg", 100, 10, 7), ""},
+        {"same identity, size and time, another birth time (its number reused)",
+         file("/r/n.jpg", 400, 40, 4, 2000), ""},
+        {"same identity, size, time and birth time elsewhere", file("/r/x/d.jpg", 400, 40, 4, 1000),
+         "fp:d"},
+        {"same identity, size and time, none stored, a birth time read",
+         file("/r/x/b.jpg", 200, 20, 2, 2000), "fp:b"},
+        {"same identity, size and time, a birth time stored, none read",
+         file("/r/x/d.jpg", 400, 40, 4), "fp:d"},
+        {"same path, size and time, another birth time (a copy put back)",
+         file("/r/d.jpg", 400, 40, 8, 3000), "fp:d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,6 +67,7 @@ TEST(RetiredMatch, FilesComeBackByPathOrIdentity) {
         EXPECT_EQ(back[0].path, c.item.path);
         EXPECT_EQ(back[0].ino, c.item.ino);
         EXPECT_EQ(back[0].mtime, c.item.mtime);
+        EXPECT_EQ(back[0].birth_ns, c.item.birth_ns); // the file's, stored with its number
     }
 }
 

@@ -406,3 +406,80 @@ TEST(FolderWalkRealTrees, BindMountOfAnAncestorIsALoop) {
     if (summary == "no-namespace") GTEST_SKIP() << "no private mount namespace for a bind mount";
     EXPECT_EQ(summary, "1|sub/again|loop");
 }
+
+// A photo deleted in a file manager lies in a trash folder of its disk: the walk never enters
+// one, at any level; folders that only look like one are the user's.
+TEST(FolderWalk, NeverEntersTrashFolders) {
+    testing_support::TempDir dir;
+    const fs::path root = dir.path();
+    struct Case {
+        const char* rel;
+        bool walked;
+    };
+    static const Case cases[] = {
+        {"kept.jpg", true},
+        {".Trash-1000/files/a.jpg", false},
+        {".Trash-1000/info/b.jpg", false},
+        {".Trash/1000/files/c.jpg", false},
+        {"2024/Birds/.Trash-0/d.jpg", false},
+        {".Trash-/e.jpg", true},
+        {".Trash-10a/f.jpg", true},
+        {".trash/g.jpg", true},
+        {"Trash/h.jpg", true},
+        {".Trash-1000.old/i.jpg", true},
+        {"2024/.Trashy/j.jpg", true},
+    };
+    for (const Case& c : cases) put(root, c.rel);
+    const auto out = source_scan::walk_source_checked(root, {});
+    const auto files = by_rel(root, out);
+    for (const Case& c : cases) EXPECT_EQ(files.contains(c.rel), c.walked) << c.rel;
+    EXPECT_TRUE(out.unreadable.empty());
+    std::vector<std::string> passed;
+    for (const auto& p : out.passed_over) passed.push_back(fs::path(p).lexically_relative(root));
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(passed,
+              (std::vector<std::string>{".Trash", ".Trash-1000", "2024/Birds/.Trash-0"}));
+
+    struct Rel {
+        const char* rel_dir;
+        bool trash;
+    };
+    static const Rel rels[] = {
+        {"", false},           {".Trash-1000/files", true}, {"a/.Trash/1000", true},
+        {".Trash-", false},    {"Trash", false},            {"x.Trash-1", false},
+        {".Trash-12", true},   {"a/.Trash-1x/b", false},
+    };
+    for (const Rel& r : rels) EXPECT_EQ(source_scan::in_trash_folder(r.rel_dir), r.trash) << r.rel_dir;
+}
+
+// The program's own folders (its thumbnails, backups, models, logs) may lie inside a source:
+// they are passed over wherever they lie, known by their identity; a folder of the same name
+// elsewhere is the user's, and so is the rest of the data folder.
+TEST(FolderWalk, NeverEntersTheFoldersItIsToldOf) {
+    testing_support::TempDir dir;
+    const fs::path root = dir / "Pictures";
+    for (const char* rel : {"2024/a.jpg", "Wrenlo/thumbnails/b.jpg", "Wrenlo/thumbnails/x/c.jpg",
+                            "Wrenlo/backups/d.jpg", "Wrenlo/Mobile/2026-01/e.jpg",
+                            "Wrenlo/mine/f.jpg", "Trips/thumbnails/g.jpg", "logs/h.jpg"})
+        put(root, rel);
+    put(dir.path(), "state/logs/i.jpg");
+    fs::create_directory_symlink(root / "Wrenlo/thumbnails", root / "2024/link");
+    const std::vector<fs::path> never = {
+        root / "Wrenlo/thumbnails",
+        // The same folder through a link: still that folder.
+        dir / "Pictures/2024/link/../../Wrenlo/backups",
+        dir / "state/logs",
+        dir / "missing",
+    };
+    const auto out = source_scan::walk_source_checked(root, {}, never);
+    std::vector<std::string> found;
+    for (const auto& [rel, file] : by_rel(root, out)) found.push_back(rel);
+    EXPECT_EQ(found, (std::vector<std::string>{"2024/a.jpg", "Trips/thumbnails/g.jpg",
+                                               "Wrenlo/Mobile/2026-01/e.jpg", "Wrenlo/mine/f.jpg",
+                                               "logs/h.jpg"}));
+    EXPECT_TRUE(out.unreadable.empty());
+    std::vector<std::string> passed;
+    for (const auto& p : out.passed_over) passed.push_back(fs::path(p).lexically_relative(root));
+    std::sort(passed.begin(), passed.end());
+    EXPECT_EQ(passed, (std::vector<std::string>{"Wrenlo/backups", "Wrenlo/thumbnails"}));
+}

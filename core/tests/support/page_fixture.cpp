@@ -6,11 +6,15 @@
 //        named by hand)
 //        page_fixture --sealed-detector OUT.pak (the stand-in detector sealed with the tests' key)
 //        page_fixture --taxonomy OUT_DIR (the tests' small taxonomy.duckdb and geo.duckdb)
+//        page_fixture --species-model OUT_DIR (that species list, with a stand-in species
+//        encoder and an index of its rows, in its two shards, that the program loads)
+#include "core/bioclip/catalog.hpp"
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/migrated_template.hpp"
 #include "core/tests/support/pack_key.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/tools/usearch_fixture.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -225,12 +229,33 @@ int write_taxonomy(const fs::path& out) {
     return 0;
 }
 
+// The species list, the stand-in encoder under the species model's file name and an index of as
+// many vectors as the list has rows: a species model the program loads (its names mean nothing).
+int write_species_model(const fs::path& out) {
+    if (write_taxonomy(out) != 0) return 1;
+    const auto encoder = out / "BioCLIP2ImageEncoder_fp16.onnx";
+    const auto partial = fs::path(encoder.string() + ".partial");
+    const auto script = testing_support::source_dir() / "core/tests/tools/onnx_models.py";
+    const auto gen = testing_support::run_command(testing_support::python() + " " + script.string() +
+                                                  " bioclip_encoder " + partial.string());
+    if (gen.exit_code != 0)
+        return std::fprintf(stderr, "page_fixture: encoder generation failed: %s\n", gen.out.c_str()), 1;
+    fs::rename(partial, encoder);
+    auto rows = bioclip::load_catalog(out / "taxonomy.duckdb");
+    if (!rows) return std::fprintf(stderr, "page_fixture: %s\n", rows.error().message.c_str()), 1;
+    // The index in its two shards, as the program installs it (insects, and the rest).
+    for (const auto& [shard, seed] : {std::pair{"c1d9a4.usearch", 11u}, std::pair{"f30b72.usearch", 7u}})
+        if (!usearch_fixture::write_index(out / shard, usearch_fixture::random_unit_vectors(rows->size(), seed)))
+            return std::fprintf(stderr, "page_fixture: the species index could not be written\n"), 1;
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const bool album = argc == 4 && std::string(argv[1]) == "--album";
     if (argc != 3 && !album) {
         std::fprintf(stderr,
                      "usage: %s DATA_DIR PHOTO.jpg | --album DATA_DIR ALBUM.json"
-                     " | --sealed-detector OUT.pak | --taxonomy OUT_DIR\n",
+                     " | --sealed-detector OUT.pak | --taxonomy OUT_DIR | --species-model OUT_DIR\n",
                      argv[0]);
         return 2;
     }
@@ -238,6 +263,7 @@ int main(int argc, char** argv) {
         if (album) return fill_album(argv[2], argv[3]);
         if (std::string(argv[1]) == "--sealed-detector") return seal_detector(argv[2]);
         if (std::string(argv[1]) == "--taxonomy") return write_taxonomy(argv[2]);
+        if (std::string(argv[1]) == "--species-model") return write_species_model(argv[2]);
         return fill(argv[1], argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "page_fixture: %s\n", e.what());

@@ -4,6 +4,7 @@
 
 #include "core/collections/sql_fragments.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/geo/mappable.hpp"
 #include "desktop/home/home_index/decode.hpp"
 #include "desktop/home/home_index/streaming.hpp"
 #include "desktop/store_views/file_format_sql.hpp"

@@ -1,10 +1,12 @@
 // Refresh of a known folder photo: a metadata-only rewrite keeps the boxes, new pixels analyse
-// the photo again, sidecar positions, a missing or failing detector, and a PhotoLab rendering as
-// the frame.
+// the photo again (or, with no detector, show and wait for one), sidecar positions, a failing
+// detector, and a PhotoLab rendering as the frame.
 #include "desktop/ingest/refresh_known_photo.hpp"
 
 #include "core/pixel_sig/pixel_sig.hpp"
+#include "desktop/models/detector_backlog.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -181,21 +183,34 @@ TEST_F(RefreshKnownPhoto, StoredPositionWithoutANewOne) {
     }
 }
 
-TEST_F(RefreshKnownPhoto, NoDetectorLeavesTheAnalysisForTheNextScan) {
+TEST_F(RefreshKnownPhoto, NoDetectorShowsTheNewPixelsAndLeavesTheBoxesToTheBacklog) {
+    store_.sql("UPDATE images SET analyzed_at = now(), detector_attempts = 3 WHERE id = ?",
+               {image_id_});
     const std::string changed = ingest_fixture::jpeg_of(120, 80);
     testing_support::write_file(photo_, changed);
     testing_support::write_file(dir_ / "bird.xmp", sidecar_xmp("xmp:Rating=\"5\""));
 
     EXPECT_EQ(server::refresh_known_photo_with(store_.state(), item(true), false),
-              RefreshOutcome::NotDone);
+              RefreshOutcome::Refreshed);
     EXPECT_EQ(boxes_like_before(), 1);
-    EXPECT_EQ(text("SELECT rating::VARCHAR FROM images WHERE id = ?"), "5")
-        << "the facts are refreshed all the same";
+    EXPECT_EQ(text("SELECT rating::VARCHAR FROM images WHERE id = ?"), "5");
     EXPECT_EQ(text("SELECT file_size::VARCHAR || ' ' || pixel_sig FROM images WHERE id = ?"),
-              "11 " + sig_of(original_))
-        << "the file identity stays, so the next scan retries";
-    EXPECT_FALSE(std::filesystem::exists(
+              std::to_string(changed.size()) + " " + sig_of(changed))
+        << "the file identity is stored, so the next scan leaves the photo alone";
+    EXPECT_EQ(text("SELECT COALESCE(analyzed_at::VARCHAR, 'none') || ' ' || "
+                   "detector_attempts::VARCHAR || ' ' || (thumb_version > 0)::VARCHAR FROM "
+                   "images WHERE id = ?"),
+              "none 0 true");
+    EXPECT_TRUE(std::filesystem::exists(
         server::thumb_path_for(store_.app().thumbs_dir, "folder_1", false)));
+    EXPECT_EQ(event_names(), std::vector<std::string>{"wrenlo://image-updated"});
+    auto waiting = [&] {
+        auto guard = store_.app().db.writer.lock();
+        return server::detector_backlog(guard.conn());
+    }();
+    ASSERT_TRUE(waiting) << waiting.error().message;
+    ASSERT_EQ(waiting->size(), 1u) << "the detector's backlog takes it once one is installed";
+    EXPECT_EQ(waiting->front().lr_id, "folder:1");
 }
 
 TEST_F(RefreshKnownPhoto, FailingDetectorKeepsTheStoredBoxes) {

@@ -69,11 +69,11 @@ struct ImageDesk : SyncDesk {
         const std::string bytes = testing_support::read_file(path);
         auto sig = pixel_sig::pixel_sig(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-        store.sql("UPDATE images SET file_size = ?, file_mtime = ?, file_ino = ?, pixel_sig = ? "
-                  "WHERE lr_id = ?",
+        store.sql("UPDATE images SET file_size = ?, file_mtime = ?, file_ino = ?, pixel_sig = ?, "
+                  "file_birth_ns = ? WHERE lr_id = ?",
                   {static_cast<std::int64_t>(facts->size), facts->mtime,
                    static_cast<std::int64_t>(facts->ino),
-                   sig ? db::Param(*sig) : db::Param(nullptr), lr_id});
+                   sig ? db::Param(*sig) : db::Param(nullptr), facts->birth_ns, lr_id});
     }
 
     bool hd_cached(const std::string& lr_id) const {
@@ -257,9 +257,22 @@ TEST(SyncOriginal, SendsOnlyTheFileItsRowDescribes) {
         {"fp:swapped", "swapped.jpg",
          [&](const fs::path& file) { replace(file, [&] { write_bytes(file, secret); }); },
          "preview"},
+        // Another file that took the photo's number, size and time once it was deleted: only its
+        // birth time differs (the row is made to hold another one, the pixels to differ).
+        {"fp:reborn", "reborn.jpg",
+         [&](const fs::path&) {
+             desk.store.sql("UPDATE images SET file_birth_ns = file_birth_ns + 1, pixel_sig = "
+                            "'other pixels' WHERE lr_id = 'fp:reborn'");
+         },
+         "preview"},
     };
     for (const Case& c : cases) {
         const std::string display = desk.preview(c.id, 1024, 683, c.file, photo);
+        if (std::string_view(c.id) == "fp:reborn" &&
+            !source_scan::file_stat(desk.files / c.file)->birth_ns) {
+            std::fprintf(stderr, "fp:reborn left out: this file system keeps no birth times\n");
+            continue;
+        }
         c.change(desk.files / c.file);
         auto answer = desk.get(std::string("/v1/mobile/sync/original/") + c.id);
         ASSERT_EQ(answer.status, 200) << c.id << ": " << answer.body;

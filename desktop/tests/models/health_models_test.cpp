@@ -1,5 +1,6 @@
 // GET /health follows the model loaders: the slots and records they publish turn the page's
 // readiness to ready, and a detector that fails to load shows its error.
+#include "desktop/models/manifest_fetch.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/models/model_loader_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"

@@ -21,6 +21,7 @@
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST_F(ModelRoutes, StatusOfACompleteAndOfAStaleSet) {
     }
     EXPECT_EQ(status["resources"][0].dump(),
               R"({"id":"index-insect","installAs":"c1d9a4.usearch","modelVersion":"2.5",)"
-              R"("need":null,"present":true,"size":556339377})");
+              R"("need":null,"optional":true,"present":true,"size":556339377})");
 
     auto state = download::InstalledState::load(service_.models());
     state.versions["gate-fp"] = "0";
@@ -201,6 +202,21 @@ TEST_F(ModelRoutes, StatusOfACompleteAndOfAStaleSet) {
     EXPECT_EQ(status["resources"][3]["present"], false);
     // Both answers came from one manifest request.
     EXPECT_EQ(service_.server.requests_to("/manifest.json"), 1u);
+}
+
+// Species identification runs without the insect index and the two gates: the setup screen
+// names them apart from the files it cannot run without.
+TEST_F(ModelRoutes, StatusMarksTheFilesIdentificationRunsWithoutAsOptional) {
+    install_required(service_.models(), {"index-insect", "gate-insect", "gate-fp"});
+    const auto status = nlohmann::json::parse(get("/models/status").body);
+    std::map<std::string, std::pair<bool, bool>> seen;   // id -> {optional, present}
+    for (const auto& r : status["resources"])
+        seen[r["id"].get<std::string>()] = {r["optional"].get<bool>(), r["present"].get<bool>()};
+    const std::map<std::string, std::pair<bool, bool>> expected{
+        {"index-insect", {true, false}}, {"index-rest", {false, true}},
+        {"gate-insect", {true, false}},  {"gate-fp", {true, false}},
+        {"detector-onnx", {false, true}}, {"encoder-onnx", {false, true}}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ModelRoutes, StatusSaysWhetherAServiceIsKnownAndWhereFilesAreLookedFor) {

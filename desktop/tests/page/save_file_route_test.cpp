@@ -149,4 +149,26 @@ TEST_F(SaveFileRoute, KeepsTheRulesOfTheCommandBridge) {
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
+TEST_F(SaveFileRoute, ANulInTheNameIsRefusedAndAnsweredEveryTime) {
+    desktop->script(platform::DialogAnswer(std::vector<std::string>{out.path().string()}));
+    ASSERT_EQ(body_of(server.invoke("pick_directory", "main"))["value"], out.path().string());
+    const nlohmann::json refused = {
+        {"ok", false},
+        {"error", "The file name contains a control character (such as a NUL, a tab or a line "
+                  "break), so nothing was saved. Choose a name without one."}};
+    for (const char* cmd : {"write_png", "write_png", "save_share_png", "save_share_file"}) {
+        auto answer = server.fetch("POST",
+                                   "/shell/save-file?cmd=" + std::string(cmd) +
+                                       "&window=main&dir=" + escaped(out.path().string()) +
+                                       "&filename=run.sh%00.png",
+                                   {{"Authorization", server_tests::bearer()},
+                                    {"Content-Type", "application/octet-stream"}},
+                                   "#!/bin/sh\n");
+        ASSERT_EQ(answer.status, 200) << cmd;
+        EXPECT_EQ(body_of(answer), refused) << cmd;
+    }
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    EXPECT_EQ(desktop->dialogs.size(), 1u) << "only the folder was asked for";
+}
+
 } // namespace

@@ -70,6 +70,17 @@ TEST_F(SaveBugReport, ProposedNamesAndCancel) {
                   "expected a string"))));
 }
 
+TEST_F(SaveBugReport, ZipNameOverAFileIsAskedAboutAgain) {
+    testing_support::write_file(dir / "r.zip", "an older archive");
+    choose(dir / "r");
+    EXPECT_EQ(save(json::object(), "r"), CommandAnswer(json("")));
+    ASSERT_EQ(desktop.dialogs.size(), 2u);
+    EXPECT_EQ(desktop.dialogs[1].proposed_name, "r.zip");
+    EXPECT_EQ(desktop.dialogs[1].start_dir, dir.path());
+    EXPECT_EQ(testing_support::read_file(dir / "r.zip"), "an older archive");
+    EXPECT_FALSE(fs::exists(dir / "r"));
+}
+
 TEST_F(SaveBugReport, BugReportArchiveHoldsTextLogsDiagnosticsAndFiles) {
     applog::durable("[test] saved report line with " + TOKEN);
     shell_tests::OneShotServer local("HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: "

@@ -5,6 +5,7 @@
 #include "core/applog/scan_log.hpp"
 #include "core/tests/support/wait.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/dispatcher.hpp"
 #include "desktop/ingest/dop_stat.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/sources/scan_run.hpp"

@@ -21,11 +21,16 @@ namespace server_tests {
 /// template, opened with the settings of a tiny database.
 struct MigratedDb {
     testing_support::TempDir dir;
+    /// The data folder: `dir`, or the folder `below` names inside it.
+    std::filesystem::path data;
     std::optional<db::Database> database;
     std::optional<db::Connection> conn;
 
-    MigratedDb(testing_support::CopyMode mode = testing_support::CopyMode::file) {
-        auto opened = testing_support::open_migrated_copy(dir.path() / "wrenlo.duckdb", mode);
+    MigratedDb(testing_support::CopyMode mode = testing_support::CopyMode::file,
+               const std::filesystem::path& below = {})
+        : data(below.empty() ? dir.path() : dir.path() / below) {
+        std::filesystem::create_directories(data);
+        auto opened = testing_support::open_migrated_copy(data / "wrenlo.duckdb", mode);
         EXPECT_TRUE(opened) << opened.error().message;
         if (!opened) return;
         database = std::move(*opened);
@@ -50,7 +55,7 @@ struct MigratedDb {
         auto handles = db::build_database_handles(std::move(*conn));
         conn.reset();
         EXPECT_TRUE(handles) << handles.error().message;
-        server::CreateArgs args{std::move(*handles), std::move(taxonomy), dir.path() / "thumbnails",
+        server::CreateArgs args{std::move(*handles), std::move(taxonomy), data / "thumbnails",
                                 std::move(options),  {},           {}};
         args.env = [env](std::string_view name) -> std::optional<std::string> {
             auto it = env.find(std::string(name));

@@ -2,7 +2,7 @@
 // reset (the program's files removed, a first-run marker left, the process ended).
 #include "desktop/settings/reset_routes.hpp"
 
-#include "desktop/settings/data_folder_entries.hpp"
+#include "core/config/data_folder_entries.hpp"
 
 #include "core/config/config.hpp"
 #include "core/data_dir_guard/data_dir_guard.hpp"
@@ -306,7 +306,7 @@ TEST(FactoryReset, OnlyTheProgramsDataEntries) {
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(server::program_data_entry(c.name), c.program) << c.name;
+        EXPECT_EQ(config::program_data_entry(c.name), c.program) << c.name;
 }
 
 TEST(FactoryReset, NothingLeftToDeleteReportsOnlyTheMarker) {

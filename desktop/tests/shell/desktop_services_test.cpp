@@ -6,6 +6,7 @@
 #include "desktop/shell/reference_window.hpp"
 #include "desktop/shell/sandbox_access.hpp"
 #include "desktop/shell/text_scale.hpp"
+#include "desktop/tests/shell/desktop_env.hpp"
 #include "desktop/tests/shell/scripted_desktop.hpp"
 
 #include <gtest/gtest.h>
@@ -52,26 +53,6 @@ TEST(TextScale, FactorIsHeldBetweenOneAndTwoAndAQuarter) {
     EXPECT_EQ(platform::parse_gsettings_double("'x'\n"), std::nullopt);
     EXPECT_EQ(platform::parse_gsettings_double(""), std::nullopt);
 }
-
-/// Puts `dir` alone on PATH and the display variables aside for the life of the guard.
-class DesktopEnv {
-public:
-    explicit DesktopEnv(const std::filesystem::path& dir) {
-        for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"})
-            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-        ::setenv("PATH", dir.c_str(), 1);
-        ::unsetenv("DISPLAY");
-        ::unsetenv("WAYLAND_DISPLAY");
-    }
-    ~DesktopEnv() {
-        ::unsetenv("PATH");
-        for (const auto& [name, value] : saved_)
-            ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> saved_;
-};
 
 TEST(SystemDesktop, TextScalingFromGsettingsAndNoDialogWithoutADisplay) {
     testing_support::TempDir bin;
@@ -145,7 +126,8 @@ TEST(DesktopServices, ZenityArgumentsAndDialogItems) {
                                  platform::FileFilter{"PNG Image", {"png"}}, "card.png"};
     EXPECT_EQ(platform::zenity_dialog_args(save),
               (std::vector<std::string>{"--file-selection", "--title=Wrenlo", "--save",
-                                        "--filename=card.png", "--file-filter=PNG Image | *.png"}));
+                                        "--confirm-overwrite", "--filename=card.png",
+                                        "--file-filter=PNG Image | *.png"}));
     platform::DialogRequest many{platform::DialogKind::open_files,
                                  platform::FileFilter{"Keyword thesaurus", {"csv", "txt"}}};
     many.start_dir = "/home/u";

@@ -20,7 +20,9 @@ namespace sources_fixture {
 
 class Sources {
 public:
-    Sources() {
+    /// `data_below`: where the data folder lies inside its temporary folder ("" for that folder).
+    explicit Sources(const std::filesystem::path& data_below = {})
+        : db_(testing_support::CopyMode::file, data_below) {
         server::ServerOptions options;
         options.app_support_dir = server_tests::test_home() / "app-support";
         created_.emplace(db_.create({}, options));

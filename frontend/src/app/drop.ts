@@ -39,6 +39,8 @@ export function dropReason(t: DropDeps['t'], error: string | undefined, conflict
       return t('source.drop.reason.overlapping', { conflict: typeof conflict === 'string' ? pathName(conflict) : '?' });
     case 'not a directory':
       return t('source.drop.reason.notADirectory');
+    case 'program_folder':
+      return t('source.drop.reason.programFolder');
     case 'folder_import_disabled':
       return t('source.drop.reason.disabled');
     case 'unreachable':

@@ -49,6 +49,7 @@ import {
 import { useCommonNames } from '../names/nameLanguages';
 import { commonOr, shownShotName, useShotNames } from './shotNames';
 import '../catalogue/catalogue.css';
+import { shownPlace } from '../tables/countries';
 
 export interface Collection {
   id: string;
@@ -300,7 +301,7 @@ export function CollectionBrowser(p: BrowserProps) {
               ) : (
                 name
               )}{' '}
-              <span className="dim">{[s.location || s.country, s.capturedAt?.slice(0, 10)].filter(Boolean).join(' · ')}</span>
+              <span className="dim">{[shownPlace(s.location, s.country, i18n.language), s.capturedAt?.slice(0, 10)].filter(Boolean).join(' · ')}</span>
             </span>
           </div>
         </div>,

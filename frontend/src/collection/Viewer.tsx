@@ -21,6 +21,7 @@ import { ambiguityChoices, viewerFollowUp } from './setActions';
 import { shownShotName, useShotNames } from './shotNames';
 import { displayedConfidence, type Shot } from './shots';
 import { lowResState, requestHires, switchCatalog } from './viewerHires';
+import { shownPlace } from '../tables/countries';
 
 const INFO_KEY = 'wrenlo-lb-info-open';
 
@@ -35,7 +36,7 @@ export interface ViewerProps {
 }
 
 export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: ViewerProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const notice = useNotice();
   const shot = list[at];
@@ -141,7 +142,7 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
   const filmName = (s: Shot) => [shownShotName(s, names, t), s.capturedAt?.slice(0, 10)].filter(Boolean).join(' · ');
   const strip = list.slice(start, Math.min(list.length, at + 9));
   const chips = [
-    shot.location || shot.country,
+    shownPlace(shot.location, shot.country, i18n.language),
     shot.capturedAt?.slice(0, 10),
     shot.cameraModel,
     shot.lens,

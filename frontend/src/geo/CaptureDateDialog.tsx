@@ -107,7 +107,7 @@ function Dialog({ request, close, onDone }: { request: CaptureRequest; close: ()
                 {f && f.count > f.dated && <p className="dim">{t('captureDate.undated', { count: f.count - f.dated })}</p>}
               </div>
             )}
-            {!many && f?.manual && (
+            {!many && !!f?.manual && (
               <p>
                 {t('captureDate.fileDate', { date: f.original ?? '' })}{' '}
                 <button type="button" onClick={() => void send({ revert: true }, true)}>

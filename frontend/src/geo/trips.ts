@@ -12,10 +12,10 @@ export interface Trip {
   place: string;
   lat: number | null;
   lon: number | null;
-  radiusKm: number | null;
   parentId: number | null;
 }
-export type TripFields = Partial<Omit<Trip, 'id'>>;
+/** A trip's body: the list's fields, its radius in km (the list gives it as `accuracyM`). */
+export type TripFields = Partial<Omit<Trip, 'id'>> & { radiusKm?: number | null };
 
 /** A trips request: a failure raises the answer's `error`, else the HTTP status. */
 export const tripRequest = <T,>(path: string, method: 'GET' | 'POST' | 'PUT' | 'DELETE' = 'GET', body?: unknown): Promise<T> =>

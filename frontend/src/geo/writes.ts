@@ -64,7 +64,8 @@ export interface CaptureFacts {
   first?: string | null;
   count: number;
   dated: number;
-  manual?: boolean;
+  /** 0 or 1 as the store holds it. */
+  manual?: boolean | number;
   original?: string | null;
 }
 

@@ -45,13 +45,16 @@ export function chooseLanguage(src: LanguageSources): Lang {
   return 'en';
 }
 
+// The language the page's own markup states, read before the page names its chosen one there.
+const markupLang = typeof document === 'undefined' ? null : document.documentElement.lang || null;
+
 function browserSources(): LanguageSources {
   const nav = typeof navigator === 'undefined' ? undefined : navigator;
   return {
     stored: readLocal(LANG_KEY),
     preferred: nav?.languages ?? [],
     single: nav?.language ?? null,
-    rootLang: typeof document === 'undefined' ? null : document.documentElement.lang || null,
+    rootLang: markupLang,
   };
 }
 
@@ -72,6 +75,13 @@ export function createI18n(lang: Lang): I18n {
 }
 
 export const i18n: I18n = createI18n(chooseLanguage(browserSources()));
+
+// The root element names the language the page is written in, for screen readers and hyphenation.
+function nameRootLanguage(code: string): void {
+  if (typeof document !== 'undefined') document.documentElement.lang = reduce(code) || 'en';
+}
+nameRootLanguage(i18n.language);
+i18n.on('languageChanged', nameRootLanguage);
 
 /** Stores an explicit choice and switches; with nothing, forgets it and follows the browser. */
 export function setLanguage(code: Lang | null): void {

@@ -3,9 +3,11 @@ import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type 
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { colourOf, COLOR_SWATCHES } from '../explorer/filters';
-import { GRID_GAP, gridGeometry, photoStatus, visibleRows, type QueuePhoto } from './queue';
+import { bareLabel, speciesLabel, useLabelNames } from '../names/nameLanguages';
+import { GRID_GAP, gridGeometry, isConfirmed, photoStatus, visibleRows, type DetectionRow, type QueuePhoto } from './queue';
 import { boxOf, tileFraming } from './stage/boxes';
 import { detectionName } from './stage/PhotoStage';
+import { shownPlace } from '../tables/countries';
 
 const MAX_MEASURES = 300;
 
@@ -31,11 +33,26 @@ function useNear(ref: React.RefObject<HTMLElement | null>): boolean {
 
 const STATE_KEYS = { validated: 'identify.stateDone', to_review: 'identify.stateToReview' } as Record<string, string>;
 
+/** The label a box's species goes by, from the confirmed species or else the top candidate. */
+function speciesLabelOf(d: DetectionRow): string | null {
+  return isConfirmed(d.state) && d.validatedSpecies ? d.validatedSpecies : (d.candidates?.[0]?.label ?? null);
+}
+
+/** A box's species as the tiles read it: common name, then scientific name; else what the box is. */
+function tileSpecies(d: DetectionRow, t: (key: string) => string): (string | null)[] {
+  const label = speciesLabelOf(d);
+  if (!label) return [detectionName(d, t)];
+  const top = d.candidates?.[0];
+  const answerCommon = top && bareLabel(top.label) === bareLabel(label) ? top.commonName : null;
+  const named = speciesLabel(label, answerCommon);
+  return [named.common, named.sci];
+}
+
 /** A tile's name as a person reads it: its animal, its file or else its place and day, its frames, its state; never an internal key. */
-export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key: string, o?: Record<string, unknown>) => string): string {
+export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key: string, o?: Record<string, unknown>) => string, lang = 'en'): string {
   const d = p.detections[0];
-  const what = [d ? detectionName(d, t) : null, d?.filename ?? null].filter(Boolean);
-  const where = what.length ? [] : [p.location || p.country, p.capturedAt?.slice(0, 10)].filter(Boolean);
+  const what = [...(d ? tileSpecies(d, t) : []), d?.filename ?? null].filter(Boolean);
+  const where = what.length ? [] : [shownPlace(p.location, p.country, lang), p.capturedAt?.slice(0, 10)].filter(Boolean);
   const frames = badge ? t('stacks.tileFrames', { count: parseInt(badge, 10) || 1, badge }) : null;
   const boxes = p.detections.length > 1 ? t('identify.detectionCount', { count: p.detections.length }) : null;
   const parts = [...what, ...where];
@@ -43,7 +60,7 @@ export function queueTileName(p: QueuePhoto, badge: string | undefined, t: (key:
 }
 
 function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; active: boolean; selected: boolean; badge?: string; onClick: (e: MouseEvent) => void; onMenu?: (e: MouseEvent) => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
   const near = useNear(ref);
   const [fit, setFit] = useState<'cover' | 'contain'>('cover');
@@ -60,7 +77,7 @@ function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; 
       style={tileFraming(p.detections.map(boxOf)) as CSSProperties}
       aria-pressed={selected}
       aria-current={active ? 'true' : undefined}
-      aria-label={queueTileName(p, badge, t)}
+      aria-label={queueTileName(p, badge, t, i18n.language)}
       onClick={onClick}
       onContextMenu={onMenu ? (e) => (e.preventDefault(), onMenu(e)) : undefined}
     >
@@ -150,6 +167,8 @@ export function QueueGrid({
   };
 
   const drawn: QueuePhoto[] = photos.slice(first * geo.columns, (last + 1) * geo.columns);
+  // The drawn tiles' species asked in the name language: their names read as the viewer's.
+  useLabelNames(drawn.map((p) => (p.detections[0] ? speciesLabelOf(p.detections[0]) : null)));
   return (
     <div className="queue-grid" ref={box} onScroll={onScroll} role="list">
       <div style={{ position: 'relative', height: rows * geo.rowHeight }}>

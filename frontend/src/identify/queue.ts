@@ -196,16 +196,17 @@ export const countedBox = (d: Pick<DetectionRow, 'state' | 'candidates' | 'valid
 /**
  * A photo's state under home's definition: confirmed once every counted box is; a box with
  * nothing to confirm yet (gated, waiting for the species model) holds back only a photo that
- * has no counted box at all.
+ * has no counted box at all, and such a photo is to confirm.
  */
 export function photoStatus(p: Pick<QueuePhoto, 'detections'>): PhotoStatus {
   if (p.detections.length === 0) return 'to_review';
   const live = p.detections.filter((d) => d.state !== 'rejected');
   if (live.length === 0) return 'closed';
   const counted = live.filter(countedBox);
-  const judged = counted.length ? counted : live;
-  if (judged.some((d) => d.state === 'to_review')) return 'to_review';
-  if (judged.every((d) => isConfirmed(d.state))) return 'validated';
+  // Boxes waiting for the species model are still to confirm, whatever state their rows carry.
+  if (!counted.length) return 'to_review';
+  if (counted.some((d) => d.state === 'to_review')) return 'to_review';
+  if (counted.every((d) => isConfirmed(d.state))) return 'validated';
   return 'closed';
 }
 

@@ -7,6 +7,7 @@ import { batchFileLine, resultRule, runBatch, saveBatchForm, speciesForMessage, 
 import { workspaceHistory } from './history';
 import { photoStatus, type DetectionRow, type QueuePhoto } from './queue';
 import type { ConfirmRequest } from '../actions/WorkspaceMenu';
+import { useLendConfirm } from '../quicklook/lentConfirm';
 import { showToast } from './toast';
 import { clearSelection, useWorkspace, type WorkspaceState } from './workspaceStore';
 import type { QueryClient } from '@tanstack/react-query';
@@ -55,11 +56,12 @@ export function useBatchConfirm({ ws, client, notice, photoThresholds, threshold
     return Object.keys(out).length ? { min_conf_by_photo: out } : {};
   };
 
-  // One batch confirmation of the workspace: the request, the form, the history entry, the report.
-  const batchConfirm = async (body: BatchBody, items: number, species: string | null, form: string | null) => {
+  // One batch confirmation of the workspace: the request, the form, the history entry, the report
+  // (left to the caller when `quiet`).
+  const batchConfirm = async (body: BatchBody, items: number, species: string | null, form: string | null, quiet = false) => {
     const answer = await runBatch({ detection_ids: [], lr_ids: [], state: 'validated', top_candidate: species === null, all_boxes: false, expand_stacks: true, ...body, species }, items);
     if (!answer.ok) {
-      showToast(t('grid.confirmFailed'));
+      if (!quiet) showToast(t('grid.confirmFailed'));
       return null;
     }
     const affected = answer.affected ?? [];
@@ -70,10 +72,21 @@ export function useBatchConfirm({ ws, client, notice, photoThresholds, threshold
     const outcome = resultRule(answer, species);
     const files = batchFileLine(answer.fileSync);
     const text = t(outcome.key, outcome.values) + (files ? ' ' + t(files.key, files.values) : '') + (formNotSaved ? ' ' + t('forms.batchNotSaved', { count: formNotSaved }) : '');
+    if (quiet) return outcome;
     if (outcome.acknowledge || formNotSaved) notice(text);
     else showToast(text);
     return outcome;
   };
+
+  // The quick look over the workspace confirms the photos of its list as the workspace does:
+  // with the threshold the stage holds for the photo, into the workspace's history.
+  useLendConfirm(
+    (lrId) => order.includes(lrId),
+    async (lrId, species) => {
+      const outcome = await batchConfirm({ lr_ids: [lrId], ...thresholdsOf([lrId]) }, 1, species, null, true);
+      return outcome ?? { key: 'grid.confirmFailed', values: {}, clearSelection: false };
+    },
+  );
 
   // The other animals of the open photo confirmed with the species (and form) of the current one.
   const confirmOthers = (ids: number[], species: string) =>

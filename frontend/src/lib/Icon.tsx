@@ -33,6 +33,7 @@ const PATHS = {
   tag: 'M3 12V4h8l10 10-8 8z M7.5 7.5h.01',
   copy: 'M9 9h11v11H9z M5 15H4V4h11v1',
   globe: 'M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z M3 12h18 M12 3c-3 3-3 15 0 18 M12 3c3 3 3 15 0 18',
+  calendar: 'M4 6h16v14H4z M4 10h16 M8 3v5 M16 3v5',
 } as const;
 
 export type IconName = keyof typeof PATHS;

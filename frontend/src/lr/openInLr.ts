@@ -1,6 +1,7 @@
 // Showing photos in Lightroom Classic: choose the catalog, switch or start Lightroom when needed,
 // then select the photos through a pending action of the plug-in.
 import { apiCommand, apiQuery } from '../api/http';
+import { isCatalogPhoto } from '../sources/model';
 
 export type LrState = 'connected' | 'plugin-silent' | 'closed' | 'unknown';
 const STATES: LrState[] = ['connected', 'plugin-silent', 'closed', 'unknown'];
@@ -94,8 +95,10 @@ async function postSelection(io: LrIo, ids: string[]): Promise<boolean> {
   return answer.status >= 200 && answer.status < 300;
 }
 
-export async function openInLr(items: LrItem[], o: OpenOptions, io: LrIo = defaultIo): Promise<OpenResult> {
+export async function openInLr(given: LrItem[], o: OpenOptions, io: LrIo = defaultIo): Promise<OpenResult> {
   const cancelled = o.cancelled ?? (() => false);
+  // Photos of folders and other local sources are in no catalog: their source is never relinked as one.
+  const items = given.filter((it) => isCatalogPhoto(it.lrId));
   if (items.length === 0) return { status: 'empty', target: null, selectedCount: 0, skippedOtherCatalogs: 0 };
 
   const groups = new Map<string | null, string[]>();

@@ -15,11 +15,15 @@ type Resource = NonNullable<ModelStatus['resources']>[number];
 /** Not in any models folder. A file placed by hand is there though the status calls it "outdated" (no installed version). */
 const absent = (r: Resource): boolean => (r.need ? r.need === 'absent' : !r.present);
 
-/** The file names of a role's resources, missing or there, each once, in the status's order. */
+const fileNames = (list: Resource[]): string[] => [...new Set(list.map((r) => r.installAs ?? '').filter(Boolean))];
+
+/** The file names of a role's resources, missing or there, each once, in the status's order; a missing optional file is not counted missing. */
 export function modelFiles(status: ModelStatus | undefined, role: ModelRole, there: boolean): string[] {
-  const names = (status?.resources ?? []).filter((r) => roleOf(r.id) === role && absent(r) !== there).map((r) => r.installAs ?? '');
-  return [...new Set(names.filter(Boolean))];
+  return fileNames((status?.resources ?? []).filter((r) => roleOf(r.id) === role && absent(r) !== there && (there || !r.optional)));
 }
+
+/** The optional files not there: identification runs without them. */
+export const optionalMissing = (status: ModelStatus | undefined): string[] => fileNames((status?.resources ?? []).filter((r) => r.optional && absent(r)));
 
 /** The present file a role's load opens first (the detector's pack, the species encoder), for naming it in a failure. */
 export function loadedFile(status: ModelStatus | undefined, role: ModelRole): string | null {
@@ -52,10 +56,11 @@ export function MissingFiles({ status }: { status: ModelStatus | undefined }) {
   )
     .map(([role, title]) => [title, modelFiles(status, role, false)] as const)
     .filter(([, files]) => files.length > 0);
-  if (rows.length === 0) return null;
+  const optional = optionalMissing(status);
+  if (rows.length === 0 && optional.length === 0) return null;
   return (
     <div className="model-files" data-notice="missing-files">
-      <p>{t('models.files.fromService')}</p>
+      {rows.length > 0 && <p>{t(status?.service === 'configured' ? 'models.files.fromService' : 'models.files.missingNow')}</p>}
       <ul className="setup-missing">
         {rows.map(([title, files]) => (
           <li key={title}>
@@ -69,6 +74,9 @@ export function MissingFiles({ status }: { status: ModelStatus | undefined }) {
           </li>
         ))}
       </ul>
+      {optional.length > 0 && (
+        <p data-notice="optional-files">{t('models.files.optionalMissing', { files: optional.join(', ') })}</p>
+      )}
     </div>
   );
 }

@@ -94,7 +94,8 @@ export function updateSignature(ids: readonly string[] | undefined): string {
 export interface ModelStatus {
   ready?: boolean;
   /** `need`: "absent" (in no folder), "outdated" (there, but not the installed version), or none. */
-  resources?: { id?: string; present?: boolean; installAs?: string; need?: 'absent' | 'outdated' | null }[];
+  /** `optional`: species identification runs without it (the insect index, the gates). */
+  resources?: { id?: string; present?: boolean; installAs?: string; need?: 'absent' | 'outdated' | null; optional?: boolean }[];
   downloadBytes?: number;
   insectIndex?: { present?: boolean; size?: number };
   updateAvailable?: boolean;

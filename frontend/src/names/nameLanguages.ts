@@ -337,6 +337,28 @@ export function labelFallback(label: string, common?: string | null): string {
   return inner || label;
 }
 
+/** A species as its labels name it: the common name, then the scientific name when it differs. */
+export interface SpeciesLabel {
+  common: string;
+  sci: string | null;
+}
+
+/**
+ * The label of a species from its label ("Genus species" with an optional "(Common)"): the
+ * common name the naming knows (`known`, else the cache), else the answer's, else the label's own;
+ * the scientific name beside it when it differs.
+ */
+export function speciesLabel(label: string, answerCommon?: string | null, known?: Map<string, ShownName>): SpeciesLabel {
+  const sci = bareLabel(label);
+  const named = known ? known.get(sci)?.common : cachedName(sci)?.common;
+  const inner = /\(([^)]*)\)\s*$/.exec(label)?.[1]?.trim();
+  const common = (named ? capitalise(named) : '') || answerCommon?.trim() || inner || sci;
+  return { common, sci: sci && sci !== common ? sci : null };
+}
+
+/** A label read aloud or shown on one line: "Common · Scientific". */
+export const speciesLabelText = (l: SpeciesLabel): string => (l.sci ? l.common + ' · ' + l.sci : l.common);
+
 // --- marine species -------------------------------------------------------------------------
 
 const marine = new Map<string, boolean>();

@@ -11,6 +11,7 @@ import { gridHistory } from '../identify/history';
 import { useEscape } from '../nav/escape';
 import { MESSAGE_MS } from '../trips/QuickIdentifyCard';
 import { editable, stepTarget } from './keys';
+import { lentConfirmFor, type LentOutcome } from './lentConfirm';
 import { photoRowKey, usePhotoRow, type PhotoItem } from './photoRow';
 import { closeQuickLook, showQuickLookItem, useQuickLook } from './registry';
 
@@ -54,9 +55,11 @@ export function PhotoActions({ item, panel }: { item: PhotoItem; panel: RefObjec
     const lrId = item.lrId;
     const moveOn = planMoveOn();
     setBusy(true);
-    let out: { key: string; values: Record<string, unknown>; clearSelection: boolean };
+    let out: LentOutcome;
     try {
-      out = await confirmFromGrid(client, gridHistory, { lrIds: [lrId], detectionIds: [], species });
+      // An open screen that lists the photo confirms it its own way; else the grid's confirmation.
+      const lent = lentConfirmFor(lrId);
+      out = lent ? await lent(lrId, species) : await confirmFromGrid(client, gridHistory, { lrIds: [lrId], detectionIds: [], species });
     } catch {
       out = { key: 'grid.confirmFailed', values: {}, clearSelection: false };
     }

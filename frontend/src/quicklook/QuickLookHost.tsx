@@ -12,7 +12,7 @@ import type { ShownName } from '../names/nameLanguages';
 import type { Taxon } from '../identify/candidates/SpeciesPicker';
 import { RangeMap } from '../range/RangeMap';
 import { tripTrack } from '../geo/trips';
-import { localisedCountryName } from '../tables/countries';
+import { localisedCountryName, localisedPlace, shownPlace } from '../tables/countries';
 import { TripMap } from '../trips/TripMap';
 import { tripDays, tripSpecies, type Track } from '../trips/tripFacts';
 import { formatNumber } from '../i18n/units';
@@ -204,7 +204,7 @@ function TripBody({ item }: { item: Extract<QuickLookItem, { kind: 'trip' }> }) 
                   {s.cover && <ApiImage path={'/thumbnail/' + encodeURIComponent(s.cover) + '?s=1'} decoding="async" draggable={false} />}
                   <div>
                     <div>
-                      {flag && <span className={flag} aria-hidden="true" />} {s.place || (s.countryCode ? localisedCountryName(s.countryCode, lang) : t('quickLook.noPlace'))}
+                      {flag && <span className={flag} aria-hidden="true" />} {(s.place ? localisedPlace(s.place, lang) : '') || (s.countryCode ? localisedCountryName(s.countryCode, lang) : t('quickLook.noPlace'))}
                     </div>
                     <div className="ql-stage-facts">
                       {tripRange({ id: i, start: s.start, end: s.end }, lang)} · {t('home.catalog.images', { count: s.photos ?? 0 })} · {t('catalogue.stats.species', { count: s.species?.length ?? 0 })}
@@ -265,7 +265,7 @@ function PhotoBody({ item }: { item: Extract<QuickLookItem, { kind: 'photo' }> }
         <dl className="ql-photo-facts">
           <dt>{t('quickLook.place')}</dt>
           <dd>
-            {flag && <span className={flag} aria-hidden="true" />} {shot.location || shot.country || t('quickLook.noPlace')}
+            {flag && <span className={flag} aria-hidden="true" />} {shownPlace(shot.location, shot.country, lang) || t('quickLook.noPlace')}
           </dd>
           <dt>{t('quickLook.date')}</dt>
           <dd>

@@ -45,6 +45,7 @@ export function folderAddError(t: AddDeps['t'], error: string | undefined, confl
     return t('sources.add.folderOverlap') + named + t('sources.add.folderOverlapPick');
   }
   if (error === 'not a directory') return t('sources.add.folderNotDir');
+  if (error === 'program_folder') return t('sources.add.folderProgram');
   return t('sources.add.folderFailed');
 }
 

@@ -49,6 +49,9 @@ export function photoKind(lrId: string | null | undefined): SourceKind | 'havrel
   }
 }
 
+/** A photo of a Lightroom catalog source: the only photos Lightroom can be asked to show. */
+export const isCatalogPhoto = (lrId: string | null | undefined): boolean => photoKind(lrId) === 'lightroom';
+
 /** Windows extended prefixes removed: "\\?\UNC\srv\x" reads "\\srv\x", "\\?\C:\x" reads "C:\x". */
 export function displayPath(path: string): string {
   if (path.startsWith('\\\\?\\UNC\\')) return '\\\\' + path.slice(8);

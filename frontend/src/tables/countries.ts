@@ -100,3 +100,11 @@ export function localisedPlace(name: string, lang: string): string {
   const named = localisedCountryName(country, lang);
   return named === country ? name : name.slice(0, cut + 1) + ' ' + named;
 }
+
+/** A photo's place as the page names it: its place text, else its country, in the interface language. */
+export function shownPlace(location: string | null | undefined, country: string | null | undefined, lang: string): string {
+  const place = (location ?? '').trim();
+  if (place) return localisedPlace(place, lang);
+  const named = (country ?? '').trim();
+  return named ? localisedCountryName(named, lang) : '';
+}

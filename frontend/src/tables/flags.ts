@@ -28,13 +28,38 @@ export function flagClass(code: string | null | undefined, countryName?: string 
 
 const dataUrls = new Map<string, Promise<string>>();
 
+/** The text a `data:` address holds, base64 or percent-encoded; null when it does not decode. */
+export function dataUrlText(url: string): string | null {
+  const comma = url.indexOf(',');
+  if (!/^data:/i.test(url) || comma < 0) return null;
+  const body = url.slice(comma + 1);
+  try {
+    if (!/;base64$/i.test(url.slice(0, comma))) return decodeURIComponent(body);
+    const bytes = Uint8Array.from(atob(decodeURIComponent(body)), (c) => c.charCodeAt(0));
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
+/** A flag's SVG text: an inlined flag read from its own address (the page may not fetch `data:`), a file fetched. */
+async function flagSvg(url: string): Promise<string> {
+  if (/^data:/i.test(url)) {
+    const svg = dataUrlText(url);
+    if (svg === null || !/<svg\b/.test(svg)) throw new Error('unreadable flag');
+    return svg;
+  }
+  const r = await fetch(url);
+  if (!r.ok) throw new Error(String(r.status));
+  return r.text();
+}
+
 /** The flag as an SVG data address sized 640 × 480 (for drawing); empty on failure. */
 export function flagDataUrl(url: string): Promise<string> {
   if (!url) return Promise.resolve('');
   let p = dataUrls.get(url);
   if (!p) {
-    p = fetch(url)
-      .then((r) => (r.ok ? r.text() : Promise.reject(new Error(String(r.status)))))
+    p = flagSvg(url)
       .then((svg) => 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(sizeSvg(svg)))
       .catch(() => '');
     dataUrls.set(url, p);
@@ -44,7 +69,8 @@ export function flagDataUrl(url: string): Promise<string> {
 
 export function sizeSvg(svg: string): string {
   return svg.replace(/<svg\b([^>]*)>/, (_m, attrs: string) => {
-    const rest = attrs.replace(/\s(width|height)="[^"]*"/g, '');
+    // The build writes an inlined picture's attributes in single quotes.
+    const rest = attrs.replace(/\s(width|height)=("[^"]*"|'[^']*')/g, '');
     return '<svg width="640" height="480"' + rest + '>';
   });
 }

@@ -55,6 +55,7 @@ import {
 import { ExplorerSearchBar } from '../explorer/FilterPanel';
 import { modeSpecies, useFilterOptions } from '../species/filterOptions';
 import './tree.css';
+import { isCatalogPhoto } from '../sources/model';
 
 /** "3 confirmed · 1 to confirm", each number with its own plural form. */
 function confirmedToConfirm(t: TFunction, v: number, uv: number): string {
@@ -348,8 +349,10 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
   const [stripMenu, setStripMenu] = useState<{ x: number; y: number; photo: BranchPhoto } | null>(null);
   const openLr = useOpenInLr({ say: setLrNote, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r, name) => t('tree.openPhotosInLr', { count: r.selectedCount, name }) });
   const catalogs = useCatalogs();
+  // Lightroom shows only the photos of a catalog source; a folder's photos are left out.
+  const branchLrPhotos = (n: TreeNode): BranchPhoto[] => branchPhotos(n).filter((p) => isCatalogPhoto(p.lrId));
   const openBranchInLr = (n: TreeNode, name: string) => {
-    const photos = branchPhotos(n);
+    const photos = branchLrPhotos(n);
     if (photos.length === 0) return setLrNote(t('tree.noPhotosToOpen', { name }));
     const offline = new Set((catalogs.data ?? []).filter((c) => c.reachable === false).map((c) => c.name));
     if (photos.every((p) => p.catalog && offline.has(p.catalog))) return setLrNote(t('tree.catalogUnreachable'));
@@ -480,6 +483,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
             const common = n.rank === 'species' ? names.get(n.name)?.common : n.common;
             const isFolded = folds.has(n.path);
             const photos = branchPhotos(n);
+            const lrCount = photos.filter((p) => isCatalogPhoto(p.lrId)).length;
             const start = cascadeStarts?.get(n.path);
             const here = cascadePoint(n, i);
             const shift = start ? { transform: `translate(${(start.x - here.x).toFixed(2)}px,${(start.y - here.y).toFixed(2)}px)`, opacity: 0.4 } : null;
@@ -512,9 +516,11 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
                 {photos.length > 0 && (
                   <>
                     <span className="tree-counts">{t('tree.nPhotos', { count: photos.length })}</span>
-                    <button type="button" className="tree-act" title={t('tree.openPhotosInLr', { count: photos.length, name: common || n.name })} onClick={() => openBranchInLr(n, common || n.name)}>
-                      Lr
-                    </button>
+                    {lrCount > 0 && (
+                      <button type="button" className="tree-act" title={t('tree.openPhotosInLr', { count: lrCount, name: common || n.name })} onClick={() => openBranchInLr(n, common || n.name)}>
+                        Lr
+                      </button>
+                    )}
                     <button type="button" className="tree-act" title={t('tree.selectPhotos', { name: common || n.name })} onClick={() => setPicked({ keys: new Set([...picked.keys, ...photos.map((x) => x.lrId)]), anchor: photos[0].lrId })}>
                       {t('tree.select')}
                     </button>

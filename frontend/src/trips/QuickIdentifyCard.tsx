@@ -12,6 +12,7 @@ import { useEscape } from '../nav/escape';
 import { openPhotoSet } from '../sources/openPhotos';
 import { flagClass } from '../tables/flags';
 import { shownShotName, useShotNames } from '../collection/shotNames';
+import { shownPlace } from '../tables/countries';
 
 export const MESSAGE_MS = 2600;
 // The card's size, to keep it inside the window.
@@ -58,7 +59,7 @@ export function QuickIdentifyCard({ lrId, at, onClose }: { lrId: string; at: { x
   const s = shot.data;
   const names = useShotNames(useMemo(() => (s ? [s] : []), [s]));
   const title = (s && (s.species || s.sci) ? shownShotName(s, names, t) : null) || s?.filename || t('quickIdentify.noSpecies');
-  const place = s?.location || s?.country;
+  const place = shownPlace(s?.location, s?.country, i18n.language);
   const date = s?.capturedAt ? new Date(s.capturedAt.replace(' ', 'T')) : null;
   const confirm = async () => {
     setBusy(true);

@@ -1,10 +1,11 @@
 // The trip form: dates, place (with its resolution), coordinates, name and the trip's stages.
 import { localisedCountryName, localisedPlace } from '../tables/countries';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { changeTrip, createTrip, deleteTrip, refreshTrips, resolveTripPlace, tripRequest, tripBody } from '../geo/trips';
 import { openLocationPicker, type PickedPlace } from '../geo/LocationPicker';
 import { ApiImage } from '../api/ApiImage';
+import { Icon } from '../lib/Icon';
 import { useEscape } from '../nav/escape';
 import { flagClass } from '../tables/flags';
 import { nextStageStart, tripCovers, tripDays, tripErrorKey, type ListedTrip, type Track } from './tripFacts';
@@ -26,28 +27,78 @@ interface Resolved {
 }
 
 const num = (s: string) => (s.trim() === '' || !Number.isFinite(Number(s)) ? null : Number(s));
-const text = (v: number | null | undefined) => (v === null || v === undefined ? '' : String(v));
+const five = (v: number) => String(Math.round(v * 100_000) / 100_000);
 const sameStage = (a: Stage, b: Stage) => a.start === b.start && a.end === b.end && a.place === b.place && a.lat === b.lat && a.lon === b.lon && a.radiusKm === b.radiusKm;
 
 /** Coordinates of a picked place as the form's fields hold them (5 decimals); none for a country. */
 export function pickedPoint(p: PickedPlace): { lat: string; lon: string } | null {
   if (p.countryCode || p.lat === null || p.lon === null) return null;
-  const five = (v: number) => String(Math.round(v * 100_000) / 100_000);
   return { lat: five(p.lat), lon: five(p.lon) };
+}
+
+/**
+ * The place values a save sends back for a listed trip or stage: its coordinates and its radius
+ * (`accuracyM` in km) when precise; none for a country-wide one, whose coordinates are the
+ * country's centre and would make it a point.
+ */
+export function storedPlace(t: Pick<ListedTrip, 'lat' | 'lon' | 'accuracyM'> | null): { lat: number | null; lon: number | null; radiusKm: number | null } {
+  const precise = !!t && typeof t.lat === 'number' && typeof t.lon === 'number' && !(typeof t.accuracyM === 'number' && t.accuracyM >= 500_000);
+  if (!precise) return { lat: null, lon: null, radiusKm: null };
+  return { lat: t.lat, lon: t.lon, radiusKm: typeof t.accuracyM === 'number' && t.accuracyM > 0 ? t.accuracyM / 1000 : null };
+}
+
+/** A number as its field opened, and the stored value sent while the field still reads so. */
+interface Opened {
+  text: string;
+  value: number | null;
+}
+const opened = (value: number | null, show: (v: number) => string): Opened => ({ text: value === null ? '' : show(value), value });
+const sent = (text: string, from: Opened) => (text === from.text ? from.value : num(text));
+
+/** Opens a date field's own picker; where the browser has none, the field takes the focus. */
+function openCalendar(field: RefObject<HTMLInputElement | null>) {
+  const input = field.current;
+  if (!input) return;
+  try {
+    if (typeof input.showPicker === 'function') return input.showPicker();
+  } catch {
+    // A browser that refuses the picker here still lets the user type the date.
+  }
+  input.focus();
 }
 
 const pickPlace = (initial: { lat: number; lon: number } | null, use: (p: PickedPlace) => void) => openLocationPicker({ lrIds: [], pick: use, initial });
 
-/** Saves the stages: removed ones deleted, new dated ones created under the trip, changed ones updated. */
-export async function syncStages(tripId: number, before: Stage[], after: Stage[]): Promise<void> {
-  for (const old of before) if (old.id !== undefined && !after.some((s) => s.id === old.id)) await deleteTrip(old.id);
-  for (const s of after) {
+/**
+ * Saves the stages: removed ones deleted, new dated ones created under the trip, changed ones
+ * updated. After each saved step `saved` hears the stages as stored and as the form lists them
+ * (a new stage with its id), so that a save that stops half-way is never repeated.
+ */
+export async function syncStages(tripId: number, before: Stage[], after: Stage[], saved: (stored: Stage[], listed: Stage[]) => void = () => undefined): Promise<void> {
+  let stored = before;
+  let listed = after;
+  for (const old of before)
+    if (old.id !== undefined && !after.some((s) => s.id === old.id)) {
+      await deleteTrip(old.id);
+      stored = stored.filter((s) => s.id !== old.id);
+      saved(stored, listed);
+    }
+  for (let i = 0; i < listed.length; i++) {
+    const s = listed[i]!;
     const body = { ...s, name: '', parentId: tripId };
     if (s.id === undefined) {
-      if (s.start) await tripRequest('/trips', 'POST', tripBody(body));
+      if (!s.start) continue;
+      const { id } = await tripRequest<{ id: number }>('/trips', 'POST', tripBody(body));
+      const made = { ...s, id };
+      listed = listed.map((x, j) => (j === i ? made : x));
+      stored = [...stored, made];
+      saved(stored, listed);
     } else {
-      const old = before.find((b) => b.id === s.id);
-      if (!old || !sameStage(old, s)) await tripRequest('/trips/' + s.id, 'PUT', tripBody(body));
+      const old = stored.find((b) => b.id === s.id);
+      if (old && sameStage(old, s)) continue;
+      await tripRequest('/trips/' + s.id, 'PUT', tripBody(body));
+      stored = [...stored.filter((b) => b.id !== s.id), s];
+      saved(stored, listed);
     }
   }
 }
@@ -57,9 +108,16 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
   const [start, setStart] = useState(trip?.start ?? '');
   const [end, setEnd] = useState(trip?.end && trip.end !== trip.start ? trip.end : trip?.end ?? '');
   const [place, setPlace] = useState(trip?.place ?? '');
-  const [lat, setLat] = useState(text(trip?.lat));
-  const [lon, setLon] = useState(text(trip?.lon));
-  const [radius, setRadius] = useState(text(trip?.radiusKm));
+  // The form shows the stored place rounded; a save sends what is stored unless the user changed it.
+  const [from] = useState(() => {
+    const at = storedPlace(trip);
+    return { lat: opened(at.lat, five), lon: opened(at.lon, five), radius: opened(at.radiusKm, (km) => String(Math.round(km))) };
+  });
+  const [lat, setLat] = useState(from.lat.text);
+  const [lon, setLon] = useState(from.lon.text);
+  const [radius, setRadius] = useState(from.radius.text);
+  // Once "Create trip" made the trip, the sheet edits it.
+  const [tripId, setTripId] = useState<number | null>(trip?.id ?? null);
   const [name, setName] = useState(trip?.name ?? '');
   const [stages, setStages] = useState<Stage[]>([]);
   const [before, setBefore] = useState<Stage[]>([]);
@@ -73,7 +131,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
     if (!trip) return;
     loadStages(trip.id)
       .then((list) => {
-        const s = list.map((x) => ({ id: x.id, start: x.start, end: x.end, place: x.place ?? '', lat: x.lat, lon: x.lon, radiusKm: x.radiusKm }));
+        const s = list.map((x) => ({ id: x.id, start: x.start, end: x.end, place: x.place ?? '', ...storedPlace(x) }));
         setStages(s);
         setBefore(s);
       })
@@ -85,26 +143,33 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
     if (!place.trim() && !lat && !lon) return setResolved(null);
     const timer = setTimeout(() => {
       setResolving(true);
-      resolveTripPlace({ place, lat: num(lat), lon: num(lon), radiusKm: num(radius), start: start || '2000-01-01', end: start || '2000-01-01' })
+      resolveTripPlace({ place, lat: sent(lat, from.lat), lon: sent(lon, from.lon), radiusKm: sent(radius, from.radius), start: start || '2000-01-01', end: start || '2000-01-01' })
         .then((p) => (setResolved((p as Resolved) ?? null), setResolveError(null)), (e) => (setResolved(null), setResolveError(tripErrorKey(e))))
         .finally(() => setResolving(false));
     }, 300);
     return () => clearTimeout(timer);
   }, [place, lat, lon, radius]);
 
+  const startField = useRef<HTMLInputElement>(null);
+  const endField = useRef<HTMLInputElement>(null);
   const covers = tripCovers(track);
   const here = num(lat) !== null && num(lon) !== null ? { lat: num(lat)!, lon: num(lon)! } : null;
   const endBad = !!end && !!start && end < start;
   const canSave = !!start && !endBad && !saving;
   const tripEnd = end || start;
-  const title = name.trim() || resolved?.place || place.trim() || (trip ? t('trips.editTrip') : t('trips.newTrip'));
+  const title = name.trim() || resolved?.place || place.trim() || (tripId !== null ? t('trips.editTrip') : t('trips.newTrip'));
   const save = async () => {
     setSaving(true);
     setError(null);
-    const body = { start, end: end || start, name, place, lat: num(lat), lon: num(lon), radiusKm: num(radius), parentId: null };
+    const body = { start, end: end || start, name, place, lat: sent(lat, from.lat), lon: sent(lon, from.lon), radiusKm: sent(radius, from.radius), parentId: null };
     try {
-      const id = trip ? (await changeTrip(trip.id, body), trip.id) : (await createTrip(body)).id;
-      await syncStages(id, before, stages);
+      let id = tripId;
+      if (id !== null) await changeTrip(id, body);
+      else {
+        id = (await createTrip(body)).id;
+        setTripId(id);
+      }
+      await syncStages(id, before, stages, (stored, listed) => (setBefore(stored), setStages(listed)));
       await refreshTrips().catch(() => undefined);
       onClose(trip ? undefined : id);
     } catch (e) {
@@ -131,12 +196,22 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
             <h2 className="pill trip-form-title">{title}</h2>
             {start && <span className="trip-form-days">{t('trips.days', { count: tripDays(start, end || start) })}</span>}
           </div>
-          <label>
-            {t('trips.start')} <input type="date" required value={start} onChange={(e) => setStart(e.target.value)} />
-          </label>
-          <label>
-            {t('trips.end')} <input type="date" min={start} value={end} onChange={(e) => setEnd(e.target.value)} />
-          </label>
+          <div className="trip-date">
+            <label>
+              {t('trips.start')} <input ref={startField} type="date" required value={start} onChange={(e) => setStart(e.target.value)} />
+            </label>
+            <button type="button" className="trip-calendar" aria-label={t('trips.openCalendar')} title={t('trips.openCalendar')} onClick={() => openCalendar(startField)}>
+              <Icon name="calendar" />
+            </button>
+          </div>
+          <div className="trip-date">
+            <label>
+              {t('trips.end')} <input ref={endField} type="date" min={start} value={end} onChange={(e) => setEnd(e.target.value)} />
+            </label>
+            <button type="button" className="trip-calendar" aria-label={t('trips.openCalendar')} title={t('trips.openCalendar')} onClick={() => openCalendar(endField)}>
+              <Icon name="calendar" />
+            </button>
+          </div>
           {endBad && <p className="error">{t('trips.error.end_before_start')}</p>}
           <label>
             {t('trips.place')} <input value={place} onChange={(e) => setPlace(e.target.value)} />
@@ -233,7 +308,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
               {t('app.close')}
             </button>
             <button type="submit" className="primary" disabled={!canSave}>
-              {trip ? t('trips.save') : t('trips.create')}
+              {tripId !== null ? t('trips.save') : t('trips.create')}
             </button>
           </footer>
         </form>

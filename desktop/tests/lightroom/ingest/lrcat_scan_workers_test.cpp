@@ -7,6 +7,7 @@
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/support/thrown_failures.hpp"
 #include "core/refresh_decision/refresh_decision.hpp"
 #include "core/tests/support/lrcat_test_catalog.hpp"
 #include "core/tests/support/wait.hpp"
@@ -335,6 +336,54 @@ TEST_F(LrcatScanEnd, MasterFileIsReadIngestedAndCounted) {
     std::lock_guard lock(store_.app().work.batch_mutex);
     EXPECT_EQ(store_.app().work.batch.master_reads, 1u);
     EXPECT_EQ(store_.app().work.batch.sent, 1u);
+}
+
+// What one photo's acquisition throws, an allocation that failed included, ends that photo's
+// work alone: it is counted with its reason and the other photos are ingested.
+TEST_F(LrcatScanEnd, AFailureOfOnePhotoIsCountedAndTheOthersGoOn) {
+    testing_support::TempDir dir;
+    std::uint64_t generation = 30;
+    for (const test_support::ThrownFailure& c : test_support::kThrownFailures) {
+        SCOPED_TRACE(c.name);
+        ++generation;
+        store_.sql("DELETE FROM images");
+        store_.sql("DELETE FROM analysis_skips");
+        store_.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (?, 'cat', 0)",
+                   {std::int64_t(generation)});
+        set_batch(generation, server::BatchControl::run);
+        server::LrcatScanContext ctx;
+        ctx.state = store_.state();
+        ctx.generation = generation;
+        ctx.catalog = "cat";
+        ctx.session_id = std::int64_t(generation);
+        ctx.total = 3;
+        for (int n = 1; n <= 3; ++n) {
+            const auto master = dir / ("IMG_" + std::to_string(n) + ".jpg");
+            testing_support::write_file(master, ingest_fixture::jpeg_of(1200, 800));
+            auto photo = row(n, "LR-" + std::to_string(n));
+            photo.path = master.string();
+            ctx.selection.push_back(photo);
+        }
+        server::lrcat_acquire_photo_for_tests = [&](const lrcat::LrcatPhoto& photo) {
+            if (photo.id_global == "LR-2") c.fail();
+        };
+        server::run_lrcat_workers(ctx);
+        server::lrcat_acquire_photo_for_tests = {};
+
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id IN ('LR-1', 'LR-3')"), 2);
+        EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'LR-2'"), 0);
+        auto skip = store_.sql("SELECT reason, detail FROM analysis_skips WHERE lr_id = 'LR-2'");
+        ASSERT_EQ(skip.row_count(), 1u);
+        EXPECT_EQ(skip.get_text(0, 0), c.reason);
+        EXPECT_EQ(skip.get_text(0, 1), c.detail);
+        EXPECT_EQ(ctx.done.load(), 3u);
+        EXPECT_EQ(ctx.skipped.load(), 1u);
+        std::lock_guard lock(store_.app().work.batch_mutex);
+        const auto& batch = store_.app().work.batch;
+        EXPECT_EQ(batch.done, 3u);
+        EXPECT_EQ(batch.skipped, 1u);
+        EXPECT_EQ(batch.sent, 2u);
+    }
 }
 
 TEST_F(LrcatScanEnd, DispatcherRunsAQueuedMetadataJob) {

@@ -7,6 +7,7 @@
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/support/thrown_failures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,32 @@ protected:
         const auto path = applog::scan_log_path();
         if (!path || !std::filesystem::exists(*path)) return {};
         return testing_support::read_file(*path);
+    }
+
+    /// p0.jpg ... p<count - 1>.jpg, one small JPEG each (only metadata is read), each with a
+    /// sidecar holding `description`'s attributes.
+    void write_photos(int count, const std::string& description) {
+        const std::string jpeg = ingest_fixture::jpeg_of(16, 16);
+        const std::string sidecar =
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+            "rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+            "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" " +
+            description + "/></rdf:RDF></x:xmpmeta>";
+        for (int i = 0; i < count; ++i) {
+            testing_support::write_file(dir_ / fmt::format("p{}.jpg", i), jpeg);
+            testing_support::write_file(dir_ / fmt::format("p{}.xmp", i), sidecar);
+        }
+    }
+
+    /// A folder source over the photo folder, storing "fp:0" ... with their files and `rating`.
+    void store_photos(ingest_fixture::Store& store, const std::string& catalog, int count,
+                      int rating) {
+        store.sql("INSERT INTO catalogs (name, path, kind) VALUES (?, ?, 'folder')",
+                  {catalog, dir_.path().string()});
+        store.sql("INSERT INTO images (lr_id, catalog, lr_path, rating) SELECT 'fp:' || i, ?, ? "
+                  "|| '/p' || i || '.jpg', ? FROM range(?) t(i)",
+                  {catalog, dir_.path().string(), std::int64_t(rating), std::int64_t(count)});
     }
 
     testing_support::TempDir dir_;
@@ -208,6 +235,39 @@ TEST_F(MetadataBatch, PausedCancelledAndFailingChunks) {
                                        catalog)) != std::string::npos,
                   c.step == Step::fail)
             << err;
+    }
+}
+
+// What reading one photo throws, an allocation that failed included, ends that photo's read
+// alone: it is counted with its reason and the other photos get their metadata.
+TEST_F(MetadataBatch, AFailureOfOnePhotoIsCountedAndTheOthersGoOn) {
+    write_photos(3, "xmp:Rating=\"5\"");
+    for (const test_support::ThrownFailure& c : test_support::kThrownFailures) {
+        SCOPED_TRACE(c.name);
+        ingest_fixture::Store store;
+        const std::string catalog = unique_catalog("throws");
+        store_photos(store, catalog, 3, 1);
+        server::metadata_read_for_tests = [&](const server::MetaWorkItem& item) {
+            if (item.lr_id == "fp:1") c.fail();
+        };
+        server::run_metadata_batch(store.state(), catalog, source::SourceKind::folder, {});
+        server::metadata_read_for_tests = {};
+
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 5 AND lr_id IN "
+                              "('fp:0', 'fp:2')"),
+                  2);
+        EXPECT_EQ(store.count("SELECT rating FROM images WHERE lr_id = 'fp:1'"), 1);
+        auto skip =
+            store.sql("SELECT reason, detail, label FROM analysis_skips WHERE lr_id = 'fp:1'");
+        ASSERT_EQ(skip.row_count(), 1u);
+        EXPECT_EQ(skip.get_text(0, 0), c.reason);
+        EXPECT_EQ(skip.get_text(0, 1), c.detail);
+        EXPECT_EQ(skip.get_text(0, 2), (dir_ / "p1.jpg").string());
+        std::lock_guard lock(store.app().work.batch_mutex);
+        const auto& batch = store.app().work.batch;
+        EXPECT_EQ(batch.status, server::BatchStatus::done);
+        EXPECT_EQ(batch.done, 2u);
+        EXPECT_EQ(batch.skipped, 1u);
     }
 }
 

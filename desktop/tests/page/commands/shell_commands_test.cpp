@@ -2,22 +2,27 @@
 // desktop: argument errors before any effect, the application commands, the reference window
 // and documentation, and the file dialogs and saves.
 #include "core/common/base64.hpp"
+#include "core/common/text.hpp"
+#include "core/platform/atomic_file.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/page/app_commands.hpp"
 #include "desktop/page/desktop_commands.hpp"
 #include "desktop/page/file_commands.hpp"
 #include "desktop/page/reference_commands.hpp"
+#include "desktop/platform/http_opener.hpp"
 #include "desktop/reports/report_fallback.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
+#include "desktop/tests/shell/desktop_env.hpp"
 #include "desktop/tests/shell/one_shot_server.hpp"
 #include "desktop/tests/shell/scripted_desktop.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -383,6 +388,155 @@ TEST_F(ShellCommands, ReportCsvIsFetchedAfterTheDialog) {
     EXPECT_TRUE(request.starts_with("POST /source/report.csv HTTP/1.1\r\n")) << request;
     EXPECT_NE(request.find("Authorization: Bearer tok\r\n"), std::string::npos);
     EXPECT_TRUE(request.ends_with(R"({"source":1})"));
+}
+
+/// zenity as a user who goes to `folder`, presses Save on the proposed name and, asked whether
+/// to replace a file that is there, declines: the dialog stays open until they cancel it.
+std::string declining_zenity(const fs::path& folder) {
+    return "#!/bin/sh\n"
+           "name=; ask=\n"
+           "for arg in \"$@\"; do case \"$arg\" in\n"
+           "  --filename=*) name=\"${arg#--filename=}\" ;;\n"
+           "  --confirm-overwrite) ask=1 ;;\n"
+           "esac; done\n"
+           "case \"$name\" in /*) path=\"$name\" ;; *) path=\"" + folder.string() + "/$name\" ;; esac\n"
+           "if [ -e \"$path\" ] && [ -n \"$ask\" ]; then exit 1; fi\n"
+           "printf '%s\\n' \"$path\"\n";
+}
+
+TEST_F(ShellCommands, SystemSaveDialogAsksBeforeReplacingAFile) {
+    testing_support::TempDir bin;
+    const fs::path photos = resources.path() / "photos";
+    fs::create_directories(photos);
+    testing_support::write_file(bin.path() / "zenity", declining_zenity(photos));
+    fs::permissions(bin.path() / "zenity", fs::perms::owner_all);
+    const DesktopEnv env(bin.path(), ":99");
+    server::ServerOptions options;
+    options.app_support_dir = resources.path() / "support";
+    options.desktop = platform::system_desktop_services();
+    state = server::ServerState(std::move(options));
+
+    struct Case {
+        std::string command;
+        nlohmann::json args;
+        std::string existing;
+    };
+    const nlohmann::json card = {255, 216, 255, 224};
+    const Case cases[] = {
+        {"save_share_file", {{"filename", "DSC_0203.jpg"}, {"data", card}}, "DSC_0203.jpg"},
+        {"save_share_png", {{"filename", "DSC_0203"}, {"data", card}}, "DSC_0203.png"},
+        {"save_report_csv", {{"filename", "report.csv"}, {"body", {{"source", 1}}}}, "report.csv"},
+        {"save_bug_report", {{"report", nlohmann::json::object()}, {"fileName", "report"}},
+         "report.zip"},
+    };
+    const std::string photo = "\xff\xd8\xff\xe1 the original photo";
+    for (const Case& c : cases) {
+        testing_support::write_file(photos / c.existing, photo);
+        EXPECT_EQ(call(c.command, c.args), CommandAnswer(nlohmann::json(""))) << c.command;
+        EXPECT_TRUE(read_all(photos / c.existing) == photo) << c.existing << " was replaced";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(photos))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DSC_0203.jpg", "DSC_0203.png", "report.csv",
+                                               "report.zip"}));
+}
+
+TEST_F(ShellCommands, ChangedNameOverAFileIsAskedAboutAgain) {
+    const fs::path dir = resources.path() / "out";
+    fs::create_directories(dir);
+    struct Case {
+        std::string chosen;
+        platform::DialogAnswer second;
+        CommandAnswer answer;
+        std::string png;
+    };
+    const Case cases[] = {
+        {"card.jpg", platform::DialogAnswer(), nlohmann::json(""), "OLD"},
+        {"card", platform::DialogAnswer(), nlohmann::json(""), "OLD"},
+        {"card.jpg", items({(dir / "card.png").string()}), nlohmann::json((dir / "card.png").string()),
+         "\x89PNG"},
+    };
+    for (const Case& c : cases) {
+        testing_support::write_file(dir / "card.png", "OLD");
+        desktop->dialogs.clear();
+        desktop->script(items({(dir / c.chosen).string()}));
+        desktop->script(c.second);
+        EXPECT_EQ(call("save_share_png", {{"filename", "card"}, {"data", {137, 80, 78, 71}}}),
+                  c.answer)
+            << c.chosen;
+        ASSERT_EQ(desktop->dialogs.size(), 2u) << c.chosen;
+        EXPECT_EQ(desktop->dialogs[1].proposed_name, "card.png");
+        EXPECT_EQ(desktop->dialogs[1].start_dir, dir);
+        EXPECT_EQ(desktop->dialogs[1].filter->name, "PNG Image");
+        EXPECT_EQ(read_all(dir / "card.png"), c.png) << c.chosen;
+        EXPECT_FALSE(fs::exists(dir / c.chosen)) << c.chosen;
+    }
+}
+
+TEST_F(ShellCommands, NamesWithControlCharactersAreRefusedBeforeAnyDialog) {
+    const fs::path dir = resources.path() / "out";
+    fs::create_directories(dir);
+    desktop->script(items({dir.string()}));
+    ASSERT_EQ(call("pick_directory"), dir.string());
+    desktop->dialogs.clear();
+    const std::string refused =
+        "The file name contains a control character (such as a NUL, a tab or a line break), "
+        "so nothing was saved. Choose a name without one.";
+    const std::string names[] = {std::string("run.sh\0.png", 11), "a\nb.png", "tab\t.png",
+                                 "del\x7f.png", "c1\xc2\x85.png", std::string("\0", 1)};
+    const nlohmann::json bytes = {137, 80, 78, 71};
+    for (const std::string& name : names) {
+        const std::pair<std::string, nlohmann::json> calls[] = {
+            {"save_share_png", {{"filename", name}, {"data", bytes}}},
+            {"save_share_file", {{"filename", name}, {"data", bytes}}},
+            {"save_report_csv", {{"filename", name}, {"body", nlohmann::json::object()}}},
+            {"save_bug_report", {{"report", nlohmann::json::object()}, {"fileName", name}}},
+            {"write_png", {{"dir", dir.string()}, {"filename", name}, {"data", bytes}}},
+        };
+        for (const auto& [command, args] : calls)
+            EXPECT_EQ(call(command, args), CommandAnswer(std::unexpected(refused)))
+                << command << " " << common::debug_quoted(name);
+    }
+    EXPECT_TRUE(desktop->dialogs.empty());
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(ShellCommands, WritePngCountsUpOnlySoFar) {
+    const fs::path dir = resources.path() / "full";
+    fs::create_directories(dir);
+    server::remember_picked_dir(dir);
+    for (const char* name : {"photo.png", "photo-2.png", "photo-3.png"})
+        testing_support::write_file(dir / name, name);
+    const std::uint8_t bytes[] = {137, 80, 78, 71};
+    auto full = server::write_png_into(dir, "photo.png", bytes, 3);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message,
+              "write_png: no free name for photo.png in " + dir.string() +
+                  " after 3 tries; choose another name or folder");
+    EXPECT_EQ(read_all(dir / "photo-3.png"), "photo-3.png");
+    EXPECT_EQ(server::write_png_into(dir, "photo.png", bytes, 4), dir / "photo-4.png");
+    EXPECT_EQ(read_all(dir / "photo-4.png"), "\x89PNG");
+}
+
+/// Whether the target existed when the atomic write was about to publish its bytes.
+std::optional<bool> target_seen_before_publish;
+fs::path publish_target;
+
+TEST_F(ShellCommands, WritePngNeverShowsAnEmptyFile) {
+    const fs::path dir = resources.path() / "slides";
+    fs::create_directories(dir);
+    server::remember_picked_dir(dir);
+    publish_target = dir / "slide.png";
+    platform::set_before_rename_hook_for_testing(
+        [](const fs::path&) { target_seen_before_publish = fs::exists(publish_target); });
+    const std::uint8_t bytes[] = {137, 80, 78, 71};
+    auto written = server::write_png_into(dir, "slide.png", bytes);
+    platform::set_before_rename_hook_for_testing(nullptr);
+    EXPECT_EQ(written, dir / "slide.png");
+    EXPECT_EQ(target_seen_before_publish, false) << "the name showed an empty file first";
+    EXPECT_EQ(read_all(dir / "slide.png"), "\x89PNG");
 }
 
 } // namespace shell_tests

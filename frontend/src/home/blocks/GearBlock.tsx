@@ -15,6 +15,7 @@ import {
   sparkBins, sparkPath, validDomain, ZOOM_WIDTHS, type Bin, type GearAxis, type GearCellsAnswer, type GearGlyph, type GearRow, type Lane,
 } from './gear';
 import type { Period } from './types';
+import { createPortal } from 'react-dom';
 
 export type GearVariant = 'compact' | 'popup' | 'home';
 
@@ -229,17 +230,21 @@ function UsageSparkline({ lanes, axis, domain, open }: { lanes: Lane[]; axis: Ge
   );
 }
 
-/** The popup variant in a modal over the page; Escape or the backdrop closes it. */
+/**
+ * The popup variant in a modal over the page; Escape or the backdrop closes it. It is drawn at
+ * the page's root: inside the home band it would share the band's layer, under the family column.
+ */
 export function GearPopup({ onClose, ...props }: Omit<GearBlockProps, 'variant' | 'onExpand' | 'onPick'> & { onClose: () => void }) {
   const { t } = useTranslation();
   useEscape(onClose);
-  return (
+  return createPortal(
     <div className="gear-modal-backdrop" onClick={onClose}>
       <div className="gear-modal" role="dialog" aria-modal="true" aria-label={t('home.gear.title')} onClick={(e) => e.stopPropagation()}>
         <button type="button" className="gear-modal-close" aria-label={t('home.gear.close')} title={t('home.gear.close')} onClick={onClose}>×</button>
         <GearBlock {...props} variant="popup" />
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
@@ -367,7 +372,8 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
     </>
   );
   return (
-    <section className={'home-card gear-block gear-block--' + variant} aria-label={t('home.gear.title')}>
+    // The popup's dialog already names it: a second region of the same name would only repeat it.
+    <section className={'home-card gear-block gear-block--' + variant} aria-label={variant === 'popup' ? undefined : t('home.gear.title')}>
       {head}
       {popup && <GearPopup scope={scope} catalog={catalog} browseScope={browseScope} browsePeriod={browsePeriod} onClose={() => setPopup(false)} />}
       {variant === 'compact' ? (

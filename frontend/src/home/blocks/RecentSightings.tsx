@@ -7,7 +7,8 @@ import { apiQuery, notInBuild } from '../../api/http';
 import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
 import { useHoldUnnamed } from '../../models/speciesState';
-import { recentNames, recentPath, useRecentDetections, useRecentRow, type RecentDetection } from './recent';
+import { speciesLabelText, useCommonNames } from '../../names/nameLanguages';
+import { recentNames, recentPath, recentSci, useRecentDetections, useRecentRow, type RecentDetection } from './recent';
 import type { BlockOps, Period } from './types';
 
 export const ARRIVAL_JUMP_PX = 168;
@@ -56,9 +57,10 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
     el.scrollTo?.({ left: 0, behavior: 'smooth' });
   }, [arrivals]);
 
+  const names = useCommonNames(row.shown.map(recentSci));
   const open = async (d: RecentDetection) => {
-    const { common, sci } = recentNames(d);
-    const species = sci ?? (common || null);
+    const { common } = recentNames(d, names);
+    const species = recentSci(d);
     if (!species) return ops.openPhoto ? ops.openPhoto(d.lrId) : ops.openPhotos(common, [d.lrId], d.lrId);
     try {
       const ids = shotKeys(await apiQuery('browse-shots', '/browse-shots?' + new URLSearchParams({ species, lean: '1' }).toString()));
@@ -99,18 +101,21 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
       ) : (
         <div className="home-recent-row" ref={scroller}>
           {cards.map((d, i) => {
-            const { common, sci } = recentNames(d);
+            const named = recentNames(d, names);
+            const { common, sci } = named;
+            // Read as shown: never the photo key.
+            const spoken = speciesLabelText(named);
             const on = checked.includes(d.lrId);
             return (
               <div key={d.id} className={'home-recent-card' + (on ? ' on' : '')} style={{ animationDelay: Math.min(i, 8) * 40 + 'ms' }} data-detection={d.id}>
-                <button type="button" className="home-recent-open" aria-label={common || d.lrId} onClick={() => void open(d)}>
+                <button type="button" className="home-recent-open" aria-label={spoken} onClick={() => void open(d)}>
                   <span className="home-recent-thumb">
                     <Framed d={d} />
                   </span>
                   <span className="home-recent-name">{common}</span>
                   {sci && <span className="home-recent-sci">{sci}</span>}
                 </button>
-                <input type="checkbox" className="home-recent-check" checked={on} aria-label={t('home.recentCheck', { name: common || d.lrId })} onChange={() => toggle(d.lrId)} />
+                <input type="checkbox" className="home-recent-check" checked={on} aria-label={t('home.recentCheck', { name: spoken })} onChange={() => toggle(d.lrId)} />
               </div>
             );
           })}

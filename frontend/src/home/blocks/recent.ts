@@ -4,6 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { apiQuery } from '../../api/http';
 import { adaptivePolling } from '../../data/queryClient';
+import { bareLabel, speciesLabel, type ShownName, type SpeciesLabel } from '../../names/nameLanguages';
 import type { Period } from './types';
 
 export interface RecentCandidate {
@@ -17,6 +18,7 @@ export interface RecentCandidate {
 export interface RecentDetection {
   id: number;
   lrId: string;
+  filename?: string | null;
   thumbVersion?: number | null;
   bboxX?: number;
   bboxY?: number;
@@ -183,13 +185,27 @@ export function useRecentRow(answer: readonly RecentDetection[] | undefined, rul
   return { row, arrivals };
 }
 
-/** The photo's name in the row: the confirmed species, else the top candidate's. */
-export function recentNames(d: RecentDetection): { common: string; sci: string | null } {
+/** The scientific name the row names a detection by: the confirmed species, else the top candidate's. */
+export function recentSci(d: RecentDetection): string | null {
   const confirmed = (d.state === 'validated' || d.state === 'overridden') && d.validatedSpecies;
+  if (confirmed) return bareLabel(String(d.validatedSpecies)) || null;
   const top = d.candidates?.[0];
   const t = top?.taxonomy;
-  const sciFromTax = t?.genus && t?.species ? (t.species.includes(' ') ? t.species : t.genus + ' ' + t.species) : null;
-  const sci = confirmed ? String(d.validatedSpecies).replace(/\s*\(.*$/, '').trim() : sciFromTax ?? top?.label ?? null;
-  const common = (confirmed ? null : top?.commonName) || sci || '';
-  return { common, sci: sci && sci !== common ? sci : null };
+  const fromTax = t?.genus && t?.species ? (t.species.includes(' ') ? t.species : t.genus + ' ' + t.species) : null;
+  return fromTax ?? (top?.label ? bareLabel(top.label) : null);
+}
+
+/**
+ * The photo's name in the row: the species' common name as the naming knows it, then its
+ * scientific name when different; a photo without a species yet goes by its file name.
+ */
+export function recentNames(d: RecentDetection, names: Map<string, ShownName> = new Map()): SpeciesLabel {
+  const sci = recentSci(d);
+  if (!sci) return { common: d.filename?.trim() || '', sci: null };
+  const confirmed = (d.state === 'validated' || d.state === 'overridden') && d.validatedSpecies;
+  const top = d.candidates?.[0];
+  // The answer's common name belongs to the top candidate: it names a confirmed box only when both agree.
+  const answerCommon = top && (!confirmed || (top.label && bareLabel(top.label) === sci)) ? top.commonName : null;
+  const label = confirmed ? String(d.validatedSpecies) : sci;
+  return speciesLabel(label, answerCommon, names);
 }

@@ -7,6 +7,7 @@ import { shownConfidence } from '../candidates/candidates';
 import { isConfirmed, type DetectionRow } from '../queue';
 import { detectionName } from '../stage/PhotoStage';
 import { exposureText, focalText, useShotInfo } from './photoInfo';
+import { shownPlace } from '../../tables/countries';
 
 export interface SpeciesCount {
   sci: string | null;
@@ -57,7 +58,7 @@ export function ExploreSummary({ lrId, dets, current, infoOpen }: { lrId: string
   const photo = dets[0] ?? current;
   const s = shot.data;
   const date = photo?.capturedAt ? new Date(photo.capturedAt) : null;
-  const place = photo?.location || photo?.country;
+  const place = shownPlace(photo?.location, photo?.country, i18n.language);
   const gear = s ? [s.cameraModel, s.lens, focalText(s.focalLength), exposureText(s)].filter((v): v is string => !!v) : [];
   return (
     <div className="explore-summary" aria-label={t('identify.exploreSummary')}>

@@ -8,7 +8,7 @@ import { revealItems } from '../stage/reveal';
 import { dopTitleKey, fullPath, infoSections, useShotInfo, useSidecars } from './photoInfo';
 
 export function InfoPanel({ lrId, onOpenInLr }: { lrId: string; onOpenInLr: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const shot = useShotInfo(lrId);
   const sidecars = useSidecars(lrId);
   const [menu, setMenu] = useState(false);
@@ -20,7 +20,7 @@ export function InfoPanel({ lrId, onOpenInLr }: { lrId: string; onOpenInLr: () =
   else if (!shot.data) body = <p role="status">{t('info.notFound')}</p>;
   else {
     const s = shot.data;
-    const sections = infoSections(s);
+    const sections = infoSections(s, i18n.language);
     const rows = sections.reduce((n, x) => n + x.rows.length, 0);
     const items = revealItems(lrId, { dop: sc?.dop === true, openInLr: onOpenInLr });
     body = (

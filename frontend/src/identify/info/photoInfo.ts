@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { apiQuery, queryString } from '../../api/http';
 import { displayPath } from '../../sources/model';
+import { shownPlace } from '../../tables/countries';
 
 export interface ShotInfo {
   lrId: string;
@@ -80,7 +81,7 @@ export type InfoSection = { key: string; rows: InfoRow[] };
 const row = (key: string, value: string | null | undefined): InfoRow[] => (value && String(value).trim() ? [{ key, value: String(value).trim() }] : []);
 
 /** The panel's sections with their non-empty rows; empty sections are left out. */
-export function infoSections(s: ShotInfo): InfoSection[] {
+export function infoSections(s: ShotInfo, lang = 'en'): InfoSection[] {
   const camera = [s.cameraMake, s.cameraModel].filter((v) => v && v.trim()).join(' ');
   const sections: InfoSection[] = [
     { key: 'info.sec.file', rows: [...row('info.fileName', s.filename), ...row('info.folder', s.dir ? displayPath(s.dir) : null)] },
@@ -96,7 +97,7 @@ export function infoSections(s: ShotInfo): InfoSection[] {
         ...row('info.iso', s.iso),
       ],
     },
-    { key: 'info.sec.place', rows: [...row('info.place', s.location || s.country), ...row('info.catalog', s.catalog)] },
+    { key: 'info.sec.place', rows: [...row('info.place', shownPlace(s.location, s.country, lang) || null), ...row('info.catalog', s.catalog)] },
   ];
   return sections.filter((x) => x.rows.length > 0);
 }

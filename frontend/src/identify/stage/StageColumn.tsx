@@ -25,6 +25,7 @@ import { openShareDesigner } from '../../app/shareDesigner';
 import { Icon } from '../../lib/Icon';
 import { HelpButton } from '../../guide/HelpButton';
 import { helpHref } from '../../guide/guide';
+import { shownPlace } from '../../tables/countries';
 
 export interface StageColumnProps {
   lrId: string;
@@ -104,7 +105,7 @@ export function StageColumn(p: StageColumnProps) {
   const d = p.photo;
   const kind = photoKind(p.lrId);
   const current = p.dets[Math.min(p.index, p.dets.length - 1)];
-  const place = d?.location || d?.country || null;
+  const place = shownPlace(d?.location, d?.country, i18n.language) || null;
   const catalog = d?.catalog ?? null;
   const listed = catalog ? catalogs.data?.find((c) => (c as { name?: string }).name === catalog) : undefined;
   const reachable = !listed || (listed as { reachable?: boolean }).reachable !== false;

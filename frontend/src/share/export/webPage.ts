@@ -1,8 +1,9 @@
 // The web page of a set of photos: one self-contained HTML document (styles inline, the Inter
 // Tight faces embedded) with a hero over a mosaic, statistics, and one card per species in
 // groups by category, place or month.
+import { shotGroup } from '../../collection/ranks';
 import type { Shot } from '../../collection/shots';
-import { GROUP_BADGES, photoGroup } from '../../tables/groups';
+import { GROUP_BADGES } from '../../tables/groups';
 import { thumbPath } from '../targets';
 import { noEdits, type PageEdits } from './pageEdits';
 
@@ -25,11 +26,7 @@ export const MOSAIC_TILES = 12;
 const PIN = '<svg class="pin" width="10" height="13" viewBox="0 0 10 13" aria-hidden="true"><path d="M5 0a5 5 0 0 1 5 5c0 3.6-5 8-5 8S0 8.6 0 5a5 5 0 0 1 5-5zm0 3a2 2 0 1 0 0 4 2 2 0 0 0 0-4z" fill="currentColor"/></svg>';
 
 export function categoryOf(s: Shot): CategoryKey | null {
-  const main = s.speciesAll?.find((x) => x.sci === s.sci) ?? s.speciesAll?.[0];
-  const ranks = (main?.ranks ?? {}) as Record<string, unknown>;
-  const cls = typeof ranks.class === 'string' ? ranks.class : undefined;
-  const family = typeof ranks.family === 'string' ? ranks.family : undefined;
-  const group = photoGroup(s.group, cls, family);
+  const group = shotGroup(s);
   const badge = group ? GROUP_BADGES[group] : null;
   return (CATEGORIES.find((c) => c.key === badge)?.key as CategoryKey | undefined) ?? null;
 }
@@ -101,7 +98,8 @@ export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) =
         photo: first,
         captures: list.length,
         places: new Set(list.map(placeOf).filter(Boolean)).size,
-        place: placeOf(first),
+        // The shown photo's place, else the first another photo names.
+        place: placeOf(first) || list.map(placeOf).find(Boolean) || '',
         country: (first.countryCode || '').toLowerCase(),
         months: monthRange(months, lang),
         year: last.slice(0, 4),
@@ -326,7 +324,7 @@ main{max-width:1180px;margin:0 auto;padding:24px}
 footer{display:flex;gap:12px;align-items:center;opacity:.7;margin:48px 0 12px}footer .icon{width:22px;height:22px;border-radius:6px;background:${p.accent}}
 @media (max-width:560px){.grid{grid-template-columns:repeat(2,1fr)}}`;
   return `<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>${e(title)}</title><style>${css}</style></head>
+<html lang="${e(lang)}"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>${e(title)}</title><style>${css}</style></head>
 <body><main>
 ${block(
   'header',

@@ -1,6 +1,7 @@
 // The studio's painter: a list entry of the library becomes a card photo (with its card facts and
 // its names in the card's name language), the card words come from the dictionaries (English
 // when a key is missing), and the card is drawn by `renderCard`.
+import { ranksOf } from '../../collection/ranks';
 import type { Shot } from '../../collection/shots';
 import { i18n } from '../../i18n';
 import { commonNamesIn } from '../../names/nameLanguages';
@@ -15,17 +16,6 @@ import { renderCard, type RenderResult } from './renderCard';
 export function iucnCodeOf(score: number | null | undefined): string | undefined {
   if (typeof score !== 'number' || score < 0.05 || score > 0.95) return undefined;
   return score >= 0.85 ? 'CR' : score >= 0.65 ? 'EN' : score >= 0.45 ? 'VU' : score >= 0.25 ? 'NT' : 'LC';
-}
-
-/** Ranks of a list entry: [class, order, family] as the list sends them, or named members. */
-function ranksOf(raw: unknown): CardPhoto['ranks'] {
-  if (Array.isArray(raw)) {
-    const [cls, order, family] = raw.map((v) => (typeof v === 'string' && v.trim() ? v.trim() : undefined));
-    return { class: cls, order, family };
-  }
-  const o = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
-  const pick = (...keys: string[]) => keys.map((k) => o[k]).find((v): v is string => typeof v === 'string' && v.trim() !== '');
-  return { class: pick('class', 'cls'), order: pick('order'), family: pick('family') };
 }
 
 /** What the studio learnt of a photo besides its list entry. */

@@ -81,7 +81,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const story = useMemo<Story | null>(() => {
     const look = { theme: THEMES[theme], brandWords, signature: signature.trim(), madeWith };
     if (kind === 'trip') {
-      return tripStory(trip, scoped, { track, firstSeen: seen.data ?? null }, format, speed, { ...look, pic: pictureOf, words: tripWords(t, i18n.language), formatCount: (n) => nf.format(n) });
+      return tripStory(trip, scoped, { track, firstSeen: seen.data ?? null, lang: i18n.language }, format, speed, { ...look, pic: pictureOf, words: tripWords(t, i18n.language), formatCount: (n) => nf.format(n) });
     }
     if (!stats) return null;
     const top = stats.categories[0];

@@ -52,7 +52,7 @@ export function TripPlayer({ trip, title, onClose, now, loadPictures = loadStory
     if (!ready) return null;
     const nf = new Intl.NumberFormat(i18n.language);
     const look = { theme: THEMES.forest, brandWords: 'Wrenlo', signature: '', madeWith: t('share.recap.made'), pic: pictureOf, words: tripWords(t, i18n.language), formatCount: (n: number) => nf.format(n) };
-    return (timing: TripTiming) => tripStory(trip, named, { track: photos.data?.track ?? null, firstSeen: seen.data ?? null }, 'story', timing, look);
+    return (timing: TripTiming) => tripStory(trip, named, { track: photos.data?.track ?? null, firstSeen: seen.data ?? null, lang: i18n.language }, 'story', timing, look);
   }, [ready, trip, named, photos.data, seen.data, t, i18n.language]);
   const story = useMemo(() => build?.('player') ?? null, [build]);
   const pics = useStoryPictures(story, loadPictures);

@@ -1,7 +1,7 @@
 // Recap and year stories: the figures drawn from the photos, the photos the slides show and the
 // list of slides a story has.
 import type { Shot } from '../../collection/shots';
-import { photoGroup } from '../../tables/groups';
+import { shotGroup } from '../../collection/ranks';
 
 export type RecapSlideKind = 'intro' | 'captures' | 'species' | 'top' | 'category' | 'place' | 'rarest' | 'outro';
 export const RECAP_SLIDES: RecapSlideKind[] = ['intro', 'captures', 'species', 'top', 'category', 'place', 'rarest', 'outro'];
@@ -34,8 +34,8 @@ export interface ScopeFigures {
   species?: number;
 }
 
-/** The family group of a photo: a group the back-end named, else the group of its class. */
-export const groupOf = (s: Shot): string | null => photoGroup(s.group);
+/** The family group of a photo, as the saved web page groups it. */
+export const groupOf = (s: Shot): string | null => shotGroup(s);
 
 export const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
 export const nameOf = (s: Shot) => s.species ?? s.speciesAll?.[0]?.name ?? sciOf(s) ?? '';

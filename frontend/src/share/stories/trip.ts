@@ -40,6 +40,9 @@ export interface Stage {
 
 export interface TripFacts {
   title: string;
+  /** The trip's first and last days (its photos' first day when it has no dates), which `days` counts. */
+  start: string;
+  end: string;
   days: number;
   km: number | null;
   photos: number;
@@ -185,6 +188,8 @@ export function tripFacts(trip: TripInput, shots: Shot[], stages: Stage[], first
   if (!flags.length && trip.country) flags.push(trip.country.toLowerCase());
   return {
     title: trip.name?.trim() || trip.place?.trim() || (start === end ? start : start + ' – ' + end),
+    start,
+    end,
     days,
     km: typeof trip.km === 'number' ? Math.abs(Math.round(trip.km)) : null,
     photos: shots.length,

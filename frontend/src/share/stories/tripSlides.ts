@@ -68,7 +68,7 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
       const chipList = ([[facts.days, look.words.days(facts.days)], ...(facts.km !== null ? [[facts.km, look.words.km] as const] : []), [facts.species, look.words.species(facts.species)], [facts.photos, look.words.photos(facts.photos)]] as const).map(([n, w]) => look.formatCount(n) + ' ' + w.toLowerCase());
       els.push(chips(m, chipList, M, H - M, textW, u, chipF, 54 * u, white(0.1)));
       let y = H - M - 54 * u - 40 * u;
-      const dates = facts.mosaic.length ? look.words.dates(stages[0]?.first ?? '', stages[stages.length - 1]?.last ?? '') : '';
+      const dates = facts.mosaic.length ? look.words.dates(facts.start, facts.end) : '';
       els.unshift([text(dates, M, y, font('mono', 700, 32 * u), accent)]);
       y -= 56 * u;
       const big = bigText(m, facts.title, (wide ? 104 : 118) * u, u, textW);

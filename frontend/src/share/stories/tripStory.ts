@@ -1,5 +1,6 @@
 // The trip story put together for the player and the exports, in one of the story formats.
 import type { Shot } from '../../collection/shots';
+import { localisedPlace } from '../../tables/countries';
 import type { Track } from '../../trips/tripFacts';
 import type { Story } from './draw';
 import { STORY_FORMATS, type StoryFormat } from './formats';
@@ -9,10 +10,13 @@ import { tripSlideOps, type TripLook } from './tripSlides';
 export interface TripSources {
   track: Track | null;
   firstSeen: Record<string, string> | null;
+  /** The language the slides name their stages' places and countries in. */
+  lang?: string;
 }
 
 export function tripStory(trip: TripInput, shots: Shot[], src: TripSources, format: StoryFormat, timing: TripTiming, look: TripLook): Story | null {
-  const stages = tripStages(shots, src.track);
+  const lang = src.lang ?? 'en';
+  const stages = tripStages(shots, src.track).map((st) => ({ ...st, place: st.place && localisedPlace(st.place, lang) }));
   if (!stages.length) return null;
   const facts = tripFacts({ ...trip, km: src.track?.km ?? trip.km }, shots, stages, src.firstSeen);
   const { w: W, h: H } = STORY_FORMATS[format];

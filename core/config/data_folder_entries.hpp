@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace server {
+namespace config {
 
 /// Whether a data-folder entry of this name is one the program makes: the database and its
 /// companion files, the taxonomy, the thumbnails, backups and dump folders, the repair and
@@ -12,4 +12,4 @@ namespace server {
 /// the user.
 bool program_data_entry(std::string_view name);
 
-} // namespace server
+} // namespace config

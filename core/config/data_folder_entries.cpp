@@ -1,9 +1,9 @@
 // The program's own data-folder entries.
-#include "desktop/settings/data_folder_entries.hpp"
+#include "core/config/data_folder_entries.hpp"
 
 #include <array>
 
-namespace server {
+namespace config {
 
 bool program_data_entry(std::string_view name) {
     static constexpr std::array<std::string_view, 8> exact{
@@ -26,4 +26,4 @@ bool program_data_entry(std::string_view name) {
     return name.starts_with(".wrenlo-write-test-");
 }
 
-} // namespace server
+} // namespace config

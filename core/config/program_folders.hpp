@@ -1,0 +1,29 @@
+// The folders that hold the program's own files, wherever the user put them: a folder source
+// never takes their files for photos, and none can be added as a source.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace config {
+
+/// The program's own folders: the entries of `data_dir` that `program_data_entry` names and
+/// that are folders (as listed now), the backup folder, the resources folder and the folder of
+/// the logs. The data folder itself is not one: it may hold the user's own photos. Nothing is
+/// created or tested beyond the listing of `data_dir`.
+std::vector<std::filesystem::path> program_folders(const std::filesystem::path& data_dir);
+
+/// The program folder that `folder` is or lies inside (both compared in canonical form,
+/// component by component); nothing when it lies in none.
+std::optional<std::filesystem::path> program_folder_holding(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& data_dir);
+
+/// What a folder source's walk is told never to enter: the program folders and the home trash
+/// (a photo there was deleted; the trash folders of other disks the walk knows by their name).
+std::vector<std::filesystem::path> never_walked_folders(const std::filesystem::path& data_dir);
+
+/// ${XDG_DATA_HOME:-$HOME/.local/share}/Trash, the trash of the home folder's disk.
+std::filesystem::path home_trash_dir();
+
+} // namespace config
