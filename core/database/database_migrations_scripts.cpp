@@ -774,9 +774,21 @@ CREATE TABLE IF NOT EXISTS stem_rejects (
     {"102_file_birth_time", R"sql(
 ALTER TABLE images ADD COLUMN IF NOT EXISTS file_birth_ns BIGINT;
 )sql"},
+
+    // Photos brought back whose thumbnail is still to be made: written with their return, so
+    // that a crash before the thumbnails leaves the next scan of the source to make them. The
+    // kept-aside photos' digests find a returning copy without reading all of them (`images`
+    // gets no such index: an indexed column of a row that boxes point to cannot be updated).
+    {"103_pending_thumbnails", R"sql(
+CREATE TABLE IF NOT EXISTS pending_thumbnails (
+    lr_id VARCHAR PRIMARY KEY,
+    catalog VARCHAR NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_retired_digest ON retired_images (file_digest);
+)sql"},
 };
 
-static_assert(std::size(scripts) == 76, "the schema has 76 scripts");
+static_assert(std::size(scripts) == 77, "the schema has 77 scripts");
 
 } // namespace
 

@@ -59,15 +59,36 @@ Result<std::uint64_t> purge_retired(db::Connection& conn, std::string_view catal
 /// The source's kept-aside photos; a failing read gives none.
 std::vector<RetiredRow> retired_rows(db::Connection& conn, std::string_view catalog);
 
-/// The identifier of the source's kept-aside photo with this file digest; nothing when none.
-std::optional<std::string> retired_with_digest(db::Connection& conn, std::string_view catalog,
-                                               std::string_view digest);
+/// A photo whose bytes a new file may be: kept aside (`retired_at` set) or stored.
+struct DigestPhoto {
+    std::string lr_id;
+    std::string catalog;
+    std::string path;
+    std::string digest;
+    std::string root; ///< its source's folder (stored photos only)
+    std::optional<std::int64_t> retired_at;
+};
 
-/// Brings the photos back, live rows with the new file facts, in one transaction; a photo whose
+/// The kept-aside photos of every source with this file digest; a failing read gives none.
+std::vector<DigestPhoto> kept_aside_with_digest(db::Connection& conn, std::string_view digest);
+
+/// The stored photos with a file digest of every folder source but `catalog`, read in one go
+/// for a scan's new files; a failing read gives none.
+std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::string_view catalog);
+
+/// What `restore_retired` brought back, in the order of its files.
+struct RestoredPhotos {
+    std::vector<std::int64_t> image_ids;
+    std::vector<std::string> lr_ids;
+};
+
+/// Brings the photos back into `catalog` (from whichever source kept them aside), live rows with
+/// the new file facts, a few statements for 500 of them, in one transaction; a photo whose
 /// identifier is live meanwhile stays out (the live one wins) and its copy is dropped. A session
-/// or trip removed meanwhile is cleared. Gives the image ids that came back.
-Result<std::vector<std::int64_t>> restore_retired(db::Connection& conn, std::string_view catalog,
-                                                  std::span<const ReturnedFile> files);
+/// or trip removed meanwhile is cleared; the rows naming the photo's old source follow it. Each
+/// photo brought back is owed its thumbnail in `pending_thumbnails`, in the same commit.
+Result<RestoredPhotos> restore_retired(db::Connection& conn, std::string_view catalog,
+                                       std::span<const ReturnedFile> files);
 
 /// Drops what is kept aside for a removed source.
 Result<void> forget_retired_source(db::Connection& conn, std::string_view catalog);

@@ -80,7 +80,8 @@ bool skip_rejected_on(const ServerState& state) {
 
 IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
                          std::int64_t session_id, const source_scan::IngestItem& item,
-                         std::string_view kind, ingest_breaker::IngestBreaker& breaker) {
+                         std::string_view kind, ingest_breaker::IngestBreaker& breaker,
+                         const PhotosElsewhere* elsewhere) {
     auto skip = [&](std::string_view reason, std::optional<std::string_view> detail) {
         record_skip_detail(state, catalog, item.lr_id, reason, kind, item.path, detail);
         return IngestOutcome{std::string(reason), false};
@@ -207,10 +208,11 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     frame.meta = std::move(meta);
     frame.color_label = cull.label;
     if (cull.has_rating) frame.rating = cull.rating;
-    // A photo kept aside by an earlier scan whose bytes are back comes back itself (never in
-    // place of a stored photo read again).
-    if (stored_id.absent &&
-        ingest_returning_by_digest(state, catalog, item, *identity.file_digest, frame))
+    // A folder photo kept aside by an earlier scan, or gone from another folder source, whose
+    // bytes are back comes back itself (never in place of a stored photo read again); folder
+    // scans alone keep photos aside.
+    if (stored_id.absent && kind == "folder" &&
+        ingest_returning_by_digest(state, catalog, item, *identity.file_digest, frame, elsewhere))
         return IngestOutcome{};
     const std::uint32_t min_side = from_dxo && provisional ? 500 : 800;
     IngestOutcome outcome;

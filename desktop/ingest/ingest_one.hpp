@@ -12,6 +12,7 @@
 namespace server {
 
 class ServerState;
+struct PhotosElsewhere;
 
 /// Checks the photo is not another source's, honours a reject mark, reads the file under the
 /// run's `breaker`, reads metadata and cull signals, takes a PhotoLab rendering or decodes the
@@ -22,8 +23,10 @@ struct IngestOutcome {
     std::optional<std::string> skipped; ///< the skip reason ("too_small", "read_error", ...)
     bool undecodable = false;           ///< read but not decodable (also a skip)
 };
+/// `elsewhere`, for a folder scan: the other folder sources' photos a new file may be.
 IngestOutcome ingest_one(const ServerState& state, std::string_view catalog, std::int64_t session_id,
                 const source_scan::IngestItem& item, std::string_view kind,
-                ingest_breaker::IngestBreaker& breaker);
+                ingest_breaker::IngestBreaker& breaker,
+                const PhotosElsewhere* elsewhere = nullptr);
 
 } // namespace server

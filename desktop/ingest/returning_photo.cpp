@@ -1,12 +1,14 @@
 // Kept-aside photos brought back by a folder scan's plan (same path or identity) or its ingest
-// (same bytes).
+// (same bytes), and photos of another folder source found gone whose bytes turn up.
 #include "desktop/ingest/returning_photo.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/database/photo_source_move.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/raw_read/raw_read.hpp"
+#include "core/source_scan/digest_pick.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -16,13 +18,19 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
+#include <thread>
 
 namespace server {
 namespace {
 
-/// Writes the thumbnail from decoded pixels and stamps its version; false when it was not written.
+namespace fs = std::filesystem;
+
+/// Writes the thumbnail from decoded pixels and drops the display image made from the old file;
+/// false when it was not written. The versions are the caller's to stamp.
 bool write_returned_thumb(AppState& app, std::string_view lr_id, const common::PixelBytes& rgba,
                           std::uint32_t width, std::uint32_t height) {
     auto jpeg = encode_thumb_from_rgba(rgba, width, height, 800);
@@ -31,70 +39,204 @@ bool write_returned_thumb(AppState& app, std::string_view lr_id, const common::P
     if (!write_thumb_file(path, std::string_view(reinterpret_cast<const char*>(jpeg->data()),
                                                  jpeg->size())))
         return false;
+    (void)drop_display_files(app.thumbs_dir, app.hires_store, lr_id);
+    return true;
+}
+
+bool thumb_from_file(AppState& app, std::string_view lr_id, const fs::path& path) {
+    auto read = raw_read::read_for_analysis(path);
+    if (!read) return false;
+    auto decoded = image_source::decode_image_bytes(read->bytes, path);
+    if (!decoded) return false;
+    return write_returned_thumb(app, lr_id, decoded->rgba, decoded->width, decoded->height);
+}
+
+/// Stamps the thumbnails made and clears what the photos are owed; a failure is logged.
+void settle_owed(AppState& app, std::span<const std::string> made,
+                 std::span<const std::string> failed) {
     auto writer = app.db.writer.lock();
-    stamp_thumb_version(*writer, lr_id, false, thumb_version_now());
-    // The display image went with the photo: the stored one's version and preview are stale.
-    invalidate_display_cache(*writer, app.thumbs_dir, app.hires_store, lr_id);
+    if (auto done = database::settle_thumbnails(*writer, made, failed, thumb_version_now()); !done)
+        applog::durable(fmt::format("{} thumbnail(s) of photos brought back not stamped ({})",
+                                    made.size() + failed.size(), done.error().message));
+}
+
+/// A stored photo's file is gone only when its source's folder can be read and the file's
+/// status says it is not there (a source on a drive that is away tells nothing).
+bool file_gone(const database::DigestPhoto& photo) {
+    if (photo.root.empty() || photo.path.empty()) return false;
+    std::error_code ec;
+    fs::directory_iterator root(fs::path(photo.root), ec);
+    if (ec) return false;
+    (void)fs::status(fs::path(photo.path), ec);
+    return ec == std::errc::no_such_file_or_directory;
+}
+
+/// The photo a file with `digest` at `path` is, among the kept-aside ones and those gone from
+/// another source; nothing when none is or they cannot be told apart.
+std::optional<database::DigestPhoto> returning_photo_for(const ServerState& state,
+                                                         const std::string& digest,
+                                                         std::string_view path,
+                                                         const PhotosElsewhere* elsewhere) {
+    AppState* app = state.app();
+    std::vector<database::DigestPhoto> photos;
+    {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        photos = database::kept_aside_with_digest(*reader, digest);
+    }
+    if (elsewhere != nullptr) {
+        const auto [from, to] = elsewhere->by_digest.equal_range(digest);
+        for (auto it = from; it != to; ++it)
+            if (file_gone(it->second)) photos.push_back(it->second);
+    }
+    if (photos.empty()) return std::nullopt;
+    std::vector<source_scan::GoneCopy> copies;
+    copies.reserve(photos.size());
+    for (const database::DigestPhoto& photo : photos)
+        copies.push_back({photo.path, photo.retired_at.value_or(elsewhere ? elsewhere->now : 0)});
+    const auto picked = source_scan::pick_gone_copy(copies, path);
+    if (!picked) return std::nullopt;
+    return photos[*picked];
+}
+
+/// The stored photo `photo` of another source, its file gone, is the item's file: its row and
+/// the rows naming its source move to `catalog`; its thumbnail (same bytes) stays.
+bool move_gone_here(const ServerState& state, std::string_view catalog,
+                    const database::DigestPhoto& photo, const database::ReturnedFile& file) {
+    AppState* app = state.app();
+    std::unique_lock gate(app->removal_gate);
+    auto writer = app->db.writer.lock();
+    auto moved = database::move_gone_photo(*writer, photo.catalog, catalog, file);
+    if (!moved) {
+        applog::durable(fmt::format("source {:?}: photo {} of {:?} not moved here ({})",
+                                    std::string(catalog), applog::escape_control(photo.lr_id),
+                                    photo.catalog, moved.error().message));
+        return false;
+    }
+    if (!*moved) return false;
+    const std::int64_t id = **moved;
+    journal::record_changes_for_images(*writer, std::span(&id, 1), journal::analysis_done);
     return true;
 }
 
 } // namespace
 
+PhotosElsewhere photos_elsewhere(const ServerState& state, std::string_view catalog,
+                                 std::int64_t now) {
+    PhotosElsewhere out;
+    out.now = now;
+    AppState* app = state.app();
+    if (app == nullptr) return out;
+    std::vector<database::DigestPhoto> photos;
+    {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        photos = database::stored_digests_elsewhere(*reader, catalog);
+    }
+    out.by_digest.reserve(photos.size());
+    for (database::DigestPhoto& photo : photos) {
+        std::string digest = std::move(photo.digest);
+        out.by_digest.emplace(std::move(digest), std::move(photo));
+    }
+    return out;
+}
+
 std::vector<std::string> bring_back_retired(const ServerState& state, std::string_view catalog,
-                                            std::span<const database::ReturnedFile> files) {
+                                            std::span<const database::ReturnedFile> files,
+                                            const std::function<void(std::size_t)>& progress) {
     std::vector<std::string> back;
     AppState* app = state.app();
     if (app == nullptr || files.empty()) return back;
-    std::unique_lock gate(app->removal_gate);
-    auto writer = app->db.writer.lock();
-    auto restored = database::restore_retired(*writer, catalog, files);
-    if (!restored) {
-        applog::durable(fmt::format("source {:?}: kept-aside photos not brought back ({})",
-                                    std::string(catalog), restored.error().message));
-        return back;
+    bool restored_any = false;
+    for (std::size_t at = 0; at < files.size(); at += kReturningRun) {
+        const auto run = files.subspan(at, std::min(kReturningRun, files.size() - at));
+        {
+            std::unique_lock gate(app->removal_gate);
+            auto writer = app->db.writer.lock();
+            auto restored = database::restore_retired(*writer, catalog, run);
+            if (!restored) {
+                applog::durable(fmt::format("source {:?}: {} kept-aside photo(s) not brought back "
+                                            "({})",
+                                            std::string(catalog), run.size(),
+                                            restored.error().message));
+            } else if (!restored->image_ids.empty()) {
+                journal::record_changes_for_images(*writer, restored->image_ids,
+                                                   journal::analysis_done);
+                back.insert(back.end(), restored->lr_ids.begin(), restored->lr_ids.end());
+                restored_any = true;
+            }
+        }
+        if (progress) progress(at + run.size());
     }
-    if (restored->empty()) return back;
-    journal::record_changes_for_images(*writer, *restored, journal::analysis_done);
-    (void)writer->exec("CHECKPOINT");
-    // The identifiers of the rows that came back, in the order of `files`.
-    for (const database::ReturnedFile& file : files) {
-        auto row = writer->execute("SELECT id FROM images WHERE lr_id = ?", {file.lr_id});
-        const auto id = row && row->row_count() > 0 ? row->get_int64(0, 0) : std::nullopt;
-        if (id && std::find(restored->begin(), restored->end(), *id) != restored->end())
-            back.push_back(file.lr_id);
+    if (restored_any) {
+        auto writer = app->db.writer.lock();
+        (void)writer->exec("CHECKPOINT");
     }
     return back;
 }
 
-bool rebuild_thumb_from_file(const ServerState& state, std::string_view lr_id,
-                             const std::filesystem::path& path) {
+std::size_t make_owed_thumbnails(const ServerState& state,
+                                 std::span<const database::OwedThumbnail> photos,
+                                 std::size_t workers) {
     AppState* app = state.app();
-    if (app == nullptr) return false;
-    auto read = raw_read::read_for_analysis(path);
-    if (!read) return false;
-    auto decoded = image_source::decode_image_bytes(read->bytes, path);
-    if (!decoded) return false;
-    return write_returned_thumb(*app, lr_id, decoded->rgba, decoded->width, decoded->height);
+    if (app == nullptr || photos.empty()) return 0;
+    std::size_t made_count = 0;
+    for (std::size_t at = 0; at < photos.size(); at += kReturningRun * workers) {
+        const auto run = photos.subspan(at, std::min(kReturningRun * workers, photos.size() - at));
+        // Decoding is the cost: shared out over the threads; the stamps go in runs.
+        std::vector<char> made(run.size(), 0);
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < run.size();)
+                made[i] = !run[i].path.empty() && thumb_from_file(*app, run[i].lr_id, run[i].path);
+        };
+        {
+            std::vector<std::jthread> threads;
+            try {
+                for (std::size_t t = 1; t < std::min(workers, run.size()); ++t)
+                    threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                // No more threads: those started and this one share the run.
+            }
+            work();
+        }
+        for (std::size_t from = 0; from < run.size(); from += kReturningRun) {
+            std::vector<std::string> done, failed;
+            for (std::size_t i = from; i < std::min(from + kReturningRun, run.size()); ++i)
+                (made[i] ? done : failed).push_back(run[i].lr_id);
+            settle_owed(*app, done, failed);
+            made_count += done.size();
+            for (const std::string& lr_id : done) state.send_ui(ThumbnailUpdated{lr_id});
+        }
+    }
+    return made_count;
 }
 
 bool ingest_returning_by_digest(const ServerState& state, std::string_view catalog,
                                 const source_scan::IngestItem& item, const std::string& digest,
-                                const AcquiredFrame& frame) {
+                                const AcquiredFrame& frame, const PhotosElsewhere* elsewhere) {
     AppState* app = state.app();
     if (app == nullptr) return false;
-    std::optional<std::string> kept;
-    {
-        db::ReadGuard reader = app->db.read_pool.lock();
-        kept = database::retired_with_digest(*reader, catalog, digest);
+    const std::optional<database::DigestPhoto> photo =
+        returning_photo_for(state, digest, item.path, elsewhere);
+    if (!photo) return false;
+    const database::ReturnedFile file{photo->lr_id, item.path, item.rel_dir, item.mtime,
+                                      item.size,    item.ino,  digest,       item.birth_ns};
+    if (!photo->retired_at) {
+        if (!move_gone_here(state, catalog, *photo, file)) return false;
+        stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {} of {:?}, its "
+                                "file gone, moved here",
+                                applog::escape_control(item.path),
+                                applog::escape_control(photo->lr_id), photo->catalog));
+        state.send_ui(ThumbnailUpdated{photo->lr_id});
+        return true;
     }
-    if (!kept) return false;
-    const database::ReturnedFile file{*kept,     item.path, item.rel_dir, item.mtime,
-                                      item.size, item.ino,  digest,       item.birth_ns};
     if (bring_back_retired(state, catalog, std::span(&file, 1)).empty()) return false;
-    (void)write_returned_thumb(*app, *kept, frame.rgba, frame.width, frame.height);
+    // A thumbnail not written stays owed: the next scan makes it from the file.
+    const std::string lr_id = photo->lr_id;
+    if (write_returned_thumb(*app, lr_id, frame.rgba, frame.width, frame.height))
+        settle_owed(*app, std::span(&lr_id, 1), {});
     stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {}, kept aside, brought back",
-                            applog::escape_control(item.path), applog::escape_control(*kept)));
-    state.send_ui(ThumbnailUpdated{*kept});
+                            applog::escape_control(item.path), applog::escape_control(photo->lr_id)));
+    state.send_ui(ThumbnailUpdated{photo->lr_id});
     return true;
 }
 

@@ -1,16 +1,20 @@
-// A photo a folder scan kept aside whose file is back: its rows come back under its identifier
-// (boxes, species, validations and place with them), its thumbnail is made again and the
-// change is journaled so that every reader of the journal sees it again.
+// A photo a folder scan kept aside, or a stored photo of another folder source whose file is
+// gone, whose file is back: its rows come back under its identifier (boxes, species,
+// validations and place with them) in the source the file is in now, its thumbnail is made again
+// and the change is journaled so that every reader of the journal sees it again.
 #pragma once
 
+#include "core/database/pending_thumbnails.hpp"
 #include "core/database/retired_photos.hpp"
 #include "core/source_scan/plan.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -18,21 +22,44 @@ namespace server {
 class ServerState;
 struct AcquiredFrame;
 
-/// Brings the files' kept-aside photos back under `removal_gate` and the writer, journals
-/// "analysis_done" for each; gives the identifiers that came back (empty on a failure, which is
-/// logged).
-std::vector<std::string> bring_back_retired(const ServerState& state, std::string_view catalog,
-                                            std::span<const database::ReturnedFile> files);
+/// The stored photos of the other folder sources by file digest, read once for a scan's new
+/// files; `now` is the scan's retirement time, at which a photo found gone counts as left.
+struct PhotosElsewhere {
+    std::unordered_multimap<std::string, database::DigestPhoto> by_digest;
+    std::int64_t now = 0;
+};
 
-/// Makes the photo's thumbnail again from its file; false when it could not be read or decoded.
-bool rebuild_thumb_from_file(const ServerState& state, std::string_view lr_id,
-                             const std::filesystem::path& path);
+/// Reads `PhotosElsewhere` for a scan of `catalog`; empty when the read fails.
+PhotosElsewhere photos_elsewhere(const ServerState& state, std::string_view catalog,
+                                 std::int64_t now);
 
-/// The ingest's look-up by content: when `digest` is the one of a photo of `catalog` kept aside,
-/// that photo comes back at the item's file, its thumbnail made from `frame`, and true is given;
-/// nothing is written otherwise.
+/// How many photos `bring_back_retired` brings back under one writer hold and transaction: as
+/// many as the ingest stores in one group, so that an edit waits no longer behind it.
+inline constexpr std::size_t kReturningRun = 16;
+
+/// Brings the files' kept-aside photos back into `catalog`, `kReturningRun` at a time, each run
+/// under `removal_gate` and the writer in its own transaction, and journals "analysis_done" for
+/// each; `progress` is told how many files were handled after each run. Gives the identifiers
+/// that came back (those of a failing run are missing; its failure is logged).
+std::vector<std::string> bring_back_retired(
+    const ServerState& state, std::string_view catalog,
+    std::span<const database::ReturnedFile> files,
+    const std::function<void(std::size_t handled)>& progress = {});
+
+/// Makes the thumbnails of the photos from their files on up to `workers` threads, then stamps
+/// their versions and clears what they are owed, `kReturningRun` at a time; a photo whose file
+/// cannot be read or decoded is owed nothing any more either. Gives how many were made.
+std::size_t make_owed_thumbnails(const ServerState& state,
+                                 std::span<const database::OwedThumbnail> photos,
+                                 std::size_t workers);
+
+/// The ingest's look-up by content: when `digest` is the one of a photo kept aside by any folder
+/// source, or of a photo in `elsewhere` whose file is gone (its source's folder readable, the
+/// file not found), that photo joins `catalog` at the item's file (the one of the same file
+/// name, then the one that left last; none on a tie), its thumbnail made from `frame`, and true
+/// is given; nothing is written otherwise.
 bool ingest_returning_by_digest(const ServerState& state, std::string_view catalog,
                                 const source_scan::IngestItem& item, const std::string& digest,
-                                const AcquiredFrame& frame);
+                                const AcquiredFrame& frame, const PhotosElsewhere* elsewhere);
 
 } // namespace server

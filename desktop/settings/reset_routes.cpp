@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view LEAF_TABLES[] = {
     "detections",         "taxonomy_counts",   "pending_keywords", "keyword_live_marks",
     "detection_refusals", "parked_detections", "parked_images",      "retired_detections",
-    "retired_images",     "stem_rejects",
+    "retired_images",     "stem_rejects",      "pending_thumbnails",
 };
 
 /// Set in `settings` by the first step of an admin reset, removed by its last.

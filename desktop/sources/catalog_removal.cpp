@@ -166,6 +166,7 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
     };
     run("analysis_skips", "DELETE FROM analysis_skips WHERE catalog = ?", {text});
     run("stem_rejects", "DELETE FROM stem_rejects WHERE catalog = ?", {text});
+    run("pending_thumbnails", "DELETE FROM pending_thumbnails WHERE catalog = ?", {text});
     run("source_coverage", "DELETE FROM source_coverage WHERE catalog = ?", {text});
     run("folder_scan_summary", "DELETE FROM folder_scan_summary WHERE catalog = ?", {text});
     run("keyword_live_marks", "DELETE FROM keyword_live_marks WHERE catalog = ?", {text});

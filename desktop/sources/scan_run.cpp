@@ -122,13 +122,13 @@ void folder_scan_worker(FolderScanRun& run) {
             const IngestOutcome outcome =
                 contained_ingest(run.state, run.catalog, item, "folder", [&] {
                     IngestOutcome first = ingest_one(run.state, run.catalog, run.session_id, item,
-                                                     "folder", run.breaker);
+                                                     "folder", run.breaker, &run.elsewhere);
                     if (first.undecodable)
                         if (auto companion = run.companions.find(item.path);
                             companion != run.companions.end())
                             return ingest_one(run.state, run.catalog, run.session_id,
                                               source_scan::companion_ingest(companion->second),
-                                              "folder", run.breaker);
+                                              "folder", run.breaker, &run.elsewhere);
                     return first;
                 });
             if (outcome.skipped) scan_note_skip(*app, run.batch_id, run.skips, *outcome.skipped);

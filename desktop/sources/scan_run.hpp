@@ -4,6 +4,7 @@
 
 #include "core/ingest_breaker/ingest_breaker.hpp"
 #include "core/source_scan/plan.hpp"
+#include "desktop/ingest/returning_photo.hpp"
 #include "desktop/ingest/skip_tally.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -43,6 +44,8 @@ struct FolderScanRun {
     ExclusionCache exclusions;
     /// RAW path -> the JPEG set aside for it, ingested when the RAW does not decode.
     source_scan::PairCompanions companions;
+    /// The other folder sources' photos a new file may be (moved here from there).
+    PhotosElsewhere elsewhere;
     ScanClock clock = [] { return std::chrono::steady_clock::now(); };
 
     std::atomic<std::size_t> next{0};

@@ -5,6 +5,7 @@
 #include "core/applog/applog.hpp"
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/sources/retired_clock.hpp"
 #include "desktop/sources/scan_finish.hpp"
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/sources/scan_run.hpp"
@@ -107,6 +108,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
                           *session,
                           {}};
         run.companions = std::move(phase.partners);
+        run.elsewhere = photos_elsewhere(job.state, job.catalog, retired_clock_now());
         run.exclusions.dirs = phase.excluded;
         run.exclusions.refreshed = std::chrono::steady_clock::now();
         run_folder_workers(run);

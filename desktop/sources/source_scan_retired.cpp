@@ -3,22 +3,30 @@
 #include "desktop/sources/source_scan_steps.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/database/pending_thumbnails.hpp"
 #include "core/database/retired_photos.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/source_scan/retired_match.hpp"
 #include "desktop/ingest/returning_photo.hpp"
+#include "desktop/batch/scan_workers.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/sources/restore_seam.hpp"
 #include "desktop/sources/retired_clock.hpp"
 #include "desktop/sources/scan_log.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
 
 namespace server {
+
+namespace fs = std::filesystem;
 
 std::int64_t retired_clock_now() {
     if (retired_clock_for_tests) return retired_clock_for_tests();
@@ -76,16 +84,65 @@ void scan_match_retired(const ScanJob& job, const source_scan::KnownIndex& index
                              plan.restore.size()));
 }
 
+namespace {
+
+/// The returning photos counted in the batch and the progress record as they come back.
+void scan_restore_progress(const ScanJob& job, std::size_t handled, std::size_t total) {
+    job.app.scan_progress.set(ScanProgress{true, handled, total, std::nullopt, unix_seconds_now()});
+    std::lock_guard lock(job.app.work.batch_mutex);
+    if (job.app.work.batch.run_id == job.generation) {
+        job.app.work.batch.total = total;
+        job.app.work.batch.done = handled;
+    }
+}
+
+/// Thumbnails an earlier scan's photos brought back are still owed (that scan stopped before
+/// making them): made now, unless one was written since.
+void scan_owed_thumbnails(const ScanJob& job) {
+    std::vector<database::OwedThumbnail> owed;
+    {
+        db::ReadGuard reader = job.app.db.read_pool.lock();
+        owed = database::owed_thumbnails(*reader, job.catalog);
+    }
+    if (owed.empty()) return;
+    std::vector<std::string> settled;
+    std::erase_if(owed, [&](const database::OwedThumbnail& photo) {
+        std::error_code ec;
+        const bool has_one =
+            photo.path.empty() ||
+            fs::exists(thumb_path_for(job.app.thumbs_dir, lrcat::safe_lr_id(photo.lr_id), false), ec);
+        if (has_one) settled.push_back(photo.lr_id);
+        return has_one;
+    });
+    if (!settled.empty()) {
+        auto writer = job.app.db.writer.lock();
+        (void)database::settle_thumbnails(*writer, {}, settled, 0);
+    }
+    const std::size_t made = make_owed_thumbnails(job.state, owed, scan_workers());
+    scan_log(fmt::format("source scan {}: {}/{} thumbnail(s) of photos brought back made",
+                         job.quoted, made, owed.size()));
+}
+
+} // namespace
+
 void scan_restore(const ScanJob& job, bool full, source_scan::ScanPlan& plan) {
+    scan_owed_thumbnails(job);
     if (plan.restore.empty()) return;
     std::vector<database::ReturnedFile> files;
     files.reserve(plan.restore.size());
     for (const source_scan::MoveItem& item : plan.restore)
         files.push_back({item.lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino,
                          std::nullopt, item.birth_ns});
-    const std::vector<std::string> back = bring_back_retired(job.state, job.catalog, files);
+    const std::size_t total = files.size();
+    scan_restore_progress(job, 0, total);
+    const std::vector<std::string> back =
+        bring_back_retired(job.state, job.catalog, files,
+                           [&](std::size_t handled) {
+                               scan_restore_progress(job, handled, total);
+                               if (restore_run_done_for_tests) restore_run_done_for_tests();
+                           });
     const std::unordered_set<std::string_view> came_back(back.begin(), back.end());
-    std::size_t thumbs = 0;
+    std::vector<database::OwedThumbnail> owed;
     for (const source_scan::MoveItem& item : plan.restore) {
         if (!came_back.contains(item.lr_id)) {
             // Its copy could not come back: the file is a new photo after all.
@@ -95,14 +152,17 @@ void scan_restore(const ScanJob& job, bool full, source_scan::ScanPlan& plan) {
                                    item.birth_ns});
             continue;
         }
-        if (full) {
+        if (full)
             plan.ingest.push_back(
                 {item.lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino,
                  item.birth_ns});
-        } else if (rebuild_thumb_from_file(job.state, item.lr_id, item.path)) {
-            ++thumbs;
-        }
+        else
+            owed.push_back({item.lr_id, item.path});
     }
+    // A full rescan reads them again as it reads every photo, thumbnails with them.
+    const bool stopped =
+        restore_stops_before_thumbnails_for_tests && restore_stops_before_thumbnails_for_tests();
+    const std::size_t thumbs = stopped ? 0 : make_owed_thumbnails(job.state, owed, scan_workers());
     scan_log(fmt::format("source scan {}: {}/{} photo(s) kept aside brought back ({} thumbnail(s) "
                          "made again)",
                          job.quoted, back.size(), plan.restore.size(), thumbs));

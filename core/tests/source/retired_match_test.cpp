@@ -3,6 +3,8 @@
 // once.
 #include "core/source_scan/retired_match.hpp"
 
+#include "core/source_scan/digest_pick.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -94,6 +96,37 @@ TEST(RetiredMatch, RestoredPhotosCountAsAccounted) {
     plan.restore.clear();
     EXPECT_EQ(source_scan::implausible_retire(12, 0, 12, plan),
               source_scan::ImplausibleRetire(source_scan::MassLoss{6, 12}));
+}
+
+// A file with the bytes of several gone photos (byte copies, here or in another source): the one
+// of its file name, then the one that left last; a tie leaves it a new photo.
+TEST(RetiredMatch, ByteCopiesTheSameNameThenTheLastToLeave) {
+    using source_scan::GoneCopy;
+    struct Case {
+        const char* name;
+        std::vector<GoneCopy> copies;
+        const char* path;
+        std::optional<std::size_t> pick;
+    };
+    const Case cases[] = {
+        {"one copy, another name", {{"/in/a.jpg", 100}}, "/ar/z.jpg", 0},
+        {"the same name wins over a later one",
+         {{"/in/a.jpg", 200}, {"/in/b.jpg", 100}}, "/ar/b.jpg", 1},
+        {"two of the same name: the later", {{"/in/b.jpg", 100}, {"/ar/old/b.jpg", 300}},
+         "/ar/b.jpg", 1},
+        {"no name matches: the later", {{"/in/a.jpg", 100}, {"/in/b.jpg", 300}}, "/ar/z.jpg", 1},
+        {"no name matches, one time", {{"/in/a.jpg", 100}, {"/in/b.jpg", 100}}, "/ar/z.jpg",
+         std::nullopt},
+        {"two of the same name, one time", {{"/in/b.jpg", 100}, {"/x/b.jpg", 100}, {"/in/a.jpg", 900}},
+         "/ar/b.jpg", std::nullopt},
+        {"found gone now beats kept aside before", {{"/in/a.jpg", 100}, {"/ar2/a.jpg", 500}},
+         "/ar/a.jpg", 1},
+        {"nothing", {}, "/ar/a.jpg", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(source_scan::pick_gone_copy(c.copies, c.path), c.pick);
+    }
 }
 
 } // namespace retired_match_test

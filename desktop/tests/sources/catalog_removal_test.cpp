@@ -45,6 +45,7 @@ void two_catalogs(LoopbackSources& f) {
     f.sql("INSERT INTO source_coverage (catalog, total, scanned_at) VALUES (?, 42, 1)", {kName});
     f.sql("INSERT INTO folder_scan_summary (catalog, scanned_at) VALUES (?, 1)", {kName});
     f.sql("INSERT INTO keyword_live_marks VALUES (1, 'fp:a1', ?, 'add', '[]')", {kName});
+    f.sql("INSERT INTO pending_thumbnails VALUES ('fp:a1', ?)", {kName});
     f.sql("INSERT INTO lr_collections (id, catalog) VALUES ('c1', ?), ('c2', 'Other')", {kName});
     f.sql("INSERT INTO lr_collection_members VALUES ('c1', 'fp:a1'), ('c2', 'lr:x')");
     f.sql("INSERT INTO file_sync_pending (lr_id) VALUES ('fp:a2'), ('lr:x')");
@@ -95,7 +96,8 @@ TEST(CatalogRemoval, RemovesOnlyTheCatalogsOwnRowsAndReportsEveryPhase) {
 
     for (const char* table : {"images", "analysis_skips", "source_coverage", "folder_scan_summary",
                               "keyword_live_marks", "lr_collections", "pending_keywords",
-                              "source_exclusions", "parked_images", "sessions"})
+                              "source_exclusions", "parked_images", "sessions",
+                              "pending_thumbnails"})
         EXPECT_EQ(f.count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE catalog = ?" +
                               (std::string_view(table) == "sessions" ? " AND id <> 10" : ""),
                           {kName}),

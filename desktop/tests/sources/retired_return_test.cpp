@@ -1,6 +1,8 @@
 // Photos a folder scan no longer finds are kept aside: when their file comes back (moved back,
 // copied back, put in another folder of the source) they come back with their identifier, boxes,
 // species and place; after 30 days, or once their source or session is removed, they are gone.
+#include "desktop/sources/restore_seam.hpp"
+#include "desktop/sources/source_scan_run.hpp"
 #include "desktop/sources/retired_clock.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
@@ -8,6 +10,7 @@
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -244,6 +247,262 @@ TEST(RetiredPhotos, ASessionOrTripRemovedMeanwhileIsCleared) {
                       "WHERE i.lr_id = ? AND d.session_id IS NULL",
                       {photo}),
               1);
+}
+
+
+namespace across_sources {
+
+void scan_source(Sources& f, const std::string& name) {
+    auto answer = f.post_json("/source/scan", {{"name", name}});
+    ASSERT_EQ(answer["ok"], true) << answer;
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.batch().status, server::BatchStatus::done) << f.batch().halted;
+}
+
+/// Where a photo is after the scans: its source and file name, or "kept aside", or "gone".
+std::string whereabouts(Sources& f, const std::string& id) {
+    const db::QueryResult live =
+        f.sql("SELECT catalog, lr_path FROM images WHERE lr_id = ?", {id});
+    if (live.row_count() > 0)
+        return live.get_text(0, 0).value_or("?") + "/" +
+               fs::path(live.get_text(0, 1).value_or("")).filename().string();
+    if (f.count("SELECT COUNT(*) FROM retired_images WHERE lr_id = ?", {id}) > 0)
+        return "kept aside";
+    return "gone";
+}
+
+} // namespace across_sources
+
+// "Incoming" holds a.jpg, its byte copy b.jpg and c.jpg, each with its own work and a pending
+// keyword write; "Archive" holds x.jpg. A file that turns up with the bytes of a photo gone from
+// either source is that photo, whichever source is scanned first; of two byte copies gone, the
+// one of the same name, and none when the name tells nothing.
+TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
+    using across_sources::scan_source;
+    using across_sources::whereabouts;
+    struct Case {
+        const char* name;
+        /// Changes the files under the two roots; gives the path of the file that turned up.
+        std::function<fs::path(const fs::path& incoming, const fs::path& archive)> change;
+        std::vector<std::string> scan_order;
+        /// Run after the first scan when set: gives the path of the file that turned up.
+        std::function<fs::path(const fs::path& incoming)> between;
+        const char* back_as; ///< which photo the file that turned up is ("" when a new one)
+        std::string a, b, c; ///< where each of the three photos is after the scans
+    };
+    auto move_c = [](const fs::path& incoming, const fs::path& archive) {
+        fs::rename(incoming / "c.jpg", archive / "c.jpg");
+        return archive / "c.jpg";
+    };
+    auto copy_back = [](const fs::path& incoming, const fs::path& to) {
+        const fs::path from = incoming.parent_path() / "Trash" / "b.jpg";
+        fs::copy_file(from, to);
+        fs::last_write_time(to, fs::last_write_time(from) + std::chrono::hours(2));
+        return to;
+    };
+    auto copies_gone = [](const fs::path& incoming) {
+        const fs::path away = incoming.parent_path() / "Trash";
+        fs::create_directories(away);
+        fs::rename(incoming / "a.jpg", away / "a.jpg");
+        fs::rename(incoming / "b.jpg", away / "b.jpg");
+    };
+    auto copies_gone_then = [&](const char* copy_as) {
+        return [=](const fs::path& incoming, const fs::path& archive) {
+            copies_gone(incoming);
+            return copy_back(incoming, archive / copy_as);
+        };
+    };
+    const std::vector<std::string> incoming_first{"Incoming", "Archive"};
+    const std::vector<std::string> archive_first{"Archive", "Incoming"};
+    const std::vector<Case> cases = {
+        {"moved, Incoming scanned first", move_c, incoming_first, {}, "c", "Incoming/a.jpg",
+         "Incoming/b.jpg", "Archive/c.jpg"},
+        {"moved, Archive scanned first", move_c, archive_first, {}, "c", "Incoming/a.jpg",
+         "Incoming/b.jpg", "Archive/c.jpg"},
+        {"both copies deleted, b.jpg copied into Archive, Incoming first",
+         copies_gone_then("b.jpg"), incoming_first, {}, "b", "kept aside", "Archive/b.jpg",
+         "Incoming/c.jpg"},
+        {"both copies deleted, b.jpg copied into Archive, Archive first",
+         copies_gone_then("b.jpg"), archive_first, {}, "b", "kept aside", "Archive/b.jpg",
+         "Incoming/c.jpg"},
+        {"both copies deleted, b.jpg copied back",
+         [&](const fs::path& incoming, const fs::path&) {
+             copies_gone(incoming);
+             return fs::path();
+         },
+         {"Incoming", "Incoming"},
+         [&](const fs::path& incoming) { return copy_back(incoming, incoming / "b.jpg"); }, "b", "kept aside", "Incoming/b.jpg", "Incoming/c.jpg"},
+        {"both copies deleted, a copy named e.jpg in Archive, Incoming first",
+         copies_gone_then("e.jpg"), incoming_first, {}, "", "kept aside", "kept aside",
+         "Incoming/c.jpg"},
+        {"both copies deleted, a copy named e.jpg in Archive, Archive first",
+         copies_gone_then("e.jpg"), archive_first, {}, "", "kept aside", "kept aside",
+         "Incoming/c.jpg"},
+        {"Incoming unplugged, a copy of c.jpg in Archive",
+         [](const fs::path& incoming, const fs::path& archive) {
+             fs::copy_file(incoming / "c.jpg", archive / "c.jpg");
+             fs::rename(incoming, incoming.parent_path() / "unplugged");
+             return archive / "c.jpg";
+         },
+         {"Archive"}, {}, "", "Incoming/a.jpg", "Incoming/b.jpg", "Incoming/c.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path incoming = f.dir() / "Incoming";
+        const fs::path archive = f.dir() / "Archive";
+        Sources::jpeg(incoming / "a.jpg", 900, 600);
+        fs::copy_file(incoming / "a.jpg", incoming / "b.jpg");
+        Sources::jpeg(incoming / "c.jpg", 901, 600);
+        Sources::jpeg(archive / "x.jpg", 902, 600);
+        for (const fs::path& root : {incoming, archive}) {
+            auto added = f.post_json("/source/add", {{"path", root.string()}});
+            ASSERT_EQ(added["ok"], true) << added;
+            ASSERT_TRUE(f.settle());
+        }
+        std::map<std::string, std::string> ids;
+        const std::map<std::string, std::string> species = {
+            {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
+        for (const auto& [photo, name] : species) {
+            ids[photo] = id_at(f, incoming / (photo + ".jpg"));
+            ASSERT_FALSE(ids[photo].empty()) << photo;
+            give_work(f, ids[photo], name);
+            f.sql("INSERT INTO pending_keywords (lr_id, catalog, op, keywords) VALUES (?, "
+                  "'Incoming', 'add', '[\"Wild\"]')",
+                  {ids[photo]});
+        }
+
+        fs::path turned_up = c.change(incoming, archive);
+        for (std::size_t i = 0; i < c.scan_order.size(); ++i) {
+            if (i == 1 && c.between) turned_up = c.between(incoming);
+            scan_source(f, c.scan_order[i]);
+        }
+
+        EXPECT_EQ(whereabouts(f, ids["a"]), c.a);
+        EXPECT_EQ(whereabouts(f, ids["b"]), c.b);
+        EXPECT_EQ(whereabouts(f, ids["c"]), c.c);
+        const std::string turned_up_id = id_at(f, turned_up);
+        ASSERT_FALSE(turned_up_id.empty());
+        if (*c.back_as == '\0') {
+            for (const auto& [photo, id] : ids) EXPECT_NE(turned_up_id, id) << photo;
+            continue;
+        }
+        const std::string& moved = ids[c.back_as];
+        const std::string source = turned_up.parent_path().filename().string();
+        EXPECT_EQ(turned_up_id, moved);
+        const Seen work{true, 1, species.at(c.back_as), "Camargue", true, ""};
+        Seen seen = seen_at(f, turned_up, moved);
+        seen.journal = "";
+        EXPECT_EQ(seen, work);
+        // Its pending keyword write went with it, and the journal tells its new source.
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_keywords WHERE lr_id = ? AND catalog = ?",
+                          {moved, source}),
+                  1);
+        EXPECT_EQ(f.sql("SELECT catalog FROM changes WHERE lr_id = ? ORDER BY seq DESC LIMIT 1",
+                        {moved})
+                      .get_text(0, 0)
+                      .value_or(""),
+                  source);
+
+        // The old source removed afterwards: the moved photo and its pending write stay.
+        if (source != "Archive") continue;
+        ASSERT_EQ(f.post_json("/catalog/remove", {{"name", "Incoming"}})["ok"], true);
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(whereabouts(f, moved), "Archive/" + turned_up.filename().string());
+        seen = seen_at(f, turned_up, moved);
+        seen.journal = "";
+        EXPECT_EQ(seen, work);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_keywords WHERE lr_id = ?", {moved}), 1);
+    }
+}
+
+// 20 photos of a subfolder kept aside and moved back with 21 others in place: the batch counts
+// them as they come back, run by run; one whose identifier is live again meanwhile stays out
+// and its file is a new photo.
+TEST(RetiredPhotos, PhotosComeBackInRunsTheBatchCountingThem) {
+    Sources f;
+    const fs::path root = f.dir() / "Photos";
+    std::vector<fs::path> returning;
+    for (std::uint32_t i = 0; i < 41; ++i) {
+        const fs::path path = root / (i < 20 ? "sub" : "") / ("p" + std::to_string(i) + ".jpg");
+        Sources::jpeg(path, 900 + i, 600);
+        if (i < 20) returning.push_back(path);
+    }
+    ASSERT_EQ(f.post_json("/source/add", {{"path", root.string()}})["ok"], true);
+    ASSERT_TRUE(f.settle());
+    std::vector<std::string> ids;
+    for (const fs::path& path : returning) ids.push_back(id_at(f, path));
+    give_work(f, ids[0], "Vulpes vulpes");
+    give_work(f, ids[19], "Ardea alba");
+    const fs::path away = f.dir() / "Trash" / "sub";
+    fs::create_directories(away.parent_path());
+    fs::rename(root / "sub", away);
+    scan(f);
+    ASSERT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 20);
+
+    // p5's identifier is live again by the time the plan is applied (another source took it).
+    fs::rename(away, root / "sub");
+    server::set_after_plan_hook([&] {
+        f.sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES (?, 'Elsewhere', "
+              "'/x/p5.jpg')",
+              {ids[5]});
+    });
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> counted;
+    server::restore_run_done_for_tests = [&] {
+        const server::BatchState batch = f.batch();
+        counted.emplace_back(batch.done, batch.total);
+    };
+    scan(f);
+    server::restore_run_done_for_tests = {};
+    server::set_after_plan_hook({});
+    EXPECT_EQ(counted, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{16, 20}, {20, 20}}));
+    EXPECT_EQ(seen_at(f, returning[0], ids[0]),
+              (Seen{true, 1, "Vulpes vulpes", "Camargue", true, "analysis_done"}));
+    EXPECT_EQ(seen_at(f, returning[19], ids[19]),
+              (Seen{true, 1, "Ardea alba", "Camargue", true, "analysis_done"}));
+    for (std::size_t i = 1; i < 19; ++i) {
+        SCOPED_TRACE(returning[i].filename().string());
+        // p5's file is a new photo, whose identifier (made from the same file facts) is taken.
+        EXPECT_EQ(id_at(f, returning[i]), i == 5 ? "" : ids[i]);
+        if (i != 5) EXPECT_EQ(seen_at(f, returning[i], ids[i]).thumbnail, true);
+    }
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"), 40);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND catalog = 'Elsewhere'",
+                      {ids[5]}),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 0);
+}
+
+// The process dies after the commit that brought a photo back, before its thumbnail: the photo
+// is owed it, and the next scan of its source makes it.
+TEST(RetiredPhotos, AThumbnailOwedAfterACrashIsMadeByTheNextScan) {
+    Sources f;
+    const fs::path root = make_source(f);
+    ASSERT_EQ(f.post_json("/source/add", {{"path", root.string()}})["ok"], true);
+    ASSERT_TRUE(f.settle());
+    const std::string photo = id_at(f, root / "a.jpg");
+    give_work(f, photo, "Vulpes vulpes");
+    const fs::path away = f.dir() / "Trash";
+    fs::create_directories(away);
+    fs::rename(root / "a.jpg", away / "a.jpg");
+    scan(f);
+
+    fs::rename(away / "a.jpg", root / "a.jpg");
+    server::restore_stops_before_thumbnails_for_tests = [] { return true; };
+    scan(f);
+    server::restore_stops_before_thumbnails_for_tests = {};
+    const std::string route = "/thumbnail/" + photo;
+    EXPECT_EQ(f.get(route).status, 404);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_thumbnails WHERE lr_id = ? AND catalog = "
+                      "'Photos'",
+                      {photo}),
+              1);
+
+    scan(f);
+    EXPECT_EQ(f.get(route).status, 200);
+    EXPECT_EQ(seen_at(f, root / "a.jpg", photo),
+              (Seen{true, 1, "Vulpes vulpes", "Camargue", true, "analysis_done"}));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_thumbnails"), 0);
 }
 
 } // namespace retired_return_test
