@@ -2,6 +2,7 @@
 //   "missingCount":0,"missingCritical":false,"ready":true,"resources":[{"id","installAs",
 //   "modelVersion","need":"absent"|"outdated"|null,"optional","present","size"}],"updateAvailable":false,
 //   "updateBytes":0,"updateCount":0,"updateIds":[],"service":"none"|"configured","modelFolders":[..]}
+// "missingCount", "missingCritical" and "ready" count only the files identification needs.
 #include "desktop/models/models_status.hpp"
 
 #include "core/config/config.hpp"
@@ -119,14 +120,18 @@ Result<Response> handle_models_status(ServerState& state, const Request&) {
     // Files placed in a folder by hand, or replaced, are loaded as downloaded ones are.
     if (files_appeared(required_file_stamps(required, folder))) wake_model_loaders(state);
 
+    // The optional files are fetched with the rest, but their absence holds nothing back.
+    const auto critical = std::ranges::count_if(
+        absent, [](const auto& spec) { return !optional_for_identification(spec); });
+
     nlohmann::json update_ids = nlohmann::json::array();
     for (const auto& spec : outdated)
         update_ids.push_back(spec.id);
     nlohmann::json answer{{"downloadBytes", download::total_size(absent)},
                           {"insectIndex", optional_insect_index(manifest)},
-                          {"missingCount", absent.size()},
-                          {"missingCritical", !absent.empty()},
-                          {"ready", absent.empty()},
+                          {"missingCount", critical},
+                          {"missingCritical", critical > 0},
+                          {"ready", critical == 0},
                           {"resources", std::move(resources)},
                           {"updateAvailable", !outdated.empty()},
                           {"updateBytes", download::total_size(outdated)},

@@ -32,8 +32,8 @@ describe('field trip figures', () => {
 
   it('counts countries with "Unknown" for the missing ones, five at most, largest first', () => {
     const countries = ['FR', 'FR', 'FR', null, '', 'ES', 'ES', 'IT', 'PT', 'DE', 'GR'];
-    const rows = byCountry(countries.map((country) => ({ country })), 'Unknown');
-    expect(rows.slice(0, 3)).toEqual([{ key: 'FR', count: 3 }, { key: 'Unknown', count: 2 }, { key: 'ES', count: 2 }]);
+    const rows = byCountry(countries.map((country) => ({ country })), 'Unknown', 'en');
+    expect(rows.slice(0, 3)).toEqual([{ key: 'France', count: 3 }, { key: 'Unknown', count: 2 }, { key: 'Spain', count: 2 }]);
     expect(rows).toHaveLength(5);
     expect(byClass([{ animalClass: 'bird' }, { animalClass: 'mammal' }, { animalClass: 'bird' }, {}])).toEqual([{ key: 'bird', count: 2 }, { key: 'mammal', count: 1 }]);
   });

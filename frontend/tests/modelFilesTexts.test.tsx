@@ -203,6 +203,47 @@ describe('models block: a model that is not loaded says why', () => {
   });
 });
 
+// Species identification runs without the insect index and the gates: their absence alone never
+// holds the page at the setup screen, and the models block names them as optional.
+describe('optional files alone missing', () => {
+  const gates = [
+    { id: 'gate-insect', installAs: 'd4a1f8.onnx', present: false, need: 'absent' as const, optional: true },
+    { id: 'gate-fp', installAs: '9c4e27.onnx', present: false, need: 'absent' as const, optional: true },
+  ];
+  const withGatesMissing = (present: Record<string, Kept>, over: Partial<ModelStatus> = {}): ModelStatus => ({
+    ...noService(present),
+    service: 'configured',
+    resources: [...gates, ...resources(present)],
+    ...over,
+  });
+  const allThere = { 'f30b72.usearch': true, '01ef96.pak': true, 'BioCLIP2ImageEncoder_fp16.onnx': true } as const;
+
+  it.each([
+    ['only the gates missing, read as not ready', false, false, withGatesMissing(allThere)],
+    ['only the gates missing, ready', false, false, withGatesMissing(allThere, { ready: true })],
+    ['the encoder missing too', false, true, withGatesMissing({ 'f30b72.usearch': true, '01ef96.pak': true })],
+    ['a status that lists no files', false, true, { ready: false, service: 'configured' } as ModelStatus],
+    ['the encoder missing, no service', true, false, withGatesMissing({ '01ef96.pak': true }, { service: 'none' })],
+  ])('%s, going on without models %s: setup screen shown %s', async (_, chosen, shown, status) => {
+    const { setupScreenShown } = await import('../src/models/status');
+    expect(setupScreenShown(status, chosen)).toBe(shown);
+  });
+
+  it('the models block names the missing gates as optional and nothing as missing', async () => {
+    stubApi({
+      'GET /health': { modelReady: true, bioclipReady: true, detector: { name: 'RT-DETR', version: '3' }, speciesId: { name: 'BioCLIP', version: '2' } },
+      'GET /models/status': withGatesMissing(allThere, { ready: true }),
+      'GET /models/insect-index': { present: true },
+      'GET /models/breed': { loaded: true },
+    });
+    const m = await mount(<ModelsBlock />);
+    await settle(() => m.host.querySelector('[data-notice=optional-files]') !== null, 'the optional files');
+    expect(m.host.querySelector('[data-notice=optional-files]')?.textContent).toBe('Optional, species identification runs without them: d4a1f8.onnx, 9c4e27.onnx');
+    expect(m.text()).not.toContain('Missing now:');
+    m.unmount();
+  });
+});
+
 const box = (over: Partial<DetectionRow> = {}): DetectionRow => ({ id: 7, imageId: 1, lrId: 'A', state: 'to_review', candidates: [], ...over });
 
 describe('a box waiting for a name', () => {

@@ -5,13 +5,24 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { CollectionBrowser } from '../src/collection/CollectionBrowser';
 import type { Shot } from '../src/collection/shots';
 import { Viewer } from '../src/collection/Viewer';
-import { i18n } from '../src/i18n';
+import { byCountry } from '../src/fieldtrip/fieldTrip';
+import { DashboardTrips } from '../src/home/blocks/DashboardTrips';
+import { travelPlaceName } from '../src/home/blocks/travel';
+import { useTrips } from '../src/geo/trips';
+import { createI18n, i18n } from '../src/i18n';
 import { infoSections } from '../src/identify/info/photoInfo';
 import { EMPTY_PHOTO, type QueuePhoto } from '../src/identify/queue';
 import { queueTileName } from '../src/identify/QueueGrid';
 import { resetNamesForTests } from '../src/names/nameLanguages';
 import { tripStory } from '../src/share/stories/tripStory';
 import { THEMES } from '../src/share/stories/formats';
+import { tripPageContent } from '../src/share/export/tripPage';
+import { defaultDesign } from '../src/share/design';
+import { ENGLISH_WORDS } from '../src/share/render/cardPhoto';
+import { cardContent } from '../src/share/render/content';
+import { recapDefaults } from '../src/share/stories/words';
+import { pageGroups, speciesCards } from '../src/share/export/webPage';
+import { TripForm } from '../src/trips/TripForm';
 import type { TripLook } from '../src/share/stories/tripSlides';
 import { shownPlace } from '../src/tables/countries';
 import { QuickIdentifyCard } from '../src/trips/QuickIdentifyCard';
@@ -95,5 +106,75 @@ describe('places on the page, in French', () => {
     expect(texts).toContain('Espagne');
     expect(texts).toContain('Portugal');
     expect(texts).not.toContain('Spain');
+  });
+});
+
+// The saved pages, home's places and trips, the field trip's counts and the trip form's stages,
+// each in the language it is shown or written in.
+describe.each([
+  ['fr', 'Royaume-Uni', 'Espagne', 'Kenya'],
+  ['de', 'Vereinigtes Königreich', 'Spanien', 'Kenia'],
+  ['ja', 'イギリス', 'スペイン', 'ケニア'],
+] as const)('places in %s', (lang, uk, spain, kenya) => {
+  const shots: Shot[] = [
+    { lrId: 'a', sci: 'Cygnus olor', species: 'Cygnus olor', group: 'bird', capturedAt: '2025-03-01T10:00:00', location: 'Slimbridge, United Kingdom', countryCode: 'GB' },
+    { lrId: 'b', sci: 'Upupa epops', species: 'Upupa epops', group: 'bird', capturedAt: '2025-03-04T10:00:00', country: 'Spain', countryCode: 'ES' },
+  ];
+  const words = () => {
+    const own = createI18n(lang);
+    return { t: (k: string, o?: Record<string, unknown>) => own.t(k, o ?? {}) as string, lang };
+  };
+
+  it('the saved trip page names each stage', () => {
+    const { content } = tripPageContent({ trip: { name: 'Trip', start: '2025-03-01', end: '2025-03-04' }, shots, track: null, firstSeen: null, words: words(), accent: '#000', ground: '#fff', route: null, land: null })!;
+    expect(content.groups.filter((g) => g.key !== 'firsts').map((g) => g.heading)).toEqual(['Slimbridge, ' + uk, spain]);
+  });
+
+  it('the saved web page names each card\'s place and each place group', () => {
+    expect(speciesCards(shots, lang).map((c) => c.place).sort()).toEqual(['Slimbridge, ' + uk, spain].sort());
+    const headings = pageGroups([...shots, { ...shots[1]!, lrId: 'c', location: 'Spain' }], 'location', words()).map((g) => g.heading);
+    expect(headings).toContain('Slimbridge, ' + uk);
+    expect(headings).toContain(spain);
+  });
+
+  it('a share card and the recap story name the place', () => {
+    const card = cardContent({ lrId: 'a', img: '', name: 'Mute swan', place: 'Slimbridge, United Kingdom', date: '2025-03-01' }, defaultDesign('classic'), { ...ENGLISH_WORDS, lang });
+    expect(card.place).toBe('Slimbridge, ' + uk);
+    expect(card.fact).toContain('Slimbridge, ' + uk);
+    const stats = { spot: { place: 'Spain', photos: 3 } } as Parameters<typeof recapDefaults>[1];
+    expect(recapDefaults(words().t as never, stats, '2025', new Intl.NumberFormat(lang))('place').place).toBe(spain);
+  });
+
+  it('the field trip counts detections by country', () => {
+    expect(byCountry([{ country: 'United Kingdom' }, { country: 'GB' }, { country: 'Spain' }], '?', lang)).toEqual([{ key: uk, count: 2 }, { key: spain, count: 1 }]);
+  });
+
+  it("home's places name the country ending a place", () => {
+    expect(travelPlaceName({ name: 'Slimbridge, United Kingdom', country: 'United Kingdom' }, false, lang)).toBe('Slimbridge, ' + uk);
+    expect(travelPlaceName({ name: 'Spain', country: 'Spain' }, true, lang)).toBe(spain);
+  });
+
+  it("the trip form's stages found in the photos and home's trip stages", async () => {
+    await i18n.changeLanguage(lang);
+    try {
+      stubApi({ 'GET /trips/7/track': { id: 7, photos: 3, km: 0, stops: [{ lat: -1, lon: 37, place: 'Kenya', start: '2025-03-02', photos: 3 }] } });
+      const track = { id: 7, photos: 4, km: 0, stops: [{ lat: 51.7, lon: -2.4, place: 'Slimbridge, United Kingdom', start: '2025-03-01', photos: 3 }, { lat: 40, lon: -4, place: 'Spain', start: '2025-03-04', photos: 1 }] };
+      const form = await mount(<TripForm trip={null} track={track} stages={[]} onClose={() => undefined} loadStages={async () => []} />);
+      const found = [...form.host.querySelectorAll('section ol li')].map((li) => li.textContent ?? '');
+      expect(found[0]).toContain('1. Slimbridge, ' + uk);
+      expect(found[1]).toContain('2. ' + spain);
+      expect(form.text()).not.toContain('United Kingdom');
+      form.unmount();
+
+      const trip = { id: 7, start: '2025-03-01', end: '2025-03-09', name: 'Safari', place: 'Kenya', lat: null, lon: null, radiusKm: null, parentId: null };
+      useTrips.setState({ trips: [trip], loaded: true });
+      const home = await mount(<DashboardTrips active={7} onPick={() => undefined} onPickPlace={() => undefined} onHover={() => undefined} />);
+      await settle(() => home.host.querySelectorAll('.home-trip-stages button').length === 1, 'the stages');
+      expect(home.host.querySelector('.home-trip-stage-name')?.textContent).toBe(kenya);
+      home.unmount();
+    } finally {
+      useTrips.setState({ trips: [], loaded: false });
+      await i18n.changeLanguage('fr');
+    }
   });
 });

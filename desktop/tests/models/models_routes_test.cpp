@@ -219,6 +219,31 @@ TEST_F(ModelRoutes, StatusMarksTheFilesIdentificationRunsWithoutAsOptional) {
     EXPECT_EQ(seen, expected);
 }
 
+// Only the files identification cannot run without hold the program at its setup screen.
+TEST_F(ModelRoutes, OnlyTheFilesIdentificationNeedsCountAsMissing) {
+    struct Case {
+        std::vector<std::string> left_out;
+        bool ready;
+        int missing;
+    };
+    const std::vector<Case> cases{
+        {{"index-insect", "gate-insect", "gate-fp"}, true, 0},
+        {{"gate-fp"}, true, 0},
+        {{"encoder-onnx", "index-insect"}, false, 1},
+        {{"detector-onnx", "index-rest", "gate-insect"}, false, 2},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(service_.models());
+        fs::create_directories(service_.models());
+        install_required(service_.models(), c.left_out);
+        const auto status = nlohmann::json::parse(get("/models/status").body);
+        const auto named = ::testing::PrintToString(c.left_out);
+        EXPECT_EQ(status["ready"], c.ready) << named;
+        EXPECT_EQ(status["missingCritical"], !c.ready) << named;
+        EXPECT_EQ(status["missingCount"], c.missing) << named;
+    }
+}
+
 TEST_F(ModelRoutes, StatusSaysWhetherAServiceIsKnownAndWhereFilesAreLookedFor) {
     auto status = nlohmann::json::parse(get("/models/status").body);
     EXPECT_EQ(status["service"], "configured");

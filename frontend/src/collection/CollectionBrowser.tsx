@@ -92,7 +92,7 @@ function shotsQuery(address: string, body: unknown) {
 }
 
 function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; name: string; onClose: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   useEscape(onClose);
   const backdrop = useBackdropClose(onClose);
   const q = useQuery({
@@ -132,7 +132,7 @@ function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; 
             <p>{[d.firstSeen?.slice(0, 10), d.lastSeen?.slice(0, 10)].filter(Boolean).join(' → ')}</p>
             <div className="sightings">
               {(d.sightings ?? []).map((s) => (
-                <ApiImage key={s.lrId} path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt={s.location ?? ''} loading="lazy" />
+                <ApiImage key={s.lrId} path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt={shownPlace(s.location, null, i18n.language)} loading="lazy" />
               ))}
             </div>
           </>

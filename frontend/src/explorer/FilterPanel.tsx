@@ -12,6 +12,7 @@ import { SourcePicker } from './SourcePicker';
 import { filterChips, foldDecision } from './filterChips';
 import './explorer.css';
 import { clearFiltersAndSearch, moveSegment, readSegmentOrder, setFilters, setQuery, toggleSpeciesChip, useExplorer, type Segment } from './store';
+import { localisedPlace } from '../tables/countries';
 
 export interface ModeSpecies extends SearchSpecies {
   group?: DisplayGroup | null;
@@ -89,7 +90,7 @@ function CountField({ label, op, value, onOp, onValue }: { label: string; op: Co
 }
 
 function Segments({ options, filters }: { options: ReturnType<typeof filterOptions>; filters: Filters }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [order, setOrder] = useState<Segment[]>(readSegmentOrder);
   const dragged = useRef<Segment | null>(null);
   const trips = useQuery({ queryKey: ['trips'], queryFn: ({ signal }) => apiQuery<{ trips?: Trip[] }>('trips', '/trips', signal), retry: false });
@@ -117,7 +118,7 @@ function Segments({ options, filters }: { options: ReturnType<typeof filterOptio
     catalog: <SourcePicker value={filters.sourceFilter} onChange={(sourceFilter) => setFilters({ sourceFilter })} />,
     place: [...options.countries, ...options.places].map((p) => (
       <Toggle key={p} on={filters.placeSel.includes(p)} onClick={() => setFilters({ placeSel: toggledList(filters.placeSel, p) })}>
-        {p}
+        {localisedPlace(p, i18n.language)}
       </Toggle>
     )),
     trip: (

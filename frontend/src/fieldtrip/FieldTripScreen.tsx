@@ -68,7 +68,7 @@ export function FieldTripScreen() {
     ['🧬', 'fieldtrip.tile.species', uniqueSpecies(list)],
   ] as const;
   const classes = byClass(list);
-  const countries = byCountry(list, t('fieldtrip.unknownCountry'));
+  const countries = byCountry(list, t('fieldtrip.unknownCountry'), i18n.language);
   const top = s.topSpecies ?? [];
 
   return (

@@ -1,4 +1,5 @@
 // The field trip report's figures, worked out of the statistics and the latest validated detections.
+import { localisedCountryName } from '../tables/countries';
 
 export interface TripStats {
   images?: number;
@@ -54,8 +55,8 @@ export function byClass(dets: ValidatedDetection[]): CountRow[] {
 }
 
 /** The five countries with most detections; `unknown` stands for a detection without one. */
-export function byCountry(dets: ValidatedDetection[], unknown: string): CountRow[] {
-  return countBy(dets.map((d) => (d.country && d.country.trim()) || unknown)).slice(0, 5);
+export function byCountry(dets: ValidatedDetection[], unknown: string, lang: string): CountRow[] {
+  return countBy(dets.map((d) => (d.country?.trim() ? localisedCountryName(d.country.trim(), lang) : unknown))).slice(0, 5);
 }
 
 export function rarityBand(score: number): RarityBand {

@@ -9,7 +9,7 @@ import { ReadFailure } from '../app/ReadFailure';
 import { refreshAfterLocationChange } from '../data/invalidate';
 import { useSettled } from '../lib/useSettled';
 import { useEscape } from '../nav/escape';
-import { localisedCountryName } from '../tables/countries';
+import { localisedCountryName, localisedPlace } from '../tables/countries';
 import { containsMatch } from '../tables/normalise';
 import { createDialogHost } from '../lib/dialogHost';
 import { PickerMap, type MapFocus } from './PickerMap';
@@ -244,7 +244,7 @@ function Picker({ request, close, onDone, help }: { request: PickerRequest; clos
                     {suggestions.map((p) => (
                       <li key={p.key}>
                         <button type="button" onClick={() => stage({ label: p.name, context: p.context, body: { lat: p.lat, lon: p.lon, location: p.name }, focus: { lat: p.lat, lon: p.lon, zoom: 9 } })}>
-                          {p.name} <span className="dim">{p.context}</span>
+                          {p.name} <span className="dim">{p.context && localisedPlace(p.context, i18n.language)}</span>
                         </button>
                       </li>
                     ))}
@@ -279,7 +279,7 @@ function Picker({ request, close, onDone, help }: { request: PickerRequest; clos
             <p className="dim picker-hint">
               {staged && !point && (
                 <>
-                  <b>{staged.label}</b> {staged.context}{' '}
+                  <b>{staged.label}</b> {staged.context && localisedPlace(staged.context, i18n.language)}{' '}
                 </>
               )}
               {t('identify.locationMapHint')}

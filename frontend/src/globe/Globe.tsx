@@ -22,6 +22,7 @@ import { GlobeLabel, GlobeMicroPreview } from './GlobeLabel';
 import { useScrub } from '../timeline/scrub';
 import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, nearestPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type MicroPoint, type Point, type Projected, type VisiblePlaces } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
+import { localisedPlace } from '../tables/countries';
 
 interface PlacesAnswer {
   places?: { lat: number; lon: number; photos: number; place: string; country?: string | null }[];
@@ -183,8 +184,8 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const land = useQuery({ queryKey: ['geo-land'], queryFn: ({ signal }) => apiQuery<GeoPermissibleObjects>('land', '/geo/land', signal), staleTime: Infinity, retry: false });
   const places = useQuery({ queryKey: ['globe-places', catalog], queryFn: ({ signal }) => apiQuery<PlacesAnswer>('places', '/places' + queryString({ catalog: catalog || undefined }), signal), staleTime: 60_000, retry: false, enabled: given === null });
   const points: Point[] = useMemo(
-    () => cleanPoints(given?.map(canvasColour) ?? (places.data?.places ?? []).map((p) => ({ lon: p.lon, lat: p.lat, weight: p.photos, place: p.place, country: p.country ?? null, label: p.place + ' · ' + p.photos }))),
-    [given, places.data],
+    () => cleanPoints(given?.map(canvasColour) ?? (places.data?.places ?? []).map((p) => ({ lon: p.lon, lat: p.lat, weight: p.photos, place: p.place, country: p.country ?? null, label: localisedPlace(p.place, i18n.language) + ' · ' + p.photos }))),
+    [given, places.data, i18n.language],
   );
   const showRanges = ranges ?? (given === null && places.isSuccess && points.length === 0);
   const onSpinRef = useRef(onSpin);

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { chipKey, periodLabel, type Chip } from './chips';
 import type { Suggestion } from './textSearch';
+import { localisedPlace } from '../tables/countries';
 
 const KIND_LABELS = { place: 'home.search.kind.place', country: 'home.search.kind.country', species: 'home.search.kind.species' } as const;
 
@@ -99,7 +100,7 @@ export function HomeSearch(p: HomeSearchProps) {
             <li key={s.kind + ':' + ('key' in s ? s.key : s.name)} role="option" aria-selected={false}>
               <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => p.onSuggestion(s)}>
                 <span className={'home-suggestion-kind is-' + s.kind}>{t(KIND_LABELS[s.kind])}</span>
-                <span>{'label' in s ? s.label : s.name}</span>
+                <span>{'label' in s ? s.label : localisedPlace(s.name, i18n.language)}</span>
                 <span className="home-suggestion-photos">{t('home.search.photos', { count: s.photos })}</span>
               </button>
             </li>

@@ -25,6 +25,9 @@ export function modelFiles(status: ModelStatus | undefined, role: ModelRole, the
 /** The optional files not there: identification runs without them. */
 export const optionalMissing = (status: ModelStatus | undefined): string[] => fileNames((status?.resources ?? []).filter((r) => r.optional && absent(r)));
 
+/** A file species identification cannot run without is not there. */
+export const requiredFilesMissing = (status: ModelStatus | undefined): boolean => (status?.resources ?? []).some((r) => !r.optional && absent(r));
+
 /** The present file a role's load opens first (the detector's pack, the species encoder), for naming it in a failure. */
 export function loadedFile(status: ModelStatus | undefined, role: ModelRole): string | null {
   const prefix = role === 'detector' ? 'detector' : 'encoder';
@@ -74,11 +77,16 @@ export function MissingFiles({ status }: { status: ModelStatus | undefined }) {
           </li>
         ))}
       </ul>
-      {optional.length > 0 && (
-        <p data-notice="optional-files">{t('models.files.optionalMissing', { files: optional.join(', ') })}</p>
-      )}
+      <OptionalFiles status={status} />
     </div>
   );
+}
+
+/** The optional files not there, named as optional; nothing when all are there. */
+export function OptionalFiles({ status }: { status: ModelStatus | undefined }) {
+  const { t } = useTranslation();
+  const optional = optionalMissing(status);
+  return optional.length > 0 ? <p data-notice="optional-files">{t('models.files.optionalMissing', { files: optional.join(', ') })}</p> : null;
 }
 
 /** A file that is there but could not be opened: a sentence naming it, the reason behind Details. */

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
 import { HEALTH_KEY, healthQueryOptions, type LoadError, type ModelInfo } from '../data/health';
 import type { TFunction } from 'i18next';
-import { cannotOpenKey, loadedFile, MissingFiles } from './ModelFiles';
+import { cannotOpenKey, loadedFile, MissingFiles, OptionalFiles } from './ModelFiles';
 import { moduleSize, percent, type ModelStatus } from './format';
 import { DownloadFailure, redownloadLabel, useDownloadPossible, useRedownload } from './RedownloadButton';
 import './models.css';
@@ -107,6 +107,11 @@ export function ModelsBlock() {
           <button type="button" onClick={() => void checkAgain()}>
             {t('app.checkAgain')}
           </button>
+        </div>
+      )}
+      {!(detectorNotLoaded || speciesNotLoaded) && (
+        <div className="models-sub">
+          <OptionalFiles status={status} />
         </div>
       )}
       {/* Without a download address a re-download can only fail. */}

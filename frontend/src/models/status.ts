@@ -6,6 +6,7 @@ import { apiQuery } from '../api/http';
 import { detectorState, healthQueryOptions } from '../data/health';
 import { readLocal, writeLocal } from '../lib/storage';
 import type { ModelStatus } from './format';
+import { requiredFilesMissing } from './ModelFiles';
 
 export const MODELS_STATUS_KEY = ['models-status'] as const;
 export const modelStatusQueryOptions = {
@@ -55,18 +56,22 @@ export function continueWithoutModels(): void {
 /** Forgets the choice once the status no longer calls for it. */
 export function reviewWithoutModels(status: ModelStatus | undefined): void {
   if (!status || !useWithoutModels.getState().chosen) return;
-  if (status.ready === true || status.service === 'configured') {
+  if (!modelsMissing(status) || status.service === 'configured') {
     writeLocal(WITHOUT_MODELS_KEY, null);
     useWithoutModels.setState({ chosen: false });
   }
 }
 
+/** Files the models cannot run without are missing; the optional ones (insect index, gates) never hold the page. */
+export const modelsMissing = (status: ModelStatus | undefined): status is ModelStatus =>
+  !!status && status.ready === false && (!status.resources?.length || requiredFilesMissing(status));
+
 /** The setup screen stands in for every screen: models missing, unless the user chose to go on without. */
 export function setupScreenShown(status: ModelStatus | undefined, chosen: boolean): boolean {
-  if (!status || status.ready !== false) return false;
+  if (!modelsMissing(status)) return false;
   return !(status.service === 'none' && chosen);
 }
 
 /** The page works without its models: a screen that needs one says so in place. */
 export const workingWithoutModels = (status: ModelStatus | undefined, chosen: boolean): boolean =>
-  !!status && status.ready === false && status.service === 'none' && chosen;
+  modelsMissing(status) && status.service === 'none' && chosen;

@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { shownPlace } from '../tables/countries';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery, queryString } from '../api/http';
 import { readShots, type Shot } from '../collection/shots';
@@ -160,13 +161,13 @@ export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) 
                 onClick={() => setSelected(s)}
                 onDoubleClick={() => pick(s)}
               >
-                <ApiImage path={thumbPath(s)} alt={commonOr(names, s.sci, s.species) || s.location || ''} loading="lazy" />
+                <ApiImage path={thumbPath(s)} alt={commonOr(names, s.sci, s.species) || shownPlace(s.location, null, i18n.language)} loading="lazy" />
               </button>
             ))
           )}
         </div>
         <footer>
-          <span>{selected ? commonOr(names, selected.sci, selected.species) || selected.speciesAll?.[0]?.name || selected.location || '' : t('share.picker.hint')}</span>
+          <span>{selected ? commonOr(names, selected.sci, selected.species) || selected.speciesAll?.[0]?.name || shownPlace(selected.location, null, i18n.language) : t('share.picker.hint')}</span>
           <button type="button" onClick={onClose}>
             {t('shares.cancel')}
           </button>

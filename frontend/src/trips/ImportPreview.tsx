@@ -3,6 +3,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { importTrips, previewImport } from '../geo/trips';
+import { shownPlace } from '../tables/countries';
 import { flagClass } from '../tables/flags';
 import { useEscape } from '../nav/escape';
 import { tripErrorKey } from './tripFacts';
@@ -19,7 +20,7 @@ interface PreviewRow {
 }
 
 export function ImportPreview({ text, onClose }: { text: string; onClose: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const preview = useQuery({ queryKey: ['trips-import-preview', text], queryFn: () => previewImport(text), retry: false });
   const [importing, setImporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -50,7 +51,7 @@ export function ImportPreview({ text, onClose }: { text: string; onClose: () => 
                         <td>{r.start === r.end ? r.start : r.start + ' – ' + r.end}</td>
                         <td>{r.name ?? ''}</td>
                         <td>
-                          {r.place?.countryCode && <span className={flagClass(r.place.countryCode)} />} {r.place?.place ?? r.place?.country ?? ''}
+                          {r.place?.countryCode && <span className={flagClass(r.place.countryCode)} />} {shownPlace(r.place?.place, r.place?.country, i18n.language)}
                         </td>
                         <td>{r.duplicate ? t('trips.importDuplicate') : ''}</td>
                       </>

@@ -261,7 +261,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
               <ol>
                 {track.stops.map((s, i) => (
                   <li key={i}>
-                    {i + 1}. {s.place}
+                    {i + 1}. {localisedPlace(s.place ?? '', i18n.language)}
                     {s.start ? ' · ' + s.start.slice(0, 10) + (s.end && s.end !== s.start ? ' – ' + s.end.slice(0, 10) : '') : ''} · {t('trips.photosCount', { count: s.photos })}
                   </li>
                 ))}

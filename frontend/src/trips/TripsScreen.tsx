@@ -10,7 +10,7 @@ import { push } from '../nav/history';
 import { readLocal, writeLocal } from '../lib/storage';
 import { formatNumber } from '../i18n/units';
 import { flagClass } from '../tables/flags';
-import { localisedCountryName } from '../tables/countries';
+import { localisedCountryName, localisedPlace } from '../tables/countries';
 import { acceptSuggestion, dismissSuggestion, refreshTrips, suggestionName, tripDateRange, tripRequest, tripSuggestions, tripTrack, useTrips } from '../geo/trips';
 import { containsFolded, countriesLine, SORTS, sortRows, stageAtScroll, stagePage, stagePlace, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
 import { TripMap } from './TripMap';
@@ -214,7 +214,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
       </button>
       <ol className="trip-stages" ref={strip} onScroll={onStripScroll}>
         {stops.map((s, i) => {
-          const where = stagePlace(s.place);
+          const where = localisedPlace(stagePlace(s.place), i18n.language);
           return (
             <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)} onMouseEnter={() => setHovered(i)} onMouseLeave={() => setHovered((h) => (h === i ? null : h))}>
               {s.cover && <Cover lrId={s.cover} onQuick={onQuick} />}

@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { decodeCsv, deleteTrip, refreshTrips, tripDateRange, tripDisplayName, tripRequest, tripTrack, useTrips } from '../../geo/trips';
 import { openShareDesigner, tripShareRequest } from '../../app/shareDesigner';
 import { push } from '../../nav/history';
+import { localisedPlace } from '../../tables/countries';
 import { flagClass } from '../../tables/flags';
 import { dayNumber } from '../../timeline/timelineModel';
 import { scrubTo } from '../../timeline/scrub';
@@ -37,7 +38,7 @@ function Stages({ trip, onPickPlace, onHover }: { trip: ListedTrip } & Pick<Dash
   return (
     <ol className="home-trip-stages" onMouseLeave={leave}>
       {stops.map((s, i) => {
-        const label = (s.place ? stagePlace(s.place) : '') || (s.start ? day.format(new Date(s.start.slice(0, 10) + 'T00:00:00Z')) : String(i + 1));
+        const label = (s.place ? localisedPlace(stagePlace(s.place), i18n.language) : '') || (s.start ? day.format(new Date(s.start.slice(0, 10) + 'T00:00:00Z')) : String(i + 1));
         const hover = () => {
           onHover(s.place ?? null);
           scrubTo(s.start ? dayNumber(s.start.slice(0, 10)) : null);

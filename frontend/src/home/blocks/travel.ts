@@ -1,6 +1,6 @@
 // "Where you've been": the travel answer of the source, or the dashboard's scope places grouped
 // per country.
-import { localisedCountryName } from '../../tables/countries';
+import { localisedCountryName, localisedPlace } from '../../tables/countries';
 import type { PlaceRow } from './types';
 
 export interface TravelPlace {
@@ -70,5 +70,5 @@ export function travelFromScope(rows: readonly PlaceRow[]): TravelView {
 /** A row's name in the page's language: a country row (every scope row, a place that is its
  *  country) reads the country as the globe names it; a place keeps its own name. */
 export function travelPlaceName(p: Pick<TravelPlace, 'name' | 'country'>, scoped: boolean, lang: string): string {
-  return scoped || (p.country && p.name === p.country) ? localisedCountryName(p.name, lang) : p.name;
+  return scoped || (p.country && p.name === p.country) ? localisedCountryName(p.name, lang) : localisedPlace(p.name, lang);
 }

@@ -6,6 +6,7 @@ import { choosePictures, tripFacts, tripStages, type Stage, type TripFacts, type
 import { sciOf } from '../stories/recap';
 import { routeMapSvg, type LandOutlines, type RouteForm } from './routeMap';
 import { categoryOf, speciesCards, type PageContent, type PageGroup, type PageWords } from './webPage';
+import { localisedPlace } from '../../tables/countries';
 import { withoutMarks } from '../../tables/normalise';
 
 export interface TripPageInput {
@@ -33,7 +34,7 @@ function stageGroup(st: Stage, words: PageWords): PageGroup {
   const { t, lang } = words;
   return {
     key: st.place || 'none',
-    heading: st.place || t('share.card.unknownPlace'),
+    heading: (st.place && localisedPlace(st.place, lang)) || t('share.card.unknownPlace'),
     sub: [dayRange(st.first, st.last, lang), t('share.trip.speciesCount', { count: st.species, n: st.species })].filter(Boolean).join(' · '),
     ...(st.flag ? { flag: st.flag } : {}),
     cards: speciesCards(st.shots, lang, best),

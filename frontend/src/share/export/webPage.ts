@@ -4,6 +4,7 @@
 import { shotGroup } from '../../collection/ranks';
 import type { Shot } from '../../collection/shots';
 import { GROUP_BADGES } from '../../tables/groups';
+import { localisedPlace } from '../../tables/countries';
 import { thumbPath } from '../targets';
 import { noEdits, type PageEdits } from './pageEdits';
 
@@ -99,7 +100,7 @@ export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) =
         captures: list.length,
         places: new Set(list.map(placeOf).filter(Boolean)).size,
         // The shown photo's place, else the first another photo names.
-        place: placeOf(first) || list.map(placeOf).find(Boolean) || '',
+        place: localisedPlace(placeOf(first) || list.map(placeOf).find(Boolean) || '', lang),
         country: (first.countryCode || '').toLowerCase(),
         months: monthRange(months, lang),
         year: last.slice(0, 4),
@@ -132,7 +133,7 @@ export function pageGroups(shots: Shot[], by: GroupBy, words: PageWords): PageGr
       by === 'category'
         ? t(CATEGORIES.find((c) => c.key === key)?.label ?? 'share.card.otherAnimals')
         : by === 'location'
-          ? key || t('share.card.unknownPlace')
+          ? (key && localisedPlace(key, lang)) || t('share.card.unknownPlace')
           : key
             ? new Intl.DateTimeFormat(lang, { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(key + '-15T12:00:00Z'))
             : t('share.card.undated'),

@@ -7,6 +7,7 @@ import { classicBlock } from './basic';
 import { badgeSrc, bottomScrim, face, fitted, fullPhoto, inter, photoOp, sciFont, text, titleFont, type Layout, type LayoutInput } from './context';
 import { ladder, ladderHeight } from './ladder';
 import { ladderRows } from '../render/content';
+import { localisedPlace } from '../../tables/countries';
 
 const PAPER = '#F3EEE4';
 const INK = '#1E1B16';
@@ -240,7 +241,7 @@ function fullArt(c: LayoutInput): DrawOp[] {
   const genus = (c.photo.sci?.trim() || k.shownName).split(/\s+/)[0];
   ops.push(...text('footer', genus, W - b - plateW, fy + 36 * u, inter(700, 20 * u), '#FFFFFF'));
   ops.push(...text('scientific', c.photo.sci, W - b - 28 * u, fy + 36 * u, sciFont(22 * u), '#E6E9ED', 'right'));
-  const pd = [c.photo.place, k.date ?? c.photo.date?.slice(0, 10)].filter(Boolean).join(' · ');
+  const pd = [c.photo.place && localisedPlace(c.photo.place, c.words.lang), k.date ?? c.photo.date?.slice(0, 10)].filter(Boolean).join(' · ');
   ops.push(...text('footer', pd ? cutToWidth(c.m, pd, inter(400, 16 * u), plateW - 30 * u) : undefined, W - b - plateW, fy + 62 * u, inter(400, 16 * u), '#9AA0A6'));
   return ops;
 }

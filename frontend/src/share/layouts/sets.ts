@@ -5,6 +5,7 @@ import { TITLE_FACES, type CardFont } from '../render/fonts';
 import { cutToWidth, fitSize, fitSizeBySteps, fitTracking } from '../render/text';
 import { face, inter, photoOp, sciFont, text, type Layout, type LayoutInput, type SetText } from './context';
 import { mosaicTiles } from './mosaic';
+import { localisedPlace } from '../../tables/countries';
 
 const slotId = (i: number) => (i === 0 ? 'photo' : 'slot' + i);
 
@@ -274,7 +275,7 @@ export const setTrip: Layout = (c) => {
     ops.push(slot(c, st.photo, r));
     ops.push({ kind: 'orb', obj: slotId(st.photo), x: r.x + 8 * u, y: r.y + 8 * u, w: 32 * u, h: 32 * u, fill: c.accent });
     ops.push(...text(slotId(st.photo), String(st.index), r.x + 24 * u, r.y + 30 * u, inter(700, 18 * u), '#08130D', 'center'));
-    if (st.place) ops.push(...text(slotId(st.photo), cutToWidth(c.m, st.place, inter(500, 16 * u), cw), r.x, r.y + r.h + 22 * u, inter(500, 16 * u), withAlpha('#FFFFFF', 0.8)));
+    if (st.place) ops.push(...text(slotId(st.photo), cutToWidth(c.m, localisedPlace(st.place, c.words.lang), inter(500, 16 * u), cw), r.x, r.y + r.h + 22 * u, inter(500, 16 * u), withAlpha('#FFFFFF', 0.8)));
   });
   y = H - m - 80 * u;
   // The rarest species' picture, round, before its name and the first sightings.

@@ -2,6 +2,7 @@
 // present only when its field is switched on and belongs to the template.
 import { fieldShown, type CardDesign, type FieldId, type Rank } from '../design';
 import type { CardPhoto, CardWords } from './cardPhoto';
+import { localisedPlace } from '../../tables/countries';
 
 export const SEP = '  ·  ';
 
@@ -125,7 +126,8 @@ export function cardContent(photo: CardPhoto, design: CardDesign, words: CardWor
   if (on('camera') && camera) c.camera = camera;
   if (on('shotOn') && shotOnWhat) c.shotOn = `${words.shotOn} ${shotOnWhat}`;
   if (on('exposure') && exposure) c.exposure = exposure;
-  if (on('place') && photo.place?.trim()) c.place = photo.place.trim();
+  const place = photo.place?.trim() ? localisedPlace(photo.place.trim(), words.lang) : '';
+  if (on('place') && place) c.place = place;
   if (on('date') && date) c.date = date;
   // A title reads words: the cover title, else the animal's name (never a lens setting).
   c.title = design.cover.title.trim() || shownName;
@@ -152,7 +154,6 @@ export function cardContent(photo: CardPhoto, design: CardDesign, words: CardWor
   const code = photo.iucnCode?.toUpperCase();
   if (code && ['LC', 'NT', 'VU', 'EN', 'CR'].includes(code)) c.iucn = code;
   const iucnPhrase = c.iucn ? `${words.listedAs} ${words.iucnNames[c.iucn]} ${words.byIucn}` : '';
-  const place = photo.place?.trim();
   const seen = place && date ? `${words.seenAt} ${place} ${words.on} ${date}` : place ? `${words.seenAt} ${place}` : date ? `${words.seenOn} ${date}` : '';
   const fact = [iucnPhrase, seen].filter(Boolean).join(' · ');
   if (fact) c.fact = cap(fact);

@@ -8,6 +8,7 @@ import { cardContent, sameText, type CardContent } from './content';
 import { chosenFont, italicOf, type CardFont } from './fonts';
 import type { DrawOp, Measure, PhotoOp, Rect, TextOp } from './ops';
 import { withAlpha } from './colour';
+import { localisedCountryName, localisedPlace } from '../../tables/countries';
 import { ladder } from '../layouts/ladder';
 import { mascotMadeCorner } from '../layouts/mascot';
 
@@ -189,7 +190,7 @@ export function addedOps(added: AddedObject[], input: CardInput, content: CardCo
     const cx = a.x * W;
     const cy = a.y * H;
     if (a.kind === 'text' || a.kind === 'field') {
-      const value = a.kind === 'text' ? (a.text ?? '') : fieldValue(a.field, p, content, a.text);
+      const value = a.kind === 'text' ? (a.text ?? '') : fieldValue(a.field, p, content, input.words.lang, a.text);
       if (!value) continue;
       const size = Math.max(10, Math.round(a.size * W));
       const font = chosenFont(a.font, size);
@@ -245,7 +246,7 @@ export function addedOps(added: AddedObject[], input: CardInput, content: CardCo
 
 const mapsSoFar = (ops: DrawOp[]) => new Set(ops.filter((o) => o.kind === 'map').map((o) => o.obj)).size;
 
-function fieldValue(field: AddedObject['field'], p: CardPhoto | undefined, k: CardContent, text?: string): string {
+function fieldValue(field: AddedObject['field'], p: CardPhoto | undefined, k: CardContent, lang: string, text?: string): string {
   if (!p) return '';
   const g = p.gear ?? {};
   switch (field) {
@@ -263,8 +264,8 @@ function fieldValue(field: AddedObject['field'], p: CardPhoto | undefined, k: Ca
     case 'iso': return g.iso ? `ISO ${g.iso}` : '';
     case 'date': return p.date?.slice(0, 10) ?? '';
     case 'time': return p.date && p.date.length > 11 ? p.date.slice(11, 16) : '';
-    case 'place': return p.place ?? '';
-    case 'country': return p.country ?? '';
+    case 'place': return p.place ? localisedPlace(p.place, lang) : '';
+    case 'country': return p.country ? localisedCountryName(p.country, lang) : '';
     case 'file': return p.origName ?? '';
     case 'text': return text ?? '';
     default: return '';

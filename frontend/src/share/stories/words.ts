@@ -1,5 +1,6 @@
 // The texts a story writes on its slides, in the interface language.
 import type { TFunction } from 'i18next';
+import { localisedPlace } from '../../tables/countries';
 import { GROUP_LABELS, type DisplayGroup } from '../../tables/groups';
 import type { RecapSlideKind, RecapStats } from './recap';
 import type { TripLook } from './tripSlides';
@@ -25,7 +26,8 @@ export function recapDefaults(t: TFunction, stats: RecapStats, period: string, n
       case 'rarest':
         return { kicker: t('share.story.rarestKicker'), name: stats.rarest?.name ?? '' };
       case 'place':
-        return { kicker: t('share.story.placeKicker'), place: stats.spot?.place || t('share.story.field') };
+        // The number format is the story's language: the place's country is named in it.
+        return { kicker: t('share.story.placeKicker'), place: (stats.spot?.place && localisedPlace(stats.spot.place, nf.resolvedOptions().locale)) || t('share.story.field') };
       case 'category':
         return { title: t('share.story.categoryTitle'), line2: t('share.story.categoryLine2') };
       case 'outro':
