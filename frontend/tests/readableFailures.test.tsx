@@ -162,8 +162,12 @@ describe('no download address', () => {
     expect(setupScreenShown(status, chosen)).toBe(shown);
   });
 
+  // Ready with an optional file still absent: the files went in by hand, one at a time; the
+  // choice holds until every file is there, so taking one out again does not stop the page.
+  const optionalAbsent = [{ id: 'gate-insect', installAs: 'd4a1f8.onnx', present: false, need: 'absent' as const, optional: true }];
   it.each([
     [{ ready: true, service: 'none' }, false],
+    [{ ready: true, service: 'none', resources: optionalAbsent }, true],
     [{ ready: false, service: 'configured' }, false],
     [{ ready: false, service: 'none' }, true],
   ] as const)('the choice survives the status %o: %s', (status, kept) => {

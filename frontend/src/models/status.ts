@@ -6,7 +6,7 @@ import { apiQuery } from '../api/http';
 import { detectorState, healthQueryOptions } from '../data/health';
 import { readLocal, writeLocal } from '../lib/storage';
 import type { ModelStatus } from './format';
-import { requiredFilesMissing } from './ModelFiles';
+import { optionalMissing, requiredFilesMissing } from './ModelFiles';
 
 export const MODELS_STATUS_KEY = ['models-status'] as const;
 export const modelStatusQueryOptions = {
@@ -53,10 +53,11 @@ export function continueWithoutModels(): void {
   useWithoutModels.setState({ chosen: true });
 }
 
-/** Forgets the choice once the status no longer calls for it. */
+/** Forgets the choice once the status no longer calls for it: every file there, optional ones too
+ *  (the models the user installed since), or a service to download them from. */
 export function reviewWithoutModels(status: ModelStatus | undefined): void {
   if (!status || !useWithoutModels.getState().chosen) return;
-  if (!modelsMissing(status) || status.service === 'configured') {
+  if ((status.ready === true && optionalMissing(status).length === 0) || status.service === 'configured') {
     writeLocal(WITHOUT_MODELS_KEY, null);
     useWithoutModels.setState({ chosen: false });
   }
