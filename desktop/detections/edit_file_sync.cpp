@@ -33,13 +33,21 @@ Result<void> EditFileSync::commit(db::Connection& conn, std::string_view sql,
     return {};
 }
 
-void EditFileSync::deliver(ServerState& state, const std::optional<keywords::KwAction>& action) {
-    if (action) {
+void EditFileSync::run_writes(ServerState& state, const std::function<void()>& writes) {
+    {
         const FileWriteWatch watch; // a failed write marks the photo, and keeps its row
-        deliver_keyword_action(state, action);
-        if (owns_row_ && !watch.failed()) clear_file_sync_pending(state, action->lr_id);
+        writes();
+        if (owns_row_ && !watch.failed()) clear_file_sync_pending(state, *lr_id_);
     }
     hold_.reset();
+}
+
+void EditFileSync::deliver(ServerState& state, const std::optional<keywords::KwAction>& action) {
+    if (!action) {
+        hold_.reset();
+        return;
+    }
+    run_writes(state, [&] { deliver_keyword_action(state, action); });
 }
 
 } // namespace server

@@ -8,6 +8,7 @@
 #include "core/keywords/kw_action.hpp"
 #include "desktop/metadata/file_sync_hold.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,12 @@ public:
     Result<void> commit(db::Connection& conn, std::string_view sql,
                         const std::vector<db::Param>& params, bool routed);
 
-    /// Routes the keyword action, then the photo's metadata, after the writer is released; the
-    /// row `commit` wrote goes once both succeeded. Ends the hold.
+    /// Runs `writes`, the photo's file writes, after the writer is released; the row `commit`
+    /// wrote goes once they succeeded (none threw, none marked the photo pending). Ends the hold.
+    void run_writes(ServerState& state, const std::function<void()>& writes);
+
+    /// `run_writes` of the keyword action and then the photo's metadata; nothing to write
+    /// without an action.
     void deliver(ServerState& state, const std::optional<keywords::KwAction>& action);
 
 private:

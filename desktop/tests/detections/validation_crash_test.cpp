@@ -4,6 +4,7 @@
 #include "desktop/detections/batch_validate.hpp"
 #include "desktop/detections/batch_validate_steps.hpp"
 #include "desktop/detections/delete_detection.hpp"
+#include "desktop/detections/restore_detection.hpp"
 #include "desktop/detections/validate_detection.hpp"
 
 #include "core/db/duckdb_connection.hpp"
@@ -313,6 +314,24 @@ const std::vector<SingleEdit>& single_edits() {
          "neither",
          "SELECT COUNT(*) FROM images i WHERE i.lr_id = 't1.tif' AND NOT EXISTS (SELECT 1 FROM "
          "detections d WHERE d.image_id = i.id)"},
+        {"box restore",
+         [](server::ServerState& s, std::int64_t) {
+             server::Request request;
+             request.method = "POST";
+             request.headers = {{"content-type", "application/json"}};
+             request.body = json{{"lr_id", "t1.tif"},
+                                 {"bbox_x", 0.5},
+                                 {"bbox_y", 0.5},
+                                 {"bbox_w", 0.2},
+                                 {"bbox_h", 0.2},
+                                 {"state", "validated"},
+                                 {"validated_species", "Canis lupus"},
+                                 {"candidates", json::array()}}
+                                .dump();
+             auto done = server::handle_restore_detection(s, request);
+             EXPECT_TRUE(done && done->status == 200) << (done ? done->body : "");
+         },
+         "both", "SELECT COUNT(*) FROM detections WHERE validated_species = 'Canis lupus'"},
     };
     return edits;
 }
