@@ -13,6 +13,7 @@
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/file_sync.hpp"
 #include "desktop/metadata/file_sync_hold.hpp"
+#include "desktop/metadata/file_sync_rows.hpp"
 #include "desktop/metadata/meta_settings.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
@@ -107,30 +108,6 @@ std::vector<BatchUpdate> batch_updates_of(const std::vector<BatchKeywordPlan>& p
     return batches;
 }
 
-constexpr std::string_view SYNC_ROW_SQL =
-    "INSERT INTO file_sync_pending (lr_id) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM "
-    "file_sync_pending WHERE lr_id = ?)";
-
-// The photos among `file_photos` without a file sync row yet, each given one: a crash before
-// their files are written leaves them to the backlog. Nothing when a statement failed.
-template <class Run>
-std::optional<std::set<std::string>>
-add_sync_rows(db::Connection& conn, const std::set<std::string>& file_photos, Run run) {
-    std::set<std::string> owned;
-    if (file_photos.empty()) return owned;
-    auto rows = conn.execute("SELECT DISTINCT lr_id FROM file_sync_pending");
-    if (!rows) return std::nullopt;
-    std::set<std::string> waiting; // rows of earlier failures stay the backlog's
-    for (std::size_t r = 0; r < rows->row_count(); ++r)
-        if (auto id = rows->get_text(r, 0)) waiting.insert(std::move(*id));
-    for (const std::string& lr_id : file_photos) {
-        if (waiting.contains(lr_id)) continue;
-        if (!run(std::vector<db::Param>{lr_id, lr_id})) return std::nullopt;
-        owned.insert(lr_id);
-    }
-    return owned;
-}
-
 // All batches in one transaction with the file sync rows of `file_photos`; false when BEGIN, an
 // update, a row or COMMIT failed (rolled back).
 bool write_in_one_transaction(db::Connection& conn, const std::string& state,
@@ -153,9 +130,7 @@ bool write_in_one_transaction(db::Connection& conn, const std::string& state,
             if (!tx->execute(batch_update_sql(where), params)) return false;
         }
     }
-    auto owned = add_sync_rows(conn, file_photos, [&](const std::vector<db::Param>& params) {
-        return static_cast<bool>(tx->execute(std::string(SYNC_ROW_SQL), params));
-    });
+    auto owned = add_file_sync_rows(conn, file_photos, &*tx);
     if (!owned || !tx->commit()) return false;
     sync_rows = std::move(*owned);
     return true;
@@ -230,9 +205,7 @@ BatchWrites write_plans(db::Connection& conn, const std::string& state,
     for (const BatchKeywordPlan& plan : plans)
         if (plan.action && some.wrote(plan) && file_photos.contains(plan.action->lr_id))
             written_photos.insert(plan.action->lr_id);
-    auto owned = add_sync_rows(conn, written_photos, [&](const std::vector<db::Param>& params) {
-        return static_cast<bool>(conn.execute(std::string(SYNC_ROW_SQL), params));
-    });
+    auto owned = add_file_sync_rows(conn, written_photos, nullptr);
     if (owned) some.sync_rows = std::move(*owned);
     return some;
 }
@@ -243,9 +216,7 @@ std::set<std::string> file_written_photos(const ServerState& state,
     std::set<std::string> photos;
     for (const BatchKeywordPlan& plan : plans) {
         if (!plan.action || photos.contains(plan.action->lr_id)) continue;
-        const FileTargetKind kind = file_target(state, plan.action->lr_id).kind;
-        if (kind == FileTargetKind::sidecar || kind == FileTargetKind::image)
-            photos.insert(plan.action->lr_id);
+        if (writes_photo_files(state, plan.action->lr_id)) photos.insert(plan.action->lr_id);
     }
     return photos;
 }

@@ -5,8 +5,10 @@
 #include "core/applog/applog.hpp"
 #include "core/journal/journal.hpp"
 #include "core/keywords/plans.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/detections/detection_edit.hpp"
+#include "desktop/detections/edit_file_sync.hpp"
+#include "desktop/lightroom/lr_identity.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/request_readers.hpp"
 
@@ -68,6 +70,7 @@ Result<Response> handle_delete_detection(ServerState& state, const Request& requ
     const KeywordInputs inputs = keyword_inputs(*app);
 
     std::optional<keywords::KwAction> action;
+    EditFileSync files(state, detection_lr_id(state, *id));
     {
         auto writer = app->db.writer.lock();
         {
@@ -78,7 +81,8 @@ Result<Response> handle_delete_detection(ServerState& state, const Request& requ
                                                   inputs.lang, inputs.detail);
         }
         const std::optional<DeletedRow> row = row_before_delete(writer.conn(), *id);
-        auto deleted = writer->execute("DELETE FROM detections WHERE id = ?", {*id});
+        auto deleted =
+            files.commit(*writer, "DELETE FROM detections WHERE id = ?", {*id}, action.has_value());
         if (!deleted) return failed_answer("the box could not be deleted", deleted.error().message);
         if (row) {
             // A hand-drawn box was never proposed by the detector: nothing to refuse.
@@ -89,7 +93,7 @@ Result<Response> handle_delete_detection(ServerState& state, const Request& requ
     }
 
     // Routing may take the writer itself.
-    deliver_keyword_action(state, action);
+    files.deliver(state, action);
     return Response::json(200, nlohmann::json{{"ok", true}}.dump());
 }
 

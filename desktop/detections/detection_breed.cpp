@@ -6,6 +6,7 @@
 #include "core/journal/journal.hpp"
 #include "core/keywords/effective_species.hpp"
 #include "core/keywords/plans.hpp"
+#include "desktop/detections/edit_file_sync.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/server/app_state.hpp"
@@ -87,13 +88,16 @@ apply_detection_breed(ServerState& state, std::int64_t detection_id,
 
     std::optional<double> stored_probability;
     if (values.probability) stored_probability = static_cast<double>(*values.probability);
+    EditFileSync files(state, action ? std::optional<std::string>(action->lr_id) : std::nullopt);
     {
         auto writer = app->db.writer.lock();
-        auto updated = writer->execute(
+        auto updated = files.commit(
+            *writer,
             "UPDATE detections SET breed = ?, breed_prob = ?, breed_manual = ?, keywords_written = "
             "COALESCE(keywords_written, FALSE) OR ? WHERE id = ?",
             {values.breed, stored_probability, values.manual, action && action->writes,
-             detection_id});
+             detection_id},
+            action.has_value());
         if (!updated)
             return std::unexpected(
                 EditFailure{500, std::string(logged_failure("the breed could not be stored",
@@ -101,7 +105,7 @@ apply_detection_breed(ServerState& state, std::int64_t detection_id,
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 
-    deliver_keyword_action(state, action);
+    files.deliver(state, action);
 
     nlohmann::json file_sync = nullptr;
     if (auto lr_id = detection_lr_id(state, detection_id)) file_sync = file_sync_outcome(state, *lr_id);

@@ -1,11 +1,12 @@
 // The keyword settings read by the single-detection edits.
 #include "desktop/detections/detection_edit.hpp"
 
-#include "desktop/server/app_state.hpp"
+#include "desktop/detections/batch_validate_steps.hpp"
 #include "desktop/keywords/keyword_lang.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
+#include "desktop/server/app_state.hpp"
 
 namespace server {
 
@@ -25,6 +26,7 @@ bool write_keywords_now(const KeywordInputs& inputs, db::Connection& conn, std::
 
 void deliver_keyword_action(ServerState& state, const std::optional<keywords::KwAction>& action) {
     if (!action) return;
+    if (before_kw_routing_for_tests) before_kw_routing_for_tests(*action);
     route_kw_action(state, *action, false, std::nullopt);
     route_metadata_with(state, action->lr_id, false, nullptr);
 }

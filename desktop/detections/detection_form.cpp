@@ -5,10 +5,11 @@
 #include "core/journal/journal.hpp"
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/console.hpp"
+#include "desktop/detections/edit_file_sync.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -62,12 +63,14 @@ apply_detection_form(ServerState& state, std::int64_t detection_id,
                                             inputs.lang, inputs.detail);
     }
 
+    EditFileSync files(state, action ? std::optional<std::string>(action->lr_id) : std::nullopt);
     {
         auto writer = app->db.writer.lock();
-        auto updated = writer->execute(
-            "UPDATE detections SET validated_form = ?, keywords_written = "
-            "COALESCE(keywords_written, FALSE) OR ? WHERE id = ?",
-            {new_form, action && action->writes, detection_id});
+        auto updated =
+            files.commit(*writer,
+                         "UPDATE detections SET validated_form = ?, keywords_written = "
+                         "COALESCE(keywords_written, FALSE) OR ? WHERE id = ?",
+                         {new_form, action && action->writes, detection_id}, action.has_value());
         if (!updated) {
             stderr_line("[wrenlo] detection form not stored: " + updated.error().message);
             return std::unexpected(EditFailure{500, "the form could not be stored"});
@@ -75,7 +78,7 @@ apply_detection_form(ServerState& state, std::int64_t detection_id,
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 
-    deliver_keyword_action(state, action);
+    files.deliver(state, action);
 
     if (auto lr_id = detection_lr_id(state, detection_id)) return file_sync_outcome(state, *lr_id);
     return nlohmann::json(nullptr);

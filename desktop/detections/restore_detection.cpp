@@ -6,8 +6,10 @@
 #include "core/keywords/keyword_lang.hpp"
 #include "core/keywords/lineage.hpp"
 #include "core/keywords/plans.hpp"
+#include "desktop/detections/batch_validate_steps.hpp"
 #include "desktop/detections/box_edit.hpp"
 #include "desktop/detections/detection_edit.hpp"
+#include "desktop/detections/edit_file_sync.hpp"
 #include "desktop/detections/manual_detection.hpp"
 #include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
@@ -99,6 +101,7 @@ void route_restored_keywords(ServerState& state, AppState& app, const RestoreBod
     action.lineage = std::move(lineage);
     action.thesaurus_add = std::move(thesaurus);
     action.writes = true;
+    if (before_kw_routing_for_tests) before_kw_routing_for_tests(action);
     route_kw_action(state, action, false, std::nullopt);
 }
 
@@ -147,6 +150,7 @@ Result<Response> handle_restore_detection(ServerState& state, const Request& req
     std::int64_t image_id = 0;
     std::int64_t new_id = 0;
     std::string lr_id;
+    EditFileSync files(state, body.lr_id);
     {
         auto writer = app->db.writer.lock();
         auto found =
@@ -157,11 +161,12 @@ Result<Response> handle_restore_detection(ServerState& state, const Request& req
         if (!session_id) return std::unexpected(session_id.error());
         std::optional<double> confidence;
         if (body.rtdetr_confidence) confidence = double{*body.rtdetr_confidence};
-        auto inserted = writer->execute(
-            kRestoreInsertSql,
-            {image_id, *session_id, double{body.bbox_x}, double{body.bbox_y}, double{body.bbox_w},
-             double{body.bbox_h}, body.animal_class, body.state, body.validated_species,
-             body.candidates, body.manual, validated, confidence});
+        auto inserted = files.commit(*writer, kRestoreInsertSql,
+                                     {image_id, *session_id, double{body.bbox_x},
+                                      double{body.bbox_y}, double{body.bbox_w}, double{body.bbox_h},
+                                      body.animal_class, body.state, body.validated_species,
+                                      body.candidates, body.manual, validated, confidence},
+                                     true);
         if (!inserted)
             return restore_refused(500, std::string(logged_failure("the box could not be restored",
                                                                    inserted.error().message)));
@@ -174,8 +179,10 @@ Result<Response> handle_restore_detection(ServerState& state, const Request& req
                                     body.bbox_h);
     }
 
-    if (validated) route_restored_keywords(state, *app, body, new_id, lr_id);
-    if (!lr_id.empty()) route_metadata_with(state, lr_id, false, nullptr);
+    files.run_writes(state, [&] {
+        if (validated) route_restored_keywords(state, *app, body, new_id, lr_id);
+        if (!lr_id.empty()) route_metadata_with(state, lr_id, false, nullptr);
+    });
     {
         auto writer = app->db.writer.lock();
         if (!lr_id.empty())

@@ -6,15 +6,16 @@
 #include "core/journal/journal.hpp"
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/console.hpp"
 #include "desktop/detections/detection_form.hpp"
-#include "desktop/stats/iucn_store.hpp"
+#include "desktop/detections/edit_file_sync.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/usage_stats.hpp"
+#include "desktop/stats/iucn_store.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +70,7 @@ validate_detection(ServerState& state, std::int64_t detection_id,
         if (app->taxonomy) validated_taxonomy = app->taxonomy->validated_taxonomy_json(*species);
     }
 
+    EditFileSync files(state, action ? std::optional<std::string>(action->lr_id) : std::nullopt);
     {
         auto writer = app->db.writer.lock();
         // One write for the decision and who made it: a phone decision never reads as the
@@ -87,7 +89,7 @@ validate_detection(ServerState& state, std::int64_t detection_id,
             sql += "validation_source = NULL, validation_device = NULL WHERE id = ?";
         }
         params.emplace_back(detection_id);
-        auto updated = writer->execute(sql, params);
+        auto updated = files.commit(*writer, sql, params, action.has_value());
         if (!updated) {
             stderr_line("[wrenlo] validation not stored: " + updated.error().message);
             return std::unexpected(validate_error(500, "the validation could not be stored"));
@@ -95,7 +97,7 @@ validate_detection(ServerState& state, std::int64_t detection_id,
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 
-    deliver_keyword_action(state, action);
+    files.deliver(state, action);
 
     std::optional<std::int64_t> image_id;
     {

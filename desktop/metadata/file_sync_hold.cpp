@@ -1,4 +1,4 @@
-// Photos held by a running batch validation, and the per-thread notice of a failed file write.
+// Photos held by a running validation or box edit, and the per-thread notice of a failed file write.
 #include "desktop/metadata/file_sync_hold.hpp"
 
 #include <algorithm>

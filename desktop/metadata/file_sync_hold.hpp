@@ -1,6 +1,6 @@
-// Photos whose files a batch validation is writing right now, and the notice of a failed file
-// write on the thread that routes a photo: the backlog leaves held photos to their batch, and
-// the batch takes its own backlog row back only when nothing failed.
+// Photos whose files a validation or another box edit is writing right now, and the notice of a
+// failed file write on the thread that routes a photo: the backlog leaves held photos to their
+// edit, and the edit takes its own backlog row back only when nothing failed.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 namespace server {
 
 /// Holds the listed photos for its lifetime: `file_sync_held` is true for them, so the backlog
-/// and the batch's answer replay none of them while the batch writes their files.
+/// and the edit's answer replay none of them while the edit writes their files.
 class FileSyncHold {
 public:
     explicit FileSyncHold(std::vector<std::string> lr_ids);

@@ -3,6 +3,9 @@
 // into every sidecar; while the batch's own routing runs, the backlog leaves its photos alone.
 #include "desktop/detections/batch_validate.hpp"
 #include "desktop/detections/batch_validate_steps.hpp"
+#include "desktop/detections/delete_detection.hpp"
+#include "desktop/detections/restore_detection.hpp"
+#include "desktop/detections/validate_detection.hpp"
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/tests/support/migrated_template.hpp"
@@ -22,6 +25,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,22 +112,28 @@ public:
         return answer ? *answer : json();
     }
 
-    /// Which fauna each photo's sidecar names: "wolf", "fox", "both" or "neither".
+    /// Puts a folder where the photo's sidecar must be written; returns its path.
+    fs::path block_sidecar(const std::string& name) {
+        const fs::path blocked = xmp::sidecar_path(dir_ / name);
+        fs::remove(blocked);
+        fs::create_directory(blocked);
+        return blocked;
+    }
+    /// Which fauna the photo's sidecar names: "wolf", "fox", "both" or "neither".
+    std::string sidecar(const std::string& name) {
+        const auto keywords = xmp::read_keywords(xmp::sidecar_path(dir_ / name));
+        auto has = [&](const char* word) {
+            return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
+        };
+        const bool wolf = has("Gray Wolf");
+        const bool fox = has("Red Fox");
+        return wolf && fox ? "both" : wolf ? "wolf" : fox ? "fox" : "neither";
+    }
+    /// `sidecar` of every photo, each after its name.
     std::vector<std::string> sidecars() {
         std::vector<std::string> out;
-        for (const std::string& name : kPhotos) {
-            const auto keywords = xmp::read_keywords(xmp::sidecar_path(dir_ / name));
-            auto has = [&](const char* word) {
-                return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
-            };
-            const bool wolf = has("Gray Wolf");
-            const bool fox = has("Red Fox");
-            out.push_back(name + ": " +
-                          (wolf && fox ? "both"
-                           : wolf      ? "wolf"
-                           : fox       ? "fox"
-                                       : "neither"));
-        }
+        for (const std::string& name : kPhotos)
+            out.push_back(name + ": " + sidecar(name));
         return out;
     }
     std::vector<std::string> all(const std::string& word) {
@@ -247,16 +257,162 @@ TEST(ValidationCrash, APhotoWhoseWriteFailsKeepsTheBatchsRow) {
     testing_support::TempDir dir;
     Rig rig(dir.path(), true, true, "taxonomy");
     const std::vector<std::int64_t> boxes = rig.add_foxes();
-    // A folder stands where the sidecar of p1 must be written.
-    const fs::path blocked = xmp::sidecar_path(dir.path() / "p1.png");
-    fs::remove(blocked);
-    fs::create_directory(blocked);
+    rig.block_sidecar("p1.png");
     testing::internal::CaptureStderr();
     const json answer = rig.validate_as_wolf(boxes);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer["fileSync"], json::parse(R"({"done":4,"pending":1,"target":"sidecar"})"));
     for (const std::string& name : kPhotos)
         EXPECT_EQ(server::file_sync_is_pending(rig.state(), name), name == "p1.png") << name;
+}
+
+/// One edit of the first photo's fox box that commits, then writes the photo's files.
+struct SingleEdit {
+    const char* name;
+    std::function<void(server::ServerState&, std::int64_t box)> run;
+    const char* sidecar_after; // what the replay leaves in t1.tif's sidecar
+    const char* stored;        // a query that counts 1 once the edit is committed
+};
+
+void validate_one(server::ServerState& state, std::int64_t box,
+                  const std::optional<std::string>& species, const std::string& decision,
+                  const server::DecidedBy& by = {}) {
+    auto done = server::validate_detection(state, box, species, decision, std::nullopt, by);
+    EXPECT_TRUE(done) << (done ? "" : done.error().second.dump());
+}
+
+const std::vector<SingleEdit>& single_edits() {
+    static const std::vector<SingleEdit> edits = {
+        {"validation",
+         [](server::ServerState& s, std::int64_t box) {
+             validate_one(s, box, "Canis lupus", "validated");
+         },
+         "wolf", "SELECT COUNT(*) FROM detections WHERE validated_species = 'Canis lupus'"},
+        {"species override",
+         [](server::ServerState& s, std::int64_t box) {
+             validate_one(s, box, "Canis lupus", "overridden");
+         },
+         "wolf", "SELECT COUNT(*) FROM detections WHERE state = 'overridden'"},
+        {"rejection",
+         [](server::ServerState& s, std::int64_t box) {
+             validate_one(s, box, std::nullopt, "rejected");
+         },
+         "neither", "SELECT COUNT(*) FROM detections WHERE state = 'rejected'"},
+        {"phone validation",
+         [](server::ServerState& s, std::int64_t box) {
+             validate_one(s, box, "Canis lupus", "validated", server::DecidedBy{"phone-7"});
+         },
+         "wolf", "SELECT COUNT(*) FROM detections WHERE validation_device = 'phone-7'"},
+        {"box deletion",
+         [](server::ServerState& s, std::int64_t box) {
+             server::Request request;
+             request.method = "DELETE";
+             request.params = {{"id", std::to_string(box)}};
+             auto done = server::handle_delete_detection(s, request);
+             EXPECT_TRUE(done && done->status == 200);
+         },
+         "neither",
+         "SELECT COUNT(*) FROM images i WHERE i.lr_id = 't1.tif' AND NOT EXISTS (SELECT 1 FROM "
+         "detections d WHERE d.image_id = i.id)"},
+        {"box restore",
+         [](server::ServerState& s, std::int64_t) {
+             server::Request request;
+             request.method = "POST";
+             request.headers = {{"content-type", "application/json"}};
+             request.body = json{{"lr_id", "t1.tif"},
+                                 {"bbox_x", 0.5},
+                                 {"bbox_y", 0.5},
+                                 {"bbox_w", 0.2},
+                                 {"bbox_h", 0.2},
+                                 {"state", "validated"},
+                                 {"validated_species", "Canis lupus"},
+                                 {"candidates", json::array()}}
+                                .dump();
+             auto done = server::handle_restore_detection(s, request);
+             EXPECT_TRUE(done && done->status == 200) << (done ? done->body : "");
+         },
+         "both", "SELECT COUNT(*) FROM detections WHERE validated_species = 'Canis lupus'"},
+    };
+    return edits;
+}
+
+/// In a child process: the photos, then `edit` on t1.tif's box, killed by SIGKILL as its
+/// keyword routing starts, after the commit and before any file write.
+[[noreturn]] void edit_and_die(const fs::path& dir, const SingleEdit& edit) {
+    Rig rig(dir, true, true, "taxonomy");
+    const std::vector<std::int64_t> boxes = rig.add_foxes();
+    if (rig.sidecars() != rig.all("fox")) ::_exit(3);
+    server::before_kw_routing_for_tests = [](const keywords::KwAction&) { ::raise(SIGKILL); };
+    edit.run(rig.state(), boxes.front());
+    ::_exit(4); // the routing never ran
+}
+
+TEST(ValidationCrash, ASingleEditKilledBetweenCommitAndWritesIsReplayedByTheBacklog) {
+    for (const SingleEdit& edit : single_edits()) {
+        SCOPED_TRACE(edit.name);
+        testing_support::TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) edit_and_die(dir.path(), edit);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "child ended with " << status;
+
+        Rig rig(dir.path(), false, true, "taxonomy-after");
+        EXPECT_EQ(rig.sql(edit.stored).get_int64(0, 0), 1) << "the commit holds";
+        EXPECT_EQ(rig.sidecar("t1.tif"), "fox") << "nothing was written before the kill";
+        EXPECT_EQ(server::file_sync_status(rig.state(), "t1.tif")["pending"], true);
+        EXPECT_EQ(server::file_sync_status(rig.state(), "t2.tif")["pending"], false);
+
+        testing::internal::CaptureStderr();
+        const std::uint64_t replayed = server::run_file_sync_backlog(rig.state());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(replayed, 1u);
+        EXPECT_EQ(rig.sidecar("t1.tif"), edit.sidecar_after);
+        EXPECT_EQ(server::file_sync_status(rig.state(), "t1.tif")["pending"], false);
+    }
+}
+
+TEST(ValidationCrash, ASingleEditHoldsItsPhotoFromTheBacklogAndTakesItsRowBack) {
+    for (const SingleEdit& edit : single_edits()) {
+        SCOPED_TRACE(edit.name);
+        testing_support::TempDir dir;
+        Rig rig(dir.path(), true, true, "taxonomy");
+        const std::vector<std::int64_t> boxes = rig.add_foxes();
+        std::optional<bool> pending_meanwhile;
+        std::uint64_t replayed_meanwhile = 99;
+        server::before_kw_routing_for_tests = [&](const keywords::KwAction&) {
+            pending_meanwhile = server::file_sync_is_pending(rig.state(), "t1.tif");
+            replayed_meanwhile = server::run_file_sync_backlog(rig.state());
+        };
+        testing::internal::CaptureStderr();
+        edit.run(rig.state(), boxes.front());
+        testing::internal::GetCapturedStderr();
+        server::before_kw_routing_for_tests = nullptr;
+
+        EXPECT_EQ(pending_meanwhile, true) << "the commit wrote the photo's row";
+        EXPECT_EQ(replayed_meanwhile, 0u) << "the backlog leaves the photo to its edit";
+        EXPECT_EQ(rig.sidecar("t1.tif"), edit.sidecar_after);
+        EXPECT_FALSE(server::file_sync_is_pending(rig.state(), "t1.tif"))
+            << "the edit's writes took its row back";
+    }
+}
+
+TEST(ValidationCrash, ASingleEditWhoseWriteFailsLeavesItsPhotoPending) {
+    testing_support::TempDir dir;
+    Rig rig(dir.path(), true, true, "taxonomy");
+    const std::vector<std::int64_t> boxes = rig.add_foxes();
+    const fs::path blocked = rig.block_sidecar("t1.tif");
+    testing::internal::CaptureStderr();
+    validate_one(rig.state(), boxes.front(), "Canis lupus", "validated");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(server::file_sync_is_pending(rig.state(), "t1.tif"));
+    fs::remove(blocked);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server::run_file_sync_backlog(rig.state()), 1u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.sidecar("t1.tif"), "wolf");
 }
 
 } // namespace validation_crash_test
