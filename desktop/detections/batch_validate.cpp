@@ -315,6 +315,26 @@ nlohmann::json batch_optional_json(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
+/// The keyword actions of the boxes written, gathered per photo in the order they come; each
+/// photo notes whether the batch gave it its file sync row. `count` is the number of actions.
+std::vector<PhotoActions> actions_by_photo(std::vector<BatchKeywordPlan>& plans,
+                                           const BatchWrites& writes, std::uint64_t& count) {
+    std::vector<PhotoActions> lists;
+    for (BatchKeywordPlan& plan : plans) {
+        if (!plan.action || !writes.wrote(plan)) continue;
+        ++count;
+        auto it = std::find_if(lists.begin(), lists.end(),
+                               [&](const PhotoActions& p) { return p.lr_id == plan.action->lr_id; });
+        if (it == lists.end()) {
+            lists.push_back(PhotoActions{
+                plan.action->lr_id, {}, writes.sync_rows.contains(plan.action->lr_id)});
+            it = std::prev(lists.end());
+        }
+        it->actions.push_back(std::move(*plan.action));
+    }
+    return lists;
+}
+
 } // namespace
 
 Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateBody body,
@@ -424,20 +444,8 @@ Result<nlohmann::json> batch_validate_blocking(ServerState state, BatchValidateB
         keywords_held_photos(state, std::move(held_ids), inputs.auto_write_keywords, true);
 
     // Routing.
-    std::vector<PhotoActions> lists;
     std::uint64_t action_count = 0;
-    for (BatchKeywordPlan& plan : plans) {
-        if (!plan.action || !writes.wrote(plan)) continue;
-        ++action_count;
-        auto it = std::find_if(lists.begin(), lists.end(),
-                               [&](const PhotoActions& p) { return p.lr_id == plan.action->lr_id; });
-        if (it == lists.end()) {
-            lists.push_back(PhotoActions{
-                plan.action->lr_id, {}, writes.sync_rows.contains(plan.action->lr_id)});
-            it = std::prev(lists.end());
-        }
-        it->actions.push_back(std::move(*plan.action));
-    }
+    std::vector<PhotoActions> lists = actions_by_photo(plans, writes, action_count);
     app->validate_progress.set(
         ValidateProgress{true, (2 * plan_count - action_count) / 2, plan_count});
     RoutingTimes times;
