@@ -464,7 +464,9 @@ TEST(RetiredPhotos, PhotosComeBackInRunsTheBatchCountingThem) {
         SCOPED_TRACE(returning[i].filename().string());
         // p5's file is a new photo, whose identifier (made from the same file facts) is taken.
         EXPECT_EQ(id_at(f, returning[i]), i == 5 ? "" : ids[i]);
-        if (i != 5) EXPECT_EQ(seen_at(f, returning[i], ids[i]).thumbnail, true);
+        if (i != 5) {
+            EXPECT_EQ(seen_at(f, returning[i], ids[i]).thumbnail, true);
+        }
     }
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"), 40);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND catalog = 'Elsewhere'",

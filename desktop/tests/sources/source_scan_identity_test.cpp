@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <map>
 #include <random>
 #include <thread>
@@ -116,6 +117,22 @@ std::optional<std::int64_t> birth_of(const fs::path& path) {
         (st.stx_mask & STATX_BTIME) == 0)
         return std::nullopt;
     return std::int64_t(st.stx_btime.tv_sec) * 1'000'000'000 + st.stx_btime.tv_nsec;
+}
+
+/// Waits, two seconds at most, until the clock file times are stamped from (the coarse real-time
+/// clock) reads `ns` or later; false when it never did.
+bool file_clock_passed(std::int64_t ns) {
+    const auto coarse_now = [] {
+        struct ::timespec t {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &t);
+        return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (coarse_now() < ns) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 /// Gives `path` the modification time of `like`, to the nanosecond (as `cp -p` does).
@@ -234,8 +251,10 @@ TEST(FolderSourceIdentity, NewFileOnAFreedNumberIsANewPhoto) {
         const std::uint64_t freed = inode_of(frame_1);
         deleted_birth = birth_of(frame_1);
         fs::remove(frame_1);
-        // Birth times a clock tick apart at the least.
-        std::this_thread::sleep_for(std::chrono::milliseconds(21));
+        // The new file is made 20 ms after the deleted one was born, at the least.
+        if (deleted_birth) {
+            ASSERT_TRUE(file_clock_passed(*deleted_birth + 20'000'000));
+        }
         fs::copy_file(staged, root / "frame_2.jpg");
         copy_mtime(staged, root / "frame_2.jpg");
         handed_on = inode_of(root / "frame_2.jpg") == freed;
