@@ -14,18 +14,22 @@ RUN_BUILD_DIR ?= build-run
 setup:
 	@bash scripts/setup
 
+# The test build compiles and links every benchmark too (at LIBRARY_OPT, as the tests), so that a
+# change that breaks one fails `make test`; running them stays `make bench`'s and `bench-smoke`'s.
 $(BUILD_DIR)/build.ninja: CMakeLists.txt Makefile
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_LIBRARY_OPT=$(LIBRARY_OPT) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_LIBRARY_OPT=$(LIBRARY_OPT) -DWRENLO_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@touch $@
 
 $(RUN_BUILD_DIR)/build.ninja: CMakeLists.txt Makefile
 	@cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_LIBRARY_OPT= $(CMAKE_FLAGS) >/dev/null
 	@touch $@
 
-# A folder configured before, or at another LIBRARY_OPT, takes the level asked for now.
+# A folder configured before, at another LIBRARY_OPT or without the benchmarks, takes the level
+# asked for now and the benchmarks.
 configure: setup $(BUILD_DIR)/build.ninja
-	@grep -qxF 'WRENLO_LIBRARY_OPT:STRING=$(LIBRARY_OPT)' $(BUILD_DIR)/CMakeCache.txt || \
-		cmake -S . -B $(BUILD_DIR) -DWRENLO_LIBRARY_OPT=$(LIBRARY_OPT) >/dev/null
+	@{ grep -qxF 'WRENLO_LIBRARY_OPT:STRING=$(LIBRARY_OPT)' $(BUILD_DIR)/CMakeCache.txt && \
+	   grep -qxF 'WRENLO_BENCH:BOOL=ON' $(BUILD_DIR)/CMakeCache.txt; } || \
+		cmake -S . -B $(BUILD_DIR) -DWRENLO_LIBRARY_OPT=$(LIBRARY_OPT) -DWRENLO_BENCH=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -35,7 +39,7 @@ run: setup $(RUN_BUILD_DIR)/build.ninja
 	@$(RUN_BUILD_DIR)/bin/wrenlo
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE bench_smoke
 
 bench: setup
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_BENCH=ON -DWRENLO_TESTS=OFF >/dev/null

@@ -70,12 +70,13 @@ void BM_MetadataBatchSharedStemsVsUnique(benchmark::State& state) {
     double shared_s = 0, unique_s = 0;
     for (auto _ : state) {
         auto started = Clock::now();
-        const auto read_unique = server::read_source_metadata(unique);
+        const auto read_unique = server::read_source_metadata(bed.state(), "Folder", unique);
         unique_s += std::chrono::duration<double>(Clock::now() - started).count();
         started = Clock::now();
-        const auto read_shared = server::read_source_metadata(shared);
+        const auto read_shared = server::read_source_metadata(bed.state(), "Folder", shared);
         shared_s += std::chrono::duration<double>(Clock::now() - started).count();
-        if (read_unique.size() != unique.size() || read_shared.size() != shared.size()) {
+        if (read_unique.meta.size() != unique.size() || read_shared.meta.size() != shared.size() ||
+            read_unique.failed + read_shared.failed != 0) {
             state.SkipWithError("the batch left photos out");
             return;
         }
