@@ -97,7 +97,7 @@ template <class Fn> void run_timed(benchmark::State& state, Fn&& once) {
 void BM_FirstScan(benchmark::State& state) {
     run_timed(state, [] {
         auto plan = scan_once({});
-        return plan.ingest.size() == kPhotos / 2 ? std::string() : "unexpected plan";
+        return plan.ingest.size() == std::size_t(kPhotos / 2) ? std::string() : "unexpected plan";
     });
 }
 
@@ -124,7 +124,7 @@ void BM_UnchangedRescan(benchmark::State& state) {
 void BM_WalkOnly(benchmark::State& state) {
     run_timed(state, [] {
         auto walked = source_scan::walk_source_checked(tree().root, {});
-        return walked.files.size() == kPhotos ? std::string() : "unexpected walk";
+        return walked.files.size() == std::size_t(kPhotos) ? std::string() : "unexpected walk";
     });
 }
 
