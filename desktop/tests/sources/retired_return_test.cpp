@@ -490,8 +490,12 @@ TEST(RetiredPhotos, AMoveUndoneBringsThePhotosHomeAtOnce) {
         for (const std::string& photo : c.moved)
             fs::rename(incoming / (photo + ".jpg"), archive / (photo + ".jpg"));
         run(c.after_move);
-        for (const std::string& photo : c.moved)
+        for (const std::string& photo : c.moved) {
             EXPECT_EQ(whereabouts(f, ids[photo]), "Archive/" + photo + ".jpg");
+            Seen seen = seen_at(f, archive / (photo + ".jpg"), ids[photo]);
+            seen.journal = "";
+            EXPECT_EQ(seen, (Seen{true, 1, species.at(photo), "Camargue", true, ""})) << photo;
+        }
 
         for (const std::string& photo : c.moved) {
             const std::string file = photo + ".jpg";
