@@ -271,6 +271,35 @@ std::string whereabouts(Sources& f, const std::string& id) {
     return "gone";
 }
 
+const std::map<std::string, std::string> kSpecies = {
+    {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
+
+/// "Incoming" holds a.jpg, its byte copy b.jpg and c.jpg, each with the work of its species in
+/// `kSpecies`; "Archive" holds x.jpg when `archive_photo`, else nothing. Both are added; gives
+/// the three photos' identifiers (fewer on a failure).
+std::map<std::string, std::string> two_sources(Sources& f, bool archive_photo) {
+    const fs::path incoming = f.dir() / "Incoming";
+    const fs::path archive = f.dir() / "Archive";
+    Sources::jpeg(incoming / "a.jpg", 900, 600);
+    fs::copy_file(incoming / "a.jpg", incoming / "b.jpg");
+    Sources::jpeg(incoming / "c.jpg", 901, 600);
+    fs::create_directories(archive);
+    if (archive_photo) Sources::jpeg(archive / "x.jpg", 902, 600);
+    std::map<std::string, std::string> ids;
+    for (const fs::path& root : {incoming, archive}) {
+        auto added = f.post_json("/source/add", {{"path", root.string()}});
+        EXPECT_EQ(added["ok"], true) << added;
+        if (!f.settle()) return ids;
+    }
+    for (const auto& [photo, name] : kSpecies) {
+        const std::string id = id_at(f, incoming / (photo + ".jpg"));
+        if (id.empty()) continue;
+        ids[photo] = id;
+        give_work(f, id, name);
+    }
+    return ids;
+}
+
 } // namespace across_sources
 
 // "Incoming" holds a.jpg, its byte copy b.jpg and c.jpg, each with its own work and a pending
@@ -351,26 +380,12 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
         Sources f;
         const fs::path incoming = f.dir() / "Incoming";
         const fs::path archive = f.dir() / "Archive";
-        Sources::jpeg(incoming / "a.jpg", 900, 600);
-        fs::copy_file(incoming / "a.jpg", incoming / "b.jpg");
-        Sources::jpeg(incoming / "c.jpg", 901, 600);
-        Sources::jpeg(archive / "x.jpg", 902, 600);
-        for (const fs::path& root : {incoming, archive}) {
-            auto added = f.post_json("/source/add", {{"path", root.string()}});
-            ASSERT_EQ(added["ok"], true) << added;
-            ASSERT_TRUE(f.settle());
-        }
-        std::map<std::string, std::string> ids;
-        const std::map<std::string, std::string> species = {
-            {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
-        for (const auto& [photo, name] : species) {
-            ids[photo] = id_at(f, incoming / (photo + ".jpg"));
-            ASSERT_FALSE(ids[photo].empty()) << photo;
-            give_work(f, ids[photo], name);
+        std::map<std::string, std::string> ids = across_sources::two_sources(f, true);
+        ASSERT_EQ(ids.size(), 3u);
+        for (const auto& [photo, id] : ids)
             f.sql("INSERT INTO pending_keywords (lr_id, catalog, op, keywords) VALUES (?, "
                   "'Incoming', 'add', '[\"Wild\"]')",
-                  {ids[photo]});
-        }
+                  {id});
 
         fs::path turned_up = c.change(incoming, archive);
         for (std::size_t i = 0; i < c.scan_order.size(); ++i) {
@@ -390,7 +405,7 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
         const std::string& moved = ids[c.back_as];
         const std::string source = turned_up.parent_path().filename().string();
         EXPECT_EQ(turned_up_id, moved);
-        const Seen work{true, 1, species.at(c.back_as), "Camargue", true, ""};
+        const Seen work{true, 1, across_sources::kSpecies.at(c.back_as), "Camargue", true, ""};
         Seen seen = seen_at(f, turned_up, moved);
         seen.journal = "";
         EXPECT_EQ(seen, work);
@@ -454,30 +469,16 @@ TEST(RetiredPhotos, AMoveUndoneBringsThePhotosHomeAtOnce) {
         {"linked back, Archive's file still there", true, {"c"}, both, true, {{"Incoming", ""}},
          {{"a", "Incoming/a.jpg"}, {"b", "Incoming/b.jpg"}, {"c", "Archive/c.jpg"}}, 1},
     };
-    const std::map<std::string, std::string> species = {
-        {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
+    const auto& species = across_sources::kSpecies;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sources f;
         const fs::path incoming = f.dir() / "Incoming";
         const fs::path archive = f.dir() / "Archive";
         // a.jpg and b.jpg are byte copies: each must come home as itself.
-        Sources::jpeg(incoming / "a.jpg", 900, 600);
-        fs::copy_file(incoming / "a.jpg", incoming / "b.jpg");
-        Sources::jpeg(incoming / "c.jpg", 901, 600);
-        fs::create_directories(archive);
-        if (c.archive_own_photo) Sources::jpeg(archive / "x.jpg", 902, 600);
-        for (const fs::path& root : {incoming, archive}) {
-            auto added = f.post_json("/source/add", {{"path", root.string()}});
-            ASSERT_EQ(added["ok"], true) << added;
-            ASSERT_TRUE(f.settle());
-        }
-        std::map<std::string, std::string> ids;
-        for (const auto& [photo, name] : species) {
-            ids[photo] = id_at(f, incoming / (photo + ".jpg"));
-            ASSERT_FALSE(ids[photo].empty()) << photo;
-            give_work(f, ids[photo], name);
-        }
+        std::map<std::string, std::string> ids =
+            across_sources::two_sources(f, c.archive_own_photo);
+        ASSERT_EQ(ids.size(), 3u);
         auto run = [&](const std::vector<Scan>& scans) {
             for (const Scan& s : scans) {
                 auto answer = f.post_json("/source/scan", {{"name", s.source}});
