@@ -42,10 +42,17 @@ source_health::IoClass ingest_read_error_class(std::string_view message) {
     return source_health::IoClass::other;
 }
 
+/// The photo of another catalog that holds the lr_id.
+struct IdHolder {
+    std::string catalog;
+    std::string path;
+    std::string digest; ///< its stored file digest ("" when none)
+};
+
 /// What the read pool holds under the photo's lr_id before its file is read.
 struct IngestStoredId {
-    /// The lr_id stored under another catalog: (catalog, path).
-    std::optional<std::pair<std::string, std::string>> collision;
+    /// The lr_id stored under another catalog.
+    std::optional<IdHolder> collision;
     /// No row holds the lr_id (false when the read failed).
     bool absent = false;
 };
@@ -60,14 +67,16 @@ IngestStoredId ingest_stored_id(const ServerState& state, std::string_view lr_id
     db::ReadGuard reader = app->db.read_pool.lock();
     // Asked for every photo of a run: kept prepared. lr_id is unique: one row at most.
     auto rows = reader->execute_kept(
-        "SELECT COALESCE(catalog,''), COALESCE(lr_path,''), COALESCE(catalog,'') <> ? FROM images "
-        "WHERE lr_id = ? LIMIT 1",
+        "SELECT COALESCE(catalog,''), COALESCE(lr_path,''), COALESCE(catalog,'') <> ?, "
+        "COALESCE(file_digest,'') FROM images WHERE lr_id = ? LIMIT 1",
         {catalog, lr_id});
     if (!rows) return {};
     if (rows->row_count() == 0) return IngestStoredId{std::nullopt, true};
     if (!rows->get_bool(0, 2).value_or(false)) return {};
-    return IngestStoredId{
-        std::pair(rows->get_text(0, 0).value_or(""), rows->get_text(0, 1).value_or("")), false};
+    return IngestStoredId{IdHolder{rows->get_text(0, 0).value_or(""),
+                                   rows->get_text(0, 1).value_or(""),
+                                   rows->get_text(0, 3).value_or("")},
+                          false};
 }
 
 bool skip_rejected_on(const ServerState& state) {
@@ -88,13 +97,21 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     };
 
     const IngestStoredId stored_id = ingest_stored_id(state, item.lr_id, catalog);
-    if (const auto& other = stored_id.collision) {
+    auto collision_skip = [&] {
+        const IdHolder& other = *stored_id.collision;
         stderr_line(fmt::format("[wrenlo] source ingest {}: lr_id {} already held by {:?} ({})",
                                 applog::escape_control(item.path),
-                                applog::escape_control(item.lr_id), other->first,
-                                applog::escape_control(other->second)));
+                                applog::escape_control(item.lr_id), other.catalog,
+                                applog::escape_control(other.path)));
         return skip("id_collision", fmt::format("{} already belongs to source \"{}\" ({})",
-                                                item.lr_id, other->first, other->second));
+                                                item.lr_id, other.catalog, other.path));
+    };
+    // The holder may be this very file moved back from another folder source (a move undone
+    // keeps the file's number and times): the file is read only when the holder's file is gone.
+    std::optional<database::DigestPhoto> holder;
+    if (const auto& other = stored_id.collision) {
+        if (kind == "folder") holder = gone_holder(elsewhere, item.lr_id, other->digest);
+        if (!holder) return collision_skip();
     }
 
     const std::filesystem::path path(item.path);
@@ -208,6 +225,12 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     frame.meta = std::move(meta);
     frame.color_label = cull.label;
     if (cull.has_rating) frame.rating = cull.rating;
+    if (holder) {
+        if (*identity.file_digest == holder->digest &&
+            ingest_gone_photo(state, catalog, item, *holder, *identity.file_digest))
+            return IngestOutcome{};
+        return collision_skip();
+    }
     // A folder photo kept aside by an earlier scan, or gone from another folder source, whose
     // bytes are back comes back itself (never in place of a stored photo read again); folder
     // scans alone keep photos aside.

@@ -210,6 +210,36 @@ std::size_t make_owed_thumbnails(const ServerState& state,
     return made_count;
 }
 
+std::optional<database::DigestPhoto> gone_holder(const PhotosElsewhere* elsewhere,
+                                                 std::string_view lr_id, std::string_view digest) {
+    if (elsewhere == nullptr || digest.empty()) return std::nullopt;
+    const auto [from, to] = elsewhere->by_digest.equal_range(std::string(digest));
+    for (auto it = from; it != to; ++it) {
+        if (it->second.lr_id != lr_id) continue;
+        if (!file_gone(it->second)) return std::nullopt;
+        // The map's key holds the digest.
+        database::DigestPhoto photo = it->second;
+        photo.digest = it->first;
+        return photo;
+    }
+    return std::nullopt;
+}
+
+bool ingest_gone_photo(const ServerState& state, std::string_view catalog,
+                       const source_scan::IngestItem& item, const database::DigestPhoto& photo,
+                       const std::string& digest) {
+    if (state.app() == nullptr) return false;
+    const database::ReturnedFile file{photo.lr_id, item.path, item.rel_dir, item.mtime,
+                                      item.size,   item.ino,  digest,       item.birth_ns};
+    if (!move_gone_here(state, catalog, photo, file)) return false;
+    stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {} of {:?}, its file "
+                            "gone, moved here",
+                            applog::escape_control(item.path), applog::escape_control(photo.lr_id),
+                            photo.catalog));
+    state.send_ui(ThumbnailUpdated{photo.lr_id});
+    return true;
+}
+
 bool ingest_returning_by_digest(const ServerState& state, std::string_view catalog,
                                 const source_scan::IngestItem& item, const std::string& digest,
                                 const AcquiredFrame& frame, const PhotosElsewhere* elsewhere) {
@@ -218,17 +248,9 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
     const std::optional<database::DigestPhoto> photo =
         returning_photo_for(state, digest, item.path, elsewhere);
     if (!photo) return false;
+    if (!photo->retired_at) return ingest_gone_photo(state, catalog, item, *photo, digest);
     const database::ReturnedFile file{photo->lr_id, item.path, item.rel_dir, item.mtime,
                                       item.size,    item.ino,  digest,       item.birth_ns};
-    if (!photo->retired_at) {
-        if (!move_gone_here(state, catalog, *photo, file)) return false;
-        stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {} of {:?}, its "
-                                "file gone, moved here",
-                                applog::escape_control(item.path),
-                                applog::escape_control(photo->lr_id), photo->catalog));
-        state.send_ui(ThumbnailUpdated{photo->lr_id});
-        return true;
-    }
     if (bring_back_retired(state, catalog, std::span(&file, 1)).empty()) return false;
     // A thumbnail not written stays owed: the next scan makes it from the file.
     const std::string lr_id = photo->lr_id;

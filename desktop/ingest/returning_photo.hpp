@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,17 @@ std::vector<std::string> bring_back_retired(
 std::size_t make_owed_thumbnails(const ServerState& state,
                                  std::span<const database::OwedThumbnail> photos,
                                  std::size_t workers);
+
+/// The photo of `elsewhere` that holds `lr_id` and the file digest `digest`, when its file is
+/// gone: a file found under that identifier may be that photo moved back. Nothing otherwise.
+std::optional<database::DigestPhoto> gone_holder(const PhotosElsewhere* elsewhere,
+                                                 std::string_view lr_id, std::string_view digest);
+
+/// Moves `photo`, a stored photo of another folder source whose file is gone, to `catalog` at
+/// the item's file (of digest `digest`) with its work; false when it was not moved.
+bool ingest_gone_photo(const ServerState& state, std::string_view catalog,
+                       const source_scan::IngestItem& item, const database::DigestPhoto& photo,
+                       const std::string& digest);
 
 /// The ingest's look-up by content: when `digest` is the one of a photo kept aside by any folder
 /// source, or of a photo in `elsewhere` whose file is gone (its source's folder readable, the

@@ -2,9 +2,11 @@
 // signatures.
 #include "desktop/ingest/ingest_one.hpp"
 
+#include "core/pixel_sig/pixel_sig.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/xmp/files.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/ingest/returning_photo.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
@@ -86,6 +88,58 @@ TEST_F(IngestOne, AnIdCollidesOnlyWithAnotherSourcesRow) {
                       1)
                 << catalog;
         }
+    }
+}
+
+// A held identifier may be its holder moved back from another folder source (a move undone
+// keeps the file's number and times): the file is that photo only when the holder's file is
+// gone and the bytes agree; otherwise it is passed over as held.
+TEST_F(IngestOne, AHeldIdIsItsHolderMovedBackWhenItsFileIsGoneAndTheBytesAgree) {
+    struct Case {
+        const char* name;
+        const char* holder_kind; ///< the holder's source kind
+        bool holder_file_there;
+        bool same_bytes;
+        bool moved; ///< the holder is now the file's photo, else the file is passed over
+    };
+    static const Case cases[] = {
+        {"its file gone, the same bytes", "folder", false, true, true},
+        {"its file gone, other bytes", "folder", false, false, false},
+        {"its file still there (a hard link)", "folder", true, true, false},
+        {"a catalog's photo", "lightroom", false, true, false},
+    };
+    const std::string jpeg = ingest_fixture::jpeg_of(900, 600);
+    const std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
+    const std::string digest = pixel_sig::file_digest(bytes, pixel_sig::pixel_sig(bytes));
+    const std::filesystem::path root = dir_ / "Archive";
+    const std::string held_at = (root / "bird.jpg").string();
+    testing_support::write_file(dir_ / "bird.jpg", jpeg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.sql("DELETE FROM analysis_skips");
+        store_.sql("DELETE FROM images");
+        store_.sql("DELETE FROM catalogs");
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        if (c.holder_file_there) testing_support::write_file(root / "bird.jpg", jpeg);
+        store_.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Archive', ?, ?)",
+                   {root.string(), std::string(c.holder_kind)});
+        store_.sql("INSERT INTO images (lr_id, catalog, lr_path, file_digest, rating) VALUES "
+                   "('fp:h', 'Archive', ?, ?, 4)",
+                   {held_at, c.same_bytes ? digest : std::string("fd:other")});
+        const server::PhotosElsewhere elsewhere =
+            server::photos_elsewhere(store_.state(), "src", 0);
+
+        EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("bird.jpg", "fp:h"),
+                                        "folder", breaker_, &elsewhere)
+                         .undecodable);
+        EXPECT_EQ(skips("id_collision"), c.moved ? 0 : 1);
+        const auto row = store_.sql("SELECT catalog, lr_path, rating FROM images WHERE lr_id = "
+                                    "'fp:h'");
+        ASSERT_EQ(row.row_count(), 1u);
+        EXPECT_EQ(row.get_text(0, 0), c.moved ? "src" : "Archive");
+        EXPECT_EQ(row.get_text(0, 1), c.moved ? (dir_ / "bird.jpg").string() : held_at);
+        EXPECT_EQ(row.get_int64(0, 2), 4);
     }
 }
 

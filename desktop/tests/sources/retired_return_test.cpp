@@ -271,6 +271,35 @@ std::string whereabouts(Sources& f, const std::string& id) {
     return "gone";
 }
 
+const std::map<std::string, std::string> kSpecies = {
+    {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
+
+/// "Incoming" holds a.jpg, its byte copy b.jpg and c.jpg, each with the work of its species in
+/// `kSpecies`; "Archive" holds x.jpg when `archive_photo`, else nothing. Both are added; gives
+/// the three photos' identifiers (fewer on a failure).
+std::map<std::string, std::string> two_sources(Sources& f, bool archive_photo) {
+    const fs::path incoming = f.dir() / "Incoming";
+    const fs::path archive = f.dir() / "Archive";
+    Sources::jpeg(incoming / "a.jpg", 900, 600);
+    fs::copy_file(incoming / "a.jpg", incoming / "b.jpg");
+    Sources::jpeg(incoming / "c.jpg", 901, 600);
+    fs::create_directories(archive);
+    if (archive_photo) Sources::jpeg(archive / "x.jpg", 902, 600);
+    std::map<std::string, std::string> ids;
+    for (const fs::path& root : {incoming, archive}) {
+        auto added = f.post_json("/source/add", {{"path", root.string()}});
+        EXPECT_EQ(added["ok"], true) << added;
+        if (!f.settle()) return ids;
+    }
+    for (const auto& [photo, name] : kSpecies) {
+        const std::string id = id_at(f, incoming / (photo + ".jpg"));
+        if (id.empty()) continue;
+        ids[photo] = id;
+        give_work(f, id, name);
+    }
+    return ids;
+}
+
 } // namespace across_sources
 
 // "Incoming" holds a.jpg, its byte copy b.jpg and c.jpg, each with its own work and a pending
@@ -351,26 +380,12 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
         Sources f;
         const fs::path incoming = f.dir() / "Incoming";
         const fs::path archive = f.dir() / "Archive";
-        Sources::jpeg(incoming / "a.jpg", 900, 600);
-        fs::copy_file(incoming / "a.jpg", incoming / "b.jpg");
-        Sources::jpeg(incoming / "c.jpg", 901, 600);
-        Sources::jpeg(archive / "x.jpg", 902, 600);
-        for (const fs::path& root : {incoming, archive}) {
-            auto added = f.post_json("/source/add", {{"path", root.string()}});
-            ASSERT_EQ(added["ok"], true) << added;
-            ASSERT_TRUE(f.settle());
-        }
-        std::map<std::string, std::string> ids;
-        const std::map<std::string, std::string> species = {
-            {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
-        for (const auto& [photo, name] : species) {
-            ids[photo] = id_at(f, incoming / (photo + ".jpg"));
-            ASSERT_FALSE(ids[photo].empty()) << photo;
-            give_work(f, ids[photo], name);
+        std::map<std::string, std::string> ids = across_sources::two_sources(f, true);
+        ASSERT_EQ(ids.size(), 3u);
+        for (const auto& [photo, id] : ids)
             f.sql("INSERT INTO pending_keywords (lr_id, catalog, op, keywords) VALUES (?, "
                   "'Incoming', 'add', '[\"Wild\"]')",
-                  {ids[photo]});
-        }
+                  {id});
 
         fs::path turned_up = c.change(incoming, archive);
         for (std::size_t i = 0; i < c.scan_order.size(); ++i) {
@@ -390,7 +405,7 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
         const std::string& moved = ids[c.back_as];
         const std::string source = turned_up.parent_path().filename().string();
         EXPECT_EQ(turned_up_id, moved);
-        const Seen work{true, 1, species.at(c.back_as), "Camargue", true, ""};
+        const Seen work{true, 1, across_sources::kSpecies.at(c.back_as), "Camargue", true, ""};
         Seen seen = seen_at(f, turned_up, moved);
         seen.journal = "";
         EXPECT_EQ(seen, work);
@@ -413,6 +428,99 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
         seen.journal = "";
         EXPECT_EQ(seen, work);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_keywords WHERE lr_id = ?", {moved}), 1);
+    }
+}
+
+// Photos moved from "Incoming" to "Archive" while the program was closed keep their work; the
+// move undone (each file back at its old place with its number and times, so its identifier is
+// the one the photo holds in Archive) brings them home at the first scan of Incoming, each as
+// itself, and Archive's next scan simply no longer holds them. A hard link left in Archive
+// keeps the photo there.
+TEST(RetiredPhotos, AMoveUndoneBringsThePhotosHomeAtOnce) {
+    using across_sources::whereabouts;
+    struct Scan {
+        std::string source;
+        std::string halted; ///< the batch's halted message ("" when it ran to its end)
+    };
+    struct Case {
+        const char* name;
+        bool archive_own_photo;          ///< Archive also holds a photo of its own
+        std::vector<std::string> moved;  ///< the photos moved to Archive, then back
+        std::vector<Scan> after_move;    ///< the scans once they are in Archive
+        bool hard_link;                  ///< linked back, Archive's file left in place
+        std::vector<Scan> after_back;    ///< the scans once they are back
+        std::map<std::string, std::string> where;
+        std::int64_t collisions;         ///< Incoming's files passed over as held elsewhere
+    };
+    const std::vector<Scan> both{{"Archive", ""}, {"Incoming", ""}};
+    const std::vector<std::string> all{"a", "b", "c"};
+    const std::map<std::string, std::string> home = {
+        {"a", "Incoming/a.jpg"}, {"b", "Incoming/b.jpg"}, {"c", "Incoming/c.jpg"}};
+    const std::vector<Case> cases = {
+        {"one moved back, Incoming scanned first", true, {"c"}, both, false,
+         {{"Incoming", ""}}, home, 0},
+        {"one moved back, Archive scanned first", true, {"c"}, both, false,
+         {{"Archive", ""}, {"Incoming", ""}}, home, 0},
+        {"all of Archive's moved back, Incoming scanned first", false, all,
+         {{"Incoming", "source_vanished: 3"}, {"Archive", ""}, {"Incoming", ""}}, false,
+         {{"Incoming", ""}}, home, 0},
+        {"all of Archive's moved back, Archive scanned first", false, all, both, false,
+         {{"Archive", "source_vanished: 3"}, {"Incoming", ""}}, home, 0},
+        {"linked back, Archive's file still there", true, {"c"}, both, true, {{"Incoming", ""}},
+         {{"a", "Incoming/a.jpg"}, {"b", "Incoming/b.jpg"}, {"c", "Archive/c.jpg"}}, 1},
+    };
+    const auto& species = across_sources::kSpecies;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path incoming = f.dir() / "Incoming";
+        const fs::path archive = f.dir() / "Archive";
+        // a.jpg and b.jpg are byte copies: each must come home as itself.
+        std::map<std::string, std::string> ids =
+            across_sources::two_sources(f, c.archive_own_photo);
+        ASSERT_EQ(ids.size(), 3u);
+        auto run = [&](const std::vector<Scan>& scans) {
+            for (const Scan& s : scans) {
+                auto answer = f.post_json("/source/scan", {{"name", s.source}});
+                ASSERT_EQ(answer["ok"], true) << answer;
+                ASSERT_TRUE(f.settle());
+                EXPECT_EQ(f.batch().halted, s.halted) << s.source;
+            }
+        };
+
+        for (const std::string& photo : c.moved)
+            fs::rename(incoming / (photo + ".jpg"), archive / (photo + ".jpg"));
+        run(c.after_move);
+        for (const std::string& photo : c.moved) {
+            EXPECT_EQ(whereabouts(f, ids[photo]), "Archive/" + photo + ".jpg");
+            Seen seen = seen_at(f, archive / (photo + ".jpg"), ids[photo]);
+            seen.journal = "";
+            EXPECT_EQ(seen, (Seen{true, 1, species.at(photo), "Camargue", true, ""})) << photo;
+        }
+
+        for (const std::string& photo : c.moved) {
+            const std::string file = photo + ".jpg";
+            if (c.hard_link)
+                fs::create_hard_link(archive / file, incoming / file);
+            else
+                fs::rename(archive / file, incoming / file);
+        }
+        run(c.after_back);
+        for (const auto& [photo, where] : c.where) {
+            EXPECT_EQ(whereabouts(f, ids[photo]), where) << photo;
+            Seen seen = seen_at(f, f.dir() / where, ids[photo]);
+            seen.journal = "";
+            EXPECT_EQ(seen, (Seen{true, 1, species.at(photo), "Camargue", true, ""})) << photo;
+        }
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE catalog = 'Incoming' AND "
+                          "reason = 'id_collision'"),
+                  c.collisions);
+
+        // Archive's next scan runs to its end and keeps nothing aside.
+        run({{"Archive", ""}});
+        for (const auto& [photo, where] : c.where)
+            EXPECT_EQ(whereabouts(f, ids[photo]), where) << photo;
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 0);
     }
 }
 
