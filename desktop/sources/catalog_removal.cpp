@@ -91,8 +91,8 @@ Result<Removed> remove_catalog_rows(AppState& app, db::Connection& conn, std::st
     // Another catalog's photo filed in one of its sessions (moved there with its work) stays
     // and loses the session, in the rebuild: the store refuses that UPDATE on a photo with boxes.
     const db::ClearedColumn unfiled[] = {
-        {"session_id", db::SqlCondition("session_id IN (SELECT id FROM sessions WHERE catalog = ?)",
-                                        {text})}};
+        {"session_id",
+         db::SqlCondition("session_id IN (SELECT id FROM sessions WHERE catalog = ?)", {text})}};
     if (auto rebuilt = db::rebuild_images_keeping(conn, kept_photos, unfiled); !rebuilt)
         return std::unexpected(rebuilt.error());
     if (auto after = catalog_removal_count(conn, "SELECT COUNT(*) FROM images"))

@@ -25,10 +25,10 @@ std::optional<std::int64_t> session_removal_count(db::Connection& conn, std::str
 /// The photos a session's removal takes: those filed in it that its own source still holds. A
 /// photo filed in it that another source holds now (moved there with its work) stays.
 struct SessionPhotos {
-    db::SqlCondition own;           ///< over `images`
-    db::SqlCondition kept;          ///< its complement, NULL-safe
-    db::SqlCondition doomed_boxes;  ///< over `detections`
-    db::SqlCondition kept_boxes;    ///< its complement
+    db::SqlCondition own;          ///< over `images`
+    db::SqlCondition kept;         ///< its complement, NULL-safe
+    db::SqlCondition doomed_boxes; ///< over `detections`
+    db::SqlCondition kept_boxes;   ///< its complement
 };
 
 SessionPhotos session_photos(std::int64_t id, const std::optional<std::string>& catalog) {
@@ -58,8 +58,8 @@ Result<SessionRemoved> remove_session_rows(db::Connection& conn, std::int64_t id
         rows && rows->row_count() > 0)
         catalog = rows->get_text(0, 0);
     const SessionPhotos photos = session_photos(id, catalog);
-    if (auto rows = conn.execute(
-            fmt::format("SELECT lr_id FROM images WHERE {}", photos.own.sql()), photos.own.params())) {
+    if (auto rows = conn.execute(fmt::format("SELECT lr_id FROM images WHERE {}", photos.own.sql()),
+                                 photos.own.params())) {
         for (std::size_t r = 0; r < rows->row_count(); ++r)
             if (auto key = rows->get_text(r, 0)) out.lr_ids.push_back(std::move(*key));
     }
@@ -70,8 +70,7 @@ Result<SessionRemoved> remove_session_rows(db::Connection& conn, std::int64_t id
                                     id, repaired.error().message));
 
     const auto dets_before = session_removal_count(conn, "SELECT COUNT(*) FROM detections");
-    if (auto pruned =
-            db::prune_detections(conn, data_dir, photos.doomed_boxes, photos.kept_boxes);
+    if (auto pruned = db::prune_detections(conn, data_dir, photos.doomed_boxes, photos.kept_boxes);
         !pruned)
         return std::unexpected(pruned.error());
     const auto dets_after = session_removal_count(conn, "SELECT COUNT(*) FROM detections");
@@ -108,8 +107,8 @@ Result<SessionRemoved> remove_session_rows(db::Connection& conn, std::int64_t id
     (void)conn.exec("DELETE FROM detections WHERE image_id NOT IN (SELECT id FROM images)");
     (void)conn.exec("CHECKPOINT");
     const std::int64_t left =
-        session_removal_count(conn, fmt::format("SELECT COUNT(*) FROM images WHERE {}",
-                                                photos.own.sql()),
+        session_removal_count(conn,
+                              fmt::format("SELECT COUNT(*) FROM images WHERE {}", photos.own.sql()),
                               photos.own.params())
             .value_or(-1);
     if (left != 0)

@@ -101,17 +101,16 @@ TEST(ImportAfterAMove, TheMovedPhotoStaysWithItsWorkAndCountsInItsNewSource) {
         give_work(f, x, "Ardea alba");
 
         fs::rename(incoming / "c.jpg", archive / "c.jpg");
-        for (const std::string& source : c.scan_order) scan(f, source);
+        for (const std::string& source : c.scan_order)
+            scan(f, source);
         ASSERT_EQ(photo_state(f, moved),
                   "Archive/c.jpg, Lutra lutra, Camargue, another source's session");
         // No empty import from the scan that found c.jpg by its bytes.
         EXPECT_EQ(imports(f), (std::vector<std::string>{"Archive: 1/1/1", "Incoming: 1/1/1"}));
 
-        const std::int64_t import =
-            f.count("SELECT id FROM sessions WHERE catalog = 'Incoming'");
-        const json answer = c.remove_source
-                                ? f.post_json("/catalog/remove", {{"name", "Incoming"}})
-                                : f.post_json("/session/remove", {{"id", import}});
+        const std::int64_t import = f.count("SELECT id FROM sessions WHERE catalog = 'Incoming'");
+        const json answer = c.remove_source ? f.post_json("/catalog/remove", {{"name", "Incoming"}})
+                                            : f.post_json("/session/remove", {{"id", import}});
         EXPECT_EQ(answer["ok"], true) << answer;
         EXPECT_EQ(answer["images"], 1) << answer;
         EXPECT_EQ(answer["detections"], 1) << answer;
@@ -154,7 +153,8 @@ TEST(ImportAfterAMove, AScanWhoseNewFilesAllCameBackListsNoEmptyImport) {
 
     now += 3600;
     fs::copy_file(away / "a.jpg", root / "a.jpg");
-    fs::last_write_time(root / "a.jpg", fs::last_write_time(away / "a.jpg") + std::chrono::hours(2));
+    fs::last_write_time(root / "a.jpg",
+                        fs::last_write_time(away / "a.jpg") + std::chrono::hours(2));
     scan(f, "Photos");
     EXPECT_EQ(id_at(f, root / "a.jpg"), a);
     EXPECT_EQ(imports(f), (std::vector<std::string>{"Photos: 2/0/0"}));

@@ -54,10 +54,9 @@ TEST(SessionList, APhotoAnotherSourceHoldsNowCountsThereOnly) {
     f.sql("INSERT INTO detections (image_id, session_id, state, validated_species) VALUES "
           "(1, 1, 'validated', 'Vulpes vulpes'), (2, 1, 'validated', 'Lutra lutra'), "
           "(2, 1, 'validated', 'Lutra lutra'), (3, 2, 'validated', 'Ardea alba')");
-    EXPECT_EQ(f.get_json("/sessions"),
-              (json{{"sessions",
-                     {entry(2, "B", "2024-02-01 10:00:00", 1, 1, 1),
-                      entry(1, "A", "2024-01-01 10:00:00", 1, 1, 1)}}}));
+    EXPECT_EQ(f.get_json("/sessions"), (json{{"sessions",
+                                              {entry(2, "B", "2024-02-01 10:00:00", 1, 1, 1),
+                                               entry(1, "A", "2024-01-01 10:00:00", 1, 1, 1)}}}));
 }
 
 } // namespace session_list_test

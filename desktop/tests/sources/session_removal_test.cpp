@@ -107,8 +107,8 @@ TEST(SessionRemoval, APhotoAnotherSourceHoldsNowStaysWithItsBoxesAndLeavesTheSes
         left.push_back(rows.get_text(r, 0).value_or("?") + " " + rows.get_text(r, 1).value_or("?") +
                        " " + rows.get_text(r, 2).value_or("?") + " " +
                        rows.get_text(r, 3).value_or("?"));
-    EXPECT_EQ(left, (std::vector<std::string>{"ar:c - Camargue ar:c:- second:-",
-                                              "ar:x 6 - ar:x:6"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"ar:c - Camargue ar:c:- second:-", "ar:x 6 - ar:x:6"}));
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sessions"), 1);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), 1);
     EXPECT_TRUE(fs::exists(kept_thumbs.first));
