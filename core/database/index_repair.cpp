@@ -246,7 +246,8 @@ void repair_indexes_if_marked(Connection& conn, const std::filesystem::path& dat
 }
 
 Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
-                                   const SqlCondition& keep) {
+                                   const SqlCondition& keep,
+                                   std::span<const ClearedColumn> cleared) {
     if (!plain_identifier(table))
         return fail(Errc::invalid_argument, "not a table name: " + std::string(table));
     const std::string name(table);
@@ -264,6 +265,8 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
     if (!info) return std::unexpected(std::move(info.error()));
     std::vector<std::string> definitions;
     std::vector<std::string> columns;
+    std::vector<std::string> sources; // what the copy selects for each column
+    std::vector<Param> source_params;
     std::vector<std::string> key;
     for (std::size_t i = 0; i < info->row_count(); ++i) {
         auto column = info->get_text(i, 1);
@@ -277,10 +280,22 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
         if (auto dflt = info->get_text(i, 4)) def += " DEFAULT " + *dflt;
         definitions.push_back(std::move(def));
         columns.push_back(db::quote_identifier(*column));
+        sources.push_back(columns.back());
+        for (const ClearedColumn& clear : cleared) {
+            if (clear.column != *column) continue;
+            sources.back() = fmt::format("CASE WHEN {} THEN NULL ELSE {} END", clear.where.sql(),
+                                         columns.back());
+            source_params.insert(source_params.end(), clear.where.params().begin(),
+                                 clear.where.params().end());
+        }
         if (*is_key) key.push_back(db::quote_identifier(*column));
     }
     if (columns.empty())
         return fail(Errc::database, "table_info('" + name + "') returned no columns");
+    for (const ClearedColumn& clear : cleared)
+        if (std::find(columns.begin(), columns.end(), db::quote_identifier(clear.column)) ==
+            columns.end())
+            return fail(Errc::invalid_argument, "no column " + clear.column + " in " + name);
     if (!key.empty()) definitions.push_back(fmt::format("PRIMARY KEY ({})", fmt::join(key, ", ")));
 
     // Uniqueness declared on the table (lr_id of images) must survive the rebuild.
@@ -307,10 +322,12 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
                                       fmt::join(definitions, ", ")));
         !r)
         return step("create " + scratch, r.error());
+    source_params.insert(source_params.end(), keep.params().begin(), keep.params().end());
     if (auto r = tx->execute(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE {}",
-                                         db::quote_identifier(scratch), column_list, column_list,
-                                         db::quote_identifier(name), keep.sql()),
-                             keep.params());
+                                         db::quote_identifier(scratch), column_list,
+                                         fmt::join(sources, ", "), db::quote_identifier(name),
+                                         keep.sql()),
+                             source_params);
         !r)
         return step("copy kept " + name, r.error());
     for (const auto& index : *live) {
@@ -330,7 +347,8 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
     return {};
 }
 
-Result<void> rebuild_images_keeping(Connection& conn, const SqlCondition& keep) {
+Result<void> rebuild_images_keeping(Connection& conn, const SqlCondition& keep,
+                                    std::span<const ClearedColumn> cleared) {
     auto fk =
         conn.query("SELECT COUNT(*) > 0 FROM duckdb_constraints() WHERE table_name = 'detections' "
                    "AND constraint_type = 'FOREIGN KEY' AND constraint_text LIKE '%images%'");
@@ -338,7 +356,7 @@ Result<void> rebuild_images_keeping(Connection& conn, const SqlCondition& keep) 
     if (has_fk) {
         if (auto r = rebuild_table_keeping(conn, "detections", SqlCondition("TRUE")); !r) return r;
     }
-    return rebuild_table_keeping(conn, "images", keep);
+    return rebuild_table_keeping(conn, "images", keep, cleared);
 }
 
 Result<void> prune_detections(Connection& conn, const std::filesystem::path& data_dir,

@@ -62,17 +62,30 @@ schema_indexes_of(std::span<const database_migrations::Migration> scripts);
 /// ("drop index <name>: ...", "recreate index <name>: ...") with every index as it was.
 Result<std::size_t> repair_table_indexes(Connection& conn, std::string_view table);
 
+/// A column that a rebuild copies as NULL in the kept rows that `where` selects: the way to
+/// change a value the store refuses to UPDATE in place (an indexed column of a row that
+/// another table points at).
+struct ClearedColumn {
+    std::string column;
+    SqlCondition where;
+};
+
 /// Replaces `table` by a fresh copy holding only the rows `keep` selects (SqlText "TRUE" keeps
 /// all), with its columns, types, not-null flags, defaults, primary key, unique constraints and
 /// indexes, in one transaction: on failure the table is as before and the error names the step.
+/// Each of `cleared` is copied as NULL where its condition holds; a column the table lacks is
+/// an error before anything changes.
 /// A scratch table "<table>_rb" left without its table by an older interrupted rebuild is put
 /// back in place first; one left beside its table is dropped. Foreign keys are not carried over.
 Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
-                                   const SqlCondition& keep);
+                                   const SqlCondition& keep,
+                                   std::span<const ClearedColumn> cleared = {});
 
-/// Rebuilds "images" keeping the rows `keep` selects; when "detections" holds a foreign key to
-/// it, "detections" is first rebuilt whole without that key. Returns the first error.
-Result<void> rebuild_images_keeping(Connection& conn, const SqlCondition& keep);
+/// Rebuilds "images" keeping the rows `keep` selects, `cleared` as for `rebuild_table_keeping`;
+/// when "detections" holds a foreign key to it, "detections" is first rebuilt whole without
+/// that key. Returns the first error.
+Result<void> rebuild_images_keeping(Connection& conn, const SqlCondition& keep,
+                                    std::span<const ClearedColumn> cleared = {});
 
 /// Deletes the detections `delete_where` selects. When the deletion fails or the connection
 /// stops answering after it, logs the fallback, notes a fatal error (marker in `data_dir`) and

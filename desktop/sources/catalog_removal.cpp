@@ -88,24 +88,24 @@ Result<Removed> remove_catalog_rows(AppState& app, db::Connection& conn, std::st
     clock = CatalogRemovalClock::now();
     const std::int64_t photos_before =
         catalog_removal_count(conn, "SELECT COUNT(*) FROM images").value_or(0);
-    if (auto rebuilt = db::rebuild_images_keeping(conn, kept_photos); !rebuilt)
+    // Another catalog's photo filed in one of its sessions (moved there with its work) stays
+    // and loses the session, in the rebuild: the store refuses that UPDATE on a photo with boxes.
+    const db::ClearedColumn unfiled[] = {
+        {"session_id",
+         db::SqlCondition("session_id IN (SELECT id FROM sessions WHERE catalog = ?)", {text})}};
+    if (auto rebuilt = db::rebuild_images_keeping(conn, kept_photos, unfiled); !rebuilt)
         return std::unexpected(rebuilt.error());
     if (auto after = catalog_removal_count(conn, "SELECT COUNT(*) FROM images"))
         removed.photos = catalog_removal_diff(photos_before, *after);
 
-    // A session still holding another catalog's photo stays; the others go, and boxes of
-    // other photos that carry their id (drawn while one was the identify session) lose it.
-    if (auto detached = conn.execute(
-            "UPDATE detections SET session_id = NULL WHERE session_id IN (SELECT id FROM "
-            "sessions WHERE catalog = ? AND id NOT IN (SELECT session_id FROM images WHERE "
-            "session_id IS NOT NULL))",
-            {text});
+    // Its sessions go; boxes of other photos that carry their id (drawn while one was the
+    // identify session, or moved here with their photo) lose it.
+    if (auto detached = conn.execute("UPDATE detections SET session_id = NULL WHERE session_id IN "
+                                     "(SELECT id FROM sessions WHERE catalog = ?)",
+                                     {text});
         !detached)
         return fail(detached.error().code, "delete sessions: " + detached.error().message);
-    if (auto deleted = conn.execute("DELETE FROM sessions WHERE catalog = ? AND id NOT IN (SELECT "
-                                    "session_id FROM images WHERE session_id IS NOT NULL)",
-                                    {text});
-        !deleted)
+    if (auto deleted = conn.execute("DELETE FROM sessions WHERE catalog = ?", {text}); !deleted)
         return fail(deleted.error().code, "delete sessions: " + deleted.error().message);
     if (auto deleted = conn.execute("DELETE FROM catalogs WHERE name = ?", {text}); !deleted)
         return fail(deleted.error().code, "delete catalogs: " + deleted.error().message);

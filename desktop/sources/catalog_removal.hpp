@@ -17,10 +17,10 @@ namespace server {
 class ServerState;
 
 /// Removes catalog `name` on the calling (blocking) thread under `removal_gate` and the
-/// writer. Only the catalog's own photos and their detections go; another catalog's photo
-/// filed in one of its sessions stays with its boxes, such a session stays, and detections of
-/// other photos carrying a removed session's id lose that id. Returns the photos and
-/// detections removed, or the failing step's error (steps done before stay done).
+/// writer. Only the catalog's own photos and their detections go, and all its sessions;
+/// another catalog's photo filed in one of them stays with its boxes and loses the session id,
+/// and detections of other photos carrying a removed session's id lose that id. Returns the photos
+/// and detections removed, or the failing step's error (steps done before stay done).
 Result<Removed> remove_catalog_blocking(const ServerState& state, std::string_view name);
 
 /// The side rows of a removed catalog: skips, coverage, scan summary, live marks, parked

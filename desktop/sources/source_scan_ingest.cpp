@@ -116,6 +116,17 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
         const std::uint64_t skipped = run.skips.total();
         outcome = ingested_line(processed > skipped ? processed - skipped : 0, run.skips);
         scan_reconcile(job, "source scan {}: exclusions not reconciled at the end ({})");
+        // New files that were all stored photos come back by their bytes leave the session
+        // empty: no import to list or remove.
+        {
+            auto writer = job.app.db.writer.lock();
+            (void)writer->execute(
+                "DELETE FROM sessions WHERE id = ? AND id NOT IN (SELECT session_id FROM images "
+                "WHERE session_id IS NOT NULL) AND id NOT IN (SELECT session_id FROM "
+                "parked_images WHERE session_id IS NOT NULL) AND id NOT IN (SELECT session_id "
+                "FROM detections WHERE session_id IS NOT NULL)",
+                {*session});
+        }
     } else {
         // Without its own session the photos would land in whichever session is newest.
         applog::durable(fmt::format("source scan {}: session 'folder_scan' not created — {} "

@@ -13,14 +13,19 @@ namespace server {
 
 nlohmann::json session_rows(db::Connection& conn, const std::optional<std::string>& catalog,
                             float min_conf) {
-    // The floor is bound twice (once per correlated count), never written into the text.
+    // The floor is bound twice (once per correlated count), never written into the text. A
+    // photo filed in a session counts only while the session's source holds it: one moved to
+    // another source since, with its boxes, is that source's now.
     const std::string sql = fmt::format(
         "SELECT s.id, COALESCE(s.catalog, ''), CAST(s.started_at AS VARCHAR), "
-        "(SELECT COUNT(*) FROM detections d WHERE d.session_id = s.id AND {0} AND {1}), "
+        "(SELECT COUNT(*) FROM detections d WHERE d.session_id = s.id AND {0} AND {1} AND {2}), "
         "(SELECT COUNT(DISTINCT d.image_id) FROM detections d WHERE d.session_id = s.id AND {0} "
-        "AND {1}), (SELECT COUNT(*) FROM images i WHERE i.session_id = s.id) FROM sessions s{2} "
-        "ORDER BY s.started_at DESC",
-        CONFIDENCE_CLAUSE, IDENTIFIED_CLAUSE, catalog ? " WHERE s.catalog = ?" : "");
+        "AND {1} AND {2}), (SELECT COUNT(*) FROM images i WHERE i.session_id = s.id AND "
+        "i.catalog = s.catalog) FROM sessions s{3} ORDER BY s.started_at DESC",
+        CONFIDENCE_CLAUSE, IDENTIFIED_CLAUSE,
+        "NOT EXISTS (SELECT 1 FROM images o WHERE o.id = d.image_id AND o.catalog IS DISTINCT "
+        "FROM s.catalog)",
+        catalog ? " WHERE s.catalog = ?" : "");
     std::vector<db::Param> binds{static_cast<double>(min_conf), static_cast<double>(min_conf)};
     if (catalog) binds.emplace_back(*catalog);
     nlohmann::json out = nlohmann::json::array();

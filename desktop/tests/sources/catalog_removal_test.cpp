@@ -98,16 +98,16 @@ TEST(CatalogRemoval, RemovesOnlyTheCatalogsOwnRowsAndReportsEveryPhase) {
                               "keyword_live_marks", "lr_collections", "pending_keywords",
                               "source_exclusions", "parked_images", "sessions",
                               "pending_thumbnails"})
-        EXPECT_EQ(f.count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE catalog = ?" +
-                              (std::string_view(table) == "sessions" ? " AND id <> 10" : ""),
-                          {kName}),
-                  0)
+        EXPECT_EQ(
+            f.count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE catalog = ?", {kName}),
+            0)
             << table;
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE name = ?", {kName}), 0);
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sessions WHERE id = 10"), 1)
-        << "it still holds another catalog's photo";
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sessions WHERE id IN (10, 11)"), 0);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = 'lr:x' AND session_id IS NULL"), 1)
+        << "another catalog's photo filed in a removed session stays, out of it";
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections d JOIN images i ON i.id = d.image_id "
-                      "WHERE i.lr_id = 'lr:x' AND d.session_id = 10"),
+                      "WHERE i.lr_id = 'lr:x' AND d.session_id IS NULL"),
               2);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections d JOIN images i ON i.id = d.image_id "
                       "WHERE i.lr_id = 'lr:y' AND d.session_id IS NULL"),

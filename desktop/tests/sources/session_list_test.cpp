@@ -43,4 +43,20 @@ TEST(SessionList, CountsIdentifiedBoxesAtTheFloorNewestFirst) {
     EXPECT_EQ(lowered["sessions"][1], entry(1, "A", "2024-01-01 10:00:00", 3, 2, 2));
 }
 
+// Photo 2 was filed in A's import, then moved with its box to source B: it counts as B's.
+TEST(SessionList, APhotoAnotherSourceHoldsNowCountsThereOnly) {
+    sources_fixture::Sources f;
+    f.sql("INSERT INTO sessions (id, catalog, source, started_at) VALUES "
+          "(1, 'A', 'folder_scan', '2024-01-01 10:00:00'), (2, 'B', 'folder_scan', "
+          "'2024-02-01 10:00:00')");
+    f.sql("INSERT INTO images (id, lr_id, catalog, session_id) VALUES (1, 'p1', 'A', 1), "
+          "(2, 'p2', 'B', 1), (3, 'p3', 'B', 2)");
+    f.sql("INSERT INTO detections (image_id, session_id, state, validated_species) VALUES "
+          "(1, 1, 'validated', 'Vulpes vulpes'), (2, 1, 'validated', 'Lutra lutra'), "
+          "(2, 1, 'validated', 'Lutra lutra'), (3, 2, 'validated', 'Ardea alba')");
+    EXPECT_EQ(f.get_json("/sessions"), (json{{"sessions",
+                                              {entry(2, "B", "2024-02-01 10:00:00", 1, 1, 1),
+                                               entry(1, "A", "2024-01-01 10:00:00", 1, 1, 1)}}}));
+}
+
 } // namespace session_list_test

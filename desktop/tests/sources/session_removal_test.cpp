@@ -81,6 +81,39 @@ TEST(SessionRemoval, RemovesItsPhotosBoxesAndParkedRowsOnly) {
     EXPECT_EQ(f.app().identify_session.get().id, choice->session_id);
 }
 
+// "ar:c" was imported into Incoming's session 5, then moved to Archive with its boxes.
+TEST(SessionRemoval, APhotoAnotherSourceHoldsNowStaysWithItsBoxesAndLeavesTheSession) {
+    LoopbackSources f;
+    f.sql("INSERT INTO sessions (id, catalog, source) VALUES (5, 'Incoming', 'folder_scan'), "
+          "(6, 'Archive', 'folder_scan')");
+    f.sql("INSERT INTO images (lr_id, catalog, session_id, location) VALUES ('in:a', "
+          "'Incoming', 5, NULL), ('ar:c', 'Archive', 5, 'Camargue'), ('ar:x', 'Archive', 6, "
+          "NULL)");
+    f.sql("INSERT INTO detections (image_id, session_id, validated_species) SELECT id, "
+          "session_id, lr_id FROM images");
+    f.sql("INSERT INTO detections (image_id, session_id, validated_species) SELECT id, 5, "
+          "'second' FROM images WHERE lr_id = 'ar:c'");
+    const auto kept_thumbs = f.thumbs("ar:c");
+
+    EXPECT_EQ(f.post("/session/remove", {{"id", 5}}),
+              (json{{"ok", true}, {"id", 5}, {"images", 1}, {"detections", 1}}));
+    const db::QueryResult rows =
+        f.sql("SELECT i.lr_id, COALESCE(CAST(i.session_id AS VARCHAR), '-'), "
+              "COALESCE(i.location, '-'), string_agg(d.validated_species || ':' || "
+              "COALESCE(CAST(d.session_id AS VARCHAR), '-'), ' ' ORDER BY d.validated_species) "
+              "FROM images i LEFT JOIN detections d ON d.image_id = i.id GROUP BY ALL ORDER BY 1");
+    std::vector<std::string> left;
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        left.push_back(rows.get_text(r, 0).value_or("?") + " " + rows.get_text(r, 1).value_or("?") +
+                       " " + rows.get_text(r, 2).value_or("?") + " " +
+                       rows.get_text(r, 3).value_or("?"));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"ar:c - Camargue ar:c:- second:-", "ar:x 6 - ar:x:6"}));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), 1);
+    EXPECT_TRUE(fs::exists(kept_thumbs.first));
+}
+
 TEST(SessionRemoval, UnknownSessionAndMalformedBodies) {
     LoopbackSources f;
     f.sql("INSERT INTO sessions (id, catalog, source) VALUES (1, 'L', 'lr_plugin')");
