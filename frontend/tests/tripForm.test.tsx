@@ -161,7 +161,7 @@ describe('trip form', () => {
   });
 
   // Stops as the track route answers them: one made from a place holds no photo.
-  const placeStop = (lat: number, lon: number, countryCode: string) => ({ start: '2026-05-14 12:00:00', end: '2026-05-14 12:00:00', lat, lon, place: null, countryCode, photos: 0, cover: null, lrIds: [] });
+  const placeStop = (lat: number, lon: number, countryCode: string) => ({ lat, lon, place: null, countryCode, flight: false, photos: 0, cover: null, lrIds: [], species: [] });
   const photoStop = { start: '2026-05-15 09:00:00', end: '2026-05-16 10:00:00', lat: 43.68, lon: 4.63, place: 'FR', countryCode: 'FR', photos: 2, cover: 'p1', lrIds: ['p1', 'p2'] };
   it.each([
     ['a trip with no photos and a place', [placeStop(43.68, 4.63, 'FR')], []],
