@@ -33,6 +33,34 @@ describe('country names', () => {
     ['Camargue', 'fr', 'Camargue'],
     ['Nowhere, Atlantis', 'fr', 'Nowhere, Atlantis'],
   ])('names the place %s in %s as "%s"', (name, lang, shown) => expect(localisedPlace(name, lang)).toBe(shown));
+
+  // Every row of the tables that maps a region to the country (or territory) it lies in.
+  const REGIONS: [string, string][] = [
+    ['Alaska', 'US'], ['Hawaii', 'US'], ['Scotland', 'GB'], ['England', 'GB'], ['Wales', 'GB'],
+    ['Northern Ireland', 'GB'], ['Tasmania', 'AU'], ['Corsica', 'FR'], ['Sicily', 'IT'], ['Sardinia', 'IT'],
+    ['Galápagos', 'EC'], ['Canary Islands', 'ES'], ['Azores', 'PT'], ['Madeira', 'PT'], ['Patagonia', 'AR'],
+    ['Svalbard', 'SJ'], ['Akrotiri', 'GB'], ['Dhekelia', 'GB'], ['Siachen Glacier', 'IN'], ['Northern Cyprus', 'CY'],
+    ['Cyprus No Mans Area', 'CY'], ['Somaliland', 'SO'], ['Clipperton Island', 'FR'], ['Baykonur Cosmodrome', 'KZ'],
+    ['Brazilian Island', 'BR'], ['Ashmore and Cartier Islands', 'AU'], ['Coral Sea Islands', 'AU'],
+    ['Indian Ocean Territories', 'AU'], ['West Bank', 'PS'], ['Gaza', 'PS'], ['Scarborough Reef', 'PH'],
+    ['Spratly Islands', 'PH'], ['Bajo Nuevo Bank', 'CO'], ['Serranilla Bank', 'CO'],
+  ];
+  // A country's or territory's own other names are still named in the language.
+  const OTHER_NAMES: Record<string, [string, string][]> = {
+    en: [['Yangon, Burma', 'Yangon, Myanmar (Burma)'], ['Amsterdam, Holland', 'Amsterdam, Netherlands'], ['Tórshavn, Faeroe Islands', 'Tórshavn, Faroe Islands']],
+    fr: [['Yangon, Burma', 'Yangon, Myanmar (Birmanie)'], ['London, UK', 'London, Royaume-Uni'], ['Great Britain', 'Royaume-Uni'], ['Boston, USA', 'Boston, États-Unis']],
+    ja: [['Paris, France', 'Paris, フランス'], ['Yangon, Burma', 'Yangon, ミャンマー (ビルマ)'], ['Amsterdam, Holland', 'Amsterdam, オランダ']],
+  };
+
+  it.each(['en', 'fr', 'ja'])('in %s a region stays as written with its country’s code, a country’s other name is named', (lang) => {
+    for (const [region, code] of REGIONS) {
+      expect(countryCode(region), region).toBe(code);
+      expect(localisedPlace(region, lang), region).toBe(region);
+      expect(localisedPlace('Homer, ' + region, lang), region).toBe('Homer, ' + region);
+      expect(localisedCountryName(region, lang), region).toBe(region);
+    }
+    for (const [place, shown] of OTHER_NAMES[lang]) expect(localisedPlace(place, lang), place).toBe(shown);
+  });
 });
 
 describe('flags', () => {

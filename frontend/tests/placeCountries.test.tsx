@@ -158,11 +158,11 @@ describe.each([
     await i18n.changeLanguage(lang);
     try {
       stubApi({ 'GET /trips/7/track': { id: 7, photos: 3, km: 0, stops: [{ lat: -1, lon: 37, place: 'Kenya', start: '2025-03-02', photos: 3 }] } });
-      const track = { id: 7, photos: 4, km: 0, stops: [{ lat: 51.7, lon: -2.4, place: 'Slimbridge, United Kingdom', start: '2025-03-01', photos: 3 }, { lat: 40, lon: -4, place: 'Spain', start: '2025-03-04', photos: 1 }] };
+      const track = { id: 7, photos: 4, km: 0, stops: [{ lat: 51.7, lon: -2.4, place: 'Slimbridge, United Kingdom', start: '2025-03-01', photos: 3, lrIds: ['a', 'b', 'c'] }, { lat: 40, lon: -4, place: 'Spain', start: '2025-03-04', photos: 1, lrIds: ['d'] }] };
       const form = await mount(<TripForm trip={null} track={track} stages={[]} onClose={() => undefined} loadStages={async () => []} />);
       const found = [...form.host.querySelectorAll('section ol li')].map((li) => li.textContent ?? '');
-      expect(found[0]).toContain('1. Slimbridge, ' + uk);
-      expect(found[1]).toContain('2. ' + spain);
+      expect(found[0]).toMatch(new RegExp('^Slimbridge, ' + uk));
+      expect(found[1]).toMatch(new RegExp('^' + spain));
       expect(form.text()).not.toContain('United Kingdom');
       form.unmount();
 

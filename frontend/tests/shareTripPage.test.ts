@@ -62,6 +62,12 @@ describe('trip web page', () => {
     expect(tripPageContent(input({ shots: [], track: null }))).toBeNull();
   });
 
+  it("gives the trip's own dates in the header, not its photos' first and last day", () => {
+    const may = (lrId: string, day: number) => photo(lrId, 'Ardea alba', 1, { capturedAt: `2024-05-${day}T09:00:00` });
+    const { content } = tripPageContent(input({ trip: { name: 'Kachemak Bay', start: '2024-05-14', end: '2024-05-16' }, shots: [may('p1', 14), may('p2', 15)], track: null }))!;
+    expect(content.subtitle).toBe('May 14, 2024 – May 16, 2024 · 3 days');
+  });
+
   it('is the page document: escaped texts, the route block, the trip eyebrow, pictures as data addresses', () => {
     const { content } = tripPageContent(input())!;
     const pictures = new Map(contentPictureAddresses(content).map((a) => [a, 'data:image/jpeg;base64,' + btoa(a)]));

@@ -160,6 +160,23 @@ describe('trip form', () => {
     m.unmount();
   });
 
+  // Stops as the track route answers them: one made from a place holds no photo.
+  const placeStop = (lat: number, lon: number, countryCode: string) => ({ lat, lon, place: null, countryCode, flight: false, photos: 0, cover: null, lrIds: [], species: [] });
+  const photoStop = { start: '2026-05-15 09:00:00', end: '2026-05-16 10:00:00', lat: 43.68, lon: 4.63, place: 'FR', countryCode: 'FR', photos: 2, cover: 'p1', lrIds: ['p1', 'p2'] };
+  it.each([
+    ['a trip with no photos and a place', [placeStop(43.68, 4.63, 'FR')], []],
+    ['a trip with no photos and two stages with places', [placeStop(43.68, 4.63, 'FR'), placeStop(48.85, 2.35, 'FR')], []],
+    ['a trip with a stage of its photos and one of a place', [placeStop(48.85, 2.35, 'FR'), photoStop], ['France · 2026-05-15 – 2026-05-16 · 2 photos']],
+  ])('lists as found in the photos only the stops that hold one, numbered by the list: %s', async (_what, stops, shown) => {
+    stubApi(fakeTrips().routes);
+    const track = { id: 7, km: 0, photos: 2, stops };
+    const m = await mount(<TripForm trip={listed({ place: 'Arles' })} track={track} stages={[]} onClose={() => undefined} loadStages={async () => []} />);
+    const found = [...m.host.querySelectorAll('section')].find((s) => s.querySelector('h3')?.textContent === 'Found in your photos');
+    expect([...(found?.querySelectorAll('ol > li') ?? [])].map((li) => li.textContent)).toEqual(shown);
+    expect(!!found).toBe(shown.length > 0);
+    m.unmount();
+  });
+
   it.each([
     ['Start', 0],
     ['End', 1],

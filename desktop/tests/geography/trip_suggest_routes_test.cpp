@@ -171,6 +171,22 @@ TEST(TripTrackRoute, StopsSpeciesAndRefusals) {
     EXPECT_EQ(empty["stops"][0]["countryCode"], "NA");
     EXPECT_EQ(empty["countries"], json::parse(R"(["NA"])"));
 
+    // Two stages with places and no photo: one stop each, for the map, holding no photo.
+    bed.geo.exec("INSERT INTO trips (id, start_date, end_date, lat, lon) VALUES "
+                 "(10, '2025-09-01', '2025-09-04', -22.0, 17.0)");
+    bed.geo.exec("INSERT INTO trips (id, start_date, end_date, place, lat, lon, parent_id) VALUES "
+                 "(11, '2025-09-01', '2025-09-02', 'Etosha', -19.2, 15.9, 10), "
+                 "(12, '2025-09-03', '2025-09-04', 'Sossusvlei', -24.7, 15.3, 10)");
+    const json staged = bed.get("/trips/10/track");
+    EXPECT_EQ(staged["located"], 0);
+    ASSERT_EQ(staged["stops"].size(), 2u) << staged.dump();
+    for (const json& stop : staged["stops"]) {
+        EXPECT_EQ(stop["lrIds"], json::array());
+        EXPECT_EQ(stop["countryCode"], "NA");
+    }
+    EXPECT_NEAR(staged["stops"][0]["lat"].get<double>(), -19.2, 1e-4);
+    EXPECT_NEAR(staged["stops"][1]["lat"].get<double>(), -24.7, 1e-4);
+
     // Two photos near the place and one 700 km away, each with a detection.
     const std::string tit = stats_tests::one_candidate("Parus", "major", "Aves", "Paridae");
     struct Shot {

@@ -3,13 +3,32 @@
 import countryNames from 'virtual:country-names';
 import { normaliseCountryName } from './normalise';
 
-function table(text: string): Record<string, string> {
-  const out: Record<string, string> = {};
+// A lookup table: names → codes, and the names among them that are regions of the country they map
+// to (Alaska, Scotland…). A region gives its country's code and flag but is never renamed as it.
+interface Table {
+  codes: Record<string, string>;
+  regions: Set<string>;
+}
+
+function rows(text: string, into: Record<string, string>): string[] {
+  const names: string[] = [];
   for (const row of text.split(';')) {
-    const [names, code] = row.split('=');
-    for (const n of names.split(',')) if (n.trim()) out[n.trim()] = code.trim();
+    const [list, code] = row.split('=');
+    if (!code) continue;
+    for (const n of list.split(',')) {
+      const key = n.trim();
+      if (!key) continue;
+      into[key] = code.trim();
+      names.push(key);
+    }
   }
-  return out;
+  return names;
+}
+
+function table(text: string, regions = ''): Table {
+  const codes: Record<string, string> = {};
+  rows(text, codes);
+  return { codes, regions: new Set(rows(regions, codes)) };
 }
 
 // Plain English names of the countries photographers visit most, looked up trimmed and lower-cased.
@@ -29,49 +48,68 @@ const QUICK = table(
     'switzerland=CH;taiwan=TW;tanzania=TZ;thailand=TH;trinidad and tobago=TT;tunisia=TN;turkey=TR;uganda=UG;' +
     'ukraine=UA;united arab emirates=AE;united kingdom=GB;united states=US;uruguay=UY;uzbekistan=UZ;venezuela=VE;' +
     'vietnam=VN;zambia=ZM;zimbabwe=ZW;' +
-    'united states of america,usa,u.s.a.,u.s.,america=US;uk,great britain,britain,england,scotland,wales=GB;' +
+    'united states of america,usa,u.s.a.,u.s.,america=US;uk,great britain,britain=GB;' +
     "people's republic of china=CN;russian federation=RU;czechia=CZ;türkiye=TR;uae=AE;south georgia=GS",
+  'england,scotland,wales=GB',
 );
 
 const ALIASES = table(
-  'scotland,england,wales,northern ireland,great britain,uk,u k=GB;usa,u s a,us,hawaii,alaska=US;holland=NL;' +
+  'great britain,uk,u k=GB;usa,u s a,us=US;holland=NL;' +
     'ivory coast=CI;burma=MM;cape verde=CV;south korea=KR;north korea=KP;russia=RU;vatican=VA;uae=AE;' +
-    'drc,congo kinshasa=CD;congo brazzaville=CG;czech republic=CZ;swaziland=SZ;macedonia=MK;galapagos=EC;' +
-    'canary islands=ES;azores,madeira=PT;tasmania=AU;corsica=FR;sicily,sardinia=IT;svalbard=SJ;patagonia=AR;' +
+    'drc,congo kinshasa=CD;congo brazzaville=CG;czech republic=CZ;swaziland=SZ;macedonia=MK;' +
     'reunion,la reunion=RE;guadeloupe=GP;martinique=MQ;guyane,french guiana,guyane francaise=GF;mayotte=YT;' +
     'nouvelle caledonie,new caledonia=NC;polynesie francaise,french polynesia=PF;saint pierre et miquelon=PM;' +
     'wallis et futuna=WF;saint barthelemy=BL;saint martin=MF',
+  'scotland,england,wales,northern ireland=GB;hawaii,alaska=US;galapagos=EC;canary islands=ES;' +
+    'azores,madeira=PT;tasmania=AU;corsica=FR;sicily,sardinia=IT;svalbard=SJ;patagonia=AR',
 );
 
-// Territories outside the region list, as map data names them.
+// Territories outside the region list, as map data names them; then the places of map data that
+// lie in another country or territory.
 const TERRITORIES = table(
-  'aland=AX;american samoa=AS;ashmore and cartier islands,coral sea islands,heard island and mcdonald islands=AU;' +
-    'baykonur cosmodrome=KZ;brazilian island=BR;sint maarten=SX;united states minor outlying islands=UM;' +
-    'wallis and futuna=WF;akrotiri,dhekelia=GB;siachen glacier=IN;clipperton island=FR;cyprus no mans area=CY;' +
-    'northern cyprus=CY;somaliland=SO;kosovo=XK;west bank,gaza=PS;scarborough reef,spratly islands=PH;' +
-    'bajo nuevo bank,serranilla bank=CO;faeroe islands=FO;pitcairn islands=PN;falkland islands=FK;' +
-    'saint helena=SH;british indian ocean territory=IO;indian ocean territories=AU;curacao=CW;aruba=AW;' +
+  'aland=AX;american samoa=AS;sint maarten=SX;united states minor outlying islands=UM;' +
+    'wallis and futuna=WF;kosovo=XK;faeroe islands=FO;pitcairn islands=PN;falkland islands=FK;' +
+    'saint helena=SH;british indian ocean territory=IO;curacao=CW;aruba=AW;' +
     'turks and caicos islands=TC;cayman islands=KY;british virgin islands=VG;us virgin islands=VI;' +
     'northern mariana islands=MP;guam=GU;norfolk island=NF;niue=NU;cook islands=CK;tokelau=TK;' +
     'french southern and antarctic lands=TF;bouvet island=BV;south georgia and the islands=GS;macao=MO;' +
     'hong kong s a r=HK;macao s a r=MO;vatican city=VA;san marino=SM;monaco=MC;liechtenstein=LI;andorra=AD;' +
     'gibraltar=GI;jersey=JE;guernsey=GG;isle of man=IM;bermuda=BM;anguilla=AI;montserrat=MS;greenland=GL;' +
     'saint barthelemy=BL;saint martin=MF;bonaire=BQ;western sahara=EH;antarctica=AQ',
+  'ashmore and cartier islands,coral sea islands,heard island and mcdonald islands,indian ocean territories=AU;' +
+    'baykonur cosmodrome=KZ;brazilian island=BR;akrotiri,dhekelia=GB;siachen glacier=IN;clipperton island=FR;' +
+    'cyprus no mans area,northern cyprus=CY;somaliland=SO;west bank,gaza=PS;scarborough reef,spratly islands=PH;' +
+    'bajo nuevo bank,serranilla bank=CO',
 );
 
-/** The code of a country name in any of the five languages, or null. */
-export function countryCode(name: string | null | undefined): string | null {
-  if (!name) return null;
+const NAMES: Table = { codes: countryNames, regions: new Set() };
+
+// The first table that knows the name, in the order aliases, country names, territories, quick.
+function lookup(name: string): { code: string; region: boolean } | null {
   const n = normaliseCountryName(name);
-  const hit = ALIASES[n] ?? countryNames[n] ?? TERRITORIES[n] ?? QUICK[name.trim().toLowerCase()];
-  return hit ?? null;
+  const quick = name.trim().toLowerCase();
+  for (const [t, key] of [[ALIASES, n], [NAMES, n], [TERRITORIES, n], [QUICK, quick]] as const) {
+    const code = t.codes[key];
+    if (code) return { code, region: t.regions.has(key) };
+  }
+  return null;
+}
+
+/** The code of a country name in any of the five languages (or of a region, its country's), or null. */
+export function countryCode(name: string | null | undefined): string | null {
+  return name ? (lookup(name)?.code ?? null) : null;
 }
 
 const displayNames = new Map<string, Intl.DisplayNames | null>();
 
-/** The name in `lang` of a country given by any name or code; the input when none is known. */
+/**
+ * The name in `lang` of a country given by any of its names or its code; the input when none is
+ * known, and a region as written (it is not the country it lies in).
+ */
 export function localisedCountryName(name: string, lang: string): string {
-  const code = countryCode(name) ?? (/^[A-Za-z]{2}$/.test(name.trim()) ? name.trim().toUpperCase() : null);
+  const hit = lookup(name);
+  if (hit?.region) return name;
+  const code = hit?.code ?? (/^[A-Za-z]{2}$/.test(name.trim()) ? name.trim().toUpperCase() : null);
   if (!code) return name;
   if (!displayNames.has(lang)) {
     try {
@@ -89,7 +127,8 @@ export function localisedCountryName(name: string, lang: string): string {
 
 /**
  * A place name as the interface language writes it, as far as the data allows: a country is
- * named in that language, and so is the country that ends "Town, Country"; the town stays as given.
+ * named in that language, and so is the country that ends "Town, Country"; the town, and a region
+ * that ends it ("Homer, Alaska"), stay as given.
  */
 export function localisedPlace(name: string, lang: string): string {
   const whole = localisedCountryName(name, lang);

@@ -153,6 +153,9 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
   const startField = useRef<HTMLInputElement>(null);
   const endField = useRef<HTMLInputElement>(null);
   const covers = tripCovers(track);
+  // Only stops holding a photo were found in the photos; the stops made from the trip's or its
+  // stages' own places are there for the map.
+  const found = (track?.stops ?? []).filter((s) => !!s.lrIds?.length);
   const here = num(lat) !== null && num(lon) !== null ? { lat: num(lat)!, lon: num(lon)! } : null;
   const endBad = !!end && !!start && end < start;
   const canSave = !!start && !endBad && !saving;
@@ -255,13 +258,13 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
           <label>
             {t('trips.name')} <input value={name} placeholder={t('trips.namePlaceholder')} onChange={(e) => setName(e.target.value)} />
           </label>
-          {!!track?.stops.length && (
+          {found.length > 0 && (
             <section>
               <h3>{t('trips.stagesFound')}</h3>
               <ol>
-                {track.stops.map((s, i) => (
+                {found.map((s, i) => (
                   <li key={i}>
-                    {i + 1}. {localisedPlace(s.place ?? '', i18n.language)}
+                    {localisedPlace(s.place ?? '', i18n.language)}
                     {s.start ? ' · ' + s.start.slice(0, 10) + (s.end && s.end !== s.start ? ' – ' + s.end.slice(0, 10) : '') : ''} · {t('trips.photosCount', { count: s.photos })}
                   </li>
                 ))}

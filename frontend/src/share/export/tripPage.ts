@@ -48,9 +48,8 @@ export function tripPageContent(p: TripPageInput): { content: PageContent; facts
   const facts = tripFacts({ ...p.trip, km: p.track?.km ?? p.trip.km }, p.shots, stages, p.firstSeen);
   const { t, lang } = p.words;
   const nf = new Intl.NumberFormat(lang);
-  const first = stages[0]!.first;
-  const last = stages[stages.length - 1]!.last;
-  const subtitle = [dayRange(first, last, lang), t('share.trip.daysCount', { count: facts.days, n: nf.format(facts.days) }), facts.km !== null ? `${nf.format(facts.km)} ${t('share.trip.km')}` : '']
+  // The trip's own days, as the story's cover gives them, not its photos' first and last.
+  const subtitle = [dayRange(facts.start, facts.end, lang), t('share.trip.daysCount', { count: facts.days, n: nf.format(facts.days) }), facts.km !== null ? `${nf.format(facts.km)} ${t('share.trip.km')}` : '']
     .filter(Boolean)
     .join(' · ');
   const groups = stages.map((st) => stageGroup(st, p.words));
