@@ -131,6 +131,7 @@ ShotRow shot_row_from_group(std::vector<ShotRaw> raws, std::size_t representativ
     row.gear = std::move(rep.gear);
     row.detection_id = rep.detection_id;
     row.lr_id = std::move(rep.lr_id);
+    row.animal_class = std::move(rep.animal_class);
     row.location = std::move(rep.location);
     row.country = std::move(rep.country);
     row.country_code = std::move(rep.country_code);

@@ -64,6 +64,8 @@ struct ShotRow {
     std::string lr_id;
     std::vector<ShotSpecies> species;
     std::string top_class; ///< the representative's top candidate class, or ""
+    /// The representative's own class from the detector ("bird" ...), absent without a box.
+    std::optional<std::string> animal_class;
     std::optional<std::string> label;
     std::optional<std::string> sci;
     std::optional<std::string> location;

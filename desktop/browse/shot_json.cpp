@@ -74,6 +74,7 @@ json shot_json(const std::filesystem::path& thumbs_dir, const SpeciesNumbers& nu
 
     json out = json::object();
     out["aesthetics"] = shot_number(static_cast<double>(shot.aesthetics_score));
+    out["animalClass"] = shot_text(shot.animal_class);
     out["aperture"] = shot_text(shot.gear.aperture);
     out["bbox"] = shot_box(shot.bbox);
     out["cameraMake"] = shot_text(shot.gear.camera_make);

@@ -124,6 +124,31 @@ async function spreadWorld(page) {
   await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
 }
 
+/**
+ * Home's grid with the "Recently Spotted" cards, each naming its species in both names, and the
+ * workspace "See all" opens over it: every default rule of axe at both sizes. The grid view is
+ * left for the globe again.
+ */
+async function gridAndSeeAll(page) {
+  await page.locator('.home-view-switch button', { hasText: 'Grid' }).click();
+  const sci = page.locator('.home-recent-card .home-recent-sci');
+  const named = await waitFor('a recent card with its scientific name', () => sci.count(), 30_000).catch(() => 0);
+  check(named > 0, 'a "Recently Spotted" card shows a scientific name');
+  if (named) {
+    const card = page.locator('.home-recent-card').filter({ has: page.locator('.home-recent-sci') }).first().locator('.home-recent-open');
+    const [label, text] = [await card.getAttribute('aria-label'), (await card.textContent()).replace(/\s+/g, ' ').trim()];
+    check(label === text.replace(/^(.*?) (\S+ \S+)$/, '$1 · $2'), 'the card reads its two names as two words, its name keeps the dot: ' + JSON.stringify([text, label]));
+  }
+  await checkScreen(page, "home's grid", { main: '.home-grid-area', allRules: true });
+  await page.locator('.home-recent .home-section-head').getByRole('button', { name: 'See all', exact: true }).click();
+  const opened = await waitFor('the workspace from "See all"', () => page.locator('.stage-wrap[data-current]').count(), 30_000).catch(() => 0);
+  check(opened > 0, '"See all" opens the workspace on the recent photos');
+  if (opened) await checkScreen(page, 'the workspace opened from "See all"', { main: '.stage-wrap', allRules: true });
+  await page.evaluate(() => (location.hash = '#/home'));
+  await page.locator('.home-view-switch button', { hasText: 'Globe' }).click();
+  await waitFor('the home globe again', () => page.locator('.home-globe').count(), 30_000);
+}
+
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/home.mjs <wrenlo> <page_fixture> <photo.jpg>');
@@ -214,10 +239,11 @@ async function main() {
     check(/Camargue/.test(pinned) && /Donana/.test(pinned), 'the globe pins the fixture places: ' + pinned);
     const title = await page.title();
     check(/^Wrenlo( • .+)?$/.test(title), 'the page is titled as the window: ' + JSON.stringify(title));
-    await checkScreen(page, 'home', { main: '.screen-area' });
+    await checkScreen(page, 'home', { main: '.screen-area', allRules: true });
     await spreadWorld(page);
     await checkHomeBand(page);
     await checkExpandedGear(page);
+    await gridAndSeeAll(page);
 
     // A source's tag reads on the sources panel, also once the photo view's styles are in the page:
     // the fixture's catalog has no known path, so its row carries the offline tag.

@@ -55,9 +55,9 @@ async function main() {
       location.hash = '#/shares';
     }, HISTORY);
     await page.reload();
-    const again = page.getByRole('button', { name: 'Share again · Every photo', exact: true });
+    const again = page.getByRole('button', { name: 'Share again · Every photo · video', exact: true });
     await waitFor('the recap share on the shares screen', () => again.count(), 30_000);
-    await checkScreen(page, 'the shares screen', { main: '.shares-screen' });
+    await checkScreen(page, 'the shares screen', { main: '.shares-screen', allRules: true });
     await again.click();
 
     const studio = page.getByRole('dialog', { name: 'Share studio' });
@@ -104,7 +104,7 @@ async function main() {
     // The trip story's web page: saved without a display, so downloaded, standing alone.
     await studio.getByRole('button', { name: 'Close', exact: true }).first().click();
     await page.evaluate(() => (location.hash = '#/shares'));
-    const tripAgain = page.getByRole('button', { name: 'Share again · Spring south', exact: true });
+    const tripAgain = page.getByRole('button', { name: 'Share again · Spring south · web page', exact: true });
     await waitFor('the trip share on the shares screen', () => tripAgain.count(), 30_000);
     await tripAgain.click();
     const saveHtml = studio.getByRole('button', { name: 'Save the web page', exact: true });

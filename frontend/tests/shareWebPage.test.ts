@@ -4,7 +4,10 @@ import { createI18n } from '../src/i18n';
 import { noEdits, readEdits, withHidden, withImage, withReset, withText } from '../src/share/export/pageEdits';
 import { embeddedFontCss } from '../src/share/export/webAssets';
 import { thumbPath } from '../src/share/targets';
-import { escapeHtml, monthRange, pageGroups, shotsContent, webPageFileName, webPageHtml, type WebPageInput } from '../src/share/export/webPage';
+import { categoryOf, escapeHtml, monthRange, pageGroups, shotsContent, webPageFileName, webPageHtml, type WebPageInput } from '../src/share/export/webPage';
+import { groupOf } from '../src/share/stories/recap';
+import { cardFamily } from '../src/home/blocks/strips';
+import type { HomeSpeciesCard } from '../src/home/blocks/types';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -78,6 +81,41 @@ describe('web page', () => {
     const html = webPageHtml(input({ shots: hand }));
     expect(html).toMatch(/data-block="stat\.categories\.n">2</);
     expect(html).toContain('<span data-block="card:bird/Cyanistes caeruleus.place">Arles</span>');
+  });
+
+  it.each([
+    ["the list's ranks", { group: 'Mammalia', animalClass: 'bird', speciesAll: [{ sci: 'Ardea cinerea', ranks: ['Aves', 'Pelecaniformes', 'Ardeidae'] }] }, 'bird', 'Birds'],
+    ["the top candidate's class", { group: 'Mammalia', animalClass: 'bird', speciesAll: [{ sci: 'Ardea cinerea', ranks: [] }] }, 'mammal', 'Mammals'],
+    ["only the detector's class", { group: '', animalClass: 'reptiles', speciesAll: [{ sci: 'Ardea cinerea', ranks: [] }] }, 'reptile', 'Reptiles & amphibians'],
+    ["only the detector's class, no group sent", { group: null, animalClass: 'marine animals' }, 'aquatic', 'Aquatic'],
+    ['nothing', { group: '', animalClass: null, speciesAll: [{ sci: 'Ardea cinerea', ranks: [] }] }, null, 'Other animals'],
+  ] as [string, Partial<Shot>, string | null, string][])('files a photo known by %s under its group', (_, known, category, heading) => {
+    const shot: Shot = { lrId: 'h1', species: 'Grey heron', sci: 'Ardea cinerea', capturedAt: '2026-04-12T08:00:00', ...known };
+    expect(categoryOf(shot)).toBe(category);
+    expect(groupOf(shot) === null ? null : categoryOf({ lrId: 'r', group: groupOf(shot) })).toBe(category);
+    expect(pageGroups([shot], 'category', words).map((g) => g.heading)).toEqual([heading]);
+  });
+
+  // Four photos in each state of the models, as /browse-shots and home's species cards send them.
+  const heron = { sci: 'Ardea cinerea', ranks: ['Aves', 'Pelecaniformes', 'Ardeidae'], cls: 'Aves', det: 'bird' };
+  const fox = { sci: 'Vulpes vulpes', ranks: ['Mammalia', 'Carnivora', 'Canidae'], cls: 'Mammalia', det: 'mammal' };
+  const badger = { sci: 'Meles meles', ranks: ['Mammalia', 'Carnivora', 'Mustelidae'], cls: 'Mammalia', det: 'mammal' };
+  const lizard = { sci: 'Podarcis muralis', ranks: ['Reptilia', 'Squamata', 'Lacertidae'], cls: 'Reptilia', det: 'reptiles' };
+  const four = [heron, fox, badger, lizard];
+  it.each([
+    // No species list: names typed by hand, no ranks, no candidates; the detector's class alone.
+    ['no species list', (a: typeof heron) => ({ shot: { group: '', speciesAll: [{ sci: a.sci, ranks: [] }] }, cls: null })],
+    // The species model failed: the list gives the ranks of the names confirmed by hand.
+    ['a species model that failed', (a: typeof heron) => ({ shot: { group: '', speciesAll: [{ sci: a.sci, ranks: a.ranks }] }, cls: a.cls })],
+    ['both present', (a: typeof heron) => ({ shot: { group: a.cls, speciesAll: [{ sci: a.sci, ranks: a.ranks }] }, cls: a.cls })],
+  ] as [string, (a: typeof heron) => { shot: Partial<Shot>; cls: string | null }][])('the saved page files the photos as home does with %s', (_, state) => {
+    const sentShots: Shot[] = four.map((a, i) => ({ lrId: 'p' + i, species: a.sci, sci: a.sci, confirmed: true, animalClass: a.det, capturedAt: '2026-04-12T08:00:00', ...state(a).shot }));
+    const cards: HomeSpeciesCard[] = four.map((a, i) => ({ sci: a.sci, photos: 1, covers: [{ lrId: 'p' + i, v: 1 }], groups: [{ animalClass: a.det, cls: state(a).cls, n: 1 }] }));
+    const content = shotsContent({ title: 'Spring', subtitle: '', shots: sentShots, groupBy: 'category', words });
+    expect(content.groups.map((g) => [g.heading, g.cards.length])).toEqual([['Birds', 1], ['Mammals', 2], ['Reptiles & amphibians', 1]]);
+    expect(content.stats.categories).toBe(3);
+    expect(cards.map(cardFamily)).toEqual(['bird', 'mammal', 'mammal', 'reptile']);
+    expect(sentShots.map(categoryOf)).toEqual(cards.map(cardFamily));
   });
 
   it('groups by category in their order, other animals last; cards one per species sorted by name', () => {

@@ -38,6 +38,20 @@ describe('shares screen', () => {
     m.unmount();
   });
 
+  it("names each face after what it shows, its badge's words last", async () => {
+    localStorage.setItem(HISTORY_KEY, JSON.stringify(DOC));
+    stubApi({ 'GET /trips': { trips: [] } });
+    const m = await mount(<SharesScreen />);
+    await settle(() => m.text().includes('Herons'), 'the entry');
+    const faces = [...m.host.querySelectorAll('.shares-face')].map((f) => [f.getAttribute('aria-label'), f.querySelector('.shares-tag')?.textContent ?? null]);
+    expect(faces).toEqual([
+      ['Kingfisher · Legend', null],
+      ['Share again · Herons · printed', 'printed'],
+      ['Kenya · 3 images', '3 images'],
+    ]);
+    m.unmount();
+  });
+
   it('says so when nothing was shared yet', async () => {
     stubApi({});
     const m = await mount(<SharesScreen />);

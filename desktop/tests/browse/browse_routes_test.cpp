@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -218,6 +219,43 @@ TEST(BrowseShotsRoute, WithoutAnimalsListsWhatTheStatisticsCount) {
         EXPECT_EQ(listed_ids(listed("all")),
                   (std::vector<std::string>{"drawn", "empty", "fox", "unseen", "waits"}));
         EXPECT_EQ(listed_ids(listed("waiting")), std::vector<std::string>{"waits"});
+    }
+}
+
+// Each shot carries the class the detector gave its shown box, which the page files a photo
+// under when no species model named it: the confirmed box of a photo of two, a box named by
+// hand with no candidates, and nothing for a photo without boxes.
+TEST(BrowseShotsRoute, EachShotCarriesTheDetectorsClassOfItsShownBox) {
+    Store store([](db::Connection& conn) {
+        add_detection(conn, add_analysed_photo(conn, {{"lr_id", "heron"}}),
+                      {{"candidates", "[]"},
+                       {"state", "validated"},
+                       {"validated_species", "Ardea cinerea"},
+                       {"animal_class", "bird"},
+                       {"rtdetr_confidence", 0.9}});
+        const auto pair = add_analysed_photo(conn, {{"lr_id", "pair"}});
+        add_detection(conn, pair,
+                      {{"candidates", FOX_LIST},
+                       {"animal_class", "mammal"},
+                       {"rtdetr_confidence", 0.9}});
+        add_detection(conn, pair,
+                      {{"candidates", "[]"},
+                       {"state", "validated"},
+                       {"validated_species", "Podarcis muralis"},
+                       {"animal_class", "reptiles"},
+                       {"rtdetr_confidence", 0.9}});
+        add_analysed_photo(conn, {{"lr_id", "empty"}});
+    });
+    for (const char* lean : {"", "&lean=1"}) {
+        const std::string target = std::string("/browse-shots?animals=all") + lean;
+        const json body = json::parse(store.get(target).body);
+        std::vector<std::tuple<std::string, json, json>> seen;
+        for (const json& shot : body["shots"])
+            seen.emplace_back(shot["lrId"], shot["animalClass"], shot["group"]);
+        std::sort(seen.begin(), seen.end());
+        const std::vector<std::tuple<std::string, json, json>> expected{
+            {"empty", nullptr, ""}, {"heron", "bird", ""}, {"pair", "reptiles", ""}};
+        EXPECT_EQ(seen, expected) << lean;
     }
 }
 

@@ -36,6 +36,7 @@ collections::ShotRow full_shot() {
     heron.breed_prob = 0.5f;
     shot.species = {fox, heron};
     shot.top_class = "Mammalia";
+    shot.animal_class = "mammal";
     shot.label = "Red Fox";
     shot.sci = "Vulpes vulpes";
     shot.location = "Camargue";
@@ -66,7 +67,7 @@ TEST(ShotJson, EveryMemberOfAFullShotInKeyOrder) {
     const server::SpeciesNumbers numbers{{"Vulpes vulpes", 17}};
     const json shot = server::shot_json("/nonexistent", numbers, full_shot(), false);
     EXPECT_EQ(shot.dump(), json::parse(R"j({
-        "aesthetics": 0.5, "aperture": "f/7.1",
+        "aesthetics": 0.5, "animalClass": "mammal", "aperture": "f/7.1",
         "bbox": {"h": 0.4000000059604645, "w": 0.30000001192092896, "x": 0.10000000149011612,
                  "y": 0.20000000298023224},
         "cameraMake": "Canon", "cameraModel": "EOS R5",
@@ -160,6 +161,7 @@ TEST(ShotJson, MembersThatChangeWithTheShot) {
              s.bbox.reset();
              s.confirmed = false;
              s.top_class = "";
+             s.animal_class.reset();
              s.edited.reset();
              s.rating.reset();
          },
@@ -171,6 +173,7 @@ TEST(ShotJson, MembersThatChangeWithTheShot) {
           {"bbox", null},
           {"confirmed", false},
           {"group", ""},
+          {"animalClass", null},
           {"edited", null},
           {"rating", null}}},
     };
@@ -180,7 +183,7 @@ TEST(ShotJson, MembersThatChangeWithTheShot) {
         c.change(shot);
         const json out = server::shot_json(
             "/nonexistent", c.numbers_filled ? filled : server::SpeciesNumbers{}, shot, c.lean);
-        EXPECT_EQ(out.size(), 36u) << c.name;
+        EXPECT_EQ(out.size(), 37u) << c.name;
         for (const auto& [key, value] : c.expected)
             EXPECT_EQ(out.at(key), value) << c.name << ": " << key;
     }

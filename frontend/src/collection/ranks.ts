@@ -21,9 +21,10 @@ export function ranksOf(raw: unknown): SpeciesRanks {
 }
 
 /** The family group of a photo: its shown species' class and family when the list names them (a
- *  species confirmed by hand has no top candidate's class), else the group the back-end named. */
+ *  species confirmed by hand has no top candidate's class), else its top candidate's class, else
+ *  the class the detector gave its box (no species model named it), as home files it. */
 export function shotGroup(s: Shot): DisplayGroup | null {
   const main = s.speciesAll?.find((x) => x.sci === s.sci) ?? s.speciesAll?.[0];
   const ranks = ranksOf(main?.ranks);
-  return photoGroup(s.group, ranks.class, ranks.family);
+  return photoGroup(s.group || s.animalClass, ranks.class, ranks.family);
 }

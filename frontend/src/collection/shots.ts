@@ -44,6 +44,8 @@ export interface Shot {
   shutterSpeed?: string | null;
   iso?: string | null;
   group?: string | null;
+  /** The class the detector gave the shown box ("bird" ...). */
+  animalClass?: string | null;
   iucn?: number | null;
   focusLabel?: string | null;
   species?: string | null;

@@ -2,6 +2,7 @@
 // of old projects that were never exported.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import { ApiImage } from '../api/ApiImage';
 import { refreshTrips, useTrips } from '../geo/trips';
 import { facePath } from './faces';
@@ -24,10 +25,16 @@ function Mosaic({ keys }: { keys: string[] }) {
   );
 }
 
+/** The badge's words: how a share went out. */
+const howText = (t: TFunction, how: ShareHow, files: number): string => t(`shares.how_${how}`, { count: files });
+
 function HowTag({ how, files }: { how: ShareHow; files: number }) {
   const { t } = useTranslation();
-  return <span className="shares-tag">{t(`shares.how_${how}`, { count: files })}</span>;
+  return <span className="shares-tag">{howText(t, how, files)}</span>;
 }
+
+/** A face's name ends with its badge's words, so that what it shows is part of what it is called. */
+const faceName = (t: TFunction, name: string, how?: { how: ShareHow; files: number }): string => (how ? name + ' · ' + howText(t, how.how, how.files) : name);
 
 export function SharesScreen() {
   const { t, i18n } = useTranslation();
@@ -145,7 +152,7 @@ function ProjectCard({ project: p, gone }: { project: ShareProject; gone: boolea
   };
   return (
     <div className={'shares-card' + (gone ? ' inert' : '')} title={gone ? t('shares.tripGone') : undefined}>
-      <button type="button" className="shares-face" disabled={gone} onClick={() => void open()} aria-label={p.name}>
+      <button type="button" className="shares-face" disabled={gone} onClick={() => void open()} aria-label={faceName(t, p.name, p.shared)}>
         <Mosaic keys={p.thumbs} />
         <ApiImage className="shares-face-img" path={facePath(p.id, p.updatedAt)} alt="" />
         {p.shared && <HowTag how={p.shared.how} files={p.shared.files} />}
@@ -202,7 +209,7 @@ function EntryCard({ entry: e }: { entry: ShareEntry }) {
   const { t, i18n } = useTranslation();
   return (
     <div className="shares-card">
-      <button type="button" className="shares-face" title={t('shares.shareAgain')} aria-label={t('shares.shareAgain') + ' · ' + (e.title || e.templateName)} onClick={() => shareAgain(e)}>
+      <button type="button" className="shares-face" title={t('shares.shareAgain')} aria-label={faceName(t, t('shares.shareAgain') + ' · ' + (e.title || e.templateName), e)} onClick={() => shareAgain(e)}>
         <Mosaic keys={e.thumbs} />
         <HowTag how={e.how} files={e.files} />
       </button>

@@ -113,6 +113,8 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
                     <Framed d={d} />
                   </span>
                   <span className="home-recent-name">{common}</span>
+                  {/* Two words to a reader, as the button's name says them. */}
+                  {sci && ' '}
                   {sci && <span className="home-recent-sci">{sci}</span>}
                 </button>
                 <input type="checkbox" className="home-recent-check" checked={on} aria-label={t('home.recentCheck', { name: spoken })} onChange={() => toggle(d.lrId)} />

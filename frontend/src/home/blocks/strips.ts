@@ -1,6 +1,6 @@
 // The species strips: which species show a cover, and how many covers fit the row.
 import { explorerGroupOf } from '../../species/cards';
-import { groupOfClass } from '../../tables/groups';
+import { photoGroup } from '../../tables/groups';
 import type { FamilyKey } from '../families';
 import type { HomeSpeciesCard } from './types';
 
@@ -26,7 +26,8 @@ export function cardFamily(card: HomeSpeciesCard): FamilyKey {
   const counts = new Map<FamilyKey, number>();
   const groups = Array.isArray(card.groups) ? (card.groups as { cls?: string | null; animalClass?: string | null; n?: number }[]) : [];
   for (const g of groups) {
-    const k = explorerGroupOf(groupOfClass(g.cls ?? g.animalClass ?? null));
+    // The detector's class ("bird" ...) names a group itself when no species list gave a class.
+    const k = explorerGroupOf(photoGroup(g.animalClass, g.cls));
     counts.set(k, (counts.get(k) ?? 0) + (g.n ?? 0));
   }
   return [...counts].sort((a, b) => b[1] - a[1])[0]?.[0] ?? 'aquatic';
