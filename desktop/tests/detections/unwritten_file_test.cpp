@@ -85,7 +85,7 @@ struct Spoilt {
     fs::path watched;
     std::string before;
 
-    Spoilt(const Destination& destination, bool automatic) {
+    Spoilt(const Destination& destination, bool automatic, bool hierarchical = true) {
         rig.state().app()->settings.with(
             [](server::ServerSettings& s) { s.auto_write_keywords_jpeg = true; });
         const bool jpeg = std::string_view(destination.photo).ends_with(".jpg");
@@ -94,28 +94,34 @@ struct Spoilt {
         watched = destination.spoil(rig);
         server::clear_file_sync_pending(rig.state(), destination.photo);
         before = snapshot(watched);
-        rig.state().app()->settings.with(
-            [&](server::ServerSettings& s) { s.auto_write_keywords = automatic; });
+        rig.state().app()->settings.with([&](server::ServerSettings& s) {
+            s.auto_write_keywords = automatic;
+            s.auto_write_hierarchical = hierarchical;
+        });
     }
 };
 
 TEST(UnwrittenFile, AWriteThatCannotReachTheFileLeavesItAsItWasAndWaits) {
     struct Case {
         bool automatic;
+        bool hierarchical;       // off: only the fields road writes the photo
         const char* validation;  // the validation's fileSync.status
         bool pending_validated;  // GET file-sync's pending after it
         const char* keywords;    // the keyword route's fileSync.status
         bool pending_delivered;  // pending after it
     };
     const Case cases[] = {
-        {true, "pending", true, "pending", true},
-        {false, "none", false, "failed", false},
+        {true, true, "pending", true, "pending", true},
+        {false, true, "none", false, "failed", false},
+        {true, false, "pending", true, "pending", true},
+        {false, false, "none", false, "failed", false},
     };
     for (const Destination& destination : destinations()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(destination.name) +
-                         (c.automatic ? ", automatic writing on" : ", automatic writing off"));
-            Spoilt spoilt(destination, c.automatic);
+                         (c.automatic ? ", automatic writing on" : ", automatic writing off") +
+                         (c.hierarchical ? ", keyword lineages on" : ", keyword lineages off"));
+            Spoilt spoilt(destination, c.automatic, c.hierarchical);
             sync_rig::Rig& rig = spoilt.rig;
             const std::string id = std::to_string(spoilt.box);
             testing::internal::CaptureStderr();
