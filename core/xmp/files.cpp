@@ -103,6 +103,12 @@ SidecarText read_sidecar(const std::filesystem::path& sidecar) {
     return out;
 }
 
+// A packet cut short takes no value: every setter leaves it as it is.
+Result<void> cut_short(std::string_view what, const std::filesystem::path& path) {
+    return fail(Errc::parse,
+                std::string(what) + " " + path.string() + " cut short (no closing </rdf:RDF>)");
+}
+
 std::string without_metadata_date(std::string_view packet) {
     return set_text_field_in_packet(packet, "xmp:MetadataDate", XMP_NS_DECL, std::nullopt);
 }
@@ -141,13 +147,16 @@ Result<void> edit_sidecar(const std::filesystem::path& sidecar, bool remove,
                           const Lineage& keywords, std::string_view root) {
     platform::PathLock lock(sidecar);
     auto current = read_sidecar(sidecar);
+    if (keywords.empty()) return {};
     if (!current.text) {
-        if (remove || keywords.empty()) return {};
-        // An unreadable sidecar may hold another program's settings: never replace it.
+        // An unreadable sidecar may hold another program's settings: never replace it; nor can
+        // its keywords be taken off.
         if (current.exists) return fail(Errc::unsupported, "read sidecar " + sidecar.string());
+        if (remove) return {};
         return write_sidecar_text(sidecar,
                                   stamp_if_changed(std::nullopt, fresh_lineage_packet(keywords)));
     }
+    if (!packet_takes_values(*current.text)) return cut_short("sidecar", sidecar);
     std::string edited = edit_lineage_in_packet(*current.text, remove, keywords, root);
     if (edited == *current.text) return {};
     if (packet_carries_no_property(without_metadata_date(edited))) {
@@ -169,6 +178,7 @@ Result<void> edit_keywords_psd(const std::filesystem::path& path, bool remove,
         if (remove || keywords.empty()) return {};
         packet = fresh_lineage_packet(keywords);
     } else {
+        if (!keywords.empty() && !packet_takes_values(*old)) return cut_short("psd", path);
         packet = edit_lineage_in_packet(*old, remove, keywords, root);
         if (packet == *old) return {};
     }
@@ -187,6 +197,7 @@ Result<void> edit_keywords_jpeg(const std::filesystem::path& path, bool remove,
         if (remove || keywords.empty()) return {};
         packet = stamp_if_changed(std::nullopt, fresh_lineage_packet(keywords));
     } else {
+        if (!keywords.empty() && !packet_takes_values(*walk->packet)) return cut_short("jpeg", path);
         packet = stamp_if_changed(walk->packet,
                                   edit_lineage_in_packet(*walk->packet, remove, keywords, root));
     }

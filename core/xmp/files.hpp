@@ -93,15 +93,17 @@ std::string with_legacy_digest(std::string_view packet, const std::optional<iptc
 std::string metadata_date_now();
 
 /// Adds a keyword lineage to the photo's sidecar (created when missing); errors "read sidecar P"
-/// for a sidecar that is not UTF-8 text, "write sidecar P".
+/// for a sidecar that is not UTF-8 text (or not a file), "sidecar P cut short (no closing
+/// </rdf:RDF>)" for a packet that cannot take it, "write sidecar P". A failure leaves the
+/// sidecar as it was.
 Result<void> add_keywords(const std::filesystem::path& sidecar, const Lineage& keywords);
 /// Removes the lineage's leaves under `root`; deletes a sidecar left without properties; a
-/// missing or unreadable sidecar is left alone. Errors as `add_keywords`.
+/// missing sidecar is left alone. Errors as `add_keywords`.
 Result<void> remove_keywords(const std::filesystem::path& sidecar, const Lineage& keywords,
                              std::string_view root);
 
 /// Keyword lineage edits inside a JPEG (no IPTC refresh); errors "read jpeg P", walk and size
-/// errors, "write T", "rename onto P".
+/// errors, "jpeg P cut short (no closing </rdf:RDF>)", "write T", "rename onto P".
 Result<void> add_keywords_jpeg(const std::filesystem::path& path, const Lineage& keywords);
 /// See `add_keywords_jpeg`.
 Result<void> remove_keywords_jpeg(const std::filesystem::path& path, const Lineage& keywords,

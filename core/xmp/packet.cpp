@@ -499,6 +499,10 @@ std::vector<std::string> parse_keywords_in_packet(std::string_view packet) {
     return bag_items(packet, "dc:subject");
 }
 
+bool packet_takes_values(std::string_view packet) {
+    return packet.find("</rdf:RDF>") != std::string_view::npos;
+}
+
 bool packet_carries_no_property(std::string_view packet) {
     for (std::size_t lt = packet.find('<'); lt != npos; lt = packet.find('<', lt + 1)) {
         if (lt + 1 >= packet.size()) return false;

@@ -106,6 +106,10 @@ std::string set_dc_subject_in_packet(std::string_view packet,
 /// The "dc:subject" items; empty when there are none.
 std::vector<std::string> parse_keywords_in_packet(std::string_view packet);
 
+/// True when the packet has the closing "</rdf:RDF>" the setters add new properties before; a
+/// packet cut short (a crash, a full disk) has none, and every setter leaves it as it is.
+bool packet_takes_values(std::string_view packet);
+
 /// True when the packet holds only the x:xmpmeta / rdf:RDF / rdf:Description wrapper with
 /// namespace declarations and rdf:about; false on anything else or malformed markup.
 bool packet_carries_no_property(std::string_view packet);

@@ -33,6 +33,14 @@ Result<void> EditFileSync::commit(db::Connection& conn, std::string_view sql,
     return {};
 }
 
+Result<void> EditFileSync::own_row(db::Connection& conn) {
+    if (!files_) return {};
+    auto added = add_file_sync_rows(conn, {*lr_id_}, nullptr);
+    if (!added) return fail(Errc::database, "the file sync row could not be stored");
+    owns_row_ = !added->empty();
+    return {};
+}
+
 void EditFileSync::run_writes(ServerState& state, const std::function<void()>& writes) {
     {
         const FileWriteWatch watch; // a failed write marks the photo, and keeps its row

@@ -30,6 +30,12 @@ public:
     Result<void> commit(db::Connection& conn, std::string_view sql,
                         const std::vector<db::Param>& params, bool routed);
 
+    /// For an edit of several statements on `conn`, the writer: gives the photo its file sync
+    /// row in a statement of its own, to run before the first of them, when the edit will write
+    /// the photo's own file or sidecar and the photo had no row yet. The database's error when
+    /// it failed.
+    Result<void> own_row(db::Connection& conn);
+
     /// Runs `writes`, the photo's file writes, after the writer is released; the row `commit`
     /// wrote goes once they succeeded (none threw, none marked the photo pending). Ends the hold.
     void run_writes(ServerState& state, const std::function<void()>& writes);

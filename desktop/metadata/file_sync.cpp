@@ -144,7 +144,8 @@ void file_sync_rewrite_lineages(const ServerState& state, AppState& app, std::st
         }
     }
     auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "[wrenlo] resync lignées %s: %s\n", path.c_str(), message.c_str());
+        if (log_file_sync_failure(path))
+            std::fprintf(stderr, "[wrenlo] resync lignées %s: %s\n", path.c_str(), message.c_str());
         mark_file_sync_pending(state, lr_id);
     };
     // Held from the read to the restamp so that no other writer's change is undone.
@@ -264,6 +265,7 @@ std::uint64_t run_file_sync_backlog(const ServerState& state) {
     std::uint64_t replayed = 0;
     xmp::StemBatch folders; // each folder listed and its stems' owners asked once for the backlog
     const xmp::StemBatchScope scope(folders);
+    FileSyncLogOnce told; // a photo's failure is told once in the pass
     for (const std::string& lr_id : ids) {
         if (file_sync_held(lr_id)) continue; // its batch writes it
         const FileTarget target = file_target(state, lr_id);

@@ -1,4 +1,5 @@
-// Photos held by a running validation or box edit, and the per-thread notice of a failed file write.
+// Photos held by a running validation or box edit, the per-thread notice of a failed file write
+// and the failures a backlog pass has told.
 #include "desktop/metadata/file_sync_hold.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ std::mutex held_mutex;
 std::vector<std::string> held_photos; // one entry per live hold that lists the photo
 
 thread_local FileWriteWatch* current_watch = nullptr;
+thread_local FileSyncLogOnce* current_log_once = nullptr;
 
 } // namespace
 
@@ -43,6 +45,24 @@ FileWriteWatch::~FileWriteWatch() {
 
 void note_file_sync_failure() {
     if (current_watch != nullptr) current_watch->fail();
+}
+
+FileSyncLogOnce::FileSyncLogOnce() : outer_(current_log_once) {
+    current_log_once = this;
+}
+
+FileSyncLogOnce::~FileSyncLogOnce() {
+    current_log_once = outer_;
+}
+
+bool FileSyncLogOnce::first(std::string_view path) {
+    if (std::ranges::find(told_, path) != told_.end()) return false;
+    told_.emplace_back(path);
+    return true;
+}
+
+bool log_file_sync_failure(std::string_view path) {
+    return current_log_once == nullptr || current_log_once->first(path);
 }
 
 } // namespace server

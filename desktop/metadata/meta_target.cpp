@@ -8,6 +8,7 @@
 #include "core/psd/psd.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/xmp/files.hpp"
+#include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
@@ -59,21 +60,31 @@ std::string_view meta_bytes_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The packet the destination's bytes hold: nothing without one, an error when it is unreadable.
+// A packet that cannot take the values: written over, it would keep the old ones and count as
+// written.
+Result<std::optional<std::string>> meta_usable_packet(const MetaTarget& target, std::string text) {
+    if (!xmp::packet_takes_values(text))
+        return std::unexpected(
+            unreadable_packet(target.path, "packet cut short (no closing </rdf:RDF>) in"));
+    return std::optional<std::string>(std::move(text));
+}
+
+// The packet the destination's bytes hold: nothing without one, an error when it is unreadable
+// or cut short.
 Result<std::optional<std::string>> meta_packet_of(const MetaTarget& target, const std::vector<std::uint8_t>& bytes) {
     using Kind = MetaTarget::Kind;
     switch (target.kind) {
     case Kind::Sidecar: {
         auto text = meta_bytes_text(bytes);
         if (!xmp::is_valid_utf8(text)) return std::unexpected(unreadable_packet(target.path, "not UTF-8:"));
-        return std::optional<std::string>(std::string(text));
+        return meta_usable_packet(target, std::string(text));
     }
     case Kind::JpegEmbedded: {
         auto walk = xmp::jpeg_walk(bytes);
         if (!walk) return std::unexpected(walk.error());
         if (!walk->found) return std::optional<std::string>{};
         if (!walk->packet) return std::unexpected(unreadable_packet(target.path, "XMP not UTF-8 in"));
-        return walk->packet;
+        return meta_usable_packet(target, std::move(*walk->packet));
     }
     case Kind::PsdEmbedded: {
         auto span = psd::xmp_packet(bytes);
@@ -81,7 +92,7 @@ Result<std::optional<std::string>> meta_packet_of(const MetaTarget& target, cons
         auto text = meta_bytes_text(std::span<const std::uint8_t>(bytes).subspan(span->offset, span->size));
         if (!xmp::is_valid_utf8(text))
             return std::unexpected(unreadable_packet(target.path, "XMP not UTF-8 in"));
-        return std::optional<std::string>(std::string(text));
+        return meta_usable_packet(target, std::string(text));
     }
     }
     return std::optional<std::string>{};

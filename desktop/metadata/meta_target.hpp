@@ -33,7 +33,8 @@ struct MetaTarget {
     /// The XMP packet the destination holds: nothing when it has none (a missing sidecar, a
     /// file without packet); an error when a packet or sidecar is there but cannot be read as
     /// UTF-8 text (or the file cannot be read), so that callers leave it untouched instead of
-    /// replacing another program's metadata with a fresh packet.
+    /// replacing another program's metadata with a fresh packet, and when it is cut short (no
+    /// closing "</rdf:RDF>"), so that callers count it as a write that did not reach the file.
     Result<std::optional<std::string>> packet() const;
     /// `packet()` and `iim()` from one reading of the destination (photos run to tens of
     /// megabytes); the IPTC fields are none when the destination cannot be read.

@@ -19,6 +19,7 @@
 #include "desktop/metadata/analysis_doc.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/metadata/apple_metadata.hpp"
+#include "desktop/metadata/file_sync_hold.hpp"
 #include "desktop/keywords/keyword_lang.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
 #include "desktop/metadata/location_facts.hpp"
@@ -327,8 +328,11 @@ void route_file_road(ServerState& state, AppState& app, std::string_view lr_id, 
     MetaContents contents;
     auto read = route_read_packet(*target, contents, edits, lineage_changed);
     if (!read) {
-        // Another program's metadata that cannot be read is never replaced by a fresh packet.
-        route_log("sync metadata " + path + ": " + read.error().message + " (left untouched)");
+        // Another program's metadata that cannot be read, or a packet cut short, is never
+        // replaced by a fresh packet; the write did not reach the file.
+        if (log_file_sync_failure(path))
+            route_log("sync metadata " + path + ": " + read.error().message + " (left untouched)");
+        if (!is_lightroom_kind(kind)) mark_file_sync_pending(state, lr_id);
         return;
     }
     RoutePacket packet;
@@ -371,7 +375,8 @@ void route_file_road(ServerState& state, AppState& app, std::string_view lr_id, 
                            : restamp_after_own_write(state, lr_id, target->path, *target, final_packet);
         if (!written) {
             mark_file_sync_pending(state, lr_id);
-            route_log("sync metadata " + path + ": " + written.error().message);
+            if (log_file_sync_failure(path))
+                route_log("sync metadata " + path + ": " + written.error().message);
         }
         return;
     }

@@ -19,6 +19,7 @@
 
 namespace server {
 
+class EditFileSync;
 class ServerState;
 
 /// The FROM clause of a scope: "unvalidated" joins the boxes still to review, any other scope
@@ -27,12 +28,15 @@ std::string_view rerun_from_where(std::string_view scope);
 
 /// Forgets every decision of the photo: its boxes and its deleted zones go, one
 /// "detections_changed" change is journalled and a durable "RESET" line written. Returns the plan
-/// that removes the species keywords the boxes wrote, when one was made. Runs on `conn` (the
-/// writer, held by the caller).
-std::optional<keywords::KwAction> reset_photo_decisions(const ServerState& state,
-                                                        db::Connection& conn,
-                                                        std::int64_t image_id,
-                                                        std::string_view lr_id);
+/// that removes the species keywords the boxes wrote, when one was made; with a plan, `files`
+/// (when given) first gives the photo its file sync row, so that a crash before the plan's
+/// writes leaves the photo to the backlog. Runs on `conn` (the writer, held by the caller). The
+/// database's error, with nothing forgotten, when the row could not be stored.
+Result<std::optional<keywords::KwAction>> reset_photo_decisions(const ServerState& state,
+                                                                db::Connection& conn,
+                                                                std::int64_t image_id,
+                                                                std::string_view lr_id,
+                                                                EditFileSync* files);
 
 /// "stage=bioclip lr_id=… dets=… decode_ms=0.0 classify_ms=… preprocess_ms=… encode_ms=…
 /// search_ms=… per_det_ms=…" with one decimal; per_det_ms is 0.0 without boxes.

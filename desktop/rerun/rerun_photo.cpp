@@ -195,8 +195,12 @@ void rerun_reset_in_place(RerunRun& run, RerunStaged& staged, float floor) {
         row && row->row_count() > 0)
         out.image_id = row->get_int64(0, 0);
     if (out.image_id) {
-        staged.plan = reset_photo_decisions(run.state, conn, *out.image_id, staged.lr_id);
-        if (auto done = rerun_replace_detections(conn, *out.image_id, *staged.boxes); !done) {
+        auto plan = reset_photo_decisions(run.state, conn, *out.image_id, staged.lr_id,
+                                          staged.files.get());
+        if (plan) staged.plan = std::move(*plan);
+        auto done = plan ? rerun_replace_detections(conn, *out.image_id, *staged.boxes)
+                         : Result<void>(std::unexpected(plan.error()));
+        if (!done) {
             out.error = done.error();
         } else {
             out.replaced = true;
@@ -265,6 +269,7 @@ RerunStep rerun_stage(RerunRun& run, const RerunPhoto& photo, RerunLine& line) {
     const float floor =
         app.settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
     if (run.reset) {
+        staged.files = std::make_shared<EditFileSync>(run.state, lr_id); // before the writer
         rerun_reset_in_place(run, staged, floor);
     } else {
         // The replacement shares its writer hold and transaction with the photos the other
@@ -303,10 +308,10 @@ void rerun_complete(RerunRun& run, RerunStaged& staged, RerunInFlightLine& in_fl
                                     "changed: {}",
                                     applog::escape_control(lr_id), error.message));
     }
-    if (staged.plan) {
+    if (staged.files) {
+        // The row the reset wrote goes once these writes succeeded.
         ServerState routing = run.state;
-        route_kw_action(routing, *staged.plan, false, std::nullopt);
-        route_metadata_with(routing, staged.plan->lr_id, false, nullptr);
+        staged.files->deliver(routing, staged.plan);
     }
     if (image_id && !replacement.replaced) {
         rerun_finish_photo(run, lr_id, false, in_flight);
@@ -362,9 +367,11 @@ void rerun_complete(RerunRun& run, RerunStaged& staged, RerunInFlightLine& in_fl
                });
 }
 
-std::optional<keywords::KwAction> reset_photo_decisions(const ServerState& state,
-                                                        db::Connection& conn, std::int64_t image_id,
-                                                        std::string_view lr_id) {
+Result<std::optional<keywords::KwAction>> reset_photo_decisions(const ServerState& state,
+                                                                db::Connection& conn,
+                                                                std::int64_t image_id,
+                                                                std::string_view lr_id,
+                                                                EditFileSync* files) {
     std::vector<std::int64_t> ids;
     if (auto rows = conn.execute("SELECT id FROM detections WHERE image_id = ?", {image_id}))
         for (std::size_t r = 0; r < rows->row_count(); ++r)
@@ -381,6 +388,8 @@ std::optional<keywords::KwAction> reset_photo_decisions(const ServerState& state
         const taxonomy::TaxonomyDb* tax = app->taxonomy ? &*app->taxonomy : nullptr;
         plan = keywords::plan_revert_boxes(conn, ids, tax, lang, detail);
     }
+    if (plan && files != nullptr)
+        if (auto owned = files->own_row(conn); !owned) return std::unexpected(owned.error());
     (void)conn.execute("DELETE FROM detections WHERE image_id = ?", {image_id});
     (void)conn.execute("DELETE FROM detection_refusals WHERE lr_id = ?", {lr_id});
     journal::record_change_for_image(conn, image_id, journal::detections_changed);

@@ -7,6 +7,7 @@
 #include "core/db/writer_db.hpp"
 #include "core/inference/detector.hpp"
 #include "core/keywords/kw_action.hpp"
+#include "desktop/detections/edit_file_sync.hpp"
 #include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -81,6 +82,9 @@ struct RerunStaged {
     std::optional<db::PostedWrite> posted;
     /// A reset run writes in place: its keyword plan to route once the writer is released.
     std::optional<keywords::KwAction> plan;
+    /// A reset photo's file writes: its file sync row written with the reset, the photo held
+    /// from the backlog until they ran.
+    std::shared_ptr<EditFileSync> files;
 };
 
 /// What one worker has under way: photos staged in detection order, and its posted final writes.

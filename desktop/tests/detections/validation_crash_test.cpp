@@ -15,8 +15,7 @@
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/tests/metadata/sync_taxonomy.hpp"
-#include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/detections/sync_rig.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -37,67 +36,16 @@ using json = nlohmann::json;
 
 const std::vector<std::string> kPhotos = {"t1.tif", "t2.tif", "t3.tif", "p1.png", "p2.png"};
 
-/// A state over the database file in `dir` (made from the migrated template when `fresh`), with
-/// the keyword taxonomy and file writes switched on.
-class Rig {
+/// The shared rig with the five fox photos.
+class Rig : public sync_rig::Rig {
 public:
-    Rig(const fs::path& dir, bool fresh, bool hierarchical, const std::string& taxonomy_folder)
-        : dir_(dir) {
-        auto opened =
-            fresh ? testing_support::open_migrated_copy(dir / "wrenlo.duckdb")
-                  : db::Database::open(dir / "wrenlo.duckdb", testing_support::small_db_options());
-        EXPECT_TRUE(opened) << opened.error().message;
-        database_.emplace(std::move(*opened));
-        auto conn = db::Connection::connect(*database_);
-        auto handles = db::build_database_handles(std::move(*conn));
-        EXPECT_TRUE(handles) << handles.error().message;
-        server::ServerOptions options;
-        options.app_support_dir = server_tests::test_home() / "app-support";
-        server::CreateArgs args{std::move(*handles),
-                                sync_taxonomy::open(dir / taxonomy_folder),
-                                dir / "thumbnails",
-                                std::move(options),
-                                {},
-                                {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created_.emplace(server::ServerState::create(std::move(args)));
-        state().app()->settings.with([&](server::ServerSettings& s) {
-            s.auto_write_keywords = true;
-            s.auto_write_hierarchical = hierarchical;
-        });
-    }
-
-    server::ServerState& state() { return created_->state; }
-    void set_hierarchical(bool on) {
-        state().app()->settings.with(
-            [&](server::ServerSettings& s) { s.auto_write_hierarchical = on; });
-    }
-    db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
-        auto writer = state().app()->db.writer.lock();
-        auto done = writer->execute(text, params);
-        EXPECT_TRUE(done) << text << ": " << (done ? "" : done.error().message);
-        return done ? std::move(*done) : db::QueryResult{};
-    }
+    using sync_rig::Rig::Rig;
 
     /// The folder photos, each with one fox box whose keywords are in its sidecar already.
     std::vector<std::int64_t> add_foxes() {
-        sql("INSERT INTO catalogs (name, kind) VALUES ('Shots', 'folder')");
         std::vector<std::int64_t> boxes;
         for (const std::string& name : kPhotos) {
-            const fs::path file = dir_ / name;
-            testing_support::write_file(file, std::string("II*\0\x08\0\0\0", 8));
-            const auto image = sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES (?, "
-                                   "'Shots', ?) RETURNING id",
-                                   {name, file.string()})
-                                   .get_int64(0, 0)
-                                   .value_or(0);
-            boxes.push_back(
-                sql("INSERT INTO detections (image_id, state, validated_species, candidates, "
-                    "candidates_geo, keywords_written) VALUES (?, 'validated', 'Vulpes vulpes', "
-                    "'[{\"label\":\"Vulpes vulpes\",\"score\":0.9}]', '[]', TRUE) RETURNING id",
-                    {image})
-                    .get_int64(0, 0)
-                    .value_or(0));
+            boxes.push_back(add_fox(name, std::string("II*\0\x08\0\0\0", 8)));
             EXPECT_TRUE(server::resync_photo_files(state(), name)) << name;
         }
         return boxes;
@@ -112,23 +60,6 @@ public:
         return answer ? *answer : json();
     }
 
-    /// Puts a folder where the photo's sidecar must be written; returns its path.
-    fs::path block_sidecar(const std::string& name) {
-        const fs::path blocked = xmp::sidecar_path(dir_ / name);
-        fs::remove(blocked);
-        fs::create_directory(blocked);
-        return blocked;
-    }
-    /// Which fauna the photo's sidecar names: "wolf", "fox", "both" or "neither".
-    std::string sidecar(const std::string& name) {
-        const auto keywords = xmp::read_keywords(xmp::sidecar_path(dir_ / name));
-        auto has = [&](const char* word) {
-            return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
-        };
-        const bool wolf = has("Gray Wolf");
-        const bool fox = has("Red Fox");
-        return wolf && fox ? "both" : wolf ? "wolf" : fox ? "fox" : "neither";
-    }
     /// `sidecar` of every photo, each after its name.
     std::vector<std::string> sidecars() {
         std::vector<std::string> out;
@@ -142,11 +73,6 @@ public:
             out.push_back(name + ": " + word);
         return out;
     }
-
-private:
-    fs::path dir_;
-    std::optional<db::Database> database_;
-    std::optional<server::CreatedState> created_;
 };
 
 /// In a child process: the photos, then a batch validation killed by SIGKILL as its routing

@@ -591,7 +591,8 @@ TEST(MetadataRoute, UnreadableDestinationIsLeftAlone) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_all(sidecar), foreign);
     EXPECT_NE(err.find("[wrenlo] sync metadata " + photo.string() + ": "), std::string::npos) << err;
-    EXPECT_FALSE(server::file_sync_is_pending(bed.state(), "u1")) << "a replay could not do better";
+    EXPECT_TRUE(server::file_sync_is_pending(bed.state(), "u1"))
+        << "the write did not reach the file: the photo waits in the backlog";
     EXPECT_EQ(bed.written_changes("u1"), 0u);
 }
 
