@@ -28,7 +28,7 @@ DecodeResult fail_with(DecodeError::Kind kind, const std::filesystem::path &path
 }
 
 /// A sound Photoshop file whose picture this machine cannot hold decoded: the sizes named.
-DecodeResult psd_too_large(Bytes bytes, const std::filesystem::path &path) {
+DecodeResult psd_too_large(Bytes bytes, const std::filesystem::path& path) {
     const psd::PsdHeader header = psd::parse_header(bytes).value_or(psd::PsdHeader{});
     return std::unexpected(DecodeError{
         DecodeError::Kind::Decode, path.string(),

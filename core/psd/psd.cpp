@@ -456,10 +456,6 @@ PsdResult<PsdComposite> compose_rgba(const PsdHeader& h, const PixelSource& src,
     return out;
 }
 
-} // namespace
-
-namespace {
-
 /// Colour planes of the mode, and the planes decoded: one more when the file holds an extra one.
 std::size_t planes_decoded(const PsdHeader& h) {
     const std::uint16_t mode = h.colour_mode;

@@ -46,7 +46,8 @@ TEST(ProgramFolders, TheDataFoldersOwnFoldersAndTheOthers) {
     const std::pair<fs::path, std::string> held[] = {
         {data / "thumbnails/ab", "data " + (data / "thumbnails").string()},
         {data / "backups", "data " + (data / "backups").string()},
-        {home / "state/io.vuda.Wrenlo/logs", "logs " + (home / "state/io.vuda.Wrenlo/logs").string()},
+        {home / "state/io.vuda.Wrenlo/logs",
+         "logs " + (home / "state/io.vuda.Wrenlo/logs").string()},
         {config::resources_root() / "models", "resources " + config::resources_root().string()},
         {data, "-"},
         {data / "Mobile", "-"},

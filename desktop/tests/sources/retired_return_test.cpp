@@ -3,8 +3,8 @@
 // species and place; after 30 days, or once their source or session is removed, they are gone.
 #include "desktop/ingest/returning_photo_seam.hpp"
 #include "desktop/sources/restore_seam.hpp"
-#include "desktop/sources/source_scan_run.hpp"
 #include "desktop/sources/retired_clock.hpp"
+#include "desktop/sources/source_scan_run.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
@@ -548,9 +548,9 @@ TEST(RetiredPhotos, AnOwedThumbnailWhoseDecodeThrowsEndsThatPhotosWorkAlone) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_EQ(f.get("/thumbnail/" + ids[i]).status, statuses.at(names[i]));
-        EXPECT_EQ(seen_at(f, root / names[i], ids[i]),
-                  (Seen{true, 1, "Vulpes vulpes", "Camargue", names[i] == "b.jpg",
-                        "analysis_done"}));
+        EXPECT_EQ(
+            seen_at(f, root / names[i], ids[i]),
+            (Seen{true, 1, "Vulpes vulpes", "Camargue", names[i] == "b.jpg", "analysis_done"}));
     }
 }
 

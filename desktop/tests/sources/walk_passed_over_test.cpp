@@ -266,18 +266,17 @@ TEST(WalkPassedOver, ABackupFolderAtADrivesRootIsNamedWhenItRefusesAnAdd) {
         SCOPED_TRACE(c.name);
         const ChosenBackupFolder chosen(c.backup_dir);
         const auto answer = f.post_json("/source/add", {{"path", c.folder.string()}});
-        EXPECT_EQ(answer,
-                  (nlohmann::json{{"ok", false},
-                                  {"error", "program_folder"},
-                                  {"folder", fs::weakly_canonical(c.holder).string()},
-                                  {"folderKind", c.kind}}));
+        EXPECT_EQ(answer, (nlohmann::json{{"ok", false},
+                                          {"error", "program_folder"},
+                                          {"folder", fs::weakly_canonical(c.holder).string()},
+                                          {"folderKind", c.kind}}));
     }
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE kind = 'folder'"), 0);
 
     const ChosenBackupFolder elsewhere(f.dir() / "Backups");
     add(f, drive / "Trips");
-    EXPECT_EQ(paths_of(f, "Trips"), (std::vector<std::string>{
-                                        fs::weakly_canonical(drive / "Trips/2024/heron.jpg")}));
+    EXPECT_EQ(paths_of(f, "Trips"),
+              (std::vector<std::string>{fs::weakly_canonical(drive / "Trips/2024/heron.jpg")}));
 }
 
 } // namespace walk_passed_over_test

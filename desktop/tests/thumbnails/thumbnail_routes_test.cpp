@@ -174,7 +174,8 @@ TEST(ThumbnailRoute, ExtraSmallFollowsAThumbnailWrittenAfterIt) {
         const char* name;
         bool removed_first; ///< the thumbnail deleted, as the removals do, before the new one
     };
-    for (const Case c : {Case{"rewritten in place", false}, Case{"removed, then added again", true}}) {
+    for (const Case c :
+         {Case{"rewritten in place", false}, Case{"removed, then added again", true}}) {
         SCOPED_TRACE(c.name);
         Photos photos;
         const fs::path thumb = photos.thumb_of("fp:9c2e");
