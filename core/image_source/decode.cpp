@@ -5,7 +5,10 @@
 
 #include "core/image_source/codecs.hpp"
 #include "core/image_source/exif.hpp"
+#include "core/platform/memory_budget.hpp"
 #include "core/psd/psd.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +25,17 @@ constexpr std::array<std::string_view, 23> kRawExts = {
 
 DecodeResult fail_with(DecodeError::Kind kind, const std::filesystem::path &path) {
     return std::unexpected(DecodeError{kind, path.string()});
+}
+
+/// A sound Photoshop file whose picture this machine cannot hold decoded: the sizes named.
+DecodeResult psd_too_large(Bytes bytes, const std::filesystem::path& path) {
+    const psd::PsdHeader header = psd::parse_header(bytes).value_or(psd::PsdHeader{});
+    return std::unexpected(DecodeError{
+        DecodeError::Kind::Decode, path.string(),
+        fmt::format("the decoded picture ({} × {}, {}) is larger than the memory bound of {}",
+                    header.width, header.height,
+                    platform::memory_size_text(psd::decoded_size(header)),
+                    platform::memory_size_text(platform::whole_read_bound()))});
 }
 
 // File orientation: the EXIF of the bytes, else the CR3 main-image box, else upright.
@@ -105,7 +119,7 @@ std::string DecodeError::text() const {
     case Kind::Io:
         return "io error reading " + path;
     case Kind::Decode:
-        return "could not decode image " + path;
+        return "could not decode image " + path + (why.empty() ? "" : ": " + why);
     case Kind::NoRawPreview:
         return "RAW file has no embedded preview and could not be demosaiced: " + path;
     case Kind::NoComposite:
@@ -206,6 +220,7 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
     }
     if (is_psd_ext(e)) {
         auto c = psd::decode_psd(bytes);
+        if (!c && c.error() == psd::PsdError::TooLarge) return psd_too_large(bytes, path);
         if (!c) {
             return fail_with(c.error() == psd::PsdError::NoMergedComposite ? Kind::NoComposite
                                                                            : Kind::Decode,

@@ -37,6 +37,7 @@ struct DecodeError {
     enum class Kind { Io, Decode, NoRawPreview, NoComposite };
     Kind kind = Kind::Decode;
     std::string path;
+    std::string why; ///< what stood in the way, when known; follows the path in `text()`
     std::string text() const;
 };
 

@@ -195,6 +195,8 @@ std::string_view psd_error_text(PsdError e) {
         return "ZIP-compressed composite is not supported";
     case PsdError::NoMergedComposite:
         return "PSD has no usable merged composite (saved without \"Maximize compatibility\")";
+    case PsdError::TooLarge:
+        return "decoded Photoshop picture larger than the memory bound";
     }
     return "";
 }
@@ -454,7 +456,25 @@ PsdResult<PsdComposite> compose_rgba(const PsdHeader& h, const PixelSource& src,
     return out;
 }
 
+/// Colour planes of the mode, and the planes decoded: one more when the file holds an extra one.
+std::size_t planes_decoded(const PsdHeader& h) {
+    const std::uint16_t mode = h.colour_mode;
+    const std::size_t cc = (mode == 3 || mode == 9) ? 3 : mode == 4 ? 4 : 1;
+    const std::size_t channels = h.channels;
+    return std::min(channels, channels > cc ? cc + 1 : cc);
+}
+
+std::uint64_t plane_size(const PsdHeader& h) {
+    const std::uint64_t width = h.width;
+    const std::uint64_t row_bytes = h.depth == 1 ? (width + 7) / 8 : width * h.depth / 8;
+    return row_bytes * h.height; // at most 1.6e9 with the pixel cap
+}
+
 } // namespace
+
+std::uint64_t decoded_size(const PsdHeader& h) {
+    return std::max(plane_size(h) * planes_decoded(h), std::uint64_t(h.width) * h.height * 4);
+}
 
 PsdResult<PsdComposite> decode_psd(Bytes f) {
     auto h = parse_header(f);
@@ -471,16 +491,13 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
     const std::uint16_t mode = h->colour_mode;
     const std::size_t cc = (mode == 3 || mode == 9) ? 3 : mode == 4 ? 4 : 1;
     const std::size_t channels = h->channels;
-    const std::size_t n_planes = std::min(channels, channels > cc ? cc + 1 : cc);
+    const std::size_t n_planes = planes_decoded(*h);
     const std::uint64_t width = h->width, height = h->height;
-    const std::uint64_t row_bytes = h->depth == 1 ? (width + 7) / 8 : width * h->depth / 8;
-    const std::uint64_t plane64 = row_bytes * height; // at most 1.6e9 with the pixel cap
+    const std::uint64_t plane64 = plane_size(*h);
     if (plane64 > std::numeric_limits<std::size_t>::max())
         return std::unexpected(PsdError::Malformed);
     // The planes and the frame made of them stay within what this machine reads whole.
-    const std::uint64_t bound = platform::whole_read_bound();
-    if (plane64 > bound / n_planes || width * height > bound / 4)
-        return std::unexpected(PsdError::Malformed);
+    if (decoded_size(*h) > platform::whole_read_bound()) return std::unexpected(PsdError::TooLarge);
 
     CompositePlanes planes;
     planes.planes.resize(n_planes);

@@ -17,7 +17,8 @@ namespace psd {
 using Bytes = std::span<const std::uint8_t>;
 
 /// Failure kinds of the Photoshop operations; `psd_error_text` gives their display text.
-enum class PsdError { NotPhotoshop, Malformed, ZipUnsupported, NoMergedComposite };
+/// `TooLarge`: a sound file whose decoded picture exceeds what this machine decodes whole.
+enum class PsdError { NotPhotoshop, Malformed, ZipUnsupported, NoMergedComposite, TooLarge };
 
 /// Display text of an error kind.
 std::string_view psd_error_text(PsdError e);
@@ -73,7 +74,12 @@ PsdResult<std::vector<std::uint8_t>> replace_xmp(Bytes file, Bytes packet);
 /// The file with its image resources section content replaced by `content`; errors as above.
 PsdResult<std::vector<std::uint8_t>> replace_image_resources(Bytes file, Bytes content);
 
-/// Decodes the merged composite; any `PsdError` on failure.
+/// The bytes the decoded picture of `header` takes at its largest: the planes decoded, or the
+/// RGBA frame made of them.
+std::uint64_t decoded_size(const PsdHeader& header);
+
+/// Decodes the merged composite; any `PsdError` on failure (`TooLarge` when `decoded_size` is
+/// above `platform::whole_read_bound()`).
 PsdResult<PsdComposite> decode_psd(Bytes file);
 
 /// True when the first extra channel (plane 3) looks like transparency: enough fully transparent

@@ -3,6 +3,7 @@
 #include "desktop/ingest/returning_photo.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/contained.hpp"
 #include "core/database/photo_source_move.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/journal/journal.hpp"
@@ -10,6 +11,7 @@
 #include "core/raw_read/raw_read.hpp"
 #include "core/source_scan/digest_pick.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
+#include "desktop/ingest/returning_photo_seam.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
@@ -44,6 +46,7 @@ bool write_returned_thumb(AppState& app, std::string_view lr_id, const common::P
 }
 
 bool thumb_from_file(AppState& app, std::string_view lr_id, const fs::path& path) {
+    if (owed_thumbnail_decode_for_tests) owed_thumbnail_decode_for_tests(path.native());
     auto read = raw_read::read_for_analysis(path);
     if (!read) return false;
     auto decoded = image_source::decode_image_bytes(read->bytes, path);
@@ -184,9 +187,21 @@ std::size_t make_owed_thumbnails(const ServerState& state,
         // Decoding is the cost: shared out over the threads; the stamps go in runs.
         std::vector<char> made(run.size(), 0);
         std::atomic<std::size_t> next{0};
+        // Each photo is its own work on every thread: one whose decode throws is owed nothing
+        // more, as an unreadable file, and the others go on.
         auto work = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < run.size();)
-                made[i] = !run[i].path.empty() && thumb_from_file(*app, run[i].lr_id, run[i].path);
+            for (std::size_t i; (i = next.fetch_add(1)) < run.size();) {
+                if (run[i].path.empty()) continue;
+                auto done = common::contained(
+                    [&] { return thumb_from_file(*app, run[i].lr_id, run[i].path); });
+                if (!done)
+                    applog::durable(fmt::format("thumbnail of photo {} brought back not made from "
+                                                "{} ({})",
+                                                applog::escape_control(run[i].lr_id),
+                                                applog::escape_control(run[i].path),
+                                                applog::escape_control(done.error().message)));
+                made[i] = done.value_or(false);
+            }
         };
         {
             std::vector<std::jthread> threads;

@@ -50,11 +50,13 @@ nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::s
     std::filesystem::path canonical = std::filesystem::canonical(trimmed, ec);
     if (ec) canonical = trimmed;
     const std::string path_text = platform::lossy_utf8(canonical.native());
-    // Its files are the program's (thumbnails, backups, models, logs), not photos.
+    // Its files are the program's (thumbnails, backups, models, logs), not photos; the page
+    // names the folder that holds it, and which of the program's it is.
     if (const auto own = config::program_folder_holding(canonical, app.thumbs_dir.parent_path()))
         return nlohmann::json{{"ok", false},
                               {"error", "program_folder"},
-                              {"folder", platform::lossy_utf8(own->native())}};
+                              {"folder", platform::lossy_utf8(own->path.native())},
+                              {"folderKind", config::program_folder_kind_text(own->kind)}};
     std::string default_name = platform::lossy_utf8(canonical.filename().native());
     if (default_name.empty()) default_name = "Folder";
 

@@ -1,6 +1,8 @@
 // Adding a source and asking for a scan.
 //   POST /source/add {"path"?, "kind"? = "folder", "albums"?: [..], "period"?: {"from","to"}}
 //     -> {"ok": true, "name", "queued": bool} | {"ok": false, "error", "conflict"?}
+//        | {"ok": false, "error": "program_folder", "folder", "folderKind": "data" | "backup" |
+//           "resources" | "logs"} (the program's folder that holds it)
 //   POST /source/scan {"name", "full"? = false, "selection"?: [..], "whole"? = false, "chain"?}
 //     -> {"ok": true, "name", "queued": bool} | {"ok": false, "error", "name"?}
 #pragma once

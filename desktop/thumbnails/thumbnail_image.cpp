@@ -55,6 +55,17 @@ std::optional<ImageBytes> extra_small_jpeg(const ImageBytes& source) {
     return encode_rgba_jpeg(pixels, width, height, kExtraSmallQuality);
 }
 
+// Whatever rewrote the thumbnail (an edit elsewhere, a re-analysis, a restore, a photo added
+// again under a key whose small file a removal left behind), the small file made before it
+// shows the old picture. Without a thumbnail file there is nothing to compare.
+bool older_than_thumbnail(const std::filesystem::path& xs, const std::filesystem::path& thumb) {
+    std::error_code ec;
+    const auto thumb_time = std::filesystem::last_write_time(thumb, ec);
+    if (ec) return false;
+    const auto xs_time = std::filesystem::last_write_time(xs, ec);
+    return !ec && xs_time < thumb_time;
+}
+
 std::optional<std::string> photo_file_path(AppState& app, std::string_view lr_id) {
     auto writer = app.db.writer.lock();
     auto rows = writer->execute("SELECT lr_path FROM images WHERE lr_id = ?", {std::string(lr_id)});
@@ -85,8 +96,10 @@ std::optional<ImageBytes> make_extra_small(const ServerState& state, std::string
     if (app == nullptr) return std::nullopt;
     const std::string safe = lrcat::safe_lr_id(lr_id);
     const auto xs_path = xs_path_for(app->thumbs_dir, safe);
-    if (auto cached = read_whole_file(xs_path)) return cached;
-    auto source = read_whole_file(thumb_path_for(app->thumbs_dir, safe, false));
+    const auto thumb_path = thumb_path_for(app->thumbs_dir, safe, false);
+    if (!older_than_thumbnail(xs_path, thumb_path))
+        if (auto cached = read_whole_file(xs_path)) return cached;
+    auto source = read_whole_file(thumb_path);
     if (!source) source = thumbnail_from_database(state, lr_id);
     if (!source) return std::nullopt;
     auto jpeg = extra_small_jpeg(*source);

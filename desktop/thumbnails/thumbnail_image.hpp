@@ -26,8 +26,9 @@ Result<Response> handle_reveal_thumbnail(ServerState& state, const Request& requ
 std::optional<std::vector<std::uint8_t>> thumbnail_from_database(const ServerState& state,
                                                                  std::string_view lr_id);
 
-/// The extra-small thumbnail: the cached file, else made from the thumbnail (fit in 96 x 96,
-/// triangle filter, quality 80) and cached; nothing when there is no source or it fails.
+/// The extra-small thumbnail: the cached file unless it is older than the thumbnail file, else
+/// made from the thumbnail (fit in 96 x 96, triangle filter, quality 80) and cached; nothing
+/// when there is no source or it fails.
 std::optional<std::vector<std::uint8_t>> make_extra_small(const ServerState& state,
                                                           std::string_view lr_id);
 

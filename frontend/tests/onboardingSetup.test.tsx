@@ -64,6 +64,7 @@ describe('onboarding setup', () => {
   it.each([
     [{ ok: false, error: 'overlapping_source', conflict: 'Pond' }, 'That folder overlaps a source you already track (Pond).'],
     [{ ok: false, error: 'not a directory' }, 'That folder couldn’t be added.'],
+    [{ ok: false, error: 'program_folder', folder: '/media/Drive', folderKind: 'backup' }, "That folder belongs to Wrenlo's backup folder, /media/Drive. The backup folder is set in Settings ▸ Storage: choose another backup folder there, and this folder can be added."],
   ])('a refused folder says why: %o', async (answer, text) => {
     const api = stubApi({ 'GET /settings': { folder_import_enabled: true }, 'POST /source/add': answer });
     vi.spyOn(shellWindow, 'invoke').mockResolvedValue('/photos/Pond/2024');

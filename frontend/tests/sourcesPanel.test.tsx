@@ -151,6 +151,27 @@ describe('adding a folder', () => {
     expect(folderAddError(t, error, conflict)).toBe(text);
   });
 
+  it.each([
+    ['backup', '/media/Drive', "That folder belongs to Wrenlo's backup folder, /media/Drive. The backup folder is set in Settings ▸ Storage: choose another backup folder there, and this folder can be added."],
+    ['data', '/p/Wrenlo/thumbnails', "That folder belongs to /p/Wrenlo/thumbnails, a folder of Wrenlo's own files in its data folder, not your photos. Pick the folder where your photos are."],
+    ['resources', '/h/.local/share/Wrenlo', 'That folder belongs to /h/.local/share/Wrenlo, where Wrenlo keeps its models and relief maps, not your photos. Pick the folder where your photos are.'],
+    ['logs', '/h/.local/state/Wrenlo/logs', 'That folder belongs to /h/.local/state/Wrenlo/logs, where Wrenlo keeps its logs, not your photos. Pick the folder where your photos are.'],
+  ])('names the program folder of kind %s that holds the folder', (folderKind, folder, text) => {
+    expect(folderAddError(t, 'program_folder', undefined, { folder, folderKind })).toBe(text);
+  });
+
+  it.each([
+    ['en', "That folder belongs to Wrenlo's backup folder, /media/Drive. The backup folder is set in Settings ▸ Storage: choose another backup folder there, and this folder can be added."],
+    ['fr', 'Ce dossier fait partie du dossier des sauvegardes de Wrenlo, /media/Drive. Le dossier des sauvegardes se choisit dans Réglages ▸ Stockage : choisissez-y un autre dossier des sauvegardes, et ce dossier pourra être ajouté.'],
+    ['de', 'Dieser Ordner gehört zu Wrenlos Sicherungsordner /media/Drive. Der Sicherungsordner wird unter Einstellungen ▸ Speicher festgelegt: Wählen Sie dort einen anderen Sicherungsordner, dann lässt sich dieser Ordner hinzufügen.'],
+    ['es', 'Esa carpeta forma parte de la carpeta de copias de Wrenlo, /media/Drive. La carpeta de copias se elige en Ajustes ▸ Almacenamiento: elige allí otra carpeta de copias y podrás añadir esta.'],
+    ['it', 'Questa cartella fa parte della cartella dei backup di Wrenlo, /media/Drive. La cartella dei backup si sceglie in Impostazioni ▸ Archiviazione: scegline lì un’altra e questa cartella potrà essere aggiunta.'],
+    ['ja', 'このフォルダーは Wrenlo のバックアップフォルダー /media/Drive に含まれています。バックアップフォルダーは 設定 ▸ ストレージ で指定します。そこで別のバックアップフォルダーを選ぶと、このフォルダーを追加できます。'],
+  ] as const)('in %s names the backup folder and where it is set', (lang, text) => {
+    const words = i18n.getFixedT(lang);
+    expect(folderAddError((k, v) => words(k, v ?? {}), 'program_folder', undefined, { folder: '/media/Drive', folderKind: 'backup' })).toBe(text);
+  });
+
   it('offers no folder option when the settings cannot be read', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     stubApi({ 'GET /settings': new Response('{}', { status: 500 }) });

@@ -37,12 +37,24 @@ TEST(ProgramFolders, TheDataFoldersOwnFoldersAndTheOthers) {
     EXPECT_EQ(folders[folders.size() - 2], config::resources_root());
     EXPECT_EQ(folders.back(), home / "state/io.vuda.Wrenlo/logs");
 
-    EXPECT_EQ(config::program_folder_holding(data / "thumbnails/ab", data), data / "thumbnails");
-    EXPECT_EQ(config::program_folder_holding(home / "state/io.vuda.Wrenlo/logs", data),
-              home / "state/io.vuda.Wrenlo/logs");
-    EXPECT_EQ(config::program_folder_holding(data, data), std::nullopt);
-    EXPECT_EQ(config::program_folder_holding(data / "Mobile", data), std::nullopt);
-    EXPECT_EQ(config::program_folder_holding(data / "thumbnails2", data), std::nullopt);
+    // The holder and which of the program's folders it is; "-" where none holds the folder.
+    const auto holder = [&](const fs::path& folder) {
+        const auto own = config::program_folder_holding(folder, data);
+        if (!own) return std::string("-");
+        return std::string(config::program_folder_kind_text(own->kind)) + " " + own->path.string();
+    };
+    const std::pair<fs::path, std::string> held[] = {
+        {data / "thumbnails/ab", "data " + (data / "thumbnails").string()},
+        {data / "backups", "data " + (data / "backups").string()},
+        {home / "state/io.vuda.Wrenlo/logs",
+         "logs " + (home / "state/io.vuda.Wrenlo/logs").string()},
+        {config::resources_root() / "models", "resources " + config::resources_root().string()},
+        {data, "-"},
+        {data / "Mobile", "-"},
+        {data / "thumbnails2", "-"},
+    };
+    for (const auto& [folder, expected] : held)
+        EXPECT_EQ(holder(folder), expected) << folder;
 
     EXPECT_EQ(config::home_trash_dir(), home / "share/Trash");
     env.unset("XDG_DATA_HOME");

@@ -1,5 +1,7 @@
 // Photo decoding: dispatch by extension and content, orientation rules, flattening, final sizes.
 #include "core/image_source/decode.hpp"
+#include "core/platform/memory_budget.hpp"
+#include "core/psd/psd.hpp"
 
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
@@ -417,6 +419,27 @@ TEST(Decode, PsdWithoutCompositeAndWithComposite) {
     auto junk = decode_image_bytes(fixtures::raw_data(100), "/d/c.psb");
     ASSERT_FALSE(junk);
     EXPECT_EQ(junk.error().kind, DecodeError::Kind::Decode);
+}
+
+// A sound Photoshop file whose decoded picture (2000 x 2000 RGBA: 16,000,000 bytes) is above a
+// bound of 4 MiB is refused with both sizes named; under a bound of 16 MiB it decodes.
+TEST(Decode, APhotoshopPictureAboveTheMemoryBoundIsNamedSo) {
+    const fixtures::Buf file = fixtures::large_flat_rgb_psd(2000, 2000);
+    ASSERT_LT(file.size(), std::size_t(1) << 20);
+    {
+        const platform::MemoryFigureOverride memory(16ull << 20);
+        auto big = decode_image_bytes(file, "/d/big.psd");
+        ASSERT_FALSE(big);
+        EXPECT_EQ(big.error().kind, DecodeError::Kind::Decode);
+        EXPECT_EQ(big.error().text(), "could not decode image /d/big.psd: the decoded picture "
+                                      "(2000 × 2000, 15 MiB) is larger than the memory bound of "
+                                      "4 MiB");
+        EXPECT_EQ(psd::decode_psd(file).error(), psd::PsdError::TooLarge);
+    }
+    const platform::MemoryFigureOverride memory(64ull << 20);
+    auto fits = decode_image_bytes(file, "/d/big.psd");
+    ASSERT_TRUE(fits) << fits.error().text();
+    EXPECT_EQ(pixel(*fits, 0, 0).r, 10);
 }
 
 TEST(Decode, ExtensionsAndKinds) {

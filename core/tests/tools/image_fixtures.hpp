@@ -672,4 +672,16 @@ inline Buf psd(const PsdSpec& s) {
     return out;
 }
 
+/// A sound 8-bit RGB document of `width` x `height`, PackBits-compressed, each plane one flat
+/// value of its own (10, 100, 200): a small file for a large decoded picture.
+inline Buf large_flat_rgb_psd(std::uint32_t width, std::uint32_t height) {
+    PsdSpec s;
+    s.width = width;
+    s.height = height;
+    s.compression = 1;
+    const std::size_t pixels = std::size_t(width) * height;
+    s.planes = {Buf(pixels, 10), Buf(pixels, 100), Buf(pixels, 200)};
+    return psd(s);
+}
+
 } // namespace fixtures

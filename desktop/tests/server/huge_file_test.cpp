@@ -5,6 +5,7 @@
 #include "core/inference/detector.hpp"
 #include "core/pixel_sig/pixel_sig.hpp"
 #include "core/platform/memory_budget.hpp"
+#include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/ingest/refresh_known_photo.hpp"
 #include "desktop/models/detector_backlog.hpp"
 #include "desktop/server/perf_metrics.hpp"
@@ -200,6 +201,25 @@ TEST(HugeFile, AFileAboveAQuarterOfTheMemoryIsSkippedWithTheBoundNamed) {
                                          "be read"),
                 testing::ExitedWithCode(0),
                 "scan: done, 3 stored, 1 skipped: too_large \\(its size\\)");
+}
+
+// A sound Photoshop file of 2000 x 2000 in a few hundred KB on a machine whose bound is 4 MiB:
+// read, then passed over as undecodable with its decoded size and the bound named.
+TEST(HugeFile, APhotoshopPictureAboveTheBoundIsSkippedWithTheBoundNamed) {
+    const platform::MemoryFigureOverride memory(16ull << 20);
+    Rig rig;
+    const fs::path root = rig.files.path() / "Shots";
+    Sources::jpeg(root / "a.jpg");
+    const fixtures::Buf psd = fixtures::large_flat_rgb_psd(2000, 2000);
+    testing_support::write_file(root / "big.psd", std::string(psd.begin(), psd.end()));
+    server::run_source_scan(rig.f.state(), "Shots", root.string(), false, {});
+    EXPECT_EQ(rig.f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Shots'"), 1);
+    auto skip = rig.f.sql("SELECT reason, detail FROM analysis_skips WHERE label LIKE '%big.psd%'");
+    ASSERT_EQ(skip.row_count(), 1u);
+    EXPECT_EQ(skip.get_text(0, 0), "decode_error");
+    EXPECT_EQ(skip.get_text(0, 1), "could not decode image " + (root / "big.psd").string() +
+                                       ": the decoded picture (2000 × 2000, 15 MiB) is larger "
+                                       "than the memory bound of 4 MiB");
 }
 
 } // namespace huge_file_test

@@ -1,9 +1,10 @@
 // Photos a folder scan no longer finds are kept aside: when their file comes back (moved back,
 // copied back, put in another folder of the source) they come back with their identifier, boxes,
 // species and place; after 30 days, or once their source or session is removed, they are gone.
+#include "desktop/ingest/returning_photo_seam.hpp"
 #include "desktop/sources/restore_seam.hpp"
-#include "desktop/sources/source_scan_run.hpp"
 #include "desktop/sources/retired_clock.hpp"
+#include "desktop/sources/source_scan_run.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
@@ -11,6 +12,8 @@
 
 #include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -613,6 +616,50 @@ TEST(RetiredPhotos, AThumbnailOwedAfterACrashIsMadeByTheNextScan) {
     EXPECT_EQ(seen_at(f, root / "a.jpg", photo),
               (Seen{true, 1, "Vulpes vulpes", "Camargue", true, "analysis_done"}));
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_thumbnails"), 0);
+}
+
+// Photos owed their thumbnail after a crash, and the decode of two of them throws: each photo is
+// its own work on whichever thread makes it, so the scan ends, the others get theirs, and the
+// two are owed nothing more, as photos whose file cannot be decoded.
+TEST(RetiredPhotos, AnOwedThumbnailWhoseDecodeThrowsEndsThatPhotosWorkAlone) {
+    Sources f;
+    const fs::path root = make_source(f);
+    ASSERT_EQ(f.post_json("/source/add", {{"path", root.string()}})["ok"], true);
+    ASSERT_TRUE(f.settle());
+    const std::vector<std::string> names{"a.jpg", "b.jpg", "e.jpg"};
+    std::vector<std::string> ids;
+    const fs::path away = f.dir() / "Trash";
+    fs::create_directories(away);
+    for (const std::string& name : names) {
+        ids.push_back(id_at(f, root / name));
+        give_work(f, ids.back(), "Vulpes vulpes");
+        fs::rename(root / name, away / name);
+    }
+    scan(f);
+    for (const std::string& name : names)
+        fs::rename(away / name, root / name);
+    server::restore_stops_before_thumbnails_for_tests = [] { return true; };
+    scan(f);
+    server::restore_stops_before_thumbnails_for_tests = {};
+    ASSERT_EQ(f.count("SELECT COUNT(*) FROM pending_thumbnails WHERE catalog = 'Photos'"), 3);
+
+    server::owed_thumbnail_decode_for_tests = [&](std::string_view path) {
+        const fs::path file(path);
+        if (file == fs::weakly_canonical(root / "a.jpg")) throw std::runtime_error("decoder fault");
+        if (file == fs::weakly_canonical(root / "e.jpg")) throw std::bad_alloc();
+    };
+    scan(f);
+    server::owed_thumbnail_decode_for_tests = {};
+
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_thumbnails"), 0);
+    const std::map<std::string, int> statuses{{"a.jpg", 404}, {"b.jpg", 200}, {"e.jpg", 404}};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(f.get("/thumbnail/" + ids[i]).status, statuses.at(names[i]));
+        EXPECT_EQ(
+            seen_at(f, root / names[i], ids[i]),
+            (Seen{true, 1, "Vulpes vulpes", "Camargue", names[i] == "b.jpg", "analysis_done"}));
+    }
 }
 
 } // namespace retired_return_test

@@ -177,23 +177,31 @@ TEST(WalkPassedOver, NoSourceInsideAProgramFolder) {
     struct Case {
         const char* name;
         std::function<fs::path(Sources&)> folder;
-        bool refused;
+        // The program's folder named in the refusal, and which it is; no kind: the add succeeds.
+        std::function<fs::path(Sources&)> holder;
+        const char* kind;
     };
     auto data = [](Sources& f) { return f.app().thumbs_dir.parent_path(); };
     auto made = [](const fs::path& path) {
         fs::create_directories(path);
         return path;
     };
+    auto none = [](Sources&) { return fs::path(); };
     const Case cases[] = {
-        {"the thumbnails", [&](Sources& f) { return made(f.app().thumbs_dir); }, true},
-        {"below the thumbnails", [&](Sources& f) { return made(f.app().thumbs_dir / "ab"); }, true},
-        {"the backups", [&](Sources& f) { return made(data(f) / "backups"); }, true},
-        {"the models", [&](Sources&) { return made(config::resources_root() / "models"); }, true},
-        {"the logs", [&](Sources&) { return made(applog::log_path()->parent_path()); }, true},
-        {"the data folder", [&](Sources& f) { return data(f); }, false},
-        {"the phone's photos", [&](Sources& f) { return made(data(f) / "Mobile"); }, false},
+        {"the thumbnails", [&](Sources& f) { return made(f.app().thumbs_dir); },
+         [](Sources& f) { return f.app().thumbs_dir; }, "data"},
+        {"below the thumbnails", [&](Sources& f) { return made(f.app().thumbs_dir / "ab"); },
+         [](Sources& f) { return f.app().thumbs_dir; }, "data"},
+        {"the backups", [&](Sources& f) { return made(data(f) / "backups"); },
+         [&](Sources& f) { return data(f) / "backups"; }, "data"},
+        {"the models", [&](Sources&) { return made(config::resources_root() / "models"); },
+         [](Sources&) { return config::resources_root(); }, "resources"},
+        {"the logs", [&](Sources&) { return made(applog::log_path()->parent_path()); },
+         [](Sources&) { return applog::log_path()->parent_path(); }, "logs"},
+        {"the data folder", [&](Sources& f) { return data(f); }, none, nullptr},
+        {"the phone's photos", [&](Sources& f) { return made(data(f) / "Mobile"); }, none, nullptr},
         {"a thumbnails folder of the user's",
-         [&](Sources& f) { return made(f.dir() / "Trips/thumbnails"); }, false},
+         [&](Sources& f) { return made(f.dir() / "Trips/thumbnails"); }, none, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,13 +209,74 @@ TEST(WalkPassedOver, NoSourceInsideAProgramFolder) {
         const fs::path folder = c.folder(f);
         const auto answer = f.post_json("/source/add", {{"path", folder.string()}});
         ASSERT_TRUE(f.settle());
-        EXPECT_EQ(answer["ok"], !c.refused) << answer;
-        EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE kind = 'folder'"), c.refused ? 0 : 1);
-        if (c.refused) {
+        EXPECT_EQ(answer["ok"], c.kind == nullptr) << answer;
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE kind = 'folder'"),
+                  c.kind == nullptr ? 1 : 0);
+        if (c.kind != nullptr) {
             EXPECT_EQ(answer.value("error", std::string()), "program_folder") << answer;
-            EXPECT_TRUE(answer["folder"].is_string()) << answer;
+            EXPECT_EQ(fs::path(answer.value("folder", std::string())),
+                      fs::weakly_canonical(c.holder(f)))
+                << answer;
+            EXPECT_EQ(answer.value("folderKind", std::string()), c.kind) << answer;
         }
     }
+}
+
+/// The backup folder chosen in the settings while it lives; the default again after.
+struct ChosenBackupFolder {
+    explicit ChosenBackupFolder(const fs::path& folder) {
+        config::WrenloConfig record = config::read();
+        record.backup_dir = folder.string();
+        EXPECT_TRUE(config::write(record));
+    }
+    ~ChosenBackupFolder() {
+        config::WrenloConfig record = config::read();
+        record.backup_dir.reset();
+        EXPECT_TRUE(config::write(record));
+    }
+};
+
+// A backup folder set to a drive's root holds every folder of the drive: the refusal names it
+// and says it is the backup folder; the program's other folders below it (the data folder's
+// own, the logs) are named as what they are; once another backup folder is chosen, the drive's
+// folders can be added.
+TEST(WalkPassedOver, ABackupFolderAtADrivesRootIsNamedWhenItRefusesAnAdd) {
+    Sources f;
+    const fs::path drive = f.dir() / "Drive";
+    Sources::jpeg(drive / "Trips/2024/heron.jpg");
+    const fs::path data = f.app().thumbs_dir.parent_path();
+    fs::create_directories(f.app().thumbs_dir);
+    const fs::path logs = applog::log_path()->parent_path();
+    fs::create_directories(logs);
+    struct Case {
+        const char* name;
+        fs::path backup_dir;
+        fs::path folder;
+        fs::path holder;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a folder of the drive", drive, drive / "Trips/2024", drive, "backup"},
+        {"the drive itself", drive, drive, drive, "backup"},
+        {"the thumbnails below the backup folder", data.parent_path(), f.app().thumbs_dir,
+         f.app().thumbs_dir, "data"},
+        {"the logs below the backup folder", logs.parent_path().parent_path(), logs, logs, "logs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChosenBackupFolder chosen(c.backup_dir);
+        const auto answer = f.post_json("/source/add", {{"path", c.folder.string()}});
+        EXPECT_EQ(answer, (nlohmann::json{{"ok", false},
+                                          {"error", "program_folder"},
+                                          {"folder", fs::weakly_canonical(c.holder).string()},
+                                          {"folderKind", c.kind}}));
+    }
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE kind = 'folder'"), 0);
+
+    const ChosenBackupFolder elsewhere(f.dir() / "Backups");
+    add(f, drive / "Trips");
+    EXPECT_EQ(paths_of(f, "Trips"),
+              (std::vector<std::string>{fs::weakly_canonical(drive / "Trips/2024/heron.jpg")}));
 }
 
 } // namespace walk_passed_over_test

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <fstream>
 #include <future>
 
@@ -146,6 +149,58 @@ TEST(ThumbnailRoute, ExtraSmallIsMadeCachedAndCacheable) {
     ASSERT_EQ(again.status, 200);
     EXPECT_EQ(again.header("cache-control"), "no-store");
     EXPECT_EQ(again.body, answer.body);
+}
+
+/// Waits, two seconds at most, until files written now are stamped (from the coarse real-time
+/// clock) later than `file` was last written; false when that never came.
+bool file_clock_passed(const fs::path& file) {
+    struct ::stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    const auto stamp = std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return testing_support::wait_until(
+        [&] {
+            struct ::timespec now {};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            return std::pair(now.tv_sec, now.tv_nsec) > stamp;
+        },
+        std::chrono::seconds(2));
+}
+
+// A thumbnail written after its small picture was made (another program's edit, a restore, a
+// photo removed and added again under the same key) is what "?s=xs" shows next; a small picture
+// made after its thumbnail is read from its file.
+TEST(ThumbnailRoute, ExtraSmallFollowsAThumbnailWrittenAfterIt) {
+    struct Case {
+        const char* name;
+        bool removed_first; ///< the thumbnail deleted, as the removals do, before the new one
+    };
+    for (const Case c :
+         {Case{"rewritten in place", false}, Case{"removed, then added again", true}}) {
+        SCOPED_TRACE(c.name);
+        Photos photos;
+        const fs::path thumb = photos.thumb_of("fp:9c2e");
+        const fs::path xs = photos.thumbs() / "xs" / "fp" / "_9" / "fp_9c2e.jpg";
+        write_bytes(thumb, fixtures::jpeg(800, 533));
+        ASSERT_EQ(dims_of(photos.get("/thumbnail/fp:9c2e?s=xs").body), (std::pair{96u, 64u}));
+        ASSERT_TRUE(fs::exists(xs));
+        if (c.removed_first) {
+            fs::remove(thumb);
+            // No thumbnail file: the small file is all there is.
+            EXPECT_EQ(dims_of(photos.get("/thumbnail/fp:9c2e?s=xs").body), (std::pair{96u, 64u}));
+        }
+        ASSERT_TRUE(file_clock_passed(xs));
+        ASSERT_TRUE(server::write_thumb_file(thumb, text_of(fixtures::jpeg(533, 800))));
+
+        const auto fresh = photos.get("/thumbnail/fp:9c2e?s=xs");
+        ASSERT_EQ(fresh.status, 200);
+        EXPECT_EQ(dims_of(fresh.body), (std::pair{64u, 96u}));
+        EXPECT_EQ(dims_of(text_of(*server::read_whole_file(xs))), (std::pair{64u, 96u}));
+
+        // Younger than the thumbnail, the small file is what is served.
+        ASSERT_TRUE(file_clock_passed(thumb));
+        ASSERT_TRUE(server::write_thumb_file(xs, text_of(fixtures::jpeg(10, 12))));
+        EXPECT_EQ(dims_of(photos.get("/thumbnail/fp:9c2e?s=xs").body), (std::pair{10u, 12u}));
+    }
 }
 
 TEST(ThumbnailRoute, ServesTheBestImageForEachSize) {

@@ -33,14 +33,35 @@ export function defaultDropDeps(partial: Omit<DropDeps, 'command' | 'query' | 'n
 /** The last part of a path, as a person names the folder or catalog. */
 export const pathName = (path: string): string => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 
-export function dropReason(t: DropDeps['t'], error: string | undefined, conflict?: unknown): string {
+/** Which of Wrenlo's folders refused an add, as "/source/add" names it with "program_folder". */
+export interface ProgramHolder {
+  folder?: unknown;
+  folderKind?: unknown;
+}
+
+const HOLDER_REASONS: Record<string, string> = {
+  data: 'source.drop.reason.programFolder.data',
+  backup: 'source.drop.reason.programFolder.backup',
+  resources: 'source.drop.reason.programFolder.resources',
+  logs: 'source.drop.reason.programFolder.logs',
+};
+
+/** The key of the sentence naming the holder, from `keys` by its kind; nothing when the answer does not say. */
+export function holderKey(keys: Record<string, string>, holder: ProgramHolder | undefined): string | null {
+  if (!holder || typeof holder.folder !== 'string' || !holder.folder) return null;
+  return typeof holder.folderKind === 'string' && Object.hasOwn(keys, holder.folderKind) ? keys[holder.folderKind] : null;
+}
+
+export function dropReason(t: DropDeps['t'], error: string | undefined, conflict?: unknown, holder?: ProgramHolder): string {
   switch (error) {
     case 'overlapping_source':
       return t('source.drop.reason.overlapping', { conflict: typeof conflict === 'string' ? pathName(conflict) : '?' });
     case 'not a directory':
       return t('source.drop.reason.notADirectory');
-    case 'program_folder':
-      return t('source.drop.reason.programFolder');
+    case 'program_folder': {
+      const key = holderKey(HOLDER_REASONS, holder);
+      return key ? t(key, { folder: holder!.folder }) : t('source.drop.reason.programFolder');
+    }
     case 'folder_import_disabled':
       return t('source.drop.reason.disabled');
     case 'unreachable':
@@ -85,8 +106,8 @@ export async function handleDrop(paths: string[], d: DropDeps): Promise<void> {
   }
 
   for (const path of cls.folders) {
-    const res = await d.command<{ conflict?: string }>('/source/add', { path });
-    if (res.ok === false) d.alert(d.t('source.drop.folderFailed', { name: pathName(path), reason: dropReason(d.t, res.error, res.conflict) }), false, dropDetail(path, res.error, res.conflict));
+    const res = await d.command<{ conflict?: string } & ProgramHolder>('/source/add', { path });
+    if (res.ok === false) d.alert(d.t('source.drop.folderFailed', { name: pathName(path), reason: dropReason(d.t, res.error, res.conflict, res) }), false, dropDetail(path, res.error, res.conflict));
     else d.refreshSources();
   }
 

@@ -3,7 +3,8 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { addFolder } from '../sources/addFlows';
+import type { ProgramHolder } from '../app/drop';
+import { addFolder, folderAddError } from '../sources/addFlows';
 import { useEscape } from '../nav/escape';
 import { useOneStepKey } from '../models/status';
 import { useImportFlags } from '../sources/api';
@@ -24,9 +25,15 @@ function FolderStep() {
   const choose = async () => {
     setOpening(true);
     setFailure(null);
-    const explain = (_error: string | undefined, conflict: unknown) =>
-      typeof conflict === 'string' && conflict ? t('onb.source.folder.conflict', { name: conflict }) : t('onb.source.folder.failed');
-    await addFolder({ client, t: (k, v) => t(k, v ?? {}), alert: setFailure, toast: () => undefined, onNewCatalog: () => undefined }, explain);
+    const words = (k: string, v?: Record<string, unknown>) => t(k, v ?? {});
+    // One of Wrenlo's own folders is named, as on the sources panel.
+    const explain = (error: string | undefined, conflict: unknown, holder: ProgramHolder) =>
+      error === 'program_folder'
+        ? folderAddError(words, error, conflict, holder)
+        : typeof conflict === 'string' && conflict
+          ? t('onb.source.folder.conflict', { name: conflict })
+          : t('onb.source.folder.failed');
+    await addFolder({ client, t: words, alert: setFailure, toast: () => undefined, onNewCatalog: () => undefined }, explain);
     setOpening(false);
   };
   return (

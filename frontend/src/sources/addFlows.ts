@@ -2,7 +2,7 @@
 // shares.
 import type { QueryClient } from '@tanstack/react-query';
 import { apiCommand, apiQuery } from '../api/http';
-import { dropReason, pathName } from '../app/drop';
+import { dropReason, holderKey, pathName, type ProgramHolder } from '../app/drop';
 import { refreshAfterStart } from '../batch/control';
 import { armPendingBatch } from '../batch/flags';
 import { invoke } from '../shell/commands';
@@ -38,19 +38,32 @@ export async function addLrCatalog(d: AddDeps): Promise<void> {
   else d.alert(d.t('source.drop.catalogFailed', { name: pathName(path), reason: dropReason(d.t, answer.error) }));
 }
 
-/** The alert text for a folder that could not be added. */
-export function folderAddError(t: AddDeps['t'], error: string | undefined, conflict: unknown): string {
+const HOLDER_SENTENCES: Record<string, string> = {
+  data: 'sources.add.folderProgram.data',
+  backup: 'sources.add.folderProgram.backup',
+  resources: 'sources.add.folderProgram.resources',
+  logs: 'sources.add.folderProgram.logs',
+};
+
+/** The alert text for a folder that could not be added; `holder` is the answer's program folder. */
+export function folderAddError(t: AddDeps['t'], error: string | undefined, conflict: unknown, holder?: ProgramHolder): string {
   if (error === 'overlapping_source') {
     const named = typeof conflict === 'string' && conflict ? ' ("' + conflict + '")' : '';
     return t('sources.add.folderOverlap') + named + t('sources.add.folderOverlapPick');
   }
   if (error === 'not a directory') return t('sources.add.folderNotDir');
-  if (error === 'program_folder') return t('sources.add.folderProgram');
+  if (error === 'program_folder') {
+    const key = holderKey(HOLDER_SENTENCES, holder);
+    return key ? t(key, { folder: holder!.folder }) : t('sources.add.folderProgram');
+  }
   return t('sources.add.folderFailed');
 }
 
 /** Picks a folder and adds it; `explain` words a refusal for screens other than the sources panel. */
-export async function addFolder(d: AddDeps, explain: (error: string | undefined, conflict: unknown) => string = (e, c) => folderAddError(d.t, e, c)): Promise<boolean> {
+export async function addFolder(
+  d: AddDeps,
+  explain: (error: string | undefined, conflict: unknown, holder: ProgramHolder) => string = (e, c, h) => folderAddError(d.t, e, c, h),
+): Promise<boolean> {
   let path: string | null = null;
   try {
     const picked = await invoke<unknown>('pick_folder');
@@ -59,9 +72,9 @@ export async function addFolder(d: AddDeps, explain: (error: string | undefined,
     path = null;
   }
   if (!path) return false;
-  const answer = await apiCommand<{ name?: unknown; conflict?: unknown }>('/source/add', { path });
+  const answer = await apiCommand<{ name?: unknown; conflict?: unknown } & ProgramHolder>('/source/add', { path });
   if (!answer.ok || typeof answer.name !== 'string') {
-    d.alert(explain(answer.ok ? undefined : answer.error, answer.conflict));
+    d.alert(explain(answer.ok ? undefined : answer.error, answer.conflict, answer));
     return false;
   }
   afterLocalAdd(d.client, answer.name);
