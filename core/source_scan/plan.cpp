@@ -3,6 +3,7 @@
 #include "core/source_scan/plan.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/platform/mount_top.hpp"
 #include "core/source_scan/disk_identities.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -278,7 +279,8 @@ IngestItem ingest_of(const ScannedFile& file) {
                       file.stat.mtime,
                       file.stat.size,
                       file.stat.ino,
-                      file.stat.birth_ns};
+                      file.stat.birth_ns,
+                      file.mount_top ? *file.mount_top : std::string()};
 }
 
 IngestItem companion_ingest(const ScannedFile& file) {
@@ -311,15 +313,21 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
                 plan.refresh.push_back(refresh_of(*o, s, false));
             } else {
                 ++plan.unchanged;
-                if (s.stat.ino != 0 && (s.stat.ino != o->ino || s.stat.birth_ns != o->birth_ns))
-                    plan.ino_backfill.push_back({o->lr_id, s.stat.ino, s.stat.birth_ns});
+                const bool new_id =
+                    s.stat.ino != 0 && (s.stat.ino != o->ino || s.stat.birth_ns != o->birth_ns);
+                const bool new_top = s.mount_top && *s.mount_top != o->mount_top;
+                if (new_id || new_top)
+                    plan.ino_backfill.push_back({o->lr_id, new_id ? s.stat.ino : o->ino,
+                                                 new_id ? s.stat.birth_ns : o->birth_ns,
+                                                 new_top ? *s.mount_top : std::string()});
             }
             continue;
         }
         // Another stored photo moved here (over the one stored at this path, if any).
         if (const KnownFile* n = disk.moved_from(s, matched); n != nullptr && match(*n)) {
             plan.moves.push_back(MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size,
-                                          s.stat.ino, s.stat.birth_ns});
+                                          s.stat.ino, s.stat.birth_ns,
+                                          s.mount_top ? *s.mount_top : std::string()});
             continue;
         }
         // The stored photo edited, unless its own file lies elsewhere (then this one is new).
@@ -365,7 +373,8 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
             }
             if (candidate->path != item.path)
                 plan.renamed.push_back(MoveItem{item.lr_id, item.path, item.rel_dir, item.mtime,
-                                                item.size, item.ino, item.birth_ns});
+                                                item.size, item.ino, item.birth_ns,
+                                                item.mount_top});
         }
         plan.ingest.push_back(std::move(item));
     }
@@ -389,6 +398,24 @@ std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>
     std::unordered_set<std::string_view> held;
     for (const auto& k : known) {
         if (!k.path.empty() && plan_at_or_below(k.path, places)) held.insert(k.lr_id);
+    }
+    if (held.empty()) return 0;
+    const std::size_t before = plan.retire.size();
+    std::erase_if(plan.retire, [&](const std::string& id) { return held.contains(id); });
+    return before - plan.retire.size();
+}
+
+std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFile>& known) {
+    if (plan.retire.empty()) return 0;
+    const std::unordered_set<std::string_view> retiring(plan.retire.begin(), plan.retire.end());
+    // Asked once per top folder: a source's photos lie on few file systems.
+    std::unordered_map<std::string_view, bool> top_there;
+    std::unordered_set<std::string_view> held;
+    for (const KnownFile& k : known) {
+        if (k.mount_top.empty() || !retiring.contains(k.lr_id)) continue;
+        auto [at, fresh] = top_there.try_emplace(k.mount_top, false);
+        if (fresh) at->second = platform::is_mount_top(std::filesystem::path(k.mount_top));
+        if (!at->second) held.insert(k.lr_id);
     }
     if (held.empty()) return 0;
     const std::size_t before = plan.retire.size();

@@ -7,6 +7,7 @@
 #include "core/image_source/decode.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/platform/mount_top.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/source_scan/digest_pick.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
@@ -60,10 +61,13 @@ void settle_owed(AppState& app, std::span<const std::string> made,
                                     made.size() + failed.size(), done.error().message));
 }
 
-/// A stored photo's file is gone only when its source's folder can be read and the file's
-/// status says it is not there (a source on a drive that is away tells nothing).
+/// A stored photo's file is gone only when its source's folder can be read, the file's status
+/// says it is not there, and the folder where its file system began, when stored, is one now
+/// (a drive that is away tells nothing, also when its mount point is an empty folder).
 bool file_gone(const database::DigestPhoto& photo) {
     if (photo.root.empty() || photo.path.empty()) return false;
+    if (!photo.mount_top.empty() && !platform::is_mount_top(fs::path(photo.mount_top)))
+        return false;
     std::error_code ec;
     fs::directory_iterator root(fs::path(photo.root), ec);
     if (ec) return false;
@@ -218,8 +222,9 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
     const std::optional<database::DigestPhoto> photo =
         returning_photo_for(state, digest, item.path, elsewhere);
     if (!photo) return false;
-    const database::ReturnedFile file{photo->lr_id, item.path, item.rel_dir, item.mtime,
-                                      item.size,    item.ino,  digest,       item.birth_ns};
+    const database::ReturnedFile file{photo->lr_id, item.path, item.rel_dir,  item.mtime,
+                                      item.size,    item.ino,  digest,        item.birth_ns,
+                                      item.mount_top};
     if (!photo->retired_at) {
         if (!move_gone_here(state, catalog, *photo, file)) return false;
         stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {} of {:?}, its "

@@ -37,11 +37,11 @@ std::vector<Migration> scripts_without(std::string_view name) {
 
 TEST(DatabaseMigrations, ListHasUniqueNamesInItsOwnOrder) {
     const auto list = database_migrations::migrations();
-    ASSERT_EQ(list.size(), 77u);
+    ASSERT_EQ(list.size(), 78u);
     EXPECT_EQ(list.front().name, "001_initial");
     EXPECT_EQ(list[49].name, "052_keyword_live_marks");
     EXPECT_EQ(list[50].name, "052_detection_embeddings"); // not sorted by name
-    EXPECT_EQ(list.back().name, "103_pending_thumbnails");
+    EXPECT_EQ(list.back().name, "104_file_mount_top");
     std::vector<std::string_view> names;
     for (const Migration& m : list) names.push_back(m.name);
     std::sort(names.begin(), names.end());
