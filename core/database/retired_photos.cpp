@@ -33,12 +33,11 @@ std::string returned_rows(std::span<const ReturnedFile* const> files, std::vecto
         rows += "(CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS BIGINT), "
                 "CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS VARCHAR), "
                 "CAST(? AS VARCHAR))";
-        params.insert(params.end(), {file->lr_id, file->path, file->rel_dir, file->mtime,
-                                     file->size, file->ino,
-                                     file->birth_ns ? db::Param(*file->birth_ns) : db::Param(nullptr),
-                                     file->digest ? db::Param(*file->digest) : db::Param(nullptr),
-                                     file->mount_top.empty() ? db::Param(nullptr)
-                                                             : db::Param(file->mount_top)});
+        params.insert(params.end(),
+                      {file->lr_id, file->path, file->rel_dir, file->mtime, file->size, file->ino,
+                       file->birth_ns ? db::Param(*file->birth_ns) : db::Param(nullptr),
+                       file->digest ? db::Param(*file->digest) : db::Param(nullptr),
+                       file->mount_top.empty() ? db::Param(nullptr) : db::Param(file->mount_top)});
     }
     return rows;
 }
@@ -246,8 +245,9 @@ std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::str
     std::vector<DigestPhoto> out;
     auto rows = conn.execute(
         "SELECT i.lr_id, i.catalog, COALESCE(i.lr_path, ''), i.file_digest, COALESCE(c.path, ''), "
-        "COALESCE(i.file_mount_top, '') FROM images i JOIN catalogs c ON c.name = i.catalog WHERE c.kind = 'folder' AND "
-        "c.name <> ? AND i.file_digest IS NOT NULL AND i.lr_id IS NOT NULL",
+        "COALESCE(i.file_mount_top, '') FROM images i JOIN catalogs c ON c.name = i.catalog "
+        "WHERE c.kind = 'folder' AND c.name <> ? AND i.file_digest IS NOT NULL AND i.lr_id IS "
+        "NOT NULL",
         {catalog});
     if (!rows) return out;
     out.reserve(rows->row_count());

@@ -42,7 +42,7 @@ struct ReturnedFile {
     std::uint64_t ino = 0;
     std::optional<std::string> digest; ///< replaces the stored one when given
     std::optional<std::int64_t> birth_ns; ///< stored with `ino`
-    std::string mount_top; ///< where its file system begins; "" keeps the stored one
+    std::string mount_top;                ///< where its file system begins; "" keeps the stored one
 };
 
 /// Copies the live photos `ids` (with their detections) aside, stamped `now` (Unix seconds),

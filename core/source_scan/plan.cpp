@@ -272,15 +272,15 @@ RefreshItem refresh_of(const KnownFile& known, const ScannedFile& file, bool con
 }
 
 IngestItem ingest_of(const ScannedFile& file) {
-    return IngestItem{new_folder_lr_id(file.rel_dir, file.path, file.stat.ino, file.stat.mtime,
-                                       file.stat.size),
-                      file.path,
-                      file.rel_dir,
-                      file.stat.mtime,
-                      file.stat.size,
-                      file.stat.ino,
-                      file.stat.birth_ns,
-                      file.mount_top ? *file.mount_top : std::string()};
+    return IngestItem{
+        new_folder_lr_id(file.rel_dir, file.path, file.stat.ino, file.stat.mtime, file.stat.size),
+        file.path,
+        file.rel_dir,
+        file.stat.mtime,
+        file.stat.size,
+        file.stat.ino,
+        file.stat.birth_ns,
+        file.mount_top ? *file.mount_top : std::string()};
 }
 
 IngestItem companion_ingest(const ScannedFile& file) {

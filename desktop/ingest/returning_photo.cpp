@@ -222,9 +222,9 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
     const std::optional<database::DigestPhoto> photo =
         returning_photo_for(state, digest, item.path, elsewhere);
     if (!photo) return false;
-    const database::ReturnedFile file{photo->lr_id, item.path, item.rel_dir,  item.mtime,
-                                      item.size,    item.ino,  digest,        item.birth_ns,
-                                      item.mount_top};
+    const database::ReturnedFile file{photo->lr_id, item.path,     item.rel_dir,
+                                      item.mtime,   item.size,     item.ino,
+                                      digest,       item.birth_ns, item.mount_top};
     if (!photo->retired_at) {
         if (!move_gone_here(state, catalog, *photo, file)) return false;
         stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {} of {:?}, its "

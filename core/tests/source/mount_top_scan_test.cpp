@@ -34,11 +34,10 @@ platform::MountProbe disks(std::map<fs::path, std::uint64_t> mounted) {
 std::string tops_of(const fs::path& base, const source_scan::WalkOutcome& out) {
     std::string s;
     for (const auto& f : out.files) {
-        const std::string top = !f.mount_top          ? "none"
-                                : *f.mount_top == "/" ? "/"
-                                                      : fs::path(*f.mount_top)
-                                                            .lexically_relative(base)
-                                                            .string();
+        const std::string top = !f.mount_top ? "none"
+                                : *f.mount_top == "/"
+                                    ? "/"
+                                    : fs::path(*f.mount_top).lexically_relative(base).string();
         s += fs::path(f.path).filename().string() + "@" + top + " ";
     }
     return s;
@@ -63,16 +62,26 @@ TEST(MountTopScan, TheWalkTellsEachFileWhereItsFileSystemBegins) {
         const char* tops;
     };
     const Case cases[] = {
-        {"a drive mounted in a subfolder", {{base / "src" / "drive", 2}}, base / "src",
+        {"a drive mounted in a subfolder",
+         {{base / "src" / "drive", 2}},
+         base / "src",
          "a.jpg@/ c.jpg@src/drive d.jpg@src/drive "},
-        {"the same drive away: its folder is of the system's", {}, base / "src",
+        {"the same drive away: its folder is of the system's",
+         {},
+         base / "src",
          "a.jpg@/ c.jpg@/ d.jpg@/ "},
-        {"a root below the drive's mount point", {{base / "src" / "drive", 2}},
-         base / "src" / "drive" / "deep", "d.jpg@src/drive "},
-        {"a root reached through a link", {{base / "src" / "drive", 2}}, base / "link",
+        {"a root below the drive's mount point",
+         {{base / "src" / "drive", 2}},
+         base / "src" / "drive" / "deep",
          "d.jpg@src/drive "},
-        {"a drive in a drive", {{base / "src", 2}, {base / "src" / "drive" / "deep", 3}},
-         base / "src", "a.jpg@src c.jpg@src d.jpg@src/drive/deep "},
+        {"a root reached through a link",
+         {{base / "src" / "drive", 2}},
+         base / "link",
+         "d.jpg@src/drive "},
+        {"a drive in a drive",
+         {{base / "src", 2}, {base / "src" / "drive" / "deep", 3}},
+         base / "src",
+         "a.jpg@src c.jpg@src d.jpg@src/drive/deep "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +111,8 @@ TEST(MountTopScan, APhotoFoundInPlaceGetsItsTopFolderWrittenBack) {
         source_scan::KnownFile known = plan_rows::stored("fp:a", "/r/a.jpg", 10, 100, 5);
         known.mount_top = c.stored_top;
         source_scan::ScannedFile file = plan_rows::scanned("/r/a.jpg", 10, 100, 5);
-        if (*c.walked_top != '\0') file.mount_top = std::make_shared<const std::string>(c.walked_top);
+        if (*c.walked_top != '\0')
+            file.mount_top = std::make_shared<const std::string>(c.walked_top);
         const auto plan = source_scan::plan_scan(std::vector{known}, std::vector{file});
         EXPECT_EQ(plan.unchanged, 1u);
         std::string backfill;
@@ -134,8 +144,7 @@ TEST(MountTopScan, APhotoWhoseDiskIsAwayIsNotRetired) {
     };
     const Case cases[] = {
         {"the drive away: its mount point is an empty folder", {}, "beside before "},
-        {"the drive there (its photo deleted)", {{base / "drive", 2}},
-         "on-drive beside before "},
+        {"the drive there (its photo deleted)", {{base / "drive", 2}}, "on-drive beside before "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +164,8 @@ TEST(MountTopScan, APhotoWhoseDiskIsAwayIsNotRetired) {
         plan.retire = {"on-drive", "beside", "before", "gone-mount"};
         const std::size_t held = source_scan::hold_absent_mount_retires(plan, known);
         std::string retired;
-        for (const auto& id : plan.retire) retired += id + " ";
+        for (const auto& id : plan.retire)
+            retired += id + " ";
         EXPECT_EQ(retired, c.retired);
         EXPECT_EQ(held, 4 - plan.retire.size());
     }

@@ -102,11 +102,41 @@ void add_source(Sources& f, const fs::path& root) {
 /// Moves every file of `from` into `to` (folders made), as a disk unplugged or plugged back.
 void move_files(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
-    for (const auto& entry : fs::directory_iterator(from)) fs::rename(entry.path(), to / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(from))
+        fs::rename(entry.path(), to / entry.path().filename());
 }
 
 const std::map<std::string, std::string> kSpecies = {
     {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
+
+/// Writes a.jpg, b.jpg and c.jpg in `folder`, each with its own bytes (`width` onwards).
+void write_photos(const fs::path& folder, std::uint32_t& width) {
+    for (const auto& [name, species] : kSpecies)
+        Sources::jpeg(folder / (name + ".jpg"), width++, 600);
+}
+
+/// Gives the stored a, b and c of `folder` their work; their identifiers by name.
+std::map<std::string, std::string> work_on_photos(Sources& f, const fs::path& folder) {
+    std::map<std::string, std::string> ids;
+    for (const auto& [name, species] : kSpecies) {
+        ids[name] = id_at(f, folder / (name + ".jpg"));
+        EXPECT_FALSE(ids[name].empty()) << name;
+        give_work(f, ids[name], species);
+    }
+    return ids;
+}
+
+/// The drive `folder` unplugged, its files put away in `away`; gives the folder `backup` made
+/// with copies of them.
+fs::path unplug_with_copy(Disks& disks, const fs::path& folder, const fs::path& away,
+                          const fs::path& backup) {
+    move_files(folder, away);
+    disks.unmount(folder);
+    fs::create_directories(backup);
+    for (const auto& entry : fs::directory_iterator(away))
+        fs::copy_file(entry.path(), backup / entry.path().filename());
+    return backup;
+}
 
 // A drive mounted at a fixed folder is the whole of source "photos"; it is unplugged (its mount
 // point an empty folder) and a backup copy of its photos is added as another source: the copies
@@ -121,34 +151,25 @@ TEST(AwayDisk, ADriveAwayAtASourcesRootLendsNoPhotoToItsCopies) {
         const fs::path drive = root / "mnt" / "photos";
         disks.mount(drive, 2);
         std::uint32_t width = 900;
-        for (const auto& [name, species] : kSpecies) Sources::jpeg(drive / (name + ".jpg"), width++, 600);
+        write_photos(drive, width);
         add_source(f, drive);
-        std::map<std::string, std::string> ids;
-        for (const auto& [name, species] : kSpecies) {
-            ids[name] = id_at(f, drive / (name + ".jpg"));
-            ASSERT_FALSE(ids[name].empty()) << name;
-            give_work(f, ids[name], species);
-        }
+        const std::map<std::string, std::string> ids = work_on_photos(f, drive);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'photos' AND "
                           "file_mount_top = ?",
                           {drive.string()}),
                   3);
 
-        move_files(drive, root / "unplugged");
-        disks.unmount(drive);
-        const fs::path backup = root / "Backup";
-        fs::create_directories(backup);
-        for (const auto& entry : fs::directory_iterator(root / "unplugged"))
-            fs::copy_file(entry.path(), backup / entry.path().filename());
+        const fs::path backup = unplug_with_copy(disks, drive, root / "unplugged", root / "Backup");
         if (drive_first) EXPECT_EQ(scan_source(f, "photos"), "source_vanished: 3");
         add_source(f, backup);
         if (!drive_first) EXPECT_EQ(scan_source(f, "photos"), "source_vanished: 3");
 
         for (const auto& [name, species] : kSpecies) {
-            EXPECT_EQ(photo_state(f, ids[name]), "photos/" + name + ".jpg " + species + " Camargue");
+            EXPECT_EQ(photo_state(f, ids.at(name)),
+                      "photos/" + name + ".jpg " + species + " Camargue");
             const std::string copy = id_at(f, backup / (name + ".jpg"));
             EXPECT_FALSE(copy.empty()) << name;
-            EXPECT_NE(copy, ids[name]) << name;
+            EXPECT_NE(copy, ids.at(name)) << name;
         }
 
         move_files(root / "unplugged", drive);
@@ -157,7 +178,8 @@ TEST(AwayDisk, ADriveAwayAtASourcesRootLendsNoPhotoToItsCopies) {
         ASSERT_EQ(f.post_json("/catalog/remove", {{"name", "Backup"}})["ok"], true);
         ASSERT_TRUE(f.settle());
         for (const auto& [name, species] : kSpecies)
-            EXPECT_EQ(photo_state(f, ids[name]), "photos/" + name + ".jpg " + species + " Camargue");
+            EXPECT_EQ(photo_state(f, ids.at(name)),
+                      "photos/" + name + ".jpg " + species + " Camargue");
     }
 }
 
@@ -169,11 +191,11 @@ TEST(AwayDisk, ADriveAwayAtASourcesRootLendsNoPhotoToItsCopies) {
 TEST(AwayDisk, ADriveAwayInASubfolderKeepsItsPhotos) {
     struct Case {
         const char* name;
-        int extra;             ///< photos on the drive beside the three with work
-        int beside;            ///< photos beside the drive, the first of them deleted
+        int extra;  ///< photos on the drive beside the three with work
+        int beside; ///< photos beside the drive, the first of them deleted
         bool copies_first;
-        const char* refusal;   ///< why the rescan is refused ("" when it runs)
-        const char* deleted;   ///< where the deleted photo is after the rescan
+        const char* refusal; ///< why the rescan is refused ("" when it runs)
+        const char* deleted; ///< where the deleted photo is after the rescan
     };
     const Case cases[] = {
         {"3 of 9 on the drive, Photos rescanned first", 0, 6, false, "", "kept aside"},
@@ -192,38 +214,28 @@ TEST(AwayDisk, ADriveAwayInASubfolderKeepsItsPhotos) {
         const fs::path drive = photos / "drive";
         disks.mount(drive, 2);
         std::uint32_t width = 900;
-        for (const auto& [name, species] : kSpecies) Sources::jpeg(drive / (name + ".jpg"), width++, 600);
+        write_photos(drive, width);
         for (int i = 0; i < c.extra; ++i)
             Sources::jpeg(drive / ("e" + std::to_string(i) + ".jpg"), width++, 600);
         for (int i = 0; i < c.beside; ++i)
             Sources::jpeg(photos / ("p" + std::to_string(i) + ".jpg"), width++, 600);
         add_source(f, photos);
-        std::map<std::string, std::string> ids;
-        for (const auto& [name, species] : kSpecies) {
-            ids[name] = id_at(f, drive / (name + ".jpg"));
-            ASSERT_FALSE(ids[name].empty()) << name;
-            give_work(f, ids[name], species);
-        }
+        const std::map<std::string, std::string> ids = work_on_photos(f, drive);
         const std::string deleted = id_at(f, photos / "p0.jpg");
-        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE file_mount_top = ?",
-                          {drive.string()}),
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE file_mount_top = ?", {drive.string()}),
                   3 + c.extra);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE file_mount_top = '/'"), c.beside);
 
         fs::remove(photos / "p0.jpg");
-        move_files(drive, root / "unplugged");
-        disks.unmount(drive);
-        const fs::path backup = root / "Backup";
-        fs::create_directories(backup);
-        for (const auto& entry : fs::directory_iterator(root / "unplugged"))
-            fs::copy_file(entry.path(), backup / entry.path().filename());
+        const fs::path backup = unplug_with_copy(disks, drive, root / "unplugged", root / "Backup");
         if (c.copies_first) add_source(f, backup);
         EXPECT_EQ(scan_source(f, "Photos"), c.refusal);
         if (!c.copies_first) add_source(f, backup);
 
         for (const auto& [name, species] : kSpecies) {
-            EXPECT_EQ(photo_state(f, ids[name]), "Photos/" + name + ".jpg " + species + " Camargue");
-            EXPECT_NE(id_at(f, backup / (name + ".jpg")), ids[name]) << name;
+            EXPECT_EQ(photo_state(f, ids.at(name)),
+                      "Photos/" + name + ".jpg " + species + " Camargue");
+            EXPECT_NE(id_at(f, backup / (name + ".jpg")), ids.at(name)) << name;
         }
         EXPECT_EQ(photo_state(f, deleted), c.deleted);
 
@@ -231,8 +243,9 @@ TEST(AwayDisk, ADriveAwayInASubfolderKeepsItsPhotos) {
         disks.mount(drive, 2);
         EXPECT_EQ(scan_source(f, "Photos"), "");
         for (const auto& [name, species] : kSpecies) {
-            EXPECT_EQ(photo_state(f, ids[name]), "Photos/" + name + ".jpg " + species + " Camargue");
-            EXPECT_EQ(id_at(f, drive / (name + ".jpg")), ids[name]) << name;
+            EXPECT_EQ(photo_state(f, ids.at(name)),
+                      "Photos/" + name + ".jpg " + species + " Camargue");
+            EXPECT_EQ(id_at(f, drive / (name + ".jpg")), ids.at(name)) << name;
         }
         EXPECT_EQ(photo_state(f, deleted), "kept aside");
     }
@@ -259,23 +272,34 @@ TEST(AwayDisk, APhotoWhoseDiskIsThereStillMoves) {
         return archive / "c.jpg";
     };
     const std::vector<Case> cases = {
-        {"Incoming emptied into Archive, Archive scanned first", false, move_all,
-         {"Archive", "Incoming"}, "Archive/a.jpg Vulpes vulpes Camargue"},
-        {"Incoming emptied into Archive, Incoming scanned first", false, move_all,
-         {"Incoming", "Archive"}, "Archive/a.jpg Vulpes vulpes Camargue"},
-        {"Incoming's drive given another number", true,
+        {"Incoming emptied into Archive, Archive scanned first",
+         false,
+         move_all,
+         {"Archive", "Incoming"},
+         "Archive/a.jpg Vulpes vulpes Camargue"},
+        {"Incoming emptied into Archive, Incoming scanned first",
+         false,
+         move_all,
+         {"Incoming", "Archive"},
+         "Archive/a.jpg Vulpes vulpes Camargue"},
+        {"Incoming's drive given another number",
+         true,
          [&](Sources& f, Disks& disks, const fs::path& incoming, const fs::path& archive) {
              disks.mount(incoming, 7);
              return move_c(f, disks, incoming, archive);
          },
-         {"Archive", "Incoming"}, "Incoming/a.jpg Vulpes vulpes Camargue"},
-        {"stored before top folders were kept", true,
+         {"Archive", "Incoming"},
+         "Incoming/a.jpg Vulpes vulpes Camargue"},
+        {"stored before top folders were kept",
+         true,
          [&](Sources& f, Disks& disks, const fs::path& incoming, const fs::path& archive) {
              f.sql("UPDATE images SET file_mount_top = NULL");
              return move_c(f, disks, incoming, archive);
          },
-         {"Archive", "Incoming"}, "Incoming/a.jpg Vulpes vulpes Camargue"},
-        {"kept aside before top folders were kept", true,
+         {"Archive", "Incoming"},
+         "Incoming/a.jpg Vulpes vulpes Camargue"},
+        {"kept aside before top folders were kept",
+         true,
          [&](Sources& f, Disks&, const fs::path& incoming, const fs::path& archive) {
              const fs::path stash = incoming.parent_path() / "stash";
              fs::create_directories(stash);
@@ -286,7 +310,8 @@ TEST(AwayDisk, APhotoWhoseDiskIsThereStillMoves) {
              fs::copy_file(stash / "c.jpg", archive / "c.jpg");
              return archive / "c.jpg";
          },
-         {"Archive", "Incoming"}, "Incoming/a.jpg Vulpes vulpes Camargue"},
+         {"Archive", "Incoming"},
+         "Incoming/a.jpg Vulpes vulpes Camargue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,24 +322,19 @@ TEST(AwayDisk, APhotoWhoseDiskIsThereStillMoves) {
         const fs::path archive = root / "Archive";
         if (c.on_drive) disks.mount(incoming, 2);
         std::uint32_t width = 900;
-        for (const auto& [name, species] : kSpecies)
-            Sources::jpeg(incoming / (name + ".jpg"), width++, 600);
+        write_photos(incoming, width);
         Sources::jpeg(archive / "x.jpg", width++, 600);
         add_source(f, incoming);
         add_source(f, archive);
-        std::map<std::string, std::string> ids;
-        for (const auto& [name, species] : kSpecies) {
-            ids[name] = id_at(f, incoming / (name + ".jpg"));
-            ASSERT_FALSE(ids[name].empty()) << name;
-            give_work(f, ids[name], species);
-        }
+        std::map<std::string, std::string> ids = work_on_photos(f, incoming);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Incoming' AND "
                           "file_mount_top = ?",
                           {c.on_drive ? incoming.string() : std::string("/")}),
                   3);
 
         const fs::path turned_up = c.change(f, disks, incoming, archive);
-        for (const std::string& source : c.scans) (void)scan_source(f, source);
+        for (const std::string& source : c.scans)
+            (void)scan_source(f, source);
 
         EXPECT_EQ(id_at(f, turned_up), ids["c"]);
         EXPECT_EQ(photo_state(f, ids["c"]), "Archive/c.jpg Lutra lutra Camargue");
