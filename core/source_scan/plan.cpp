@@ -287,6 +287,14 @@ IngestItem companion_ingest(const ScannedFile& file) {
     return ingest_of(file);
 }
 
+/// A photo read again in place whose file system's top folder is new to the store: written
+/// with the identities, the identity the refresh stores with it.
+void backfill_refreshed_top(ScanPlan& plan, const KnownFile& known, const ScannedFile& file) {
+    if (!file.mount_top || *file.mount_top == known.mount_top) return;
+    const RefreshItem& refresh = plan.refresh.back();
+    plan.ino_backfill.push_back({known.lr_id, refresh.ino, refresh.birth_ns, *file.mount_top});
+}
+
 ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& files) {
     const std::vector<KnownFile>& known = index.files();
     DiskIdentities disk(index, files);
@@ -311,6 +319,7 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
                                              : s.sidecar.has_value();
             if (sidecar_changed || dop_changed(*o, s)) {
                 plan.refresh.push_back(refresh_of(*o, s, false));
+                backfill_refreshed_top(plan, *o, s);
             } else {
                 ++plan.unchanged;
                 const bool new_id =
@@ -333,6 +342,7 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
         // The stored photo edited, unless its own file lies elsewhere (then this one is new).
         if (o != nullptr && !same_content && !disk.moved_away(*o) && match(*o)) {
             plan.refresh.push_back(refresh_of(*o, s, true));
+            backfill_refreshed_top(plan, *o, s);
             continue;
         }
         plan.ingest.push_back(ingest_of(s));

@@ -98,23 +98,28 @@ TEST(MountTopScan, APhotoFoundInPlaceGetsItsTopFolderWrittenBack) {
         const char* name;
         const char* stored_top;
         const char* walked_top; ///< "" when the walk told none
+        std::int64_t mtime;     ///< the file's time now (10: unchanged, else edited in place)
         std::string backfill;
     };
     const Case cases[] = {
-        {"stored before top folders were kept", "", "/mnt/photos", "fp:a ino 5 /mnt/photos"},
-        {"remounted elsewhere", "/mnt/old", "/mnt/photos", "fp:a ino 5 /mnt/photos"},
-        {"the same top folder", "/mnt/photos", "/mnt/photos", ""},
-        {"the walk told none", "/mnt/photos", "", ""},
+        {"stored before top folders were kept", "", "/mnt/photos", 10, "fp:a ino 5 /mnt/photos"},
+        {"remounted elsewhere", "/mnt/old", "/mnt/photos", 10, "fp:a ino 5 /mnt/photos"},
+        {"the same top folder", "/mnt/photos", "/mnt/photos", 10, ""},
+        {"the walk told none", "/mnt/photos", "", 10, ""},
+        {"edited in place, stored before top folders were kept", "", "/mnt/photos", 20,
+         "fp:a ino 5 /mnt/photos"},
+        {"edited in place, the same top folder", "/mnt/photos", "/mnt/photos", 20, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         source_scan::KnownFile known = plan_rows::stored("fp:a", "/r/a.jpg", 10, 100, 5);
         known.mount_top = c.stored_top;
-        source_scan::ScannedFile file = plan_rows::scanned("/r/a.jpg", 10, 100, 5);
+        source_scan::ScannedFile file = plan_rows::scanned("/r/a.jpg", c.mtime, 100, 5);
         if (*c.walked_top != '\0')
             file.mount_top = std::make_shared<const std::string>(c.walked_top);
         const auto plan = source_scan::plan_scan(std::vector{known}, std::vector{file});
-        EXPECT_EQ(plan.unchanged, 1u);
+        EXPECT_EQ(plan.unchanged, c.mtime == 10 ? 1u : 0u);
+        EXPECT_EQ(plan.refresh.size(), c.mtime == 10 ? 0u : 1u);
         std::string backfill;
         for (const auto& b : plan.ino_backfill)
             backfill += b.lr_id + " ino " + std::to_string(b.ino) + " " + b.mount_top;
