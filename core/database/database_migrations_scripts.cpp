@@ -786,9 +786,16 @@ CREATE TABLE IF NOT EXISTS pending_thumbnails (
 );
 CREATE INDEX IF NOT EXISTS idx_retired_digest ON retired_images (file_digest);
 )sql"},
+
+    // The folder, by its real path, where the file system the photo's file was last seen on
+    // begins: while it is not a mount point (a disk away leaves an empty folder), the photo's
+    // file is not known to be gone. NULL for photos not scanned since.
+    {"104_file_mount_top", R"sql(
+ALTER TABLE images ADD COLUMN IF NOT EXISTS file_mount_top VARCHAR;
+)sql"},
 };
 
-static_assert(std::size(scripts) == 77, "the schema has 77 scripts");
+static_assert(std::size(scripts) == 78, "the schema has 78 scripts");
 
 } // namespace
 

@@ -38,11 +38,12 @@ Result<std::optional<std::int64_t>> move_gone_photo(db::Connection& conn, std::s
     const std::optional<std::int64_t> id = found->get_int64(0, 0);
     if (auto moved = tx->execute(
             "UPDATE images SET catalog = ?, lr_path = ?, rel_dir = ?, file_mtime = ?, file_size = "
-            "?, file_ino = ?, file_birth_ns = ?, file_digest = COALESCE(?, file_digest) WHERE id "
-            "= ?",
+            "?, file_ino = ?, file_birth_ns = ?, file_digest = COALESCE(?, file_digest), "
+            "file_mount_top = COALESCE(?, file_mount_top) WHERE id = ?",
             {to, file.path, file.rel_dir, file.mtime, file.size, file.ino,
              file.birth_ns ? db::Param(*file.birth_ns) : db::Param(nullptr),
-             file.digest ? db::Param(*file.digest) : db::Param(nullptr), *id});
+             file.digest ? db::Param(*file.digest) : db::Param(nullptr),
+             file.mount_top.empty() ? db::Param(nullptr) : db::Param(file.mount_top), *id});
         !moved)
         return std::unexpected(moved.error());
     const db::Param lr_id(file.lr_id);

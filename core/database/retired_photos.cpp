@@ -31,11 +31,13 @@ std::string returned_rows(std::span<const ReturnedFile* const> files, std::vecto
     for (const ReturnedFile* file : files) {
         rows += rows.empty() ? "" : ", ";
         rows += "(CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS VARCHAR), CAST(? AS BIGINT), "
-                "CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS VARCHAR))";
-        params.insert(params.end(), {file->lr_id, file->path, file->rel_dir, file->mtime,
-                                     file->size, file->ino,
-                                     file->birth_ns ? db::Param(*file->birth_ns) : db::Param(nullptr),
-                                     file->digest ? db::Param(*file->digest) : db::Param(nullptr)});
+                "CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS VARCHAR), "
+                "CAST(? AS VARCHAR))";
+        params.insert(params.end(),
+                      {file->lr_id, file->path, file->rel_dir, file->mtime, file->size, file->ino,
+                       file->birth_ns ? db::Param(*file->birth_ns) : db::Param(nullptr),
+                       file->digest ? db::Param(*file->digest) : db::Param(nullptr),
+                       file->mount_top.empty() ? db::Param(nullptr) : db::Param(file->mount_top)});
     }
     return rows;
 }
@@ -87,10 +89,11 @@ Result<void> restore_run(db::Transaction& tx, std::string_view catalog,
                                     "r.session_id END AS session_id";
         if (auto done = tx.execute(
                 "WITH back (lr_id, lr_path, rel_dir, file_mtime, file_size, file_ino, "
-                "file_birth_ns, file_digest) AS (VALUES " + rows + ") INSERT INTO images BY NAME "
-                "SELECT r.* EXCLUDE (retired_at) REPLACE (b.lr_path AS lr_path, b.rel_dir AS "
-                "rel_dir, b.file_mtime AS file_mtime, b.file_size AS file_size, b.file_ino AS "
-                "file_ino, b.file_birth_ns AS file_birth_ns, "
+                "file_birth_ns, file_digest, file_mount_top) AS (VALUES " + rows + ") INSERT INTO "
+                "images BY NAME SELECT r.* EXCLUDE (retired_at) REPLACE (b.lr_path AS lr_path, "
+                "b.rel_dir AS rel_dir, b.file_mtime AS file_mtime, b.file_size AS file_size, "
+                "b.file_ino AS file_ino, b.file_birth_ns AS file_birth_ns, "
+                "COALESCE(b.file_mount_top, r.file_mount_top) AS file_mount_top, "
                 "COALESCE(b.file_digest, r.file_digest) AS file_digest, ? AS catalog, " +
                     session + ", CASE WHEN r.trip_id IN (SELECT id FROM trips) THEN r.trip_id END "
                     "AS trip_id) FROM retired_images r JOIN back b ON b.lr_id = r.lr_id",
@@ -241,9 +244,10 @@ std::vector<DigestPhoto> kept_aside_with_digest(db::Connection& conn, std::strin
 std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::string_view catalog) {
     std::vector<DigestPhoto> out;
     auto rows = conn.execute(
-        "SELECT i.lr_id, i.catalog, COALESCE(i.lr_path, ''), i.file_digest, COALESCE(c.path, '') "
-        "FROM images i JOIN catalogs c ON c.name = i.catalog WHERE c.kind = 'folder' AND "
-        "c.name <> ? AND i.file_digest IS NOT NULL AND i.lr_id IS NOT NULL",
+        "SELECT i.lr_id, i.catalog, COALESCE(i.lr_path, ''), i.file_digest, COALESCE(c.path, ''), "
+        "COALESCE(i.file_mount_top, '') FROM images i JOIN catalogs c ON c.name = i.catalog "
+        "WHERE c.kind = 'folder' AND c.name <> ? AND i.file_digest IS NOT NULL AND i.lr_id IS "
+        "NOT NULL",
         {catalog});
     if (!rows) return out;
     out.reserve(rows->row_count());
@@ -254,6 +258,7 @@ std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::str
         photo.path = rows->get_text(r, 2).value_or("");
         photo.digest = rows->get_text(r, 3).value_or("");
         photo.root = rows->get_text(r, 4).value_or("");
+        photo.mount_top = rows->get_text(r, 5).value_or("");
     }
     return out;
 }

@@ -42,6 +42,7 @@ struct ReturnedFile {
     std::uint64_t ino = 0;
     std::optional<std::string> digest; ///< replaces the stored one when given
     std::optional<std::int64_t> birth_ns; ///< stored with `ino`
+    std::string mount_top;                ///< where its file system begins; "" keeps the stored one
 };
 
 /// Copies the live photos `ids` (with their detections) aside, stamped `now` (Unix seconds),
@@ -66,6 +67,9 @@ struct DigestPhoto {
     std::string path;
     std::string digest;
     std::string root; ///< its source's folder (stored photos only)
+    /// Where its file's file system began when last seen (stored photos only; "" when none
+    /// is stored).
+    std::string mount_top;
     std::optional<std::int64_t> retired_at;
 };
 

@@ -24,6 +24,7 @@ struct KnownFile {
     std::optional<std::string> dop_sig;     ///< absent when never recorded
     bool dxo_pending = false;
     std::optional<std::int64_t> birth_ns; ///< the file's birth time, when stored
+    std::string mount_top; ///< where its file system began when last seen; "" when not stored
 };
 
 /// Open-addressing tables over a list of stored photos (which must outlive the index and keep

@@ -3,6 +3,7 @@
 #include "core/source_scan/plan.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/platform/mount_top.hpp"
 #include "core/source_scan/disk_identities.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -271,18 +272,27 @@ RefreshItem refresh_of(const KnownFile& known, const ScannedFile& file, bool con
 }
 
 IngestItem ingest_of(const ScannedFile& file) {
-    return IngestItem{new_folder_lr_id(file.rel_dir, file.path, file.stat.ino, file.stat.mtime,
-                                       file.stat.size),
-                      file.path,
-                      file.rel_dir,
-                      file.stat.mtime,
-                      file.stat.size,
-                      file.stat.ino,
-                      file.stat.birth_ns};
+    return IngestItem{
+        new_folder_lr_id(file.rel_dir, file.path, file.stat.ino, file.stat.mtime, file.stat.size),
+        file.path,
+        file.rel_dir,
+        file.stat.mtime,
+        file.stat.size,
+        file.stat.ino,
+        file.stat.birth_ns,
+        file.mount_top ? *file.mount_top : std::string()};
 }
 
 IngestItem companion_ingest(const ScannedFile& file) {
     return ingest_of(file);
+}
+
+/// A photo read again in place whose file system's top folder is new to the store: written
+/// with the identities, the identity the refresh stores with it.
+void backfill_refreshed_top(ScanPlan& plan, const KnownFile& known, const ScannedFile& file) {
+    if (!file.mount_top || *file.mount_top == known.mount_top) return;
+    const RefreshItem& refresh = plan.refresh.back();
+    plan.ino_backfill.push_back({known.lr_id, refresh.ino, refresh.birth_ns, *file.mount_top});
 }
 
 ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& files) {
@@ -309,22 +319,30 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
                                              : s.sidecar.has_value();
             if (sidecar_changed || dop_changed(*o, s)) {
                 plan.refresh.push_back(refresh_of(*o, s, false));
+                backfill_refreshed_top(plan, *o, s);
             } else {
                 ++plan.unchanged;
-                if (s.stat.ino != 0 && (s.stat.ino != o->ino || s.stat.birth_ns != o->birth_ns))
-                    plan.ino_backfill.push_back({o->lr_id, s.stat.ino, s.stat.birth_ns});
+                const bool new_id =
+                    s.stat.ino != 0 && (s.stat.ino != o->ino || s.stat.birth_ns != o->birth_ns);
+                const bool new_top = s.mount_top && *s.mount_top != o->mount_top;
+                if (new_id || new_top)
+                    plan.ino_backfill.push_back({o->lr_id, new_id ? s.stat.ino : o->ino,
+                                                 new_id ? s.stat.birth_ns : o->birth_ns,
+                                                 new_top ? *s.mount_top : std::string()});
             }
             continue;
         }
         // Another stored photo moved here (over the one stored at this path, if any).
         if (const KnownFile* n = disk.moved_from(s, matched); n != nullptr && match(*n)) {
             plan.moves.push_back(MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size,
-                                          s.stat.ino, s.stat.birth_ns});
+                                          s.stat.ino, s.stat.birth_ns,
+                                          s.mount_top ? *s.mount_top : std::string()});
             continue;
         }
         // The stored photo edited, unless its own file lies elsewhere (then this one is new).
         if (o != nullptr && !same_content && !disk.moved_away(*o) && match(*o)) {
             plan.refresh.push_back(refresh_of(*o, s, true));
+            backfill_refreshed_top(plan, *o, s);
             continue;
         }
         plan.ingest.push_back(ingest_of(s));
@@ -365,7 +383,8 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
             }
             if (candidate->path != item.path)
                 plan.renamed.push_back(MoveItem{item.lr_id, item.path, item.rel_dir, item.mtime,
-                                                item.size, item.ino, item.birth_ns});
+                                                item.size, item.ino, item.birth_ns,
+                                                item.mount_top});
         }
         plan.ingest.push_back(std::move(item));
     }
@@ -389,6 +408,24 @@ std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>
     std::unordered_set<std::string_view> held;
     for (const auto& k : known) {
         if (!k.path.empty() && plan_at_or_below(k.path, places)) held.insert(k.lr_id);
+    }
+    if (held.empty()) return 0;
+    const std::size_t before = plan.retire.size();
+    std::erase_if(plan.retire, [&](const std::string& id) { return held.contains(id); });
+    return before - plan.retire.size();
+}
+
+std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFile>& known) {
+    if (plan.retire.empty()) return 0;
+    const std::unordered_set<std::string_view> retiring(plan.retire.begin(), plan.retire.end());
+    // Asked once per top folder: a source's photos lie on few file systems.
+    std::unordered_map<std::string_view, bool> top_there;
+    std::unordered_set<std::string_view> held;
+    for (const KnownFile& k : known) {
+        if (k.mount_top.empty() || !retiring.contains(k.lr_id)) continue;
+        auto [at, fresh] = top_there.try_emplace(k.mount_top, false);
+        if (fresh) at->second = platform::is_mount_top(std::filesystem::path(k.mount_top));
+        if (!at->second) held.insert(k.lr_id);
     }
     if (held.empty()) return 0;
     const std::size_t before = plan.retire.size();

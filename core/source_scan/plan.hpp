@@ -18,7 +18,8 @@
 
 namespace source_scan {
 
-/// A file to ingest under `lr_id`; `birth_ns` is stored with `ino` (none: cleared).
+/// A file to ingest under `lr_id`; `birth_ns` is stored with `ino` (none: cleared);
+/// `mount_top` is where the file's file system begins ("": not told, the stored one stays).
 struct IngestItem {
     std::string lr_id;
     std::string path;
@@ -27,9 +28,10 @@ struct IngestItem {
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
     std::optional<std::int64_t> birth_ns;
+    std::string mount_top;
 };
 
-/// A stored photo whose file now lies at `path`.
+/// A stored photo whose file now lies at `path` (`mount_top` as in `IngestItem`).
 struct MoveItem {
     std::string lr_id;
     std::string path;
@@ -38,14 +40,16 @@ struct MoveItem {
     std::uint64_t size = 0;
     std::uint64_t ino = 0;
     std::optional<std::int64_t> birth_ns;
+    std::string mount_top;
 };
 
-/// The identity of a stored photo found in place under another number or birth time, or first
-/// seen with them.
+/// The identity of a stored photo found in place under another number, birth time or top
+/// folder of its file system, or first seen with them (`mount_top` "": the stored one stays).
 struct IdentityBackfill {
     std::string lr_id;
     std::uint64_t ino = 0;
     std::optional<std::int64_t> birth_ns;
+    std::string mount_top;
     bool operator==(const IdentityBackfill&) const = default;
 };
 
@@ -125,6 +129,11 @@ ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
 /// Takes back retirements of stored photos at or below an unreadable place; gives how many.
 std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,
                                     const std::vector<UnreadablePath>& unreadable);
+
+/// Takes back retirements of stored photos whose stored top folder of their file system is not
+/// one now (`platform::is_mount_top`: a disk away leaves an empty folder); gives how many. Run
+/// after the plausibility check, which counts them as missing.
+std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFile>& known);
 
 /// How many of the plan's retirements are of photos stored where a walk never looks: at or
 /// below a folder it passed over (`passed_over`, as the walk gave them) or below a trash folder

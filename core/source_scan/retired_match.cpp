@@ -41,7 +41,7 @@ std::vector<MoveItem> take_returning(std::vector<IngestItem>& ingest,
         const RetiredFile* found = find(item);
         if (found == nullptr) return false;
         back.push_back(MoveItem{found->lr_id, item.path, item.rel_dir, item.mtime, item.size,
-                                item.ino, item.birth_ns});
+                                item.ino, item.birth_ns, item.mount_top});
         return true;
     });
     return back;

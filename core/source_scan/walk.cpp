@@ -4,6 +4,7 @@
 #include "core/source_scan/walk.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/platform/mount_top.hpp"
 #include "core/xmp/sidecar_owner.hpp"
 #include "core/xmp/text_util.hpp"
 
@@ -104,7 +105,18 @@ public:
             fail(root, walk_errno_code(errno), true);
             return finish();
         }
-        walk_dir(fd, root, std::string(), true);
+        // The root's file system may begin above it: found by walking up its real path. Below
+        // it no link is followed, so a folder's real path is the root's joined with its names.
+        std::error_code ec;
+        std::string real_root = std::filesystem::canonical(root_path, ec).string();
+        if (!ec) {
+            mount_ = platform::mount_of_folder(fd, real_root);
+            if (auto top = platform::mount_top_folder(real_root))
+                top_ = std::make_shared<const std::string>(top->string());
+        } else {
+            real_root.clear();
+        }
+        walk_dir(fd, root, std::string(), true, real_root);
         return finish();
     }
 
@@ -182,8 +194,10 @@ private:
             fail_plain(path, std::string(invalid_name_error));
     }
 
-    /// Walks the folder open as `fd` (which it closes).
-    void walk_dir(int fd, const std::string& dir, const std::string& rel, bool is_root) {
+    /// Walks the folder open as `fd` (which it closes); `real` is its real path ("" when the
+    /// root's could not be read: no file system is then told).
+    void walk_dir(int fd, const std::string& dir, const std::string& rel, bool is_root,
+                  const std::string& real) {
         std::vector<WalkListedEntry> entries;
         DIR* handle = list_dir(fd, dir, is_root, entries);
         if (handle == nullptr) return;
@@ -198,7 +212,7 @@ private:
             }
             switch (type) {
             case WalkEntryType::dir:
-                visit_dir(dir_fd, walk_join(dir, entry.name), rel, entry.name);
+                visit_dir(dir_fd, walk_join(dir, entry.name), rel, entry.name, real);
                 break;
             case WalkEntryType::file: visit_file(dir_fd, dir, rel, entry.name, companions); break;
             case WalkEntryType::gone: {
@@ -216,7 +230,7 @@ private:
     }
 
     void visit_dir(int dir_fd, const std::string& path, const std::string& rel,
-                   const std::string& name) {
+                   const std::string& name, const std::string& parent_real) {
         std::string child_rel = rel.empty() ? name : rel + "/" + name;
         if (!excluded_.empty() && is_excluded_dir(child_rel, excluded_)) return;
         if (is_trash_folder_name(name)) {
@@ -253,7 +267,19 @@ private:
             }
         }
         descent_.push_back({st.st_dev, st.st_ino});
-        walk_dir(fd, path, child_rel, false);
+        // A file system that begins here (a disk mounted inside the source) is this folder's.
+        const std::string real = parent_real.empty() ? std::string() : walk_join(parent_real, name);
+        std::optional<platform::MountKey> mount_above = mount_;
+        std::shared_ptr<const std::string> top_above = top_;
+        if (!real.empty()) {
+            if (auto mount = platform::mount_of_folder(fd, real); mount && mount != mount_) {
+                mount_ = mount;
+                top_ = std::make_shared<const std::string>(real);
+            }
+        }
+        walk_dir(fd, path, child_rel, false, real);
+        mount_ = mount_above;
+        top_ = std::move(top_above);
         descent_.pop_back();
     }
 
@@ -283,7 +309,7 @@ private:
         }
         companions.photos.push_back({out_.files.size(), name});
         out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, std::move(path), rel,
-                                         stat_of(st), std::uint64_t(st.stx_ino)});
+                                         stat_of(st), std::uint64_t(st.stx_ino), top_});
     }
 
     using StemNames = std::vector<std::pair<std::string_view, std::string_view>>;
@@ -383,6 +409,9 @@ private:
     std::uint64_t entries_ = 0;
     std::vector<DirId> descent_;
     std::vector<DirId> never_walked_;
+    /// The file system of the folder being walked and the real path where it begins.
+    std::optional<platform::MountKey> mount_;
+    std::shared_ptr<const std::string> top_;
 };
 
 /// `text` without "/" at either end.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct ScannedFile {
     std::string rel_dir;                  ///< folder below the root, "/"-joined; "" in the root
     FileStat stat;
     std::uint64_t listed_ino = 0; ///< the identity read with the facts; 0 when not read
+    /// The real path of the folder where its file system begins (shared by the files of one
+    /// file system); null when it could not be told.
+    std::shared_ptr<const std::string> mount_top;
 };
 
 /// A place the walk failed to read.

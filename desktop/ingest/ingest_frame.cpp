@@ -90,6 +90,7 @@ std::vector<FileFact> file_facts(const IngestIdentity& id) {
         facts.push_back({"pixel_sig", "?", id.pixel_sig});
     }
     if (id.stem_sidecar) facts.push_back({"stem_sidecar", "?", *id.stem_sidecar});
+    if (id.file_mount_top) facts.push_back({"file_mount_top", "?", *id.file_mount_top});
     if (id.file_digest) facts.push_back({"file_digest", "?", *id.file_digest});
     if (id.dop_sig) {
         facts.push_back({"dop_sig", "?", *id.dop_sig});

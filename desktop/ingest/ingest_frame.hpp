@@ -57,6 +57,8 @@ struct IngestIdentity {
     std::optional<std::int64_t> file_size;
     std::optional<std::int64_t> file_ino;
     std::optional<std::int64_t> file_birth_ns; ///< written with `file_ino`
+    /// Where the file's file system begins (a folder scan's); not written when absent.
+    std::optional<std::string> file_mount_top;
     std::optional<std::string> content_hash;
     std::optional<std::string> rel_dir;
     /// The photo file's absolute path (stored as lr_path); its extension decides the blank

@@ -211,6 +211,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     identity.file_size = static_cast<std::int64_t>(item.size);
     identity.file_ino = static_cast<std::int64_t>(item.ino);
     identity.file_birth_ns = item.birth_ns;
+    if (!item.mount_top.empty()) identity.file_mount_top = item.mount_top;
     identity.rel_dir = item.rel_dir;
     identity.path = item.path;
     identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);

@@ -8,6 +8,7 @@
 #include "core/image_source/decode.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/platform/mount_top.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/source_scan/digest_pick.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
@@ -63,10 +64,13 @@ void settle_owed(AppState& app, std::span<const std::string> made,
                                     made.size() + failed.size(), done.error().message));
 }
 
-/// A stored photo's file is gone only when its source's folder can be read and the file's
-/// status says it is not there (a source on a drive that is away tells nothing).
+/// A stored photo's file is gone only when its source's folder can be read, the file's status
+/// says it is not there, and the folder where its file system began, when stored, is one now
+/// (a drive that is away tells nothing, also when its mount point is an empty folder).
 bool file_gone(const database::DigestPhoto& photo) {
     if (photo.root.empty() || photo.path.empty()) return false;
+    if (!photo.mount_top.empty() && !platform::is_mount_top(fs::path(photo.mount_top)))
+        return false;
     std::error_code ec;
     fs::directory_iterator root(fs::path(photo.root), ec);
     if (ec) return false;
@@ -244,8 +248,9 @@ bool ingest_gone_photo(const ServerState& state, std::string_view catalog,
                        const source_scan::IngestItem& item, const database::DigestPhoto& photo,
                        const std::string& digest) {
     if (state.app() == nullptr) return false;
-    const database::ReturnedFile file{photo.lr_id, item.path, item.rel_dir, item.mtime,
-                                      item.size,   item.ino,  digest,       item.birth_ns};
+    const database::ReturnedFile file{photo.lr_id, item.path,     item.rel_dir,
+                                      item.mtime,  item.size,     item.ino,
+                                      digest,      item.birth_ns, item.mount_top};
     if (!move_gone_here(state, catalog, photo, file)) return false;
     stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {} of {:?}, its file "
                             "gone, moved here",
@@ -264,8 +269,9 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
         returning_photo_for(state, digest, item.path, elsewhere);
     if (!photo) return false;
     if (!photo->retired_at) return ingest_gone_photo(state, catalog, item, *photo, digest);
-    const database::ReturnedFile file{photo->lr_id, item.path, item.rel_dir, item.mtime,
-                                      item.size,    item.ino,  digest,       item.birth_ns};
+    const database::ReturnedFile file{photo->lr_id, item.path,     item.rel_dir,
+                                      item.mtime,   item.size,     item.ino,
+                                      digest,       item.birth_ns, item.mount_top};
     if (bring_back_retired(state, catalog, std::span(&file, 1)).empty()) return false;
     // A thumbnail not written stays owed: the next scan makes it from the file.
     const std::string lr_id = photo->lr_id;

@@ -72,24 +72,29 @@ void scan_apply_moves(const ScanJob& job, const source_scan::ScanPlan& plan) {
             for (const source_scan::MoveItem& move : *moves)
                 (void)writer->execute(
                     "UPDATE images SET lr_path = ?, rel_dir = ?, file_mtime = ?, "
-                    "file_size = ?, file_ino = ?, file_birth_ns = ? WHERE lr_id = ?",
+                    "file_size = ?, file_ino = ?, file_birth_ns = ?, file_mount_top = "
+                    "COALESCE(?, file_mount_top) WHERE lr_id = ?",
                     {move.path, move.rel_dir, move.mtime, move.size, move.ino, move.birth_ns,
+                     move.mount_top.empty() ? db::Param(nullptr) : db::Param(move.mount_top),
                      move.lr_id});
     }
     if (!plan.ino_backfill.empty()) {
-        // Every photo at the first scan that reads birth times: one statement for all.
+        // Every photo at the first scan that reads birth times or top folders: one statement
+        // for all.
         std::vector<std::vector<db::Param>> rows;
         rows.reserve(plan.ino_backfill.size());
         for (const source_scan::IdentityBackfill& b : plan.ino_backfill)
-            rows.push_back({b.lr_id, b.ino, b.birth_ns});
+            rows.push_back({b.lr_id, b.ino, b.birth_ns,
+                            b.mount_top.empty() ? db::Param(nullptr) : db::Param(b.mount_top)});
         auto writer = job.app.db.writer.lock();
         if (auto done = db::update_from_temp(
                 *writer, "scan_identities",
                 "CREATE OR REPLACE TEMP TABLE scan_identities (lr_id TEXT, ino BIGINT, "
-                "birth_ns BIGINT)",
+                "birth_ns BIGINT, mount_top TEXT)",
                 rows,
-                "UPDATE images SET file_ino = b.ino, file_birth_ns = b.birth_ns FROM "
-                "scan_identities b WHERE images.lr_id = b.lr_id");
+                "UPDATE images SET file_ino = b.ino, file_birth_ns = b.birth_ns, file_mount_top "
+                "= COALESCE(b.mount_top, images.file_mount_top) FROM scan_identities b WHERE "
+                "images.lr_id = b.lr_id");
             !done)
             scan_log(fmt::format("source scan {}: file identities not stored: {}", job.quoted,
                                  done.error().message));

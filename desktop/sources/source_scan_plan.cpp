@@ -40,8 +40,8 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
     auto writer = job.app.db.writer.lock();
     auto statement = writer->prepare(
         "SELECT lr_id, COALESCE(lr_path,''), COALESCE(file_mtime,0), COALESCE(file_size,0), "
-        "COALESCE(file_ino,0), sidecar_sig, dop_sig, COALESCE(dxo_pending, FALSE), file_birth_ns "
-        "FROM images WHERE catalog = ?");
+        "COALESCE(file_ino,0), sidecar_sig, dop_sig, COALESCE(dxo_pending, FALSE), file_birth_ns, "
+        "file_mount_top FROM images WHERE catalog = ?");
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = statement->bind(1, job.catalog); !bound) return std::unexpected(bound.error());
     auto stream = db::execute_whole(*statement);
@@ -54,7 +54,7 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
         if (!chunk) return std::unexpected(chunk.error());
         if (!*chunk) break;
         const db::Chunk& rows = **chunk;
-        std::array<const db::ColumnView*, 9> col{};
+        std::array<const db::ColumnView*, 10> col{};
         for (std::size_t c = 0; c < col.size(); ++c) {
             auto view = rows.column(c);
             if (!view) return std::unexpected(view.error());
@@ -73,6 +73,7 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
             if (const auto sig = col[6]->text(r)) file.dop_sig = std::string(*sig);
             file.dxo_pending = col[7]->boolean(r).value_or(false);
             file.birth_ns = col[8]->int64(r);
+            if (const auto top = col[9]->text(r)) file.mount_top = std::string(*top);
         }
     }
     return known;
@@ -280,6 +281,12 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
                     reason);
         return std::nullopt;
     }
+    // A disk away inside the source (its mount point an empty folder): its photos are not
+    // known to be gone, so they stay until it is back.
+    if (const std::size_t away = source_scan::hold_absent_mount_retires(plan, known); away > 0)
+        scan_log(fmt::format("source scan {}: {} photo(s) on a disk that is not mounted — "
+                             "retirement(s) held back",
+                             job.quoted, away));
     return plan;
 }
 

@@ -132,7 +132,7 @@ void scan_restore(const ScanJob& job, bool full, source_scan::ScanPlan& plan) {
     files.reserve(plan.restore.size());
     for (const source_scan::MoveItem& item : plan.restore)
         files.push_back({item.lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino,
-                         std::nullopt, item.birth_ns});
+                         std::nullopt, item.birth_ns, item.mount_top});
     const std::size_t total = files.size();
     scan_restore_progress(job, 0, total);
     const std::vector<std::string> back =
@@ -146,16 +146,15 @@ void scan_restore(const ScanJob& job, bool full, source_scan::ScanPlan& plan) {
     for (const source_scan::MoveItem& item : plan.restore) {
         if (!came_back.contains(item.lr_id)) {
             // Its copy could not come back: the file is a new photo after all.
-            plan.ingest.push_back({source_scan::new_folder_lr_id(item.rel_dir, item.path,
-                                                                 item.ino, item.mtime, item.size),
+            plan.ingest.push_back({source_scan::new_folder_lr_id(item.rel_dir, item.path, item.ino,
+                                                                 item.mtime, item.size),
                                    item.path, item.rel_dir, item.mtime, item.size, item.ino,
-                                   item.birth_ns});
+                                   item.birth_ns, item.mount_top});
             continue;
         }
         if (full)
-            plan.ingest.push_back(
-                {item.lr_id, item.path, item.rel_dir, item.mtime, item.size, item.ino,
-                 item.birth_ns});
+            plan.ingest.push_back({item.lr_id, item.path, item.rel_dir, item.mtime, item.size,
+                                   item.ino, item.birth_ns, item.mount_top});
         else
             owed.push_back({item.lr_id, item.path});
     }

@@ -36,8 +36,11 @@ void scan_take_loose(const ScanJob& job, source_scan::ScanPlan& plan) {
             auto writer = job.app.db.writer.lock();
             moved_over = writer
                              ->execute("UPDATE images SET catalog = ?, rel_dir = ?, "
-                                       "file_ino = ?, file_birth_ns = ? WHERE lr_id = ?",
+                                       "file_ino = ?, file_birth_ns = ?, file_mount_top = "
+                                       "COALESCE(?, file_mount_top) WHERE lr_id = ?",
                                        {job.catalog, item.rel_dir, item.ino, item.birth_ns,
+                                        item.mount_top.empty() ? db::Param(nullptr)
+                                                               : db::Param(item.mount_top),
                                         stored.lr_id})
                              .has_value();
         }

@@ -37,11 +37,11 @@ std::vector<Migration> scripts_without(std::string_view name) {
 
 TEST(DatabaseMigrations, ListHasUniqueNamesInItsOwnOrder) {
     const auto list = database_migrations::migrations();
-    ASSERT_EQ(list.size(), 77u);
+    ASSERT_EQ(list.size(), 78u);
     EXPECT_EQ(list.front().name, "001_initial");
     EXPECT_EQ(list[49].name, "052_keyword_live_marks");
     EXPECT_EQ(list[50].name, "052_detection_embeddings"); // not sorted by name
-    EXPECT_EQ(list.back().name, "103_pending_thumbnails");
+    EXPECT_EQ(list.back().name, "104_file_mount_top");
     std::vector<std::string_view> names;
     for (const Migration& m : list) names.push_back(m.name);
     std::sort(names.begin(), names.end());
@@ -60,7 +60,7 @@ TEST(DatabaseMigrations, FreshDatabaseRecordsEveryScriptAndTheRepair) {
     expected.emplace_back(database_migrations::exposure_repair_name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(recorded_versions(db.conn), expected);
-    EXPECT_EQ(expected.size(), 78u);
+    EXPECT_EQ(expected.size(), 79u);
     EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version WHERE applied_at IS NULL"), "0");
 }
 
@@ -80,7 +80,7 @@ TEST(DatabaseMigrations, SecondRunExecutesNoScript) {
     const std::string before = database_test::schema_dump(db.conn);
     auto r = database_migrations::run_migrations(db.conn);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "78");
+    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "79");
     EXPECT_EQ(scalar(db.conn, "SELECT insect_gated FROM detections"), "true");
     EXPECT_EQ(scalar(db.conn, "SELECT candidates_geo FROM detections"), "[]");
     EXPECT_EQ(scalar(db.conn, "SELECT catalog || '|' || aperture FROM images"), "|8");
@@ -101,7 +101,7 @@ TEST(DatabaseMigrations, MissingEarlierScriptIsAppliedAndLaterOnesKept) {
 
     auto r = database_migrations::run_migrations(db.conn);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "78");
+    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "79");
     EXPECT_EQ(scalar(db.conn, stack_row), applied_046);
     EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM information_schema.columns "
                               "WHERE table_name IN ('images', 'parked_images') "
@@ -142,7 +142,7 @@ TEST(DatabaseMigrations, InterruptedScriptRunsAgainFromItsFirstStatement) {
     auto db = database_test::open_db(path);
     auto r = database_migrations::run_migrations(db.conn);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "78");
+    EXPECT_EQ(scalar(db.conn, "SELECT COUNT(*) FROM schema_version"), "79");
     EXPECT_EQ(scalar(db.conn, "SELECT string_agg(lr_id || rev, ',' ORDER BY lr_id) FROM images"),
               "a0,b0");
 }
@@ -299,13 +299,17 @@ TEST(DatabaseMigrations, ParkedTablesGainColumnsAddedLater) {
                                 "BY ordinal_position) FROM information_schema.columns WHERE "
                                 "table_name = ";
     EXPECT_EQ(scalar(db.conn, columns + "'parked_images' AND ordinal_position > 66"),
-              "file_birth_ns BIGINT, parked_only INTEGER, extra_note VARCHAR, "
-              "odd\"name DECIMAL(9,2)");
+              "file_birth_ns BIGINT, file_mount_top VARCHAR, parked_only INTEGER, extra_note "
+              "VARCHAR, odd\"name DECIMAL(9,2)");
     // A column the scripts add to `images` after the copies were made reaches both.
     EXPECT_EQ(scalar(db.conn, "SELECT string_agg(table_name || ' ' || data_type, ', ' ORDER BY "
                               "table_name) FROM information_schema.columns WHERE column_name = "
                               "'file_birth_ns'"),
               "images BIGINT, parked_images BIGINT, retired_images BIGINT");
+    EXPECT_EQ(scalar(db.conn, "SELECT string_agg(table_name || ' ' || data_type, ', ' ORDER BY "
+                              "table_name) FROM information_schema.columns WHERE column_name = "
+                              "'file_mount_top'"),
+              "images VARCHAR, parked_images VARCHAR, retired_images VARCHAR");
     EXPECT_EQ(scalar(db.conn, columns + "'parked_detections' AND ordinal_position > 43"),
               "extra_score DOUBLE");
 

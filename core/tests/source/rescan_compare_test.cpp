@@ -84,6 +84,7 @@ std::vector<KnownFile> first_scan_rows(const fs::path& root) {
                         source_scan::sidecar_sig_of(file.sidecar),
                         source_scan::sidecar_sig_of(file.dop), false});
         rows.back().birth_ns = item.birth_ns;
+        rows.back().mount_top = item.mount_top;
     }
     return rows;
 }
