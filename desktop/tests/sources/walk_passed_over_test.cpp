@@ -4,6 +4,7 @@
 // comes back with its work, and no source can be added inside one of the program's folders.
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
+#include "core/tests/support/scoped_env.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <string>
@@ -170,6 +171,39 @@ TEST(WalkPassedOver, PhotosInTheTrashLeaveAndComeBackWithTheirWork) {
                 << back;
             EXPECT_TRUE(holds_work(f, back)) << back;
         }
+    }
+}
+
+// The home folder as a source: the previews a file manager keeps of every photo it showed are
+// not photos, wherever the cache lies; a folder of the user's of the same name is walked.
+TEST(WalkPassedOver, TheHomeFolderLeavesTheDesktopThumbnailsOut) {
+    struct Case {
+        const char* name;
+        const char* cache_home; ///< XDG_CACHE_HOME below the home folder; "" when unset
+        const char* previews;   ///< the desktop's thumbnails, below the home folder
+    };
+    const Case cases[] = {
+        {"the default cache", "", ".cache/thumbnails"},
+        {"a cache set elsewhere", "var/cache", "var/cache/thumbnails"},
+        {"the older folder", "", ".thumbnails"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path home = f.dir() / "home";
+        testing_support::ScopedEnv env;
+        env.set("HOME", home.string());
+        if (*c.cache_home) env.set("XDG_CACHE_HOME", (home / c.cache_home).string());
+        else env.unset("XDG_CACHE_HOME");
+        std::uint32_t width = 900;
+        for (const char* rel : {"Pictures/a.jpg", "Trips/thumbnails/b.jpg"})
+            Sources::jpeg(home / rel, width++, 600);
+        for (const char* rel : {"large/0a1b.jpg", "normal/0a1b.jpg", "x-large/2c3d.jpg"})
+            Sources::jpeg(home / c.previews / rel, width++, 600);
+        add(f, home);
+        EXPECT_EQ(paths_of(f, "home"),
+                  (std::vector<std::string>{(home / "Pictures/a.jpg").string(),
+                                            (home / "Trips/thumbnails/b.jpg").string()}));
     }
 }
 
