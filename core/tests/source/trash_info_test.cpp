@@ -157,7 +157,8 @@ TEST(TrashRecords, TheHomeTrashAndTheTopTrashOfEachDisk) {
     EXPECT_EQ(origins.skipped, 0u);
 
     // A trash both passed over by the walk and at a disk's top is read once.
-    ASSERT_EQ(::mkfifo((card / ".Trash-1000/info/p.jpg.trashinfo").c_str(), 0600), 0);
+    fs::create_symlink(card / ".Trash-1000/info/d.jpg.trashinfo",
+                       card / ".Trash-1000/info/p.jpg.trashinfo");
     const source_scan::TrashOrigins twice =
         source_scan::trashed_origins({(card / ".Trash-1000").string()}, trashes);
     EXPECT_EQ(twice.paths.size(), 10u);
