@@ -86,14 +86,16 @@ TEST(TrashRecords, OnlySmallRegularRecordsAreRead) {
     record(info, "a.jpg", "a.jpg");
     // 16 KiB exactly: the longest escaped path fits.
     const std::string head = "[Trash Info]\nPath=b.jpg\nDeletionDate=2026-12-31T10:00:00\n";
-    testing_support::write_file(info / "b.jpg.trashinfo", head + std::string(16384 - head.size(), '#'));
+    testing_support::write_file(info / "b.jpg.trashinfo",
+                                head + std::string(16384 - head.size(), '#'));
     ASSERT_EQ(::mkfifo((info / "fifo.jpg.trashinfo").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", info / "zero.jpg.trashinfo");
     fs::create_symlink(info / "a.jpg.trashinfo", info / "link.jpg.trashinfo");
     // A gibibyte that takes no room on the disk.
     testing_support::write_file(info / "huge.jpg.trashinfo", "[Trash Info]\nPath=huge.jpg\n");
     fs::resize_file(info / "huge.jpg.trashinfo", std::uintmax_t{1} << 30);
-    testing_support::write_file(info / "long.jpg.trashinfo", head + std::string(16385 - head.size(), '#'));
+    testing_support::write_file(info / "long.jpg.trashinfo",
+                                head + std::string(16385 - head.size(), '#'));
 
     const source_scan::TrashOrigins origins =
         read_bounded({(drive / ".Trash-1000").string()}, info / "fifo.jpg.trashinfo");

@@ -180,8 +180,8 @@ TEST(WalkPassedOver, PhotosInTheTrashLeaveAndComeBackWithTheirWork) {
     }
 }
 
-/// Makes `dir` and the folders below it disks of their own for the mount probe: each folder of
-/// `tops` (the first that holds a path wins) and the temporary folder `base` itself.
+/// A mount probe for which each folder of `tops` (the first that holds a path wins) and the
+/// test's folder `base` begin disks of their own; paths outside `base` are the kernel's.
 platform::MountProbe disks(const fs::path& base, std::vector<fs::path> tops) {
     tops.push_back(base);
     return [tops](const fs::path& path) -> std::optional<platform::MountKey> {
@@ -226,6 +226,7 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
         bool full;          ///< `record` below the test's folder, as a full path
         bool refused;
         bool bad_records = false; ///< a FIFO and a link to /dev/zero beside the records
+        bool other_source = false; ///< the source's photos removed, another's put in the trash
     };
     const std::string uid = std::to_string(::getuid());
     const Case cases[] = {
@@ -233,15 +234,15 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
          true},
         {"the drive's trash of the user", "vol/Photos/Trip", "vol/.Trash-UID", false,
          "Photos/Trip/", false, false},
-        {"the drive's shared trash", "vol/Photos/Trip", "vol/.Trash/UID", true, "Photos/Trip/", false,
-         false},
+        {"the drive's shared trash", "vol/Photos/Trip", "vol/.Trash/UID", true, "Photos/Trip/",
+         false, false},
         {"full paths in the drive's trash", "vol/Photos/Trip", "vol/.Trash-UID", false,
          "vol/Photos/Trip/", true, false},
         {"deleted with rm", "home/Trip", "", false, "", false, true},
         {"a shared trash that is not sticky", "vol/Photos/Trip", "vol/.Trash/UID", false,
          "Photos/Trip/", false, true},
-        {"records naming another folder's photos", "home/Trip", "home/.local/share/Trash", false,
-         "home/Other/", true, true},
+        {"records naming another source's photos", "home/Trip", "home/.local/share/Trash", false,
+         "home/Other/", true, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,17 +257,21 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
             Sources::jpeg(root / ("p" + std::to_string(i) + ".jpg"), 900 + i, 600);
         add(f, root);
         const std::string catalog = root.filename().string();
+        if (c.other_source) {
+            for (std::uint32_t i = 0; i < 12; ++i)
+                Sources::jpeg(dir / "home/Other" / ("p" + std::to_string(i) + ".jpg"), 800 + i, 600);
+            add(f, dir / "home/Other");
+        }
         std::string trash = c.trash;
         if (const std::size_t at = trash.find("UID"); at != std::string::npos)
             trash.replace(at, 3, uid);
         for (int i = 0; i < 7; ++i) {
-            const fs::path photo = root / ("p" + std::to_string(i) + ".jpg");
-            if (trash.empty()) {
-                fs::remove(photo);
-                continue;
-            }
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            if (trash.empty() || c.other_source) fs::remove(root / name);
+            if (trash.empty()) continue;
+            const fs::path photo = c.other_source ? dir / "home/Other" / name : root / name;
             const std::string prefix = c.full ? (dir / c.record).string() : c.record;
-            trash_it(photo, dir / trash, prefix + photo.filename().string());
+            trash_it(photo, dir / trash, prefix + name);
         }
         if (c.sticky)
             fs::permissions(dir / "vol/.Trash", fs::perms::all | fs::perms::sticky_bit);
