@@ -78,7 +78,12 @@ std::optional<ProgramFolder> program_folder_holding(const std::filesystem::path&
 std::vector<std::filesystem::path> never_walked_folders(const std::filesystem::path& data_dir) {
     std::vector<std::filesystem::path> out = program_folders(data_dir);
     out.push_back(home_trash_dir());
+    for (std::filesystem::path& cache : desktop_thumbnail_dirs()) out.push_back(std::move(cache));
     return out;
+}
+
+std::vector<std::filesystem::path> desktop_thumbnail_dirs() {
+    return {platform::cache_base_dir() / "thumbnails", platform::home_dir() / ".thumbnails"};
 }
 
 std::filesystem::path home_trash_dir() { return platform::data_base_dir() / "Trash"; }

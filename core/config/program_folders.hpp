@@ -37,9 +37,14 @@ std::vector<std::filesystem::path> program_folders(const std::filesystem::path& 
 std::optional<ProgramFolder> program_folder_holding(const std::filesystem::path& folder,
                                                     const std::filesystem::path& data_dir);
 
-/// What a folder source's walk is told never to enter: the program folders and the home trash
-/// (a photo there was deleted; the trash folders of other disks the walk knows by their name).
+/// What a folder source's walk is told never to enter: the program folders, the home trash (a
+/// photo there was deleted; the trash folders of other disks the walk knows by their name) and
+/// the desktop's thumbnail caches (`desktop_thumbnail_dirs`).
 std::vector<std::filesystem::path> never_walked_folders(const std::filesystem::path& data_dir);
+
+/// ${XDG_CACHE_HOME:-$HOME/.cache}/thumbnails and the older $HOME/.thumbnails: the previews a
+/// file manager made of every photo it showed.
+std::vector<std::filesystem::path> desktop_thumbnail_dirs();
 
 /// ${XDG_DATA_HOME:-$HOME/.local/share}/Trash, the trash of the home folder's disk.
 std::filesystem::path home_trash_dir();

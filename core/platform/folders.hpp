@@ -18,6 +18,10 @@ std::filesystem::path data_base_dir();
 /// Never fails and touches no file.
 std::filesystem::path config_base_dir();
 
+/// Base of per-user caches: $XDG_CACHE_HOME, else home_dir()/.cache.
+/// Never fails and touches no file.
+std::filesystem::path cache_base_dir();
+
 /// Base of per-user state (logs): $XDG_STATE_HOME, else $HOME/.local/state; nothing when both
 /// variables are unset or empty. Touches no file.
 std::optional<std::filesystem::path> state_base_dir();

@@ -27,6 +27,11 @@ std::filesystem::path config_base_dir() {
     return home_dir() / ".config";
 }
 
+std::filesystem::path cache_base_dir() {
+    if (auto base = env_path("XDG_CACHE_HOME")) return *base;
+    return home_dir() / ".cache";
+}
+
 std::optional<std::filesystem::path> state_base_dir() {
     if (auto base = env_path("XDG_STATE_HOME")) return *base;
     if (auto home = env_path("HOME")) return *home / ".local" / "state";

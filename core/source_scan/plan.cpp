@@ -451,6 +451,21 @@ std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFil
     return out;
 }
 
+std::vector<std::string> retiring_folders(const ScanPlan& plan,
+                                          const std::vector<KnownFile>& known) {
+    const std::unordered_set<std::string_view> retiring(plan.retire.begin(), plan.retire.end());
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string> out;
+    for (const KnownFile& k : known) {
+        if (k.path.empty() || !retiring.contains(k.lr_id)) continue;
+        const std::size_t slash = k.path.find_last_of('/');
+        if (slash == std::string::npos) continue;
+        const std::string_view folder = std::string_view(k.path).substr(0, slash == 0 ? 1 : slash);
+        if (seen.insert(folder).second) out.emplace_back(folder);
+    }
+    return out;
+}
+
 std::optional<ImplausibleRetire> implausible_retire(std::uint64_t known_count,
                                                     std::uint64_t held_back,
                                                     std::uint64_t files_on_disk,

@@ -144,6 +144,10 @@ std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFil
                                 const std::vector<std::string>& passed_over,
                                 const std::unordered_set<std::string>& trashed = {});
 
+/// The folders (full paths) of the stored photos the plan retires, each once, in stored order.
+std::vector<std::string> retiring_folders(const ScanPlan& plan,
+                                          const std::vector<KnownFile>& known);
+
 /// Nothing when the plan's retirements are believable, else why not (an unplugged or
 /// unreadable disk looks like every photo gone).
 std::optional<ImplausibleRetire> implausible_retire(std::uint64_t known_count,

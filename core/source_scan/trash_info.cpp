@@ -1,14 +1,23 @@
-// Trash records are read only when a scan would otherwise refuse its plan: a few small files.
+// Trash records are read only when a scan would otherwise refuse its plan. Any file may sit in a
+// trash's info folder: a record is opened only when it is a small regular file.
 #include "core/source_scan/trash_info.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "core/platform/mount_top.hpp"
+#include "core/platform/regular_file.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace source_scan {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 int trash_hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -17,21 +26,109 @@ int trash_hex_digit(char c) {
     return -1;
 }
 
-/// Adds the origins recorded in `trash`/info, relative ones taken from `top`.
-void trash_add_origins(const std::filesystem::path& trash, const std::string& top,
-                       std::unordered_set<std::string>& out) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(trash / "info", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (it->path().extension() != ".trashinfo") continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        const std::string path = trash_record_path(text.str());
-        if (path.empty()) continue;
-        if (path.front() == '/') out.insert(path);
-        else out.insert(top.empty() || top.back() == '/' ? top + path : top + "/" + path);
+/// Reads trash folders, each once however many ways it is reached.
+class TrashReader {
+public:
+    /// Adds the origins recorded in `trash`/info, relative ones taken from `top` (none when
+    /// `top` is empty: the home trash names full paths).
+    void read(const fs::path& trash, const std::string& top) {
+        const fs::path info = trash / "info";
+        struct ::stat id{};
+        if (::stat(info.c_str(), &id) != 0 || !S_ISDIR(id.st_mode)) return;
+        if (!read_.insert({id.st_dev, id.st_ino}).second) return;
+        std::error_code ec;
+        for (fs::directory_iterator it(info, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() != ".trashinfo") continue;
+            const std::optional<std::string> text = record(it->path());
+            if (!text) continue;
+            const std::string path = trash_record_path(*text);
+            if (path.empty()) continue;
+            if (path.front() == '/') out_.paths.insert(path);
+            else if (!top.empty())
+                out_.paths.insert(top.back() == '/' ? top + path : top + "/" + path);
+        }
     }
+
+    TrashOrigins& out() { return out_; }
+
+private:
+    /// The record's text; nothing when it cannot be read or is no small regular file (then
+    /// counted as skipped).
+    std::optional<std::string> record(const fs::path& path) {
+        struct ::stat st{};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        if (!S_ISREG(st.st_mode)) return skip(path);
+        // Checked again on the handle: the entry may have been replaced since.
+        platform::RegularFile file = platform::RegularFile::open(path, true);
+        if (!file.ok()) return errno == EINVAL || errno == ELOOP ? skip(path) : std::nullopt;
+        if (file.size() > trash_record_most) return skip(path);
+        return file.read(trash_record_most);
+    }
+
+    std::optional<std::string> skip(const fs::path& path) {
+        if (out_.skipped++ == 0) out_.first_skipped = path.string();
+        return std::nullopt;
+    }
+
+    std::set<std::pair<dev_t, ino_t>> read_;
+    TrashOrigins out_;
+};
+
+void read_passed_over(TrashReader& reader, const std::vector<std::string>& passed_over) {
+    for (const std::string& text : passed_over) {
+        const fs::path folder(text);
+        const std::string top = folder.parent_path().string();
+        std::error_code ec;
+        if (fs::is_directory(folder / "info", ec)) {
+            reader.read(folder, top);
+        } else if (folder.filename() == ".Trash") {
+            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                reader.read(it->path(), top);
+        }
+    }
+}
+
+/// The folder itself when it is there, else its nearest parent that is.
+fs::path nearest_present(fs::path folder) {
+    std::error_code ec;
+    while (!fs::exists(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
+}
+
+/// The tops of the file systems holding `folders`, each once.
+std::set<fs::path> mount_tops(const std::vector<std::string>& folders) {
+    std::map<fs::path, std::optional<fs::path>> seen;
+    std::set<fs::path> tops;
+    for (const std::string& text : folders) {
+        const fs::path present = nearest_present(fs::path(text));
+        auto [it, fresh] = seen.try_emplace(present);
+        if (fresh) it->second = platform::mount_top_folder(present);
+        if (it->second) tops.insert(*it->second);
+    }
+    return tops;
+}
+
+/// Whether `$top/.Trash` may hold the users' trash folders: a sticky folder, not a link.
+bool shared_trash_usable(const fs::path& top) {
+    struct ::stat st{};
+    const fs::path shared = top / ".Trash";
+    return ::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+}
+
+/// Adds, for every origin below the real path of `root`, the same path below `root` as given.
+void add_root_spelling(std::unordered_set<std::string>& paths, const fs::path& root) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(root, ec);
+    if (ec) return;
+    std::string given = root.string();
+    std::string real_text = real.string();
+    while (given.size() > 1 && given.back() == '/') given.pop_back();
+    if (given == real_text) return;
+    const std::string prefix = real_text.back() == '/' ? real_text : real_text + "/";
+    std::vector<std::string> respelled;
+    for (const std::string& path : paths)
+        if (path.starts_with(prefix)) respelled.push_back(given + "/" + path.substr(prefix.size()));
+    for (std::string& path : respelled) paths.insert(std::move(path));
 }
 
 } // namespace
@@ -65,21 +162,24 @@ std::string trash_record_path(std::string_view record) {
     return out;
 }
 
-std::unordered_set<std::string> trashed_origins(const std::vector<std::string>& passed_over) {
-    std::unordered_set<std::string> out;
-    for (const std::string& text : passed_over) {
-        const std::filesystem::path folder(text);
-        const std::string top = folder.parent_path().string();
-        std::error_code ec;
-        if (std::filesystem::is_directory(folder / "info", ec)) {
-            trash_add_origins(folder, top, out);
-        } else if (folder.filename() == ".Trash") {
-            for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-                 it.increment(ec))
-                trash_add_origins(it->path(), top, out);
-        }
+TrashOrigins trashed_origins(const std::vector<std::string>& passed_over) {
+    TrashReader reader;
+    read_passed_over(reader, passed_over);
+    return std::move(reader.out());
+}
+
+TrashOrigins trashed_origins(const std::vector<std::string>& passed_over,
+                             const FileManagerTrashes& more) {
+    TrashReader reader;
+    read_passed_over(reader, passed_over);
+    if (!more.home_trash.empty()) reader.read(more.home_trash, std::string());
+    const std::string uid = std::to_string(more.uid);
+    for (const fs::path& top : mount_tops(more.folders)) {
+        if (shared_trash_usable(top)) reader.read(top / ".Trash" / uid, top.string());
+        reader.read(top / (".Trash-" + uid), top.string());
     }
-    return out;
+    add_root_spelling(reader.out().paths, more.root);
+    return std::move(reader.out());
 }
 
 } // namespace source_scan

@@ -3,6 +3,7 @@
 // their folder once it has been examined.
 #include "core/source_scan/walk.hpp"
 
+#include "core/common/text.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/platform/mount_top.hpp"
 #include "core/xmp/sidecar_owner.hpp"
@@ -445,6 +446,10 @@ WalkOutcome walk_source_checked(const std::filesystem::path& root,
 }
 
 bool is_trash_folder_name(std::string_view name) {
+    // Other systems' trash and the recycle bins of network shares, met on shared drives.
+    if (name == ".Trashes") return true;
+    for (const std::string_view bin : {"$RECYCLE.BIN", "#recycle", "@Recycle"})
+        if (common::ascii_iequals(name, bin)) return true;
     constexpr std::string_view trash = ".Trash";
     if (!name.starts_with(trash)) return false;
     name.remove_prefix(trash.size());

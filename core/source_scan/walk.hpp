@@ -74,8 +74,9 @@ WalkOutcome walk_source_checked(const std::filesystem::path& root,
                                 const std::vector<std::filesystem::path>& never_walked,
                                 const WalkProgress& progress = {});
 
-/// Whether a folder of this name is a trash folder: ".Trash" (the trash of a disk's users) or
-/// ".Trash-" followed by digits (one user's trash on a disk). Letter case counts.
+/// Whether a folder of this name is a trash folder: ".Trash" (the trash of a disk's users),
+/// ".Trash-" followed by digits (one user's trash on a disk) or ".Trashes", letter case counting;
+/// or "$RECYCLE.BIN", "#recycle" or "@Recycle", ASCII letters compared without case.
 bool is_trash_folder_name(std::string_view name);
 
 /// True when a folder of `rel_dir` ("/"-joined, as `rel_dir_of` gives it) is a trash folder.

@@ -28,6 +28,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 namespace server {
 namespace {
 
@@ -255,11 +257,21 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
         source_scan::retires_out_of_walk(plan, known, job.root, walked.passed_over);
     auto implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
                                                        walked.files.size(), plan);
-    if (implausible && !walked.passed_over.empty()) {
-        // Deleted in a file manager: the trash's own records say where its files came from.
-        out_of_walk = source_scan::retires_out_of_walk(
-            plan, known, job.root, walked.passed_over,
-            source_scan::trashed_origins(walked.passed_over));
+    if (implausible) {
+        // Deleted in a file manager: the records of the trashes it uses (those inside the
+        // source, the home trash, the trash at the top of each disk that lost photos) say where
+        // their files came from.
+        const source_scan::TrashOrigins trashed = source_scan::trashed_origins(
+            walked.passed_over,
+            {job.root, source_scan::retiring_folders(plan, known), config::home_trash_dir(),
+             static_cast<unsigned>(::getuid())});
+        if (trashed.skipped > 0)
+            scan_log(fmt::format("source scan {}: {} trash record(s) not read, not a regular "
+                                 "file or longer than {} bytes (first: {})",
+                                 job.quoted, trashed.skipped, source_scan::trash_record_most,
+                                 trashed.first_skipped));
+        out_of_walk = source_scan::retires_out_of_walk(plan, known, job.root, walked.passed_over,
+                                                       trashed.paths);
         implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
                                                       walked.files.size(), plan);
     }

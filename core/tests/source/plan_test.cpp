@@ -233,6 +233,17 @@ TEST(ScanPlan, RetiresWhereTheWalkNeverLooksAreNotLosses) {
         EXPECT_EQ(source_scan::retires_out_of_walk(c.plan, known, "/r", c.passed_over),
                   c.out_of_walk)
             << c.name;
+    // Other systems' trash and the recycle bins of shares, by their name at any level.
+    const std::vector<KnownFile> binned = {
+        stored("fp:bin", "/r/$RECYCLE.BIN/S-1-5/$R1.jpg", 1, 1, 0),
+        stored("fp:nas", "/r/nas/#Recycle/n.jpg", 1, 1, 0),
+        stored("fp:qts", "/r/@RECYCLE/q.jpg", 1, 1, 0),
+        stored("fp:mac", "/r/.Trashes/501/m.jpg", 1, 1, 0),
+        stored("fp:own", "/r/recycle/o.jpg", 1, 1, 0),
+    };
+    EXPECT_EQ(source_scan::retires_out_of_walk(
+                  retiring({"fp:bin", "fp:nas", "fp:qts", "fp:mac", "fp:own"}), binned, "/r", {}),
+              4u);
     // The root itself may be called like a trash: only folders below it count.
     EXPECT_EQ(source_scan::retires_out_of_walk(retiring({"fp:x"}),
                                                {stored("fp:x", "/m/.Trash-1000/x.jpg", 1, 1, 0)},

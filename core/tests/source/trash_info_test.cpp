@@ -1,11 +1,19 @@
 // The trash's records of where its files came from, as a file manager writes them: a trash on a
 // disk names them from the disk's top folder, the home trash by their full path.
 #include "core/source_scan/trash_info.hpp"
+#include "core/platform/mount_top.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,9 +56,115 @@ TEST(TrashRecords, WhereTheTrashedFilesCameFrom) {
         (drive / "Wrenlo/thumbnails").string(),
         (dir / "missing/.Trash-1000").string(),
     });
-    EXPECT_EQ(origins, (std::unordered_set<std::string>{
+    EXPECT_EQ(origins.paths, (std::unordered_set<std::string>{
                            (drive / "a.jpg").string(), (drive / "2024/b x.jpg").string(),
                            (drive / "2025/c.jpg").string(), "/home/u/Pictures/d.jpg"}));
+}
+
+/// The origins of `passed_over` read on a thread of its own, bounded: a read that waits on the
+/// FIFO `fifo` fails the test, and the FIFO is then opened for writing to let it go.
+source_scan::TrashOrigins read_bounded(const std::vector<std::string>& passed_over,
+                                       const fs::path& fifo) {
+    std::promise<source_scan::TrashOrigins> done;
+    std::future<source_scan::TrashOrigins> answer = done.get_future();
+    std::thread reader([&] { done.set_value(source_scan::trashed_origins(passed_over)); });
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the records were still being read after 30 s";
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    reader.join();
+    return answer.get();
+}
+
+// Anything may lie in a trash's records folder: only a small regular file is read, without
+// following a link or waiting for a writer; the others are counted, and the rest still read.
+TEST(TrashRecords, OnlySmallRegularRecordsAreRead) {
+    testing_support::TempDir dir;
+    const fs::path drive = dir / "Drive";
+    const fs::path info = drive / ".Trash-1000/info";
+    record(info, "a.jpg", "a.jpg");
+    // 16 KiB exactly: the longest escaped path fits.
+    const std::string head = "[Trash Info]\nPath=b.jpg\nDeletionDate=2026-12-31T10:00:00\n";
+    testing_support::write_file(info / "b.jpg.trashinfo",
+                                head + std::string(16384 - head.size(), '#'));
+    ASSERT_EQ(::mkfifo((info / "fifo.jpg.trashinfo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", info / "zero.jpg.trashinfo");
+    fs::create_symlink(info / "a.jpg.trashinfo", info / "link.jpg.trashinfo");
+    // A gibibyte that takes no room on the disk.
+    testing_support::write_file(info / "huge.jpg.trashinfo", "[Trash Info]\nPath=huge.jpg\n");
+    fs::resize_file(info / "huge.jpg.trashinfo", std::uintmax_t{1} << 30);
+    testing_support::write_file(info / "long.jpg.trashinfo",
+                                head + std::string(16385 - head.size(), '#'));
+
+    const source_scan::TrashOrigins origins =
+        read_bounded({(drive / ".Trash-1000").string()}, info / "fifo.jpg.trashinfo");
+    EXPECT_EQ(origins.paths, (std::unordered_set<std::string>{(drive / "a.jpg").string(),
+                                                              (drive / "b.jpg").string()}));
+    EXPECT_EQ(origins.skipped, 5u);
+    EXPECT_TRUE(origins.first_skipped.starts_with(info.string() + "/")) << origins.first_skipped;
+}
+
+// The trashes a file manager uses, outside the source: the home trash by full paths, and the
+// trash at the top folder of each disk that holds a folder that lost photos ("vol" and "card",
+// disks of their own through the probe), by paths from that top or full ones.
+TEST(TrashRecords, TheHomeTrashAndTheTopTrashOfEachDisk) {
+    testing_support::TempDir made;
+    const fs::path dir = fs::canonical(made.path());
+    const fs::path vol = dir / "vol", card = dir / "vol/Photos/card", usb = dir / "usb";
+    const fs::path nas = dir / "nas";
+    const platform::ScopedMountProbe probe([&](const fs::path& path) {
+        const auto below = [&](const fs::path& top) {
+            return path == top || path.string().starts_with(top.string() + "/");
+        };
+        if (below(card)) return std::optional<platform::MountKey>({3, false});
+        for (const auto& [top, key] : {std::pair{vol, 2}, {usb, 4}, {nas, 5}})
+            if (below(top)) return std::optional<platform::MountKey>({std::uint64_t(key), false});
+        return std::optional<platform::MountKey>({1, false});
+    });
+    const fs::path home_trash = dir / "home/.local/share/Trash";
+    record(home_trash / "info", "h.jpg", (dir / "home/Trip/h.jpg").string());
+    record(home_trash / "info", "rel.jpg", "Trip/rel.jpg"); // a home record names full paths
+    record(vol / ".Trash-1000/info", "a.jpg", "Photos/Trip/a.jpg");
+    record(vol / ".Trash-1000/info", "b.jpg", (vol / "Photos/Trip/b%20x.jpg").string());
+    record(vol / ".Trash-1001/info", "o.jpg", "Photos/Trip/o.jpg"); // another user's
+    record(vol / ".Trash/1000/info", "c.jpg", "Photos/Trip/c.jpg");
+    fs::permissions(vol / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+    record(card / ".Trash-1000/info", "d.jpg", "DCIM/d.jpg");
+    record(usb / ".Trash/1000/info", "e.jpg", "e.jpg"); // not sticky: anyone may have put it
+    record(usb / ".Trash-1000/info", "f.jpg", "f.jpg");
+    record(dir / "elsewhere/1000/info", "g.jpg", "g.jpg");
+    fs::permissions(dir / "elsewhere", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directories(nas);
+    fs::create_directory_symlink(dir / "elsewhere", nas / ".Trash"); // a link: not the disk's
+    for (const fs::path& folder : {vol / "Photos/Trip", card / "DCIM", usb / "x", nas / "y"})
+        fs::create_directories(folder);
+    fs::create_directory_symlink(vol / "Photos", dir / "alias");
+
+    const source_scan::FileManagerTrashes trashes{
+        dir / "alias",
+        {(dir / "alias/Trip").string(), (vol / "Photos/Trip/Gone/Deeper").string(),
+         (card / "DCIM").string(), (usb / "x").string(), (nas / "y").string()},
+        home_trash,
+        1000};
+    const source_scan::TrashOrigins origins = source_scan::trashed_origins({}, trashes);
+    EXPECT_EQ(origins.paths,
+              (std::unordered_set<std::string>{
+                  (dir / "home/Trip/h.jpg").string(), (vol / "Photos/Trip/a.jpg").string(),
+                  (vol / "Photos/Trip/b x.jpg").string(), (vol / "Photos/Trip/c.jpg").string(),
+                  (card / "DCIM/d.jpg").string(), (usb / "f.jpg").string(),
+                  // The root as the source names it.
+                  (dir / "alias/Trip/a.jpg").string(), (dir / "alias/Trip/b x.jpg").string(),
+                  (dir / "alias/Trip/c.jpg").string(), (dir / "alias/card/DCIM/d.jpg").string()}));
+    EXPECT_EQ(origins.skipped, 0u);
+
+    // A trash both passed over by the walk and at a disk's top is read once.
+    fs::create_symlink(card / ".Trash-1000/info/d.jpg.trashinfo",
+                       card / ".Trash-1000/info/p.jpg.trashinfo");
+    const source_scan::TrashOrigins twice =
+        source_scan::trashed_origins({(card / ".Trash-1000").string()}, trashes);
+    EXPECT_EQ(twice.paths.size(), 10u);
+    EXPECT_EQ(twice.skipped, 1u);
 }
 
 } // namespace

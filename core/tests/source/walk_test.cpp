@@ -428,6 +428,18 @@ TEST(FolderWalk, NeverEntersTrashFolders) {
         {"Trash/h.jpg", true},
         {".Trash-1000.old/i.jpg", true},
         {"2024/.Trashy/j.jpg", true},
+        {"$RECYCLE.BIN/S-1-5-21/$RK3J2.jpg", false},
+        {"Old/$Recycle.Bin/k.jpg", false},
+        {"#recycle/l.jpg", false},
+        {"share/#Recycle/m.jpg", false},
+        {"@Recycle/n.jpg", false},
+        {"nas/@RECYCLE/o.jpg", false},
+        {".Trashes/501/p.jpg", false},
+        {".trashes/q.jpg", true},
+        {"RECYCLE.BIN/r.jpg", true},
+        {"$RECYCLE.BIN.old/s.jpg", true},
+        {"recycle/t.jpg", true},
+        {"@Recycled/u.jpg", true},
     };
     for (const Case& c : cases) put(root, c.rel);
     const auto out = source_scan::walk_source_checked(root, {});
@@ -437,8 +449,10 @@ TEST(FolderWalk, NeverEntersTrashFolders) {
     std::vector<std::string> passed;
     for (const auto& p : out.passed_over) passed.push_back(fs::path(p).lexically_relative(root));
     std::sort(passed.begin(), passed.end());
-    EXPECT_EQ(passed,
-              (std::vector<std::string>{".Trash", ".Trash-1000", "2024/Birds/.Trash-0"}));
+    EXPECT_EQ(passed, (std::vector<std::string>{"#recycle", "$RECYCLE.BIN", ".Trash", ".Trash-1000",
+                                                ".Trashes", "2024/Birds/.Trash-0",
+                                                "@Recycle", "Old/$Recycle.Bin", "nas/@RECYCLE",
+                                                "share/#Recycle"}));
 
     struct Rel {
         const char* rel_dir;
@@ -448,6 +462,8 @@ TEST(FolderWalk, NeverEntersTrashFolders) {
         {"", false},           {".Trash-1000/files", true}, {"a/.Trash/1000", true},
         {".Trash-", false},    {"Trash", false},            {"x.Trash-1", false},
         {".Trash-12", true},   {"a/.Trash-1x/b", false},
+        {"$recycle.bin/S-1-5", true}, {"a/#RECYCLE", true}, {"@Recycle/x", true},
+        {"b/.Trashes/501", true},     {".TRASHES", false},  {"a/@Recycle.old", false},
     };
     for (const Rel& r : rels) EXPECT_EQ(source_scan::in_trash_folder(r.rel_dir), r.trash) << r.rel_dir;
 }

@@ -3,11 +3,18 @@
 // by an earlier version leave without a refusal, a photo in the trash leaves the source and
 // comes back with its work, and no source can be added inside one of the program's folders.
 #include "core/applog/applog.hpp"
+#include "core/applog/scan_log.hpp"
 #include "core/config/config.hpp"
+#include "core/platform/mount_top.hpp"
+#include "core/tests/support/scoped_env.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace walk_passed_over_test {
 
@@ -170,6 +177,199 @@ TEST(WalkPassedOver, PhotosInTheTrashLeaveAndComeBackWithTheirWork) {
                 << back;
             EXPECT_TRUE(holds_work(f, back)) << back;
         }
+    }
+}
+
+/// A mount probe for which each folder of `tops` (the first that holds a path wins) and the
+/// test's folder `base` begin disks of their own; paths outside `base` are the kernel's.
+platform::MountProbe disks(const fs::path& base, std::vector<fs::path> tops) {
+    tops.push_back(base);
+    return [tops](const fs::path& path) -> std::optional<platform::MountKey> {
+        for (std::size_t i = 0; i < tops.size(); ++i)
+            if (path == tops[i] || path.string().starts_with(tops[i].string() + "/"))
+                return platform::MountKey{100 + i, false};
+        return platform::kernel_mount_of(path);
+    };
+}
+
+/// Puts `photo` in the trash folder `trash` as a file manager does, with a record naming it as
+/// `named`.
+void trash_it(const fs::path& photo, const fs::path& trash, const std::string& named) {
+    fs::create_directories(trash / "files");
+    fs::create_directories(trash / "info");
+    const std::string name = photo.filename().string();
+    fs::rename(photo, trash / "files" / name);
+    std::ofstream(trash / "info" / (name + ".trashinfo"))
+        << "[Trash Info]\nPath=" << named << "\nDeletionDate=2026-12-31T10:00:00\n";
+}
+
+std::string scan_log_text() {
+    const auto path = applog::scan_log_path();
+    if (!path) return {};
+    std::ifstream in(*path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// 7 of 12 photos of a trip folder deleted in a file manager, then a new photo: the Rescan
+// retires the 7 and ingests the new one, whichever trash the file manager used (the home trash
+// for the home folder's disk, the top of the drive for a folder of a drive, "vol"). Deleted
+// with rm, or when the records name another folder's photos, it is a mass loss as before.
+TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
+    struct Case {
+        const char* name;
+        const char* root;   ///< the source, below the test's folder
+        const char* trash;  ///< the trash used, below the test's folder; "" for rm
+        bool sticky;        ///< the trash's ".Trash" parent made sticky
+        const char* record; ///< the records' paths before the file name
+        bool full;          ///< `record` below the test's folder, as a full path
+        bool refused;
+        bool bad_records = false; ///< a FIFO and a link to /dev/zero beside the records
+        bool other_source = false; ///< the source's photos removed, another's put in the trash
+    };
+    const std::string uid = std::to_string(::getuid());
+    const Case cases[] = {
+        {"the home trash", "home/Trip", "home/.local/share/Trash", false, "home/Trip/", true, false,
+         true},
+        {"the drive's trash of the user", "vol/Photos/Trip", "vol/.Trash-UID", false,
+         "Photos/Trip/", false, false},
+        {"the drive's shared trash", "vol/Photos/Trip", "vol/.Trash/UID", true, "Photos/Trip/",
+         false, false},
+        {"full paths in the drive's trash", "vol/Photos/Trip", "vol/.Trash-UID", false,
+         "vol/Photos/Trip/", true, false},
+        {"deleted with rm", "home/Trip", "", false, "", false, true},
+        {"a shared trash that is not sticky", "vol/Photos/Trip", "vol/.Trash/UID", false,
+         "Photos/Trip/", false, true},
+        {"records naming another source's photos", "home/Trip", "home/.local/share/Trash", false,
+         "home/Other/", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path dir = fs::canonical(f.dir());
+        testing_support::ScopedEnv env;
+        env.set("HOME", (dir / "home").string())
+            .set("XDG_DATA_HOME", (dir / "home/.local/share").string());
+        const platform::ScopedMountProbe probe(disks(dir, {dir / "vol"}));
+        const fs::path root = dir / c.root;
+        for (std::uint32_t i = 0; i < 12; ++i)
+            Sources::jpeg(root / ("p" + std::to_string(i) + ".jpg"), 900 + i, 600);
+        add(f, root);
+        const std::string catalog = root.filename().string();
+        if (c.other_source) {
+            for (std::uint32_t i = 0; i < 12; ++i)
+                Sources::jpeg(dir / "home/Other" / ("p" + std::to_string(i) + ".jpg"), 800 + i, 600);
+            add(f, dir / "home/Other");
+        }
+        std::string trash = c.trash;
+        if (const std::size_t at = trash.find("UID"); at != std::string::npos)
+            trash.replace(at, 3, uid);
+        for (int i = 0; i < 7; ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            if (trash.empty() || c.other_source) fs::remove(root / name);
+            if (trash.empty()) continue;
+            const fs::path photo = c.other_source ? dir / "home/Other" / name : root / name;
+            const std::string prefix = c.full ? (dir / c.record).string() : c.record;
+            trash_it(photo, dir / trash, prefix + name);
+        }
+        if (c.sticky)
+            fs::permissions(dir / "vol/.Trash", fs::perms::all | fs::perms::sticky_bit);
+        if (c.bad_records) {
+            // Records that are no small regular file: skipped, one line for the scan.
+            const fs::path info = dir / trash / "info";
+            ASSERT_EQ(::mkfifo((info / "fifo.jpg.trashinfo").c_str(), 0600), 0);
+            fs::create_symlink("/dev/zero", info / "zero.jpg.trashinfo");
+        }
+        Sources::jpeg(root / "new.jpg", 1000, 600);
+        const std::size_t logged = scan_log_text().size();
+        ASSERT_EQ(f.post_json("/source/scan", {{"name", catalog}})["ok"], true);
+        ASSERT_TRUE(f.settle());
+        std::size_t skip_lines = 0;
+        std::istringstream lines(scan_log_text().substr(logged));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("trash record(s) not read") != std::string::npos) {
+                ++skip_lines;
+                EXPECT_NE(line.find(": 2 trash record(s)"), std::string::npos) << line;
+            }
+        EXPECT_EQ(skip_lines, c.bad_records ? 1u : 0u);
+        std::vector<std::string> kept;
+        for (const char* name : {"new.jpg", "p10.jpg", "p11.jpg", "p7.jpg", "p8.jpg", "p9.jpg"})
+            kept.push_back((root / name).string());
+        if (c.refused) {
+            EXPECT_EQ(f.batch().status, server::BatchStatus::paused);
+            EXPECT_EQ(f.batch().halted, "source_mass_loss: 6/12");
+            EXPECT_EQ(paths_of(f, catalog).size(), 12u);
+        } else {
+            EXPECT_EQ(f.batch().status, server::BatchStatus::done) << f.batch().halted;
+            EXPECT_EQ(paths_of(f, catalog), kept);
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 7);
+        }
+    }
+}
+
+// A source on a drive ("vol", whose trash lies at its top, outside the source) with a card
+// mounted in a subfolder (its own trash at its top, inside the source): a cull in both is no
+// mass loss.
+TEST(WalkPassedOver, ACullOnTwoDisksOfOneSourceIsNoMassLoss) {
+    Sources f;
+    const fs::path dir = fs::canonical(f.dir());
+    const fs::path root = dir / "vol/Photos", card = root / "Card";
+    const platform::ScopedMountProbe probe(disks(dir, {card, dir / "vol"}));
+    const std::string uid = std::to_string(::getuid());
+    for (std::uint32_t i = 0; i < 10; ++i)
+        Sources::jpeg(root / "Trip" / ("t" + std::to_string(i) + ".jpg"), 900 + i, 600);
+    for (std::uint32_t i = 0; i < 6; ++i)
+        Sources::jpeg(card / "DCIM" / ("c" + std::to_string(i) + ".jpg"), 950 + i, 600);
+    add(f, root);
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".jpg";
+        trash_it(root / "Trip" / name, dir / ("vol/.Trash-" + uid), "Photos/Trip/" + name);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "c" + std::to_string(i) + ".jpg";
+        trash_it(card / "DCIM" / name, card / (".Trash-" + uid), "DCIM/" + name);
+    }
+    Sources::jpeg(root / "Trip/new.jpg", 1000, 600);
+    rescan(f, "Photos");
+    std::vector<std::string> kept;
+    for (const char* rel : {"Card/DCIM/c2.jpg", "Card/DCIM/c3.jpg", "Card/DCIM/c4.jpg",
+                            "Card/DCIM/c5.jpg", "Trip/new.jpg", "Trip/t8.jpg", "Trip/t9.jpg"})
+        kept.push_back((root / rel).string());
+    EXPECT_EQ(paths_of(f, "Photos"), kept);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 10);
+}
+
+// The home folder as a source: the previews a file manager keeps of every photo it showed are
+// not photos, wherever the cache lies; a folder of the user's of the same name is walked.
+TEST(WalkPassedOver, TheHomeFolderLeavesTheDesktopThumbnailsOut) {
+    struct Case {
+        const char* name;
+        const char* cache_home; ///< XDG_CACHE_HOME below the home folder; "" when unset
+        const char* previews;   ///< the desktop's thumbnails, below the home folder
+    };
+    const Case cases[] = {
+        {"the default cache", "", ".cache/thumbnails"},
+        {"a cache set elsewhere", "var/cache", "var/cache/thumbnails"},
+        {"the older folder", "", ".thumbnails"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path home = f.dir() / "home";
+        testing_support::ScopedEnv env;
+        env.set("HOME", home.string());
+        if (*c.cache_home) env.set("XDG_CACHE_HOME", (home / c.cache_home).string());
+        else env.unset("XDG_CACHE_HOME");
+        std::uint32_t width = 900;
+        for (const char* rel : {"Pictures/a.jpg", "Trips/thumbnails/b.jpg"})
+            Sources::jpeg(home / rel, width++, 600);
+        for (const char* rel : {"large/0a1b.jpg", "normal/0a1b.jpg", "x-large/2c3d.jpg"})
+            Sources::jpeg(home / c.previews / rel, width++, 600);
+        add(f, home);
+        EXPECT_EQ(paths_of(f, "home"),
+                  (std::vector<std::string>{(home / "Pictures/a.jpg").string(),
+                                            (home / "Trips/thumbnails/b.jpg").string()}));
     }
 }
 
