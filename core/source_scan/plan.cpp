@@ -433,6 +433,23 @@ std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFil
     return before - plan.retire.size();
 }
 
+namespace {
+
+/// Whether `path` or a folder above it is in `trashed`: a folder put in the trash has one
+/// record, naming the folder, for every file below it.
+bool trashed_with_or_below(std::string_view path, const std::unordered_set<std::string>& trashed) {
+    if (trashed.empty()) return false;
+    std::string at(path);
+    while (true) {
+        if (trashed.contains(at)) return true;
+        const std::size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return false;
+        at.resize(slash);
+    }
+}
+
+} // namespace
+
 std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
                                 const std::filesystem::path& root,
                                 const std::vector<std::string>& passed_over,
@@ -444,7 +461,7 @@ std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFil
     std::size_t out = 0;
     for (const KnownFile& k : known) {
         if (k.path.empty() || !retiring.contains(k.lr_id)) continue;
-        if (plan_at_or_below(k.path, places) || trashed.contains(k.path) ||
+        if (plan_at_or_below(k.path, places) || trashed_with_or_below(k.path, trashed) ||
             in_trash_folder(rel_dir_of(root, k.path)))
             ++out;
     }

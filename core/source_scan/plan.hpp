@@ -138,7 +138,8 @@ std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFil
 /// How many of the plan's retirements are of photos stored where a walk never looks: at or
 /// below a folder it passed over (`passed_over`, as the walk gave them) or below a trash folder
 /// inside `root`; or stored at a path in `trashed` (where the files in a trash came from,
-/// `trashed_origins`). Their disk is there: they are no sign of a disk gone.
+/// `trashed_origins`), or below a folder there (a folder trashed whole). Their disk is there:
+/// they are no sign of a disk gone.
 std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
                                 const std::filesystem::path& root,
                                 const std::vector<std::string>& passed_over,

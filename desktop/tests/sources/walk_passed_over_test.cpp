@@ -308,6 +308,52 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
     }
 }
 
+// A folder of 7 of the trip's 12 photos put in the home trash whole: its one record names the
+// folder, and the photos below it leave without a refusal; removed with rm -r, it is refused.
+TEST(WalkPassedOver, AFolderTrashedWholeTakesItsPhotosAlong) {
+    struct Case {
+        const char* name;
+        bool by_file_manager;
+    };
+    const Case cases[] = {{"in the file manager", true}, {"with rm -r", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path dir = fs::canonical(f.dir());
+        testing_support::ScopedEnv env;
+        env.set("HOME", (dir / "home").string())
+            .set("XDG_DATA_HOME", (dir / "home/.local/share").string());
+        const fs::path root = dir / "home/Trip";
+        for (std::uint32_t i = 0; i < 12; ++i)
+            Sources::jpeg(root / (i < 7 ? "Rejects" : ".") / ("p" + std::to_string(i) + ".jpg"),
+                          900 + i, 600);
+        add(f, root);
+        if (c.by_file_manager) {
+            const fs::path trash = dir / "home/.local/share/Trash";
+            fs::create_directories(trash / "files");
+            fs::create_directories(trash / "info");
+            fs::rename(root / "Rejects", trash / "files/Rejects");
+            std::ofstream(trash / "info/Rejects.trashinfo")
+                << "[Trash Info]\nPath=" << (root / "Rejects").string()
+                << "\nDeletionDate=2026-12-31T10:00:00\n";
+        } else {
+            fs::remove_all(root / "Rejects");
+        }
+        Sources::jpeg(root / "new.jpg", 1000, 600);
+        ASSERT_EQ(f.post_json("/source/scan", {{"name", "Trip"}})["ok"], true);
+        ASSERT_TRUE(f.settle());
+        if (c.by_file_manager) {
+            EXPECT_EQ(f.batch().status, server::BatchStatus::done) << f.batch().halted;
+            EXPECT_EQ(paths_of(f, "Trip").size(), 6u);
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 7);
+        } else {
+            EXPECT_EQ(f.batch().status, server::BatchStatus::paused);
+            EXPECT_EQ(f.batch().halted, "source_mass_loss: 6/12");
+            EXPECT_EQ(paths_of(f, "Trip").size(), 12u);
+        }
+    }
+}
+
 // A source on a drive ("vol", whose trash lies at its top, outside the source) with a card
 // mounted in a subfolder (its own trash at its top, inside the source): a cull in both is no
 // mass loss.
