@@ -290,13 +290,26 @@ Result<void> forget_retired_source(db::Connection& conn, std::string_view catalo
     return {};
 }
 
-Result<void> forget_retired_session(db::Connection& conn, std::int64_t session_id) {
+Result<void> forget_retired_session(db::Connection& conn, std::int64_t session_id,
+                                   const std::optional<std::string>& catalog) {
+    const std::vector<db::Param> own{session_id, catalog};
     if (auto done = conn.execute("DELETE FROM retired_detections WHERE image_id IN (SELECT id FROM "
-                                 "retired_images WHERE session_id = ?)",
+                                 "retired_images WHERE session_id = ? AND catalog = ?)",
+                                 own);
+        !done)
+        return retired_fail(done.error(), "retired_detections");
+    if (auto done = conn.execute("DELETE FROM retired_images WHERE session_id = ? AND catalog = ?",
+                                 own);
+        !done)
+        return retired_fail(done.error(), "retired_images");
+    // Another source's photo kept aside keeps its work, filed nowhere, as its live rows do.
+    if (auto done = conn.execute("UPDATE retired_detections SET session_id = NULL WHERE "
+                                 "session_id = ?",
                                  {session_id});
         !done)
         return retired_fail(done.error(), "retired_detections");
-    if (auto done = conn.execute("DELETE FROM retired_images WHERE session_id = ?", {session_id});
+    if (auto done = conn.execute("UPDATE retired_images SET session_id = NULL WHERE session_id = ?",
+                                 {session_id});
         !done)
         return retired_fail(done.error(), "retired_images");
     return {};

@@ -97,7 +97,9 @@ Result<RestoredPhotos> restore_retired(db::Connection& conn, std::string_view ca
 /// Drops what is kept aside for a removed source.
 Result<void> forget_retired_source(db::Connection& conn, std::string_view catalog);
 
-/// Drops what is kept aside of a removed session's photos.
-Result<void> forget_retired_session(db::Connection& conn, std::int64_t session_id);
+/// Drops what is kept aside of a removed session's photos whose source is the session's
+/// `catalog` (none when it has none); the others kept aside lose the session id.
+Result<void> forget_retired_session(db::Connection& conn, std::int64_t session_id,
+                                   const std::optional<std::string>& catalog);
 
 } // namespace database

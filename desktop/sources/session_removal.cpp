@@ -88,10 +88,10 @@ Result<SessionRemoved> remove_session_rows(db::Connection& conn, std::int64_t id
     if (photos_after && photos_before.value_or(0) > *photos_after)
         out.photos = std::uint64_t(photos_before.value_or(0) - *photos_after);
 
-    if (auto parked = forget_session(conn, id); !parked)
+    if (auto parked = forget_session(conn, id, catalog); !parked)
         applog::durable(fmt::format("remove session {}: parked photos not cleaned ({})", id,
                                     parked.error().message));
-    if (auto kept = database::forget_retired_session(conn, id); !kept)
+    if (auto kept = database::forget_retired_session(conn, id, catalog); !kept)
         applog::durable(fmt::format("remove session {}: kept-aside photos not cleaned ({})", id,
                                     kept.error().message));
 

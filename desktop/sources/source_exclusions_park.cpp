@@ -242,13 +242,26 @@ Result<void> forget_source(db::Connection& conn, std::string_view catalog) {
     return {};
 }
 
-Result<void> forget_session(db::Connection& conn, std::int64_t session_id) {
+Result<void> forget_session(db::Connection& conn, std::int64_t session_id,
+                            const std::optional<std::string>& catalog) {
+    const std::vector<db::Param> own{session_id, catalog};
     if (auto done = conn.execute("DELETE FROM parked_detections WHERE image_id IN (SELECT id FROM "
-                                 "parked_images WHERE session_id = ?)",
+                                 "parked_images WHERE session_id = ? AND catalog = ?)",
+                                 own);
+        !done)
+        return fail(Errc::database, "parked_detections: " + done.error().message);
+    if (auto done = conn.execute("DELETE FROM parked_images WHERE session_id = ? AND catalog = ?",
+                                 own);
+        !done)
+        return fail(Errc::database, "parked_images: " + done.error().message);
+    // Another source's photo parked there keeps its work, filed nowhere, as its live rows do.
+    if (auto done = conn.execute("UPDATE parked_detections SET session_id = NULL WHERE "
+                                 "session_id = ?",
                                  {session_id});
         !done)
         return fail(Errc::database, "parked_detections: " + done.error().message);
-    if (auto done = conn.execute("DELETE FROM parked_images WHERE session_id = ?", {session_id});
+    if (auto done = conn.execute("UPDATE parked_images SET session_id = NULL WHERE session_id = ?",
+                                 {session_id});
         !done)
         return fail(Errc::database, "parked_images: " + done.error().message);
     return {};

@@ -6,6 +6,7 @@
 #include "core/common/result.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,7 +46,9 @@ parked_counts(db::Connection& conn, std::string_view catalog, const std::vector<
 /// the first failure ("parked_detections: ...", "parked_images: ...", "source_exclusions: ...").
 Result<void> forget_source(db::Connection& conn, std::string_view catalog);
 
-/// Deletes the parked photos (and their detections) of a removed session.
-Result<void> forget_session(db::Connection& conn, std::int64_t session_id);
+/// Deletes the parked photos (and their detections) of a removed session whose source is the
+/// session's `catalog` (none when it has none); the others parked with it lose the session id.
+Result<void> forget_session(db::Connection& conn, std::int64_t session_id,
+                            const std::optional<std::string>& catalog);
 
 } // namespace server

@@ -131,6 +131,87 @@ TEST(ImportAfterAMove, TheMovedPhotoStaysWithItsWorkAndCountsInItsNewSource) {
     }
 }
 
+// "Incoming" holds a.jpg and Old/b.jpg, "Archive" x.jpg; c.jpg is moved to Archive/Old with its
+// work. Both Old folders are then set aside (excluded, or their files taken away) and Incoming's
+// import is removed: Incoming's own b.jpg goes with it, c.jpg comes back in Archive with its work.
+TEST(ImportAfterAMove, AMovedPhotoSetAsideStaysWithItsWorkWhenTheImportIsRemoved) {
+    struct Case {
+        const char* name;
+        bool parked; ///< excluded folders, else files taken away and kept aside
+    };
+    const Case cases[] = {
+        {"parked in excluded folders", true},
+        {"kept aside while their files are away", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path incoming = f.dir() / "Incoming";
+        const fs::path archive = f.dir() / "Archive";
+        const fs::path away = f.dir() / "Away";
+        Sources::jpeg(incoming / "a.jpg", 900, 600);
+        Sources::jpeg(incoming / "Old" / "b.jpg", 903, 600);
+        Sources::jpeg(incoming / "c.jpg", 901, 600);
+        Sources::jpeg(archive / "x.jpg", 902, 600);
+        fs::create_directories(archive / "Old");
+        add(f, incoming);
+        add(f, archive);
+        const std::string own = id_at(f, incoming / "Old" / "b.jpg");
+        const std::string moved = id_at(f, incoming / "c.jpg");
+        ASSERT_FALSE(own.empty());
+        ASSERT_FALSE(moved.empty());
+        give_work(f, id_at(f, incoming / "a.jpg"), "Vulpes vulpes");
+        give_work(f, own, "Meles meles");
+        give_work(f, moved, "Lutra lutra");
+        give_work(f, id_at(f, archive / "x.jpg"), "Ardea alba");
+
+        fs::rename(incoming / "c.jpg", archive / "Old" / "c.jpg");
+        scan(f, "Incoming");
+        scan(f, "Archive");
+        ASSERT_EQ(photo_state(f, moved),
+                  "Archive/c.jpg, Lutra lutra, Camargue, another source's session");
+
+        auto set_aside = [&](const std::string& source, const fs::path& root, bool aside) {
+            if (c.parked) {
+                auto answer = f.post_json("/source/exclusion",
+                                          {{"name", source}, {"dir", "Old"}, {"excluded", aside}});
+                ASSERT_EQ(answer["ok"], true) << answer;
+                ASSERT_TRUE(f.settle());
+                return;
+            }
+            if (aside)
+                fs::rename(root / "Old", away / source);
+            else
+                fs::rename(away / source, root / "Old");
+            scan(f, source);
+        };
+        fs::create_directories(away);
+        set_aside("Incoming", incoming, true);
+        set_aside("Archive", archive, true);
+        ASSERT_EQ(photo_state(f, moved), "gone");
+        ASSERT_EQ(photo_state(f, own), "gone");
+
+        const std::int64_t import = f.count("SELECT id FROM sessions WHERE catalog = 'Incoming'");
+        const json answer = f.post_json("/session/remove", {{"id", import}});
+        EXPECT_EQ(answer["ok"], true) << answer;
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(imports(f), (std::vector<std::string>{"Archive: 1/1/1"}));
+
+        set_aside("Archive", archive, false);
+        set_aside("Incoming", incoming, false);
+        EXPECT_EQ(id_at(f, archive / "Old" / "c.jpg"), moved);
+        EXPECT_EQ(photo_state(f, moved), "Archive/c.jpg, Lutra lutra, Camargue, no session");
+        // b.jpg went with its import: its file, seen again, is a new photo with no work.
+        EXPECT_EQ(photo_state(f, id_at(f, incoming / "Old" / "b.jpg")),
+                  "Incoming/b.jpg, no box, no place, its source's session");
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections WHERE validated_species = 'Meles "
+                          "meles'"),
+                  0);
+        for (const char* table : {"parked_images", "retired_images"})
+            EXPECT_EQ(f.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    }
+}
+
 // a.jpg deleted (kept aside by the next scan), then the same bytes copied back under a new file
 // identity: it comes back as itself, and the scan that found it lists no import of 0 photos.
 TEST(ImportAfterAMove, AScanWhoseNewFilesAllCameBackListsNoEmptyImport) {
