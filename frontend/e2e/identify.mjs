@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { checkScreen } from './screenCheck.mjs';
 import { readFileSync } from 'node:fs';
-import { check, fakeHttps, findFile, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
+import { check, fakeHttps, findFile, freePort, insideWindow, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 async function detectionState(run, lrId) {
   const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
@@ -175,6 +175,25 @@ async function main() {
     console.log(mapLog().join('\n'));
     await closePicker();
     check((await picker.count()) === 0, 'Escape closes the location picker');
+
+    // At 800 × 600 in French, the longer words wrap the actions under the photo over more rows:
+    // the last one stays reachable, and the queue's tabs and their counts stay inside the queue.
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.evaluate(() => localStorage.setItem('wrenlo-lang', 'fr'));
+    await page.reload();
+    await waitFor('the French workspace', () => page.locator('.stage-image').count(), 30_000);
+    const lastAction = page.locator('.canvas-bar button').last();
+    check((await lastAction.innerText()) === 'Partager…', 'the last action under the photo is "Partager…": ' + JSON.stringify(await lastAction.innerText()));
+    await lastAction.scrollIntoViewIfNeeded({ timeout: 5000 }).catch(() => undefined);
+    const shareBox = await insideWindow(lastAction, 800, 600);
+    const onTop = shareBox && (await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.canvas-bar button:last-of-type'), [shareBox.x + shareBox.width / 2, shareBox.y + shareBox.height / 2]));
+    check(!!onTop, 'at 800 × 600 in French "Partager…" can be scrolled to and pressed: ' + JSON.stringify(await lastAction.boundingBox()));
+    const tabs = await page.evaluate(() => {
+      const panel = document.querySelector('.queue-panel').getBoundingClientRect();
+      const list = document.querySelector('.state-cards');
+      return [list, ...list.querySelectorAll('[role=tab]')].map((el) => ({ text: el.textContent, fits: el.scrollWidth <= el.clientWidth && el.getBoundingClientRect().right <= panel.right }));
+    });
+    check(tabs.length === 4 && tabs.every((x) => x.fits), 'at 800 × 600 in French the queue\'s tabs and counts fit in the queue: ' + JSON.stringify(tabs.filter((x) => !x.fits).map((x) => x.text)));
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');

@@ -123,6 +123,11 @@ async function main() {
     check(flagCodes.length === 0 && /<img class="flag" [^>]*src="data:image\/svg\+xml;charset=utf-8,[^"]+" alt="ES">/.test(html), 'the page draws its flags as pictures' + (flagCodes.length ? ', not as ' + flagCodes.join(', ') : ''));
 
     await studio.getByRole('button', { name: 'Close', exact: true }).first().click();
+    // The save is recorded on the share it came from, which keeps the trip's name.
+    await page.evaluate(() => (location.hash = '#/shares'));
+    const kept = await waitFor('the trip share after the save', () => tripAgain.count(), 15_000).catch(() => 0);
+    const faces = await page.locator('.shares-face').evaluateAll((els) => els.map((el) => el.getAttribute('aria-label')));
+    check(kept === 1, 'after its web page is saved the trip share is still listed as "Spring south": ' + JSON.stringify(faces));
     await checkTripPlayer(page, 'Spring south');
     await checkTripForm(page, run);
 

@@ -23,6 +23,7 @@ import type { MadeWithPos } from './recapSlides';
 import { StoryPlayer } from './StoryPlayer';
 import { StoryExportButtons, useStoryExports } from './StoryExports';
 import { TripPage } from './TripPage';
+import { tripTitle } from './trip';
 import { tripStory } from './tripStory';
 import { categoryLabel, recapDefaults, tripWords } from './words';
 import './stories.css';
@@ -107,10 +108,12 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const shownFormat: StoryFormat = kind === 'trip' ? format : 'story';
   const drawer = useMemo(() => (pics && story ? (c: HTMLCanvasElement) => slideDrawer(c, story, pics) : () => null), [pics, story]);
 
+  // A trip's share is known by the trip's title, as its cover and saved page are, not by its year.
+  const shareTitle = (kind === 'trip' ? tripTitle(trip) : '') || title || period;
   useEffect(() => {
-    setShareContext({ template: designId, templateName, title: title || period, target: historyTarget(target), thumbs: scoped.slice(0, 4).map((s) => s.lrId) });
+    setShareContext({ template: designId, templateName, title: shareTitle, target: historyTarget(target), thumbs: scoped.slice(0, 4).map((s) => s.lrId) });
     return () => setShareContext(null);
-  }, [designId, templateName, title, period, target, scoped]);
+  }, [designId, templateName, shareTitle, target, scoped]);
 
   const [index, setIndex] = useState(0);
   const wide = kind !== 'trip' && format === 'wide';

@@ -152,6 +152,11 @@ const DAY = 86_400_000;
  * The trip's figures. `firstSeen` gives each species' earliest capture in the library: the trip's
  * first sightings are the species whose earliest photo falls within its dates (none when unknown).
  */
+/** The trip's own title: its name, else its place; empty when it has neither. */
+export function tripTitle(trip: Pick<TripInput, 'name' | 'place'>): string {
+  return trip.name?.trim() || trip.place?.trim() || '';
+}
+
 export function tripFacts(trip: TripInput, shots: Shot[], stages: Stage[], firstSeen: Record<string, string> | null = null): TripFacts {
   const start = trip.start?.slice(0, 10) ?? dateOf(shots[0] ?? ({} as Shot));
   const end = trip.end?.slice(0, 10) || start;
@@ -187,7 +192,7 @@ export function tripFacts(trip: TripInput, shots: Shot[], stages: Stage[], first
   for (const st of stages) if (st.flag && !flags.includes(st.flag)) flags.push(st.flag);
   if (!flags.length && trip.country) flags.push(trip.country.toLowerCase());
   return {
-    title: trip.name?.trim() || trip.place?.trim() || (start === end ? start : start + ' – ' + end),
+    title: tripTitle(trip) || (start === end ? start : start + ' – ' + end),
     start,
     end,
     days,
