@@ -203,6 +203,12 @@ void trash_it(const fs::path& photo, const fs::path& trash, const std::string& n
         << "[Trash Info]\nPath=" << named << "\nDeletionDate=2026-12-31T10:00:00\n";
 }
 
+/// HOME and the XDG data folder (so the home trash) set below the test's folder `dir`.
+void home_below(testing_support::ScopedEnv& env, const fs::path& dir) {
+    env.set("HOME", (dir / "home").string())
+        .set("XDG_DATA_HOME", (dir / "home/.local/share").string());
+}
+
 std::string scan_log_text() {
     const auto path = applog::scan_log_path();
     if (!path) return {};
@@ -249,8 +255,7 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
         Sources f;
         const fs::path dir = fs::canonical(f.dir());
         testing_support::ScopedEnv env;
-        env.set("HOME", (dir / "home").string())
-            .set("XDG_DATA_HOME", (dir / "home/.local/share").string());
+        home_below(env, dir);
         const platform::ScopedMountProbe probe(disks(dir, {dir / "vol"}));
         const fs::path root = dir / c.root;
         for (std::uint32_t i = 0; i < 12; ++i)
@@ -321,8 +326,7 @@ TEST(WalkPassedOver, AFolderTrashedWholeTakesItsPhotosAlong) {
         Sources f;
         const fs::path dir = fs::canonical(f.dir());
         testing_support::ScopedEnv env;
-        env.set("HOME", (dir / "home").string())
-            .set("XDG_DATA_HOME", (dir / "home/.local/share").string());
+        home_below(env, dir);
         const fs::path root = dir / "home/Trip";
         for (std::uint32_t i = 0; i < 12; ++i)
             Sources::jpeg(root / (i < 7 ? "Rejects" : ".") / ("p" + std::to_string(i) + ".jpg"),
