@@ -85,6 +85,30 @@ bool skip_rejected_on(const ServerState& state) {
            app->settings.with([](const ServerSettings& s) { return s.skip_rejected; });
 }
 
+/// What the store keeps of the file read for `item`: its facts as the walk gave them, its
+/// companions' signatures and its digests.
+IngestIdentity file_identity(const source_scan::IngestItem& item,
+                             const std::filesystem::path& sidecar,
+                             const std::vector<std::uint8_t>& bytes, bool stem_sidecar) {
+    std::optional<source_scan::CompanionStat> sidecar_stat;
+    if (auto st = source_scan::file_stat_quick(sidecar))
+        sidecar_stat = source_scan::CompanionStat{st->mtime, st->size};
+    IngestIdentity identity;
+    identity.file_mtime = item.mtime;
+    identity.file_size = static_cast<std::int64_t>(item.size);
+    identity.file_ino = static_cast<std::int64_t>(item.ino);
+    identity.file_birth_ns = item.birth_ns;
+    if (!item.mount_top.empty()) identity.file_mount_top = item.mount_top;
+    identity.rel_dir = item.rel_dir;
+    identity.path = item.path;
+    identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);
+    identity.pixel_sig = pixel_sig::pixel_sig(bytes);
+    identity.file_digest = pixel_sig::file_digest(bytes, identity.pixel_sig);
+    identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(std::filesystem::path(item.path)));
+    identity.stem_sidecar = stem_sidecar;
+    return identity;
+}
+
 } // namespace
 
 IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
@@ -202,23 +226,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
         meta.lat = static_cast<float>(position->latitude);
         meta.lon = static_cast<float>(position->longitude);
     }
-    std::optional<source_scan::CompanionStat> sidecar_stat;
-    if (auto st = source_scan::file_stat_quick(sidecar))
-        sidecar_stat = source_scan::CompanionStat{st->mtime, st->size};
-
-    IngestIdentity identity;
-    identity.file_mtime = item.mtime;
-    identity.file_size = static_cast<std::int64_t>(item.size);
-    identity.file_ino = static_cast<std::int64_t>(item.ino);
-    identity.file_birth_ns = item.birth_ns;
-    if (!item.mount_top.empty()) identity.file_mount_top = item.mount_top;
-    identity.rel_dir = item.rel_dir;
-    identity.path = item.path;
-    identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);
-    identity.pixel_sig = pixel_sig::pixel_sig(bytes);
-    identity.file_digest = pixel_sig::file_digest(bytes, identity.pixel_sig);
-    identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(path));
-    identity.stem_sidecar = stem_sidecar;
+    IngestIdentity identity = file_identity(item, sidecar, bytes, stem_sidecar);
     const bool from_dxo = dxo.has_value();
     identity.dxo = std::move(dxo);
     identity.absent_when_read = stored_id.absent;
