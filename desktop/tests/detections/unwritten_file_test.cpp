@@ -90,7 +90,9 @@ struct Spoilt {
             [](server::ServerSettings& s) { s.auto_write_keywords_jpeg = true; });
         const bool jpeg = std::string_view(destination.photo).ends_with(".jpg");
         box = rig.add_fox(destination.photo, jpeg ? kBrokenJpeg : kTiff);
-        if (!jpeg) EXPECT_TRUE(server::resync_photo_files(rig.state(), destination.photo));
+        if (!jpeg) {
+            EXPECT_TRUE(server::resync_photo_files(rig.state(), destination.photo));
+        }
         watched = destination.spoil(rig);
         server::clear_file_sync_pending(rig.state(), destination.photo);
         before = snapshot(watched);

@@ -160,9 +160,13 @@ TEST(AwayDisk, ADriveAwayAtASourcesRootLendsNoPhotoToItsCopies) {
                   3);
 
         const fs::path backup = unplug_with_copy(disks, drive, root / "unplugged", root / "Backup");
-        if (drive_first) EXPECT_EQ(scan_source(f, "photos"), "source_vanished: 3");
+        if (drive_first) {
+            EXPECT_EQ(scan_source(f, "photos"), "source_vanished: 3");
+        }
         add_source(f, backup);
-        if (!drive_first) EXPECT_EQ(scan_source(f, "photos"), "source_vanished: 3");
+        if (!drive_first) {
+            EXPECT_EQ(scan_source(f, "photos"), "source_vanished: 3");
+        }
 
         for (const auto& [name, species] : kSpecies) {
             EXPECT_EQ(photo_state(f, ids.at(name)),
