@@ -162,12 +162,6 @@ std::string trash_record_path(std::string_view record) {
     return out;
 }
 
-TrashOrigins trashed_origins(const std::vector<std::string>& passed_over) {
-    TrashReader reader;
-    read_passed_over(reader, passed_over);
-    return std::move(reader.out());
-}
-
 TrashOrigins trashed_origins(const std::vector<std::string>& passed_over,
                              const FileManagerTrashes& more) {
     TrashReader reader;
@@ -178,7 +172,7 @@ TrashOrigins trashed_origins(const std::vector<std::string>& passed_over,
         if (shared_trash_usable(top)) reader.read(top / ".Trash" / uid, top.string());
         reader.read(top / (".Trash-" + uid), top.string());
     }
-    add_root_spelling(reader.out().paths, more.root);
+    if (!more.root.empty()) add_root_spelling(reader.out().paths, more.root);
     return std::move(reader.out());
 }
 

@@ -36,15 +36,13 @@ struct FileManagerTrashes {
 /// were deleted from, as walk paths. A trash folder is one that holds "info", or ".Trash" with a
 /// folder per user that does; a relative "Path=" is taken from the trash's parent folder (the
 /// top of its disk), an absolute one as it is. Unreadable records and folders give nothing.
-TrashOrigins trashed_origins(const std::vector<std::string>& passed_over);
-
-/// The same, also reading the trashes of `more`: the home trash, and for each folder (a folder
+/// Also read, the trashes of `more`: the home trash, and for each folder (a folder
 /// that is gone stands for its nearest parent that is there) those at the top folder of its file
 /// system, "$top/.Trash/<uid>" when "$top/.Trash" is a sticky folder and not a link, and
 /// "$top/.Trash-<uid>", whose relative paths are taken from the top. Origins below the root's
 /// real path are also given below the root as given. Each trash is read once.
 TrashOrigins trashed_origins(const std::vector<std::string>& passed_over,
-                             const FileManagerTrashes& more);
+                             const FileManagerTrashes& more = {});
 
 /// The "Path=" value of a trash record's text, percent-escapes decoded; empty when it has none.
 std::string trash_record_path(std::string_view record);
