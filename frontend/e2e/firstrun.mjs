@@ -370,7 +370,8 @@ async function cutShortSpeciesEncoder(page, run, folder, lrId, shot) {
   // The photo in the workspace: its detector's box shows, waiting for the species model.
   await page.evaluate(() => (location.hash = '#/catalogue/photos'));
   const tile = page.locator('.photo-tile[data-lr-id="' + lrId + '"]');
-  await waitFor('the photo in the catalogue', () => tile.count(), 30_000).catch(() => 0);
+  // The catalogue lists the photo after the page has read its photos again: slow on a busy machine.
+  await waitFor('the photo in the catalogue', () => tile.count(), 90_000).catch(() => 0);
   await tile.first().click();
   await page.locator('.selection-bar').getByRole('button', { name: 'Identify 1 photo' }).click();
   const stage = page.locator('.stage-wrap');
