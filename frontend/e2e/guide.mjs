@@ -197,7 +197,7 @@ async function main() {
     await page.goto(base);
     await page.evaluate(() => localStorage.setItem('wrenlo-lang', 'fr'));
     await page.reload();
-    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+    await waitFor('the sidebar', () => page.locator('.sidebar').count());
     await page.getByRole('button', { name: labels('fr')['app.userGuide'] }).first().click();
     const src = await waitFor('the guide frame', () => page.locator('.help-frame').getAttribute('src'), 20_000).catch(() => '');
     check(/guide\/fr\.html\?v=\d+#s1$/.test(src ?? ''), 'the French interface opens the French guide: ' + src);

@@ -121,7 +121,7 @@ async function spreadWorld(page) {
   await page.unroute('**/places*');
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.reload();
-  await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
+  await waitFor('the sidebar', () => page.locator('.sidebar').count());
 }
 
 /**

@@ -114,7 +114,7 @@ export async function checkHomeBand(page) {
   await page.locator('.home-view-switch button', { hasText: 'Globe' }).click();
   await page.unroute('**/timeline/days**');
   await page.reload();
-  await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
+  await waitFor('the sidebar', () => page.locator('.sidebar').count());
 }
 
 // The gear of the band's block, served by the walk: the fixture's photos carry no lens.
@@ -164,5 +164,5 @@ export async function checkExpandedGear(page) {
   await page.unroute('**/gear/rows**');
   await page.setViewportSize(SIZES[0]);
   await page.reload();
-  await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
+  await waitFor('the sidebar', () => page.locator('.sidebar').count());
 }

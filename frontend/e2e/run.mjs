@@ -151,7 +151,7 @@ async function homeScreen(exe, browser) {
     // This scene is the home itself: the onboarding over the empty home has its own script.
     await page.addInitScript(() => localStorage.setItem('wrenlo-onboarding-skipped', '1'));
     await page.goto(url);
-    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+    await waitFor('the sidebar', () => page.locator('.sidebar').count());
     await waitFor('the sources bar', () => page.locator('.sources-trigger').count());
     const title = await page.locator('.tb-centre').innerText();
     check((title.match(/Wrenlo/g) ?? []).length === 1, 'with no source in context the title bar names Wrenlo once: ' + JSON.stringify(title));

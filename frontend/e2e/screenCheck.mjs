@@ -263,6 +263,6 @@ export async function checkEscapeCloses(page, what, open, dialog, focus, whileOp
   // A dialog left open would hide what the script does next.
   if (!closed) {
     await page.reload();
-    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
+    await waitFor('the sidebar', () => page.locator('.sidebar').count());
   }
 }

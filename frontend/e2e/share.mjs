@@ -94,7 +94,7 @@ async function main() {
     // After a reload the project is listed on the shares screen.
     await page.evaluate(() => (location.hash = '#/home'));
     await page.reload();
-    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
+    await waitFor('the sidebar', () => page.locator('.sidebar').count());
     const entry = page.locator('.sidebar').getByRole('button', { name: 'Shares', exact: true });
     check((await waitFor('the Shares entry', () => entry.count(), 15_000).catch(() => 0)) === 1, 'the sidebar offers Shares once a project exists');
     await entry.click();

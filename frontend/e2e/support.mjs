@@ -169,7 +169,7 @@ export async function openPage(chromium, run, name, before = () => undefined, pa
   page.on('pageerror', (err) => console.log('page error (' + name + ' run): ' + err.message));
   before(page);
   await page.goto(url);
-  await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+  await waitFor('the sidebar', () => page.locator('.sidebar').count());
   return { browser, page };
 }
 

@@ -129,11 +129,14 @@ TEST_F(RerunRun, ResumesWhereTheLastRunStopped) {
         return b.kind == "rerun" && b.status == BatchStatus::done;
     }));
     EXPECT_EQ(f.batch([](BatchState& b) { return b.resumed_from; }), 2u);
+    // The batch reads "done" a moment before its closing line reaches the log.
+    const std::string done_line = "BATCH DONE (rerun, reason=resume) — done 5/5";
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return server_tests::log_text().find(done_line) != std::string::npos; }));
     const std::string log = server_tests::log_text();
     EXPECT_NE(log.find("BATCH STARTED (rerun, reason=resume) — Re-analysis, scope=all, 5 "
                        "photo(s), resumed at 2\n"),
               std::string::npos);
-    EXPECT_NE(log.find("BATCH DONE (rerun, reason=resume) — done 5/5"), std::string::npos);
     // The photos done before were not analysed again.
     EXPECT_EQ(boxes_of("p1"), 0);
     EXPECT_GT(boxes_of("p3"), 0);
