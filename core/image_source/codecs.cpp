@@ -1,6 +1,6 @@
 // Format decoders behind image_source: TurboJPEG, libpng, libtiff, libwebp, a small BMP reader and
-// LibRaw for the demosaic; each wraps its library so that no failure escapes as anything but
-// "nothing".
+// LibRaw for the demosaic; each wraps its library so that no failure escapes as anything but a
+// `Refusal` (or, for the demosaic, nothing).
 #include "core/image_source/codecs.hpp"
 
 #include "core/resample/fixed_taps.hpp"
@@ -23,11 +23,18 @@
 namespace image_source::codecs {
 namespace {
 
-// A frame past the decoder's limit or the whole-read bound is refused before its allocation.
-bool over_limit(std::uint64_t w, std::uint64_t h, std::uint64_t channels, std::uint64_t limit) {
-    if (w == 0 || h == 0 || channels == 0) return true;
-    const std::uint64_t most = std::min(limit, platform::whole_read_bound());
-    return w > most / h / channels;
+// Damaged or unknown data, or a picture past a limit of the decoder's own: no size to name.
+constexpr std::unexpected<Refusal> damaged{Refusal{}};
+
+// A frame past the decoder's limit or the whole-read bound is refused before its allocation; the
+// size is given back when the bound was the smaller, so that the caller can name it.
+std::optional<Refusal> size_refusal(std::uint32_t w, std::uint32_t h, std::uint8_t channels,
+                                    std::uint64_t limit) {
+    if (w == 0 || h == 0 || channels == 0) return Refusal{};
+    const std::uint64_t bound = platform::whole_read_bound();
+    if (w <= std::min(limit, bound) / h / channels) return std::nullopt;
+    if (bound > limit) return Refusal{};
+    return Refusal{w, h, channels};
 }
 
 struct TjHandle {
@@ -194,11 +201,11 @@ RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h) {
     return dst;
 }
 
-std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
-                                       JpegLayout layout) {
-    if (bytes.size() < 4) return std::nullopt;
+Decoded<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
+                                 JpegLayout layout) {
+    if (bytes.size() < 4) return damaged;
     TjHandle tj;
-    if (!tj.h) return std::nullopt;
+    if (!tj.h) return damaged;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     auto *data = const_cast<unsigned char *>(bytes.data());
     // The header step reports the same stray-byte warnings as the pixel step (junk between
@@ -206,10 +213,11 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     if (tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &subsamp,
                             &colorspace) != 0 &&
         !tolerable_warning(tj.h)) {
-        return std::nullopt;
+        return damaged;
     }
-    if (w <= 0 || h <= 0 || over_limit(std::uint64_t(w), std::uint64_t(h), 4, limit))
-        return std::nullopt;
+    if (w <= 0 || h <= 0) return damaged;
+    if (auto refused = size_refusal(std::uint32_t(w), std::uint32_t(h), 4, limit))
+        return std::unexpected(*refused);
     tjscalingfactor sf{1, 1};
     if (fit_long != 0) {
         auto [tw, th] = fit_size(std::uint32_t(w), std::uint32_t(h), fit_long);
@@ -244,7 +252,7 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), out.image.pixels.data(), sw, 0, sh,
                       pf, 0) != 0 &&
         !tolerable_warning(tj.h)) {
-        return std::nullopt;
+        return damaged;
     }
     out.opaque = rgba;
     if (cmyk) {
@@ -268,35 +276,35 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     return out;
 }
 
-std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit) {
+Decoded<Image> decode_png(Bytes bytes, std::uint64_t limit) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return std::nullopt;
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return damaged;
     const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     img.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     // 16-bit samples without gAMA or sRGB are sRGB-encoded as 8-bit ones are (what TIFF and
     // other readers take), not linear light.
     img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     const std::uint8_t ch = alpha ? 4 : 3;
-    if (over_limit(img.width, img.height, ch, limit)) {
+    if (auto refused = size_refusal(img.width, img.height, ch, limit)) {
         png_image_free(&img);
-        return std::nullopt;
+        return std::unexpected(*refused);
     }
     Image out{img.width, img.height, ch, common::PixelBytes(PNG_IMAGE_SIZE(img))};
     if (!png_image_finish_read(&img, nullptr, out.pixels.data(), 0, nullptr)) {
         png_image_free(&img);
-        return std::nullopt;
+        return damaged;
     }
     return out;
 }
 
-std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
+Decoded<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
     quiet_tiff();
     MemFile mf{bytes, 0};
     TIFF *tif = TIFFClientOpen("memory", "rm", &mf, mem_read, mem_write, mem_seek, mem_close,
                                mem_size, mem_map, mem_unmap);
-    if (!tif) return std::nullopt;
+    if (!tif) return damaged;
     std::uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
@@ -305,9 +313,9 @@ std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
     const bool alpha = extra_count > 0 && extra &&
                        (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
-    if (over_limit(w, h, 4, limit)) {
+    if (auto refused = size_refusal(w, h, 4, limit)) {
         TIFFClose(tif);
-        return std::nullopt;
+        return std::unexpected(*refused);
     }
     // The orientation tag is applied by the caller, so the reader must not apply it as well.
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -316,7 +324,7 @@ std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
     auto *raster = reinterpret_cast<std::uint32_t *>(out.pixels.data());
     const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0);
     TIFFClose(tif);
-    if (!ok) return std::nullopt;
+    if (!ok) return damaged;
     const std::size_t n = std::size_t(w) * h;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t p;
@@ -340,58 +348,57 @@ std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
     return out;
 }
 
-std::optional<Image> decode_webp(Bytes bytes, std::uint64_t limit) {
+Decoded<Image> decode_webp(Bytes bytes, std::uint64_t limit) {
     WebPBitstreamFeatures feat;
-    if (WebPGetFeatures(bytes.data(), bytes.size(), &feat) != VP8_STATUS_OK) return std::nullopt;
-    if (feat.width <= 0 || feat.height <= 0 ||
-        over_limit(std::uint64_t(feat.width), std::uint64_t(feat.height), 4, limit)) {
-        return std::nullopt;
-    }
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &feat) != VP8_STATUS_OK) return damaged;
+    if (feat.width <= 0 || feat.height <= 0) return damaged;
+    if (auto refused =
+            size_refusal(std::uint32_t(feat.width), std::uint32_t(feat.height), 4, limit))
+        return std::unexpected(*refused);
     Image out{std::uint32_t(feat.width), std::uint32_t(feat.height), 4, {}};
     out.pixels.resize(std::size_t(feat.width) * feat.height * 4);
     if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.pixels.data(), out.pixels.size(),
                             feat.width * 4)) {
-        return std::nullopt;
+        return damaged;
     }
     return out;
 }
 
-std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
+Decoded<Image> decode_bmp(Bytes b, std::uint64_t limit) {
     auto u16 = [&](std::size_t p) { return std::uint32_t(b[p] | b[p + 1] << 8); };
     auto u32 = [&](std::size_t p) {
         return std::uint32_t(b[p]) | std::uint32_t(b[p + 1]) << 8 | std::uint32_t(b[p + 2]) << 16 |
                std::uint32_t(b[p + 3]) << 24;
     };
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return damaged;
     const std::uint32_t data_off = u32(10);
     const std::uint32_t hdr = u32(14);
-    if (hdr < 40 || 14 + std::uint64_t(hdr) > b.size()) return std::nullopt;
+    if (hdr < 40 || 14 + std::uint64_t(hdr) > b.size()) return damaged;
     const auto width = std::int32_t(u32(18));
     const auto height_raw = std::int32_t(u32(22));
     const std::uint32_t bpp = u16(28);
     const std::uint32_t compression = u32(30);
     std::uint32_t colours = u32(46);
-    if (width <= 0 || height_raw == 0 || height_raw == INT32_MIN) return std::nullopt;
+    if (width <= 0 || height_raw == 0 || height_raw == INT32_MIN) return damaged;
     const bool top_down = height_raw < 0;
     const std::uint32_t w = std::uint32_t(width);
     const std::uint32_t h = std::uint32_t(top_down ? -height_raw : height_raw);
-    if (over_limit(w, h, 4, limit)) return std::nullopt;
+    if (auto refused = size_refusal(w, h, 4, limit)) return std::unexpected(*refused);
     std::uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
     bool use_masks = false;
     if (compression == 3 || compression == 6) {
-        if (bpp != 32 && bpp != 16) return std::nullopt;
+        if (bpp != 32 && bpp != 16) return damaged;
         std::size_t at = hdr >= 52 ? 54 : 14 + hdr;
-        if (at + 12 > b.size()) return std::nullopt;
+        if (at + 12 > b.size()) return damaged;
         masks[0] = u32(at);
         masks[1] = u32(at + 4);
         masks[2] = u32(at + 8);
         masks[3] = (hdr >= 56 || compression == 6) && at + 16 <= b.size() ? u32(at + 12) : 0;
         use_masks = true;
     } else if (compression != 0) {
-        return std::nullopt;
+        return damaged;
     }
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-        return std::nullopt;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return damaged;
     if (bpp == 16 && !use_masks) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;
@@ -403,12 +410,12 @@ std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
     if (bpp <= 8) {
         if (colours == 0 || colours > (1u << bpp)) colours = 1u << bpp;
         const std::size_t at = 14 + hdr;
-        if (at + std::size_t(colours) * 4 > b.size()) return std::nullopt;
+        if (at + std::size_t(colours) * 4 > b.size()) return damaged;
         palette.assign(b.begin() + std::ptrdiff_t(at),
                        b.begin() + std::ptrdiff_t(at + colours * 4));
     }
     const std::uint64_t row_bytes = ((std::uint64_t(w) * bpp + 31) / 32) * 4;
-    if (data_off > b.size() || row_bytes * h > b.size() - data_off) return std::nullopt;
+    if (data_off > b.size() || row_bytes * h > b.size() - data_off) return damaged;
     auto channel = [](std::uint32_t v, std::uint32_t mask) -> std::uint8_t {
         if (mask == 0) return 255;
         int shift = 0;
@@ -455,10 +462,10 @@ std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
     return out;
 }
 
-std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uint32_t fit_long,
-                                          JpegLayout layout) {
-    auto wrap = [](std::optional<Image> img) -> std::optional<JpegDecoded> {
-        if (!img) return std::nullopt;
+Decoded<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uint32_t fit_long,
+                                    JpegLayout layout) {
+    auto wrap = [](Decoded<Image> img) -> Decoded<JpegDecoded> {
+        if (!img) return std::unexpected(img.error());
         JpegDecoded d;
         d.full_width = img->width;
         d.full_height = img->height;
@@ -478,7 +485,7 @@ std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uin
         return wrap(decode_webp(b, limit));
     }
     if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return wrap(decode_bmp(b, limit));
-    return std::nullopt;
+    return damaged;
 }
 
 namespace {

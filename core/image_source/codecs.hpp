@@ -5,12 +5,26 @@
 #include "core/resample/fixed_taps.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 
 namespace image_source::codecs {
 
 constexpr std::uint64_t kLimit512M = 512ull << 20;
 constexpr std::uint64_t kLimit4G = 4ull << 30;
+
+/// Why a decoder gave nothing. A picture whose decoded pixels would pass the whole-read bound,
+/// when that bound is not above the decoder's own limit, gives its size back; damaged or unknown
+/// data, and a picture refused by a lower limit of the decoder's own, leave it at zero.
+struct Refusal {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t channels = 0;
+    bool over_bound() const { return width != 0; }
+};
+
+/// A decoder's result: the pixels or why there are none.
+template <class T> using Decoded = std::expected<T, Refusal>;
 
 /// A decoded JPEG, possibly decoded at a reduced scale; full_* are the stored dimensions.
 struct JpegDecoded {
@@ -25,19 +39,19 @@ struct JpegDecoded {
 enum class JpegLayout { Rgb, OpaqueRgba };
 
 /// Decodes a JPEG; when `fit_long` is non-zero the decoder may scale down by a DCT factor while
-/// staying at or above the size that fits in fit_long x fit_long. Nothing on any failure.
-std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
-                                       JpegLayout layout = JpegLayout::Rgb);
+/// staying at or above the size that fits in fit_long x fit_long. A `Refusal` on any failure.
+Decoded<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
+                                 JpegLayout layout = JpegLayout::Rgb);
 
 /// General decoder: format by content (JPEG, PNG, TIFF, WebP, BMP); `layout` applies to JPEGs.
-/// Nothing on failure.
-std::optional<JpegDecoded> decode_general(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
-                                          JpegLayout layout = JpegLayout::Rgb);
+/// A `Refusal` on failure (an unknown format among them).
+Decoded<JpegDecoded> decode_general(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long,
+                                    JpegLayout layout = JpegLayout::Rgb);
 
-std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit);
-std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit);
-std::optional<Image> decode_webp(Bytes bytes, std::uint64_t limit);
-std::optional<Image> decode_bmp(Bytes bytes, std::uint64_t limit);
+Decoded<Image> decode_png(Bytes bytes, std::uint64_t limit);
+Decoded<Image> decode_tiff(Bytes bytes, std::uint64_t limit);
+Decoded<Image> decode_webp(Bytes bytes, std::uint64_t limit);
+Decoded<Image> decode_bmp(Bytes bytes, std::uint64_t limit);
 
 /// Camera RAW demosaic with the decoder's defaults; the EXIF orientation code the decoder
 /// reports (1 when unknown). Nothing on failure.

@@ -27,15 +27,28 @@ DecodeResult fail_with(DecodeError::Kind kind, const std::filesystem::path &path
     return std::unexpected(DecodeError{kind, path.string()});
 }
 
-/// A sound Photoshop file whose picture this machine cannot hold decoded: the sizes named.
-DecodeResult psd_too_large(Bytes bytes, const std::filesystem::path& path) {
-    const psd::PsdHeader header = psd::parse_header(bytes).value_or(psd::PsdHeader{});
+/// A sound picture this machine cannot hold decoded (`decoded` bytes): the sizes named.
+DecodeResult too_large(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                       std::uint64_t decoded) {
     return std::unexpected(DecodeError{
         DecodeError::Kind::Decode, path.string(),
         fmt::format("the decoded picture ({} × {}, {}) is larger than the memory bound of {}",
-                    header.width, header.height,
-                    platform::memory_size_text(psd::decoded_size(header)),
+                    width, height, platform::memory_size_text(decoded),
                     platform::memory_size_text(platform::whole_read_bound()))});
+}
+
+/// A sound Photoshop file over the bound: the size its header gives.
+DecodeResult psd_too_large(Bytes bytes, const std::filesystem::path& path) {
+    const psd::PsdHeader header = psd::parse_header(bytes).value_or(psd::PsdHeader{});
+    return too_large(path, header.width, header.height, psd::decoded_size(header));
+}
+
+/// A decoder's refusal as the photo's failure: the picture's size and the bound when the bound
+/// refused it, else undecodable as it stands.
+DecodeResult refused(const codecs::Refusal& why, const std::filesystem::path& path) {
+    if (!why.over_bound()) return fail_with(DecodeError::Kind::Decode, path);
+    return too_large(path, why.width, why.height,
+                     std::uint64_t(why.width) * why.height * why.channels);
 }
 
 // File orientation: the EXIF of the bytes, else the CR3 main-image box, else upright.
@@ -62,10 +75,22 @@ std::uint16_t preview_rule(std::optional<std::uint16_t> own, std::uint16_t file,
 template <class Orient>
 DecodeResult finish_preview(Bytes preview, const std::filesystem::path &path, Orient orient) {
     auto d = codecs::decode_jpeg(preview, codecs::kLimit512M, kCap, codecs::JpegLayout::OpaqueRgba);
-    if (!d) return fail_with(DecodeError::Kind::Decode, path);
+    if (!d) return refused(d.error(), path);
     const std::uint16_t o = orient(d->full_width, d->full_height);
     return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height,
                                        d->opaque);
+}
+
+// The file's embedded preview in place of its main picture, which the decoder refused (`main`);
+// when there is none or it fails too, a main picture refused by the bound says why.
+template <class Orient>
+DecodeResult preview_in_place_of(const codecs::Refusal& main,
+                                 const std::optional<std::vector<std::uint8_t>>& preview,
+                                 const std::filesystem::path& path, Orient orient) {
+    if (!preview) return refused(main, path);
+    DecodeResult shown = finish_preview(*preview, path, orient);
+    if (!shown && main.over_bound()) return refused(main, path);
+    return shown;
 }
 
 // The colour step runs on the pixels at the size they are used: a whole frame's transform cost
@@ -210,11 +235,10 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
                 });
             }
         }
-        if (auto d = codecs::decode_general(bytes, codecs::kLimit4G, kCap,
-                                            codecs::JpegLayout::OpaqueRgba))
-            return finish_in_srgb(std::move(*d), bytes);
-        if (!preview) return fail_with(Kind::Decode, path);
-        return finish_preview(*preview, path, [&](std::uint32_t w, std::uint32_t h) {
+        auto d =
+            codecs::decode_general(bytes, codecs::kLimit4G, kCap, codecs::JpegLayout::OpaqueRgba);
+        if (d) return finish_in_srgb(std::move(*d), bytes);
+        return preview_in_place_of(d.error(), preview, path, [&](std::uint32_t w, std::uint32_t h) {
             return orientation_for_raw(bytes, *preview, w, h);
         });
     }
@@ -249,12 +273,11 @@ DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path) 
         if (!raw) return fail_with(Kind::NoRawPreview, path);
         return finish_decode(std::move(raw->first), raw->second);
     }
-    if (auto d = codecs::decode_general(bytes, codecs::kLimit512M, kCap,
-                                        codecs::JpegLayout::OpaqueRgba))
-        return finish_in_srgb(std::move(*d), bytes);
+    auto d =
+        codecs::decode_general(bytes, codecs::kLimit512M, kCap, codecs::JpegLayout::OpaqueRgba);
+    if (d) return finish_in_srgb(std::move(*d), bytes);
     auto preview = largest_embedded_jpeg(bytes);
-    if (!preview) return fail_with(Kind::Decode, path);
-    return finish_preview(*preview, path, [&](std::uint32_t w, std::uint32_t h) {
+    return preview_in_place_of(d.error(), preview, path, [&](std::uint32_t w, std::uint32_t h) {
         return preview_rule(exif_orientation(*preview), file_orientation(bytes), w, h);
     });
 }

@@ -1,6 +1,7 @@
 // The migration runner: bookkeeping in schema_version, re-runs, interrupted scripts, upgrades of
 // databases holding rows, the parked-columns sync and the one-time exposure rewrite.
 #include "core/database/database_migrations.hpp"
+#include "core/hash/blake3.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/test_support.hpp"
 
@@ -48,6 +49,22 @@ TEST(DatabaseMigrations, ListHasUniqueNamesInItsOwnOrder) {
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     EXPECT_FALSE(std::binary_search(names.begin(), names.end(),
                                     database_migrations::exposure_repair_name));
+}
+
+// Databases hold these 78 scripts as applied by name: their names, order and texts stay as they
+// are wherever the scripts are kept; new scripts only come after them.
+TEST(DatabaseMigrations, TheScriptsDatabasesHoldKeepTheirNamesOrderAndTexts) {
+    const auto list = database_migrations::migrations();
+    ASSERT_GE(list.size(), 78u);
+    hash::Blake3 digest;
+    for (const Migration& m : list.first(78)) {
+        digest.update(m.name);
+        digest.update(std::string_view("\0", 1));
+        digest.update(m.sql);
+        digest.update(std::string_view("\0", 1));
+    }
+    EXPECT_EQ(digest.finalize_hex(),
+              "7784ddcb6afcd3d1a759aefb68626d0af57ecc2de3d873642965412ba25dd413");
 }
 
 TEST(DatabaseMigrations, FreshDatabaseRecordsEveryScriptAndTheRepair) {

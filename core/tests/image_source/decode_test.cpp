@@ -1,4 +1,5 @@
 // Photo decoding: dispatch by extension and content, orientation rules, flattening, final sizes.
+#include "core/image_source/codecs.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/platform/memory_budget.hpp"
 #include "core/psd/psd.hpp"
@@ -440,6 +441,63 @@ TEST(Decode, APhotoshopPictureAboveTheMemoryBoundIsNamedSo) {
     auto fits = decode_image_bytes(file, "/d/big.psd");
     ASSERT_TRUE(fits) << fits.error().text();
     EXPECT_EQ(pixel(*fits, 0, 0).r, 10);
+}
+
+// Sound pictures of 1200 x 1000 in small files, above a bound of 2 MiB: each refused with its
+// decoded size (RGBA, RGB for a PNG without alpha) and the bound named; under a bound of 16 MiB
+// each decodes, and the same file cut short is undecodable as it was, naming nothing.
+TEST(Decode, APictureAboveTheMemoryBoundIsNamedSoInEveryFormat) {
+    struct Case {
+        const char* path;
+        fixtures::Buf file;
+        const char* size;
+    };
+    const fixtures::Buf rgb(std::size_t(1200) * 1000 * 3, 100);
+    const fixtures::Buf rgba(std::size_t(1200) * 1000 * 4, 255);
+    const Case cases[] = {
+        {"/d/big.tif", fixtures::large_flat_rgb_tiff(1200, 1000), "4 MiB"},
+        {"/d/big.jpg", fixtures::jpeg(1200, 1000), "4 MiB"},
+        {"/d/big.png", fixtures::png(1200, 1000, rgb, 3), "3 MiB"},
+        {"/d/big.webp", fixtures::webp(1200, 1000, rgba), "4 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_LT(c.file.size(), std::size_t(400) << 10);
+        const fixtures::Buf cut(c.file.begin(), c.file.begin() + std::ptrdiff_t(c.file.size() / 2));
+        {
+            const platform::MemoryFigureOverride memory(8ull << 20);
+            auto big = decode_image_bytes(c.file, c.path);
+            ASSERT_FALSE(big);
+            EXPECT_EQ(big.error().kind, DecodeError::Kind::Decode);
+            EXPECT_EQ(big.error().text(), std::string("could not decode image ") + c.path +
+                                              ": the decoded picture (1200 × 1000, " + c.size +
+                                              ") is larger than the memory bound of 2 MiB");
+        }
+        const platform::MemoryFigureOverride memory(64ull << 20);
+        auto fits = decode_image_bytes(c.file, c.path);
+        ASSERT_TRUE(fits) << fits.error().text();
+        EXPECT_EQ(fits->width, 1200u);
+        auto damaged = decode_image_bytes(cut, c.path);
+        ASSERT_FALSE(damaged);
+        EXPECT_EQ(damaged.error().text(), std::string("could not decode image ") + c.path);
+    }
+}
+
+// The size comes back only when the bound, not a lower limit of the decoder's own, refused it.
+TEST(Decode, OnlyTheMemoryBoundGivesTheRefusedSizeBack) {
+    namespace codecs = image_source::codecs;
+    const fixtures::Buf rgb(std::size_t(1200) * 1000 * 3, 100);
+    const fixtures::Buf png = fixtures::png(1200, 1000, rgb, 3);
+    const platform::MemoryFigureOverride memory(8ull << 20);
+    auto by_bound = codecs::decode_general(png, codecs::kLimit512M, 0);
+    ASSERT_FALSE(by_bound);
+    EXPECT_TRUE(by_bound.error().over_bound());
+    EXPECT_EQ(by_bound.error().width, 1200u);
+    EXPECT_EQ(by_bound.error().height, 1000u);
+    EXPECT_EQ(by_bound.error().channels, 3);
+    auto by_own_limit = codecs::decode_general(png, 1ull << 20, 0);
+    ASSERT_FALSE(by_own_limit);
+    EXPECT_FALSE(by_own_limit.error().over_bound());
 }
 
 TEST(Decode, ExtensionsAndKinds) {

@@ -256,9 +256,9 @@ struct ExifSpec {
 };
 
 /// Adds the EXIF facts of `spec` to a TIFF builder's IFD0 (with Exif and GPS sub-IFDs).
-/// An uncompressed 8-bit RGB TIFF of `w` x `h` holding `rgb` in one strip; more tags may be added
-/// before it is built.
-inline Tiff rgb_tiff(std::uint32_t w, std::uint32_t h, Buf rgb) {
+/// An 8-bit RGB TIFF of `w` x `h` holding `rgb` in one strip, stored as it is unless another
+/// `compression` code is given; more tags may be added before it is built.
+inline Tiff rgb_tiff(std::uint32_t w, std::uint32_t h, Buf rgb, std::uint16_t compression = 1) {
     Tiff t;
     const int r = Tiff::kRoot;
     const auto size = std::uint32_t(rgb.size());
@@ -266,7 +266,7 @@ inline Tiff rgb_tiff(std::uint32_t w, std::uint32_t h, Buf rgb) {
     t.longs(r, 0x0100, {w});
     t.longs(r, 0x0101, {h});
     t.shorts(r, 0x0102, {8, 8, 8});
-    t.shorts(r, 0x0103, {1});
+    t.shorts(r, 0x0103, {compression});
     t.shorts(r, 0x0106, {2});
     t.blob_pointers(r, 0x0111, {blob});
     t.shorts(r, 0x0115, {3});
@@ -682,6 +682,17 @@ inline Buf large_flat_rgb_psd(std::uint32_t width, std::uint32_t height) {
     const std::size_t pixels = std::size_t(width) * height;
     s.planes = {Buf(pixels, 10), Buf(pixels, 100), Buf(pixels, 200)};
     return psd(s);
+}
+
+/// A sound 8-bit RGB TIFF of `width` x `height`, its rows PackBits-compressed, every sample 100:
+/// a small file for a large decoded picture.
+inline Buf large_flat_rgb_tiff(std::uint32_t width, std::uint32_t height) {
+    const Buf row(std::size_t(width) * 3, 100);
+    const Buf packed = packbits(row.data(), row.size());
+    Buf strip;
+    for (std::uint32_t y = 0; y < height; ++y)
+        append(strip, packed);
+    return rgb_tiff(width, height, std::move(strip), 32773).build();
 }
 
 } // namespace fixtures

@@ -203,23 +203,34 @@ TEST(HugeFile, AFileAboveAQuarterOfTheMemoryIsSkippedWithTheBoundNamed) {
                 "scan: done, 3 stored, 1 skipped: too_large \\(its size\\)");
 }
 
-// A sound Photoshop file of 2000 x 2000 in a few hundred KB on a machine whose bound is 4 MiB:
-// read, then passed over as undecodable with its decoded size and the bound named.
-TEST(HugeFile, APhotoshopPictureAboveTheBoundIsSkippedWithTheBoundNamed) {
+// Sound pictures of 2000 x 2000 in a few hundred KB (a Photoshop file, a TIFF) on a machine whose
+// bound is 4 MiB: read, then passed over as undecodable with their decoded size and the bound
+// named.
+TEST(HugeFile, ASoundPictureAboveTheBoundIsSkippedWithTheBoundNamed) {
+    struct Case {
+        const char* name;
+        fixtures::Buf file;
+    };
+    const Case cases[] = {{"big.psd", fixtures::large_flat_rgb_psd(2000, 2000)},
+                          {"big.tif", fixtures::large_flat_rgb_tiff(2000, 2000)}};
     const platform::MemoryFigureOverride memory(16ull << 20);
     Rig rig;
     const fs::path root = rig.files.path() / "Shots";
     Sources::jpeg(root / "a.jpg");
-    const fixtures::Buf psd = fixtures::large_flat_rgb_psd(2000, 2000);
-    testing_support::write_file(root / "big.psd", std::string(psd.begin(), psd.end()));
+    for (const Case& c : cases)
+        testing_support::write_file(root / c.name, std::string(c.file.begin(), c.file.end()));
     server::run_source_scan(rig.f.state(), "Shots", root.string(), false, {});
     EXPECT_EQ(rig.f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Shots'"), 1);
-    auto skip = rig.f.sql("SELECT reason, detail FROM analysis_skips WHERE label LIKE '%big.psd%'");
-    ASSERT_EQ(skip.row_count(), 1u);
-    EXPECT_EQ(skip.get_text(0, 0), "decode_error");
-    EXPECT_EQ(skip.get_text(0, 1), "could not decode image " + (root / "big.psd").string() +
-                                       ": the decoded picture (2000 × 2000, 15 MiB) is larger "
-                                       "than the memory bound of 4 MiB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto skip = rig.f.sql("SELECT reason, detail FROM analysis_skips WHERE label LIKE ?",
+                              {std::string("%") + c.name + "%"});
+        ASSERT_EQ(skip.row_count(), 1u);
+        EXPECT_EQ(skip.get_text(0, 0), "decode_error");
+        EXPECT_EQ(skip.get_text(0, 1), "could not decode image " + (root / c.name).string() +
+                                           ": the decoded picture (2000 × 2000, 15 MiB) is larger "
+                                           "than the memory bound of 4 MiB");
+    }
 }
 
 } // namespace huge_file_test
