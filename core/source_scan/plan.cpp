@@ -5,6 +5,7 @@
 #include "core/image_source/decode.hpp"
 #include "core/platform/mount_top.hpp"
 #include "core/source_scan/disk_identities.hpp"
+#include "core/source_scan/trash_item.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
@@ -433,27 +434,10 @@ std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFil
     return before - plan.retire.size();
 }
 
-namespace {
-
-/// Whether `path` or a folder above it is in `trashed`: a folder put in the trash has one
-/// record, naming the folder, for every file below it.
-bool trashed_with_or_below(std::string_view path, const std::unordered_set<std::string>& trashed) {
-    if (trashed.empty()) return false;
-    std::string at(path);
-    while (true) {
-        if (trashed.contains(at)) return true;
-        const std::size_t slash = at.find_last_of('/');
-        if (slash == std::string::npos || slash == 0) return false;
-        at.resize(slash);
-    }
-}
-
-} // namespace
-
 std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
                                 const std::filesystem::path& root,
                                 const std::vector<std::string>& passed_over,
-                                const std::unordered_set<std::string>& trashed) {
+                                const TrashItems& trashed) {
     if (plan.retire.empty()) return 0;
     const std::unordered_set<std::string_view> retiring(plan.retire.begin(), plan.retire.end());
     const std::vector<std::string_view> places =
@@ -461,7 +445,7 @@ std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFil
     std::size_t out = 0;
     for (const KnownFile& k : known) {
         if (k.path.empty() || !retiring.contains(k.lr_id)) continue;
-        if (plan_at_or_below(k.path, places) || trashed_with_or_below(k.path, trashed) ||
+        if (plan_at_or_below(k.path, places) || in_trash_now(k, trashed) ||
             in_trash_folder(rel_dir_of(root, k.path)))
             ++out;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/source_scan/known_index.hpp"
+#include "core/source_scan/trash_info.hpp"
 #include "core/source_scan/walk.hpp"
 
 #include <cstdint>
@@ -138,12 +139,12 @@ std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFil
 /// How many of the plan's retirements are of photos stored where a walk never looks: at or
 /// below a folder it passed over (`passed_over`, as the walk gave them) or below a trash folder
 /// inside `root`; or stored at a path in `trashed` (where the files in a trash came from,
-/// `trashed_origins`), or below a folder there (a folder trashed whole). Their disk is there:
-/// they are no sign of a disk gone.
+/// `trashed_origins`), or below a folder there (a folder trashed whole), while the record's item
+/// still holds the photo (`in_trash_now`). Their disk is there: they are no sign of a disk gone.
 std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFile>& known,
                                 const std::filesystem::path& root,
                                 const std::vector<std::string>& passed_over,
-                                const std::unordered_set<std::string>& trashed = {});
+                                const TrashItems& trashed = {});
 
 /// The folders (full paths) of the stored photos the plan retires, each once, in stored order.
 std::vector<std::string> retiring_folders(const ScanPlan& plan,

@@ -30,22 +30,26 @@ int trash_hex_digit(char c) {
 class TrashReader {
 public:
     /// Adds the origins recorded in `trash`/info, relative ones taken from `top` (none when
-    /// `top` is empty: the home trash names full paths).
+    /// `top` is empty: the home trash names full paths), each with its record's item.
     void read(const fs::path& trash, const std::string& top) {
         const fs::path info = trash / "info";
         struct ::stat id{};
         if (::stat(info.c_str(), &id) != 0 || !S_ISDIR(id.st_mode)) return;
         if (!read_.insert({id.st_dev, id.st_ino}).second) return;
+        const fs::path files = trash / "files";
         std::error_code ec;
         for (fs::directory_iterator it(info, ec), end; !ec && it != end; it.increment(ec)) {
             if (it->path().extension() != ".trashinfo") continue;
             const std::optional<std::string> text = record(it->path());
             if (!text) continue;
             const std::string path = trash_record_path(*text);
-            if (path.empty()) continue;
-            if (path.front() == '/') out_.paths.insert(path);
-            else if (!top.empty())
-                out_.paths.insert(top.back() == '/' ? top + path : top + "/" + path);
+            if (path.empty() || (path.front() != '/' && top.empty())) continue;
+            // "Trip.2.trashinfo" is the record of "files/Trip.2".
+            std::string item = (files / it->path().stem()).string();
+            if (path.front() == '/') out_.items[path].push_back(std::move(item));
+            else
+                out_.items[top.back() == '/' ? top + path : top + "/" + path].push_back(
+                    std::move(item));
         }
     }
 
@@ -115,8 +119,9 @@ bool shared_trash_usable(const fs::path& top) {
     return ::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
 }
 
-/// Adds, for every origin below the real path of `root`, the same path below `root` as given.
-void add_root_spelling(std::unordered_set<std::string>& paths, const fs::path& root) {
+/// Adds, for every origin below the real path of `root`, the same path below `root` as given,
+/// with the same items.
+void add_root_spelling(TrashItems& items, const fs::path& root) {
     std::error_code ec;
     const fs::path real = fs::canonical(root, ec);
     if (ec) return;
@@ -125,10 +130,14 @@ void add_root_spelling(std::unordered_set<std::string>& paths, const fs::path& r
     while (given.size() > 1 && given.back() == '/') given.pop_back();
     if (given == real_text) return;
     const std::string prefix = real_text.back() == '/' ? real_text : real_text + "/";
-    std::vector<std::string> respelled;
-    for (const std::string& path : paths)
-        if (path.starts_with(prefix)) respelled.push_back(given + "/" + path.substr(prefix.size()));
-    for (std::string& path : respelled) paths.insert(std::move(path));
+    std::vector<std::pair<std::string, std::vector<std::string>>> respelled;
+    for (const auto& [path, named] : items)
+        if (path.starts_with(prefix))
+            respelled.emplace_back(given + "/" + path.substr(prefix.size()), named);
+    for (auto& [path, named] : respelled) {
+        std::vector<std::string>& to = items[path];
+        to.insert(to.end(), named.begin(), named.end());
+    }
 }
 
 } // namespace
@@ -172,7 +181,7 @@ TrashOrigins trashed_origins(const std::vector<std::string>& passed_over,
         if (shared_trash_usable(top)) reader.read(top / ".Trash" / uid, top.string());
         reader.read(top / (".Trash-" + uid), top.string());
     }
-    if (!more.root.empty()) add_root_spelling(reader.out().paths, more.root);
+    if (!more.root.empty()) add_root_spelling(reader.out().items, more.root);
     return std::move(reader.out());
 }
 

@@ -1,13 +1,13 @@
-// What a file manager put in the trash: each trashed file has a record "info/<name>.trashinfo"
-// whose "Path=" line names where it lay. A photo of the source found there was deleted by hand,
-// not lost with its disk.
+// What a file manager put in the trash: each trashed file "files/<name>" has a record
+// "info/<name>.trashinfo" whose "Path=" line names where it lay. A photo of the source still
+// found there was deleted by hand, not lost with its disk.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace source_scan {
@@ -15,9 +15,13 @@ namespace source_scan {
 /// The longest trash record read: a fully escaped path of 4,096 bytes fits.
 inline constexpr std::size_t trash_record_most = 16 * 1024;
 
-/// Where the files of some trash folders were deleted from, as walk paths.
+/// Where trashed files were deleted from (walk paths) -> the items of the records naming that
+/// place: "files/<name>" of the record's trash (full paths), whether there or not, one a record.
+using TrashItems = std::unordered_map<std::string, std::vector<std::string>>;
+
+/// Where the files of some trash folders were deleted from.
 struct TrashOrigins {
-    std::unordered_set<std::string> paths;
+    TrashItems items;
     /// Records never read: not a regular file (a link, a FIFO, a device) or longer than
     /// `trash_record_most`.
     std::size_t skipped = 0;
@@ -33,7 +37,7 @@ struct FileManagerTrashes {
 };
 
 /// The places the files in the trash folders of `passed_over` (paths as the walk gave them)
-/// were deleted from, as walk paths. A trash folder is one that holds "info", or ".Trash" with a
+/// were deleted from, as walk paths, each with the items its records name. A trash folder is one that holds "info", or ".Trash" with a
 /// folder per user that does; a relative "Path=" is taken from the trash's parent folder (the
 /// top of its disk), an absolute one as it is. Unreadable records and folders give nothing.
 /// Also read, the trashes of `more`: the home trash, and for each folder (a folder

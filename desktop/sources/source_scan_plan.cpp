@@ -260,7 +260,7 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
     if (implausible) {
         // Deleted in a file manager: the records of the trashes it uses (those inside the
         // source, the home trash, the trash at the top of each disk that lost photos) say where
-        // their files came from.
+        // their files came from, and their items whether the photos are there still.
         const source_scan::TrashOrigins trashed = source_scan::trashed_origins(
             walked.passed_over,
             {job.root, source_scan::retiring_folders(plan, known), config::home_trash_dir(),
@@ -271,7 +271,7 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
                                  job.quoted, trashed.skipped, source_scan::trash_record_most,
                                  trashed.first_skipped));
         out_of_walk = source_scan::retires_out_of_walk(plan, known, job.root, walked.passed_over,
-                                                       trashed.paths);
+                                                       trashed.items);
         implausible = source_scan::implausible_retire(known.size(), held + out_of_walk,
                                                       walked.files.size(), plan);
     }

@@ -2,6 +2,8 @@
 // disk names them from the disk's top folder, the home trash by their full path.
 #include "core/source_scan/trash_info.hpp"
 #include "core/platform/mount_top.hpp"
+#include "core/source_scan/file_facts.hpp"
+#include "core/source_scan/plan.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,13 @@ void record(const fs::path& info, const std::string& name, const std::string& pa
     fs::create_directories(info);
     testing_support::write_file(info / (name + ".trashinfo"),
                                 "[Trash Info]\nPath=" + path + "\nDeletionDate=2026-12-31T10:00:00\n");
+}
+
+/// The places the records name, without their items.
+std::unordered_set<std::string> places(const source_scan::TrashOrigins& origins) {
+    std::unordered_set<std::string> out;
+    for (const auto& [path, items] : origins.items) out.insert(path);
+    return out;
 }
 
 TEST(TrashRecords, WhereTheTrashedFilesCameFrom) {
@@ -56,7 +65,7 @@ TEST(TrashRecords, WhereTheTrashedFilesCameFrom) {
         (drive / "Wrenlo/thumbnails").string(),
         (dir / "missing/.Trash-1000").string(),
     });
-    EXPECT_EQ(origins.paths, (std::unordered_set<std::string>{
+    EXPECT_EQ(places(origins), (std::unordered_set<std::string>{
                            (drive / "a.jpg").string(), (drive / "2024/b x.jpg").string(),
                            (drive / "2025/c.jpg").string(), "/home/u/Pictures/d.jpg"}));
 }
@@ -99,7 +108,7 @@ TEST(TrashRecords, OnlySmallRegularRecordsAreRead) {
 
     const source_scan::TrashOrigins origins =
         read_bounded({(drive / ".Trash-1000").string()}, info / "fifo.jpg.trashinfo");
-    EXPECT_EQ(origins.paths, (std::unordered_set<std::string>{(drive / "a.jpg").string(),
+    EXPECT_EQ(places(origins), (std::unordered_set<std::string>{(drive / "a.jpg").string(),
                                                               (drive / "b.jpg").string()}));
     EXPECT_EQ(origins.skipped, 5u);
     EXPECT_TRUE(origins.first_skipped.starts_with(info.string() + "/")) << origins.first_skipped;
@@ -148,7 +157,7 @@ TEST(TrashRecords, TheHomeTrashAndTheTopTrashOfEachDisk) {
         home_trash,
         1000};
     const source_scan::TrashOrigins origins = source_scan::trashed_origins({}, trashes);
-    EXPECT_EQ(origins.paths,
+    EXPECT_EQ(places(origins),
               (std::unordered_set<std::string>{
                   (dir / "home/Trip/h.jpg").string(), (vol / "Photos/Trip/a.jpg").string(),
                   (vol / "Photos/Trip/b x.jpg").string(), (vol / "Photos/Trip/c.jpg").string(),
@@ -157,14 +166,191 @@ TEST(TrashRecords, TheHomeTrashAndTheTopTrashOfEachDisk) {
                   (dir / "alias/Trip/a.jpg").string(), (dir / "alias/Trip/b x.jpg").string(),
                   (dir / "alias/Trip/c.jpg").string(), (dir / "alias/card/DCIM/d.jpg").string()}));
     EXPECT_EQ(origins.skipped, 0u);
+    // Each place with the item of its record, in the trash that holds the record.
+    using Items = std::vector<std::string>;
+    EXPECT_EQ(origins.items.at((dir / "home/Trip/h.jpg").string()),
+              Items{(home_trash / "files/h.jpg").string()});
+    EXPECT_EQ(origins.items.at((vol / "Photos/Trip/c.jpg").string()),
+              Items{(vol / ".Trash/1000/files/c.jpg").string()});
+    EXPECT_EQ(origins.items.at((dir / "alias/Trip/a.jpg").string()),
+              Items{(vol / ".Trash-1000/files/a.jpg").string()});
 
     // A trash both passed over by the walk and at a disk's top is read once.
     fs::create_symlink(card / ".Trash-1000/info/d.jpg.trashinfo",
                        card / ".Trash-1000/info/p.jpg.trashinfo");
     const source_scan::TrashOrigins twice =
         source_scan::trashed_origins({(card / ".Trash-1000").string()}, trashes);
-    EXPECT_EQ(twice.paths.size(), 10u);
+    EXPECT_EQ(twice.items.size(), 10u);
     EXPECT_EQ(twice.skipped, 1u);
+}
+
+/// The places a case lays out: the source "Trip" whose photo "2024/p.jpg" is missing, the home
+/// trash, a trash inside the source and a folder elsewhere.
+struct Layout {
+    fs::path root, photo, trash, inner_trash, elsewhere;
+};
+
+/// Moves `from` to `to`, making the folders on the way.
+void move(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::rename(from, to);
+}
+
+/// Another picture at `path`, of other bytes and a time of the year before.
+void other_picture(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    testing_support::write_file(path, "another picture");
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24 * 365));
+}
+
+// A record excuses the missing photo only while its item still holds the photo's file: the
+// item itself for a record of the file, the photo's place below the item for one of a folder
+// above it, a regular file of the stored size and time reached through no link.
+TEST(TrashRecords, ARecordStandsWhileItsItemHoldsThePhoto) {
+    struct Case {
+        const char* name;
+        void (*lay_out)(const Layout&);
+        bool excused;
+    };
+    static const Case cases[] = {
+        {"its item holds it",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             move(l.photo, l.trash / "files/p.jpg");
+         },
+         true},
+        {"the trash emptied",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             move(l.photo, l.trash / "files/p.jpg");
+             fs::remove_all(l.trash / "files");
+         },
+         false},
+        {"its item restored, then deleted",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             move(l.photo, l.trash / "files/p.jpg");
+             move(l.trash / "files/p.jpg", l.photo);
+             fs::remove(l.photo);
+         },
+         false},
+        {"another picture of its name in the item",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             other_picture(l.trash / "files/p.jpg");
+             fs::remove(l.photo);
+         },
+         false},
+        {"its item written since",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             move(l.photo, l.trash / "files/p.jpg");
+             const fs::path item = l.trash / "files/p.jpg";
+             fs::last_write_time(item, fs::last_write_time(item) + std::chrono::hours(1));
+         },
+         false},
+        {"its item a link to the photo",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             move(l.photo, l.elsewhere / "p.jpg");
+             fs::create_directories(l.trash / "files");
+             fs::create_symlink(l.elsewhere / "p.jpg", l.trash / "files/p.jpg");
+         },
+         false},
+        {"its item a folder",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             fs::create_directories(l.trash / "files/p.jpg");
+             fs::remove(l.photo);
+         },
+         false},
+        {"the second record of its name",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             other_picture(l.trash / "files/p.jpg");
+             record(l.trash / "info", "p.2.jpg", l.photo.string());
+             move(l.photo, l.trash / "files/p.2.jpg");
+         },
+         true},
+        {"its folder trashed whole",
+         [](const Layout& l) {
+             record(l.trash / "info", "Trip", l.root.string());
+             move(l.root, l.trash / "files/Trip");
+         },
+         true},
+        {"the folder between trashed whole",
+         [](const Layout& l) {
+             record(l.trash / "info", "2024", (l.root / "2024").string());
+             move(l.root / "2024", l.trash / "files/2024");
+         },
+         true},
+        {"an old folder of its folder's name, other pictures of the same names",
+         [](const Layout& l) {
+             record(l.trash / "info", "Trip", l.root.string());
+             other_picture(l.trash / "files/Trip/2024/p.jpg");
+             fs::remove(l.photo);
+         },
+         false},
+        {"a link to a folder below the folder's item",
+         [](const Layout& l) {
+             record(l.trash / "info", "Trip", l.root.string());
+             move(l.root / "2024", l.elsewhere / "2024");
+             fs::create_directories(l.trash / "files/Trip");
+             fs::create_directory_symlink(l.elsewhere / "2024", l.trash / "files/Trip/2024");
+         },
+         false},
+        {"the folder's item a link",
+         [](const Layout& l) {
+             record(l.trash / "info", "Trip", l.root.string());
+             move(l.root, l.elsewhere / "Trip");
+             fs::create_directories(l.trash / "files");
+             fs::create_directory_symlink(l.elsewhere / "Trip", l.trash / "files/Trip");
+         },
+         false},
+        {"the second record of its folder's name",
+         [](const Layout& l) {
+             record(l.trash / "info", "Trip", l.root.string());
+             other_picture(l.trash / "files/Trip/2024/p.jpg");
+             record(l.trash / "info", "Trip.2", l.root.string());
+             move(l.root, l.trash / "files/Trip.2");
+         },
+         true},
+        {"the source's own trash, from its folder",
+         [](const Layout& l) {
+             record(l.inner_trash / "info", "p.jpg", "2024/p.jpg");
+             move(l.photo, l.inner_trash / "files/p.jpg");
+         },
+         true},
+        {"the source's own trash emptied",
+         [](const Layout& l) {
+             record(l.inner_trash / "info", "p.jpg", "2024/p.jpg");
+             fs::remove(l.photo);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir made;
+        const fs::path dir = fs::canonical(made.path());
+        const Layout l{dir / "Trip", dir / "Trip/2024/p.jpg", dir / "home/.local/share/Trash",
+                       dir / "Trip/.Trash-1000", dir / "elsewhere"};
+        fs::create_directories(l.photo.parent_path());
+        testing_support::write_file(l.photo, "the photo's bytes");
+        const std::optional<source_scan::FileStat> facts = source_scan::file_stat(l.photo);
+        ASSERT_TRUE(facts);
+        const std::vector<source_scan::KnownFile> known{
+            {"fp:p", l.photo.string(), facts->mtime, facts->size}};
+        c.lay_out(l);
+
+        const std::vector<std::string> passed_over{l.inner_trash.string()};
+        const source_scan::TrashOrigins origins =
+            source_scan::trashed_origins(passed_over, {l.root, {}, l.trash, 1000});
+        source_scan::ScanPlan plan;
+        plan.retire = {"fp:p"};
+        EXPECT_EQ(source_scan::retires_out_of_walk(plan, known, l.root, passed_over,
+                                                   origins.items),
+                  c.excused ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/tests/support/scoped_env.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,15 +193,64 @@ platform::MountProbe disks(const fs::path& base, std::vector<fs::path> tops) {
     };
 }
 
-/// Puts `photo` in the trash folder `trash` as a file manager does, with a record naming it as
-/// `named`.
-void trash_it(const fs::path& photo, const fs::path& trash, const std::string& named) {
+/// Writes the record of the item `item` of the trash folder `trash`, naming it as `named`.
+void trash_record(const fs::path& trash, const std::string& item, const std::string& named) {
     fs::create_directories(trash / "files");
     fs::create_directories(trash / "info");
-    const std::string name = photo.filename().string();
-    fs::rename(photo, trash / "files" / name);
-    std::ofstream(trash / "info" / (name + ".trashinfo"))
+    std::ofstream(trash / "info" / (item + ".trashinfo"))
         << "[Trash Info]\nPath=" << named << "\nDeletionDate=2026-12-31T10:00:00\n";
+}
+
+/// Puts `photo` in the trash folder `trash` as a file manager does, as the item `item` (the
+/// photo's name when empty) with a record naming it as `named`.
+void trash_it(const fs::path& photo, const fs::path& trash, const std::string& named,
+              std::string item = {}) {
+    if (item.empty()) item = photo.filename().string();
+    trash_record(trash, item, named);
+    fs::rename(photo, trash / "files" / item);
+}
+
+/// Records left in the home trash by an earlier trip of the same names, for the photos p0–p6 of
+/// the source (or for its folder), and what became of their items.
+enum class OldRecords { none, emptied, restored, links, other_pictures, folder_other_pictures };
+
+/// Another picture at `path`, of the year before.
+void earlier_picture(const fs::path& path, std::uint32_t width) {
+    Sources::jpeg(path, width, 500);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24 * 365));
+}
+
+/// Lays out `old` records in the home trash `trash` for the source `root` of p0–p11;
+/// `elsewhere` holds what links lead to.
+void leave_old_records(OldRecords old, const fs::path& root, const fs::path& trash,
+                       const fs::path& elsewhere) {
+    if (old == OldRecords::folder_other_pictures) {
+        const std::string name = root.filename().string();
+        trash_record(trash, name, root.string());
+        for (std::uint32_t i = 0; i < 12; ++i)
+            earlier_picture(trash / "files" / name / ("p" + std::to_string(i) + ".jpg"), 700 + i);
+        return;
+    }
+    if (old == OldRecords::none) return;
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        const fs::path photo = root / name, item = trash / "files" / name;
+        trash_record(trash, name, photo.string());
+        switch (old) {
+        case OldRecords::restored: // put back by hand, the record left behind
+            fs::rename(photo, item);
+            fs::rename(item, photo);
+            break;
+        case OldRecords::links: // to copies of the photos of the same time
+            fs::create_directories(elsewhere);
+            fs::copy_file(photo, elsewhere / name);
+            fs::last_write_time(elsewhere / name, fs::last_write_time(photo));
+            fs::create_symlink(elsewhere / name, item);
+            break;
+        case OldRecords::other_pictures: earlier_picture(item, 700 + i); break;
+        default: break;
+        }
+    }
 }
 
 /// HOME and the XDG data folder (so the home trash) set below the test's folder `dir`.
@@ -220,8 +270,10 @@ std::string scan_log_text() {
 
 // 7 of 12 photos of a trip folder deleted in a file manager, then a new photo: the Rescan
 // retires the 7 and ingests the new one, whichever trash the file manager used (the home trash
-// for the home folder's disk, the top of the drive for a folder of a drive, "vol"). Deleted
-// with rm, or when the records name another folder's photos, it is a mass loss as before.
+// for the home folder's disk, the top of the drive for a folder of a drive, "vol"), also beside
+// old records of the same names (its items then "p0.2.jpg"...). Deleted with rm, or when the
+// records name another folder's photos, it is a mass loss as before, whatever old records of
+// those places are left in the trash: a record counts while its item holds the photo.
 TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
     struct Case {
         const char* name;
@@ -233,6 +285,7 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
         bool refused;
         bool bad_records = false; ///< a FIFO and a link to /dev/zero beside the records
         bool other_source = false; ///< the source's photos removed, another's put in the trash
+        OldRecords old = OldRecords::none; ///< left in the home trash before the cull
     };
     const std::string uid = std::to_string(::getuid());
     const Case cases[] = {
@@ -249,6 +302,26 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
          "Photos/Trip/", false, true},
         {"records naming another source's photos", "home/Trip", "home/.local/share/Trash", false,
          "home/Other/", true, true, false, true},
+        {.name = "rm, old records of the names, the trash emptied", .root = "home/Trip",
+         .trash = "", .refused = true, .old = OldRecords::emptied},
+        {.name = "rm, old records of the names, put back by hand", .root = "home/Trip",
+         .trash = "", .refused = true, .old = OldRecords::restored},
+        {.name = "rm, old records of the names, links to copies", .root = "home/Trip",
+         .trash = "", .refused = true, .old = OldRecords::links},
+        {.name = "the file manager beside old records of links", .root = "home/Trip",
+         .trash = "home/.local/share/Trash", .record = "home/Trip/", .full = true,
+         .refused = false, .old = OldRecords::links},
+        {.name = "rm, old records of the names holding other pictures", .root = "home/Trip",
+         .trash = "", .refused = true, .old = OldRecords::other_pictures},
+        {.name = "the file manager beside old records holding other pictures", .root = "home/Trip",
+         .trash = "home/.local/share/Trash", .record = "home/Trip/", .full = true,
+         .refused = false, .old = OldRecords::other_pictures},
+        {.name = "rm, an old record of the folder holding other pictures of the names",
+         .root = "home/DCIM", .trash = "", .refused = true,
+         .old = OldRecords::folder_other_pictures},
+        {.name = "the file manager beside an old record of the folder", .root = "home/DCIM",
+         .trash = "home/.local/share/Trash", .record = "home/DCIM/", .full = true,
+         .refused = false, .old = OldRecords::folder_other_pictures},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +340,10 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
                 Sources::jpeg(dir / "home/Other" / ("p" + std::to_string(i) + ".jpg"), 800 + i, 600);
             add(f, dir / "home/Other");
         }
+        leave_old_records(c.old, root, dir / "home/.local/share/Trash", dir / "copies");
+        // A file manager gives a name that has a record already the next free number.
+        const bool names_taken = c.old != OldRecords::none &&
+                                 c.old != OldRecords::folder_other_pictures;
         std::string trash = c.trash;
         if (const std::size_t at = trash.find("UID"); at != std::string::npos)
             trash.replace(at, 3, uid);
@@ -276,7 +353,8 @@ TEST(WalkPassedOver, ACullInTheFileManagerIsNoMassLoss) {
             if (trash.empty()) continue;
             const fs::path photo = c.other_source ? dir / "home/Other" / name : root / name;
             const std::string prefix = c.full ? (dir / c.record).string() : c.record;
-            trash_it(photo, dir / trash, prefix + name);
+            trash_it(photo, dir / trash, prefix + name,
+                     names_taken ? "p" + std::to_string(i) + ".2.jpg" : "");
         }
         if (c.sticky)
             fs::permissions(dir / "vol/.Trash", fs::perms::all | fs::perms::sticky_bit);
