@@ -1,13 +1,14 @@
 // Every default axe rule, at both window sizes, in the states a user meets in the first hour on a
 // filled data folder: the collection browser and its viewer, the work list with a card selected,
 // the workspace queue, its multi-selection and the capture-date dialog, the sources panel, Sync ▸
-// General and Advanced IPTC. node e2e/axeStates.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
+// General and Advanced IPTC, and the "Installed" badge of the optional models in both themes.
+// node e2e/axeStates.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { checkScreen } from './screenCheck.mjs';
+import { checkScreen, contrastFaults } from './screenCheck.mjs';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 const shown = (page, selector, what, ms = 20_000) => waitFor(what, async () => ((await page.locator(selector).count()) > 0 ? true : null), ms).catch(() => false);
@@ -159,6 +160,44 @@ async function scopeChooser(page, folder) {
   await page.unroute('**/health');
 }
 
+/**
+ * Settings ▸ Tree of Life ▸ Models with both optional modules installed: their "Installed" badge
+ * (the badge the workspace and other screens share) reads at AA in each theme and accent.
+ */
+async function installedBadges(page) {
+  // The fixture installs neither module: the page is told both are, as after their download.
+  const installed = (extra) => async (route) => {
+    if (route.request().method() !== 'GET') return route.continue();
+    const real = await route.fetch();
+    await route.fulfill({ response: real, json: { ...(await real.json().catch(() => ({}))), ...extra } });
+  };
+  await page.route('**/models/insect-index', installed({ present: true }));
+  await page.route('**/models/breed', installed({ loaded: true }));
+  const badges = page.locator('[data-block=models] .models-row .badge');
+  try {
+    for (const [theme, accent] of [['dark', 'classic'], ['light', 'classic'], ['dark', 'ink'], ['light', 'ink']]) {
+      const at = 'the "Installed" badge, ' + theme + ' theme, ' + accent + ' accent';
+      await page.evaluate(([th, ac]) => (localStorage.setItem('wrenlo-theme', th), localStorage.setItem('wrenlo-exp-accent-mode', ac)), [theme, accent]);
+      await page.evaluate(() => (location.hash = '#/settings'));
+      await page.reload();
+      await shown(page, '.settings-screen', 'the settings', 20_000);
+      await page.locator('.settings-screen nav button, .settings-screen button').filter({ hasText: 'Tree of Life' }).first().click();
+      const two = await waitFor(at, async () => ((await badges.count()) === 2 ? true : null), 20_000).catch(() => false);
+      check(two, at + ': both optional modules show it');
+      if (!two) continue;
+      for (const module of ['insect', 'breed']) {
+        const faults = await contrastFaults(page, '[data-block=models] [data-module=' + module + '] .badge');
+        check(!faults.length, at + ' (' + module + '): text contrast at AA' + faults.slice(0, 2).map((n) => '\n      ' + n.target + ' — ' + n.why).join(''));
+      }
+    }
+  } finally {
+    await page.evaluate(() => (localStorage.removeItem('wrenlo-theme'), localStorage.removeItem('wrenlo-exp-accent-mode')));
+    await page.unroute('**/models/insect-index');
+    await page.unroute('**/models/breed');
+    await page.reload();
+  }
+}
+
 /** One state of the walk: a step that throws is a failed check, and the next step still runs. */
 async function step(page, name, body) {
   try {
@@ -196,6 +235,7 @@ async function main() {
     await page.unroute('**/health').catch(() => undefined);
     await step(page, 'Sync', () => settingsSections(page));
     await step(page, 'the Taxonomy Explorer', () => taxonomyExplorer(page));
+    await step(page, 'the installed modules', () => installedBadges(page));
     await step(page, 'the collection browser', () => collectionAndViewer(page));
     await step(page, 'the work list', () => workList(page));
     // Last: the identification layer stays over the screens once opened.

@@ -175,7 +175,7 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
         </div>
         {info && det && (
           <aside className="viewer-palette">
-            <CandidatesPanel lrId={shot.lrId} det={det} photoDets={dets} pick={pick} onPick={setPick} onConfirm={(species) => void confirm(species)} autoWrite={settings.data?.autoWrite === true} onNotice={(text) => notice(text)} />
+            <CandidatesPanel lrId={shot.lrId} det={det} photoDets={dets} pick={pick} onPick={setPick} onConfirm={(species) => void confirm(species)} autoWrite={settings.data?.autoWrite === true} onNotice={(text, file) => notice(file ? text + '\n' + file.line : text)} />
             <button type="button" onClick={() => onIdentify?.(shot)}>
               {t('collection.lightbox.correct')}
             </button>

@@ -91,8 +91,9 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
               onConfirmOthers={confirmOthers}
               selection={selectedCount >= 2 ? { count: selectedCount, candidates: selectionPool, lrIds: selectedPhotos.map((q) => q.lrId), missing: selectedPhotos.filter((q) => !hasPlace(q)).length } : null}
               autoWrite={settings.data?.autoWrite === true}
-              onNotice={(text) => showToast(text)}
-            />          ) : (
+              onNotice={(text, file) => showToast(text, undefined, file?.line, file?.consent)}
+            />
+          ) : (
             <p>{t('identify.selectDetectionToReview')}</p>
           )}
         </aside>

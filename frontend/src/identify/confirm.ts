@@ -183,6 +183,8 @@ export function resultRule(a: BatchAnswer, species: string | null): Outcome {
 }
 
 const SUFFIX: Record<string, string> = { sidecar: 'Xmp', image: 'Image', lightroom: 'Lr' };
+// What reached its destination: the back end answers "written" for a file, "sent" for Lightroom.
+const REACHED = ['synced', 'written', 'sent'];
 
 /** The file line of a single confirmation: a text key and whether it is drawn as pending. */
 export function fileLine(sync: FileSync | undefined): { key: string; pending: boolean } | null {
@@ -191,8 +193,10 @@ export function fileLine(sync: FileSync | undefined): { key: string; pending: bo
   if (target === 'none' || status === 'none') return null;
   if (status === 'consent') return { key: 'identify.consentImage', pending: true };
   const suffix = SUFFIX[target];
-  if (!suffix || !['failed', 'pending', 'synced'].includes(status)) return null;
-  return { key: 'identify.' + status + suffix, pending: status !== 'synced' };
+  if (!suffix) return null;
+  if (REACHED.includes(status)) return { key: 'identify.synced' + suffix, pending: false };
+  if (status !== 'failed' && status !== 'pending') return null;
+  return { key: 'identify.' + status + suffix, pending: true };
 }
 
 /** The file line of a batch: pending files, else updated files; nothing for no target. */

@@ -1,4 +1,5 @@
-// The workspace's short messages: one at a time, 2.2 s (3.2 s with a second line).
+// The workspace's short messages: one at a time, 2.2 s, 3.2 s with a second line, 5 s for a line
+// that asks the user to allow writing into the file (it names a setting to change).
 import { create } from 'zustand';
 
 export interface WorkspaceToast {
@@ -12,8 +13,8 @@ export const useWorkspaceToast = create<{ toast: WorkspaceToast | null }>(() => 
 let serial = 0;
 let timer: ReturnType<typeof setTimeout> | null = null;
 
-export function showToast(text: string, bold?: string, line?: string): void {
+export function showToast(text: string, bold?: string, line?: string, consent = false): void {
   if (timer) clearTimeout(timer);
   useWorkspaceToast.setState({ toast: { text, bold, line, serial: ++serial } });
-  timer = setTimeout(() => useWorkspaceToast.setState({ toast: null }), line ? 3200 : 2200);
+  timer = setTimeout(() => useWorkspaceToast.setState({ toast: null }), consent ? 5000 : line ? 3200 : 2200);
 }

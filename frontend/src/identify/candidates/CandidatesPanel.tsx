@@ -14,6 +14,7 @@ import { useNameCounts, type NameScope } from '../../names/nameChoice';
 import { dogName, isCanisLupus, isRealBreed } from '../../tables/breeds';
 import { NamePill } from '../../names/NamePill';
 import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
+import { fileLine, type FileSync as FileAnswer } from '../confirm';
 import {
   autoWriteNote,
   chosenSpecies,
@@ -42,6 +43,12 @@ type Shown = Candidate & Partial<RankedCandidate>;
 
 const GEO_KEYS: Record<string, string> = { unlikely: 'identify.geo.unlikely', distant: 'identify.geo.distant' };
 
+/** What a keyword send did to the photo's file: its line, and whether writing into it must first be allowed. */
+export interface FileNotice {
+  line: string;
+  consent: boolean;
+}
+
 export interface CandidatesPanelProps {
   lrId: string;
   det: DetectionRow;
@@ -51,7 +58,8 @@ export interface CandidatesPanelProps {
   /** Confirms with a species and, when one is chosen for it, a regional form (its trinomial). */
   onConfirm: (species: string, form?: string | null) => void;
   autoWrite: boolean;
-  onNotice: (text: string) => void;
+  /** A short message; after a keyword send, with what reached the file. */
+  onNotice: (text: string, file?: FileNotice) => void;
   /** Confirms the photo's other unconfirmed animals with this species. */
   onConfirmOthers?: (ids: number[], species: string) => void;
   /** With several photos selected: their pooled first candidates; confirming confirms them all. */
@@ -139,11 +147,13 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const sendMetadata = async (c: Shown) => {
     // A regional form chosen for this species writes its trinomial in place of the binomial.
     const keywords = keywordsFor(c, c.label === chosen ? (form?.trinomial ?? null) : null);
-    const a = await apiCommand<{ fileSync?: { status?: string } }>('/detections/' + p.det.id + '/keywords', { keywords: keywords.length ? keywords : [c.label], species: c.label });
+    const a = await apiCommand<{ fileSync?: FileAnswer }>('/detections/' + p.det.id + '/keywords', { keywords: keywords.length ? keywords : [c.label], species: c.label });
     await client.invalidateQueries({ queryKey: ['file-sync'] });
     if (!a.ok) return p.onNotice(t('identify.sendMetadataFailed'));
-    p.onNotice(t('identify.metadataSent'));
     const status = a.fileSync?.status;
+    // "Metadata sent" alone would read as success for a file left unwritten.
+    const line = fileLine(a.fileSync);
+    p.onNotice(t('identify.metadataSent'), line ? { line: t(line.key), consent: status === 'consent' } : undefined);
     if (status !== 'consent' && status !== 'failed') {
       setSent(true);
       setTimeout(() => setSent(false), 2600);
