@@ -119,4 +119,30 @@ std::optional<std::vector<std::uint8_t>> read_regular_bytes(const std::filesyste
     return file.read_bytes();
 }
 
+namespace {
+
+/// Whether `file` opened and holds at most `largest` bytes; errno EFBIG when it holds more.
+bool opened_within(const RegularFile& file, std::uint64_t largest) {
+    if (!file.ok()) return false;
+    if (file.size() <= largest) return true;
+    errno = EFBIG;
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> read_regular_file_within(const std::filesystem::path& path,
+                                                    std::uint64_t largest) {
+    RegularFile file = RegularFile::open(path);
+    if (!opened_within(file, largest)) return std::nullopt;
+    return file.read();
+}
+
+std::optional<std::vector<std::uint8_t>>
+read_regular_bytes_within(const std::filesystem::path& path, std::uint64_t largest) {
+    RegularFile file = RegularFile::open(path);
+    if (!opened_within(file, largest)) return std::nullopt;
+    return file.read_bytes();
+}
+
 } // namespace platform

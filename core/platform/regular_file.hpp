@@ -81,4 +81,12 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 /// The same as bytes, read straight into the vector.
 std::optional<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path);
 
+/// `read_regular_file` of a file of at most `largest` bytes: a larger one (its size asked when it
+/// is opened, before any byte is read) gives nothing, errno EFBIG.
+std::optional<std::string> read_regular_file_within(const std::filesystem::path& path,
+                                                    std::uint64_t largest);
+/// The same as bytes.
+std::optional<std::vector<std::uint8_t>>
+read_regular_bytes_within(const std::filesystem::path& path, std::uint64_t largest);
+
 } // namespace platform

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -89,9 +90,11 @@ Result<void> write_sidecar_text(const std::filesystem::path& sidecar, std::strin
     return {};
 }
 
-// A sidecar as this module sees it: missing, present but not UTF-8 text, or its text.
+// A sidecar as this module sees it: missing (or blank), present but not read (not UTF-8 text,
+// or too large to be read at all), or its text.
 struct SidecarText {
     bool exists = false;
+    bool too_large = false;
     std::optional<std::string> text;
 };
 
@@ -99,8 +102,22 @@ SidecarText read_sidecar(const std::filesystem::path& sidecar) {
     std::error_code ec;
     SidecarText out;
     out.exists = std::filesystem::exists(sidecar, ec);
-    if (out.exists) out.text = read_utf8_file(sidecar);
+    if (!out.exists) return out;
+    out.text = read_utf8_file(sidecar);
+    out.too_large = !out.text && errno == EFBIG;
+    // Blanks only, what a crash leaves, hold no program's data: written as a missing sidecar.
+    if (out.text && is_blank_sidecar_text(*out.text)) return {};
     return out;
+}
+
+// A sidecar that is there but was not read is never replaced: it may hold another program's
+// settings.
+Result<void> sidecar_not_read(const SidecarText& current, const std::filesystem::path& sidecar) {
+    if (current.too_large)
+        return fail(Errc::too_large, "sidecar " + sidecar.string() + " larger than " +
+                                         std::to_string(kSidecarReadBound >> 20) +
+                                         " MiB, not read");
+    return fail(Errc::unsupported, "read sidecar " + sidecar.string());
 }
 
 // A packet cut short takes no value: every setter leaves it as it is.
@@ -149,9 +166,8 @@ Result<void> edit_sidecar(const std::filesystem::path& sidecar, bool remove,
     auto current = read_sidecar(sidecar);
     if (keywords.empty()) return {};
     if (!current.text) {
-        // An unreadable sidecar may hold another program's settings: never replace it; nor can
-        // its keywords be taken off.
-        if (current.exists) return fail(Errc::unsupported, "read sidecar " + sidecar.string());
+        // Nor can an unread sidecar's keywords be taken off.
+        if (current.exists) return sidecar_not_read(current, sidecar);
         if (remove) return {};
         return write_sidecar_text(sidecar,
                                   stamp_if_changed(std::nullopt, fresh_lineage_packet(keywords)));
@@ -460,7 +476,7 @@ Result<void> write_keywords(const std::filesystem::path& sidecar,
     auto current = read_sidecar(sidecar);
     if (!current.text) {
         if (keywords.empty()) return {};
-        if (current.exists) return fail(Errc::unsupported, "read sidecar " + sidecar.string());
+        if (current.exists) return sidecar_not_read(current, sidecar);
         return write_sidecar_text(sidecar, dc_subject_packet(keywords));
     }
     std::string edited = with_keyword_set(*current.text, keywords);

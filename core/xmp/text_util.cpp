@@ -79,11 +79,20 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     // Only a regular file is read, and the open never waits (a FIFO at a sidecar's place).
-    std::optional<std::string> read = platform::read_regular_file(path);
+    std::optional<std::string> read = platform::read_regular_file_within(path, kSidecarReadBound);
     if (!read) return std::nullopt;
     std::string text = std::move(*read);
     if (!is_valid_utf8(text)) return std::nullopt;
     return text;
+}
+
+std::optional<std::vector<std::uint8_t>> read_sidecar_bytes(const std::filesystem::path& path) {
+    return platform::read_regular_bytes_within(path, kSidecarReadBound);
+}
+
+bool is_blank_sidecar_text(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text.find_first_not_of(std::string_view(" \t\n\r\0", 5)) == std::string_view::npos;
 }
 
 std::vector<std::string> split_at(std::string_view text, char sep) {

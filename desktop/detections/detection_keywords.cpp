@@ -5,6 +5,7 @@
 #include "core/keywords/keyword_detail.hpp"
 #include "core/keywords/kw_action.hpp"
 #include "core/keywords/photo_lineages.hpp"
+#include "desktop/detections/batch_validate_steps.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/metadata/file_sync.hpp"
 #include "desktop/keywords/keyword_lang.hpp"
@@ -82,15 +83,19 @@ Result<Response> handle_detection_keywords(ServerState& state, const Request& re
         const bool automatic =
             app->settings.with([](const ServerSettings& s) { return s.auto_write_keywords; });
         const bool was_pending = file_sync_is_pending(state, lr_id);
-        clear_file_sync_pending(state, lr_id);
-        route_kw_action(state, action, true, std::nullopt);
-        route_metadata_with(state, lr_id, true, nullptr);
+        const bool reached = file_step_reached(state, lr_id, [&] {
+            if (before_kw_routing_for_tests) before_kw_routing_for_tests(action);
+            route_kw_action(state, action, true, std::nullopt);
+            route_metadata_with(state, lr_id, true, nullptr);
+        });
         std::string_view status = "written";
-        if (file_sync_is_pending(state, lr_id)) {
+        if (!reached) {
             status = automatic ? "pending" : "failed";
             // With writing off the photo is not left in the backlog it was not in before.
             if (!automatic && !was_pending) clear_file_sync_pending(state, lr_id);
         } else {
+            // The photo's whole state reached the file: nothing of it waits any more.
+            clear_file_sync_pending(state, lr_id);
             mark_detection_keywords_written(state, *id);
         }
         return detection_keywords_answer(file_target_text(target.kind), status);

@@ -42,11 +42,9 @@ Result<void> EditFileSync::own_row(db::Connection& conn) {
 }
 
 void EditFileSync::run_writes(ServerState& state, const std::function<void()>& writes) {
-    {
-        const FileWriteWatch watch; // a failed write marks the photo, and keeps its row
-        writes();
-        if (owns_row_ && !watch.failed()) clear_file_sync_pending(state, *lr_id_);
-    }
+    // A failed write, or one that threw, marks the photo and keeps its row.
+    const bool reached = file_step_reached(state, lr_id_.value_or(""), writes);
+    if (owns_row_ && reached) clear_file_sync_pending(state, *lr_id_);
     hold_.reset();
 }
 

@@ -36,8 +36,9 @@ public:
     /// it failed.
     Result<void> own_row(db::Connection& conn);
 
-    /// Runs `writes`, the photo's file writes, after the writer is released; the row `commit`
-    /// wrote goes once they succeeded (none threw, none marked the photo pending). Ends the hold.
+    /// Runs `writes`, the photo's file writes, after the writer is released, contained
+    /// (`file_step_reached`); the row `commit` wrote goes once they succeeded (none threw, none
+    /// marked the photo pending). Ends the hold.
     void run_writes(ServerState& state, const std::function<void()>& writes);
 
     /// `run_writes` of the keyword action and then the photo's metadata; nothing to write

@@ -235,19 +235,23 @@ nlohmann::json file_sync_outcome(const ServerState& state, std::string_view lr_i
 bool resync_photo_files(const ServerState& state, std::string_view lr_id) {
     AppState* app = state.app();
     if (app == nullptr) return false;
-    clear_file_sync_pending(state, lr_id);
-    std::string path;
-    {
-        auto writer = app->db.writer.lock();
-        auto rows = writer->execute("SELECT COALESCE(lr_path, '') FROM images WHERE lr_id = ?",
-                                    {lr_id});
-        if (rows && rows->row_count() > 0) path = rows->get_text(0, 0).value_or("");
-    }
-    file_sync_rewrite_lineages(
-        state, *app, lr_id, path,
-        app->settings.with([](const ServerSettings& s) { return s.auto_write_hierarchical; }));
-    ServerState routing = state; // a handle: the routing takes it mutable
-    route_metadata_with(routing, lr_id, false, nullptr);
+    // The row goes only after a replay that reached the file: one that failed or threw keeps it.
+    const bool reached = file_step_reached(state, lr_id, [&] {
+        if (resync_step_for_tests) resync_step_for_tests(lr_id);
+        std::string path;
+        {
+            auto writer = app->db.writer.lock();
+            auto rows = writer->execute(
+                "SELECT COALESCE(lr_path, '') FROM images WHERE lr_id = ?", {lr_id});
+            if (rows && rows->row_count() > 0) path = rows->get_text(0, 0).value_or("");
+        }
+        file_sync_rewrite_lineages(
+            state, *app, lr_id, path,
+            app->settings.with([](const ServerSettings& s) { return s.auto_write_hierarchical; }));
+        ServerState routing = state; // a handle: the routing takes it mutable
+        route_metadata_with(routing, lr_id, false, nullptr);
+    });
+    if (reached) clear_file_sync_pending(state, lr_id);
     return !file_sync_is_pending(state, lr_id);
 }
 

@@ -35,9 +35,13 @@ FileTarget file_target_any(const ServerState& state, std::string_view lr_id);
 FileTarget file_target(const ServerState& state, std::string_view lr_id);
 
 /// Replays one photo: its keyword lineages (when auto_write_hierarchical is off, only the
-/// lineages it no longer holds are taken off) and its metadata fields. True when the photo is
-/// no longer pending afterwards.
+/// lineages it no longer holds are taken off) and its metadata fields, contained
+/// (`file_step_reached`); its mark goes only once the replay reached the file. True when the
+/// photo is no longer pending afterwards.
 bool resync_photo_files(const ServerState& state, std::string_view lr_id);
+
+/// Called by `resync_photo_files` at the start of its file step, when set (tests).
+inline std::function<void(std::string_view lr_id)> resync_step_for_tests;
 
 /// One pass over the backlog, leaving out the photos a batch validation holds; returns how many
 /// photos were replayed successfully (0 when the backlog cannot be read).

@@ -13,6 +13,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
 
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -47,13 +48,22 @@ std::string meta_extension(std::string_view path) {
     return common::ascii_lower(std::string_view(ext).substr(1));
 }
 
-std::optional<std::vector<std::uint8_t>> meta_read_bytes(const std::filesystem::path& path) {
+std::optional<std::vector<std::uint8_t>> meta_read_bytes(const MetaTarget& target) {
     // A photo's place may hold anything: only a regular file is read, and the open never waits.
-    return platform::read_regular_bytes(path);
+    if (target.kind == MetaTarget::Kind::Sidecar) return xmp::read_sidecar_bytes(target.path);
+    return platform::read_regular_bytes(target.path);
 }
 
 Error unreadable_packet(const std::filesystem::path& path, std::string_view what) {
     return Error{Errc::unsupported, std::string(what) + " " + path.string()};
+}
+
+/// Why `meta_read_bytes` gave nothing, read from errno right after it.
+Error unread_destination(const std::filesystem::path& path) {
+    if (errno == EFBIG)
+        return Error{Errc::too_large, "larger than " + std::to_string(xmp::kSidecarReadBound >> 20) +
+                                          " MiB, not read: " + path.string()};
+    return unreadable_packet(path, "read");
 }
 
 std::string_view meta_bytes_text(std::span<const std::uint8_t> bytes) {
@@ -77,6 +87,8 @@ Result<std::optional<std::string>> meta_packet_of(const MetaTarget& target, cons
     case Kind::Sidecar: {
         auto text = meta_bytes_text(bytes);
         if (!xmp::is_valid_utf8(text)) return std::unexpected(unreadable_packet(target.path, "not UTF-8:"));
+        // Blanks only, what a crash leaves, hold no program's data: written as a missing sidecar.
+        if (xmp::is_blank_sidecar_text(text)) return std::optional<std::string>{};
         return meta_usable_packet(target, std::string(text));
     }
     case Kind::JpegEmbedded: {
@@ -180,7 +192,7 @@ bool meta_file_missing(const ServerState& state, std::string_view path, std::str
 
 std::optional<iptc::IimFields> MetaTarget::iim() const {
     if (kind == Kind::Sidecar) return std::nullopt;
-    auto bytes = meta_read_bytes(path);
+    auto bytes = meta_read_bytes(*this);
     if (!bytes) return std::nullopt;
     return meta_iim_of(kind, *bytes);
 }
@@ -189,8 +201,8 @@ MetaContents MetaTarget::contents() const {
     std::error_code ec;
     if (kind == Kind::Sidecar && !std::filesystem::exists(path, ec) && !ec)
         return {std::optional<std::string>{}, std::nullopt};
-    auto bytes = meta_read_bytes(path);
-    if (!bytes) return {std::unexpected(unreadable_packet(path, "read")), std::nullopt};
+    auto bytes = meta_read_bytes(*this);
+    if (!bytes) return {std::unexpected(unread_destination(path)), std::nullopt};
     auto iim = kind == Kind::Sidecar ? std::nullopt : meta_iim_of(kind, *bytes);
     return {meta_packet_of(*this, *bytes), std::move(iim)};
 }
@@ -199,8 +211,8 @@ Result<std::optional<std::string>> MetaTarget::packet() const {
     std::error_code ec;
     if (kind == Kind::Sidecar && !std::filesystem::exists(path, ec) && !ec)
         return std::optional<std::string>{};
-    auto bytes = meta_read_bytes(path);
-    if (!bytes) return std::unexpected(unreadable_packet(path, "read"));
+    auto bytes = meta_read_bytes(*this);
+    if (!bytes) return std::unexpected(unread_destination(path));
     return meta_packet_of(*this, *bytes);
 }
 

@@ -30,9 +30,10 @@ struct MetaTarget {
     /// The IPTC fields the destination holds: none for a sidecar, for a file that cannot be
     /// read, or for a JPEG without exactly one APP13 segment.
     std::optional<iptc::IimFields> iim() const;
-    /// The XMP packet the destination holds: nothing when it has none (a missing sidecar, a
-    /// file without packet); an error when a packet or sidecar is there but cannot be read as
-    /// UTF-8 text (or the file cannot be read), so that callers leave it untouched instead of
+    /// The XMP packet the destination holds: nothing when it has none (a missing sidecar, one
+    /// of blanks only, a file without packet); an error when a packet or sidecar is there but
+    /// cannot be read as UTF-8 text (or the file cannot be read, or is a sidecar larger than
+    /// `xmp::kSidecarReadBound`, never read), so that callers leave it untouched instead of
     /// replacing another program's metadata with a fresh packet, and when it is cut short (no
     /// closing "</rdf:RDF>"), so that callers count it as a write that did not reach the file.
     Result<std::optional<std::string>> packet() const;

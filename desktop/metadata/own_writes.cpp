@@ -2,6 +2,8 @@
 // file identity, the journal notice, the per-thread lineage deferral and the pending mark.
 #include "desktop/metadata/own_writes.hpp"
 
+#include "core/applog/applog.hpp"
+#include "core/common/contained.hpp"
 #include "core/journal/journal.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/source_scan/file_facts.hpp"
@@ -188,6 +190,20 @@ bool file_sync_is_pending(const ServerState& state, std::string_view lr_id) {
         writer->execute("SELECT count(*) FROM file_sync_pending WHERE lr_id = ?", {lr_id});
     if (!counted || counted->row_count() == 0) return false;
     return counted->get_int64(0, 0).value_or(0) > 0;
+}
+
+bool file_step_reached(const ServerState& state, std::string_view lr_id,
+                       const std::function<void()>& step) noexcept {
+    const FileWriteWatch watch;
+    auto done = common::contained(step);
+    if (done) return !watch.failed();
+    (void)common::contained([&] {
+        std::fprintf(stderr, "[wrenlo] file write of %s did not reach the file: %s\n",
+                     applog::escape_control(lr_id).c_str(),
+                     applog::escape_control(done.error().message).c_str());
+        if (!lr_id.empty()) mark_file_sync_pending(state, lr_id);
+    });
+    return false;
 }
 
 } // namespace server

@@ -83,4 +83,11 @@ void clear_file_sync_pending(const ServerState& state, std::string_view lr_id);
 /// Whether the photo is marked; false when the query fails.
 bool file_sync_is_pending(const ServerState& state, std::string_view lr_id);
 
+/// Runs `step`, writes of the photo's file or sidecar, contained: true when none of them marked
+/// the photo pending. Whatever it throws (an allocation failure among them) is a write that did
+/// not reach the file: told on standard error, the photo marked pending (an empty `lr_id` marks
+/// nothing). Never throws.
+bool file_step_reached(const ServerState& state, std::string_view lr_id,
+                       const std::function<void()>& step) noexcept;
+
 } // namespace server
