@@ -2,6 +2,7 @@
 // index's queries per second and recall@5 against exact brute force on 10,000 vectors of 1024.
 #include "bench/bench_size.hpp"
 #include "core/bioclip/engine.hpp"
+#include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -34,9 +35,10 @@ const Fixture &fixture() {
         Fixture f;
         f.dir = std::filesystem::temp_directory_path() / "wrenlo-bioclip-bench";
         std::filesystem::create_directories(f.dir);
-        const std::string command = "/usr/bin/python3 " WRENLO_SOURCE_DIR
-                                    "/core/tests/tools/onnx_models.py bioclip_encoder " +
-                                    (f.dir / "encoder.onnx").string() + " > /dev/null";
+        const std::string command =
+            testing_support::python() + " " +
+            (testing_support::source_dir() / "core/tests/tools/onnx_models.py").string() +
+            " bioclip_encoder " + (f.dir / "encoder.onnx").string() + " > /dev/null";
         if (std::system(command.c_str()) != 0) return f;
         f.vectors = usearch_fixture::random_unit_vectors(kVectors, 17);
         if (!usearch_fixture::write_index(f.dir / "species.usearch", f.vectors)) return f;

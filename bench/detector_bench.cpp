@@ -7,6 +7,7 @@
 #include "core/inference/ort_runtime.hpp"
 #include "core/inference/session.hpp"
 #include "core/platform/processors.hpp"
+#include "core/tests/support/test_support.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -42,9 +43,10 @@ const Fixture& fixture() {
         const auto dir = std::filesystem::temp_directory_path() / "wrenlo-detector-bench";
         std::filesystem::create_directories(dir);
         f.model = dir / "detector.onnx";
-        const std::string command = "/usr/bin/python3 " WRENLO_SOURCE_DIR
-                                    "/core/tests/tools/onnx_models.py detector " +
-                                    f.model.string() + " > /dev/null";
+        const std::string command =
+            testing_support::python() + " " +
+            (testing_support::source_dir() / "core/tests/tools/onnx_models.py").string() +
+            " detector " + f.model.string() + " > /dev/null";
         if (std::system(command.c_str()) != 0) return f;
         std::mt19937 rng(3);
         f.rgba.resize(std::size_t(kWidth) * kHeight * 4);
@@ -209,7 +211,7 @@ BENCHMARK(BM_BareOrtRun)->Unit(benchmark::kMillisecond);
 // The trained detector on eagle.jpg: our whole run (preprocessing included) and the bare run of
 // the same model on the same preprocessed tensor, alternated in one loop; "ratio" = ours / bare.
 void BM_TrainedDetectorVsBare(benchmark::State& state) {
-    const std::filesystem::path root = WRENLO_SOURCE_DIR "/third_party/testdata";
+    const auto root = testing_support::source_dir() / "third_party/testdata";
     const auto model = root / "nanodet/detector.onnx";
     std::ifstream in(root / "darknet/eagle.jpg", std::ios::binary);
     const std::vector<std::uint8_t> jpeg{std::istreambuf_iterator<char>(in), {}};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/hash/sha256.hpp"
+#include "core/tests/support/test_support.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -80,7 +81,7 @@ public:
     void start(const std::string& routes) {
         std::ofstream(dir / "routes.json") << routes;
         const std::string script =
-            std::string(WRENLO_SOURCE_DIR) + "/core/tests/support/resource_server.py";
+            (testing_support::source_dir() / "core/tests/support/resource_server.py").string();
         const std::string folder = dir.string();
         server_ = ::fork();
         if (server_ == 0) {

@@ -69,7 +69,7 @@ struct Folders {
         fs::create_directories(plain);
         fs::create_directories(profiled);
         const auto p3 = fixtures::saved_profile(fixtures::display_p3_reference());
-        const fs::path data = WRENLO_SOURCE_DIR "/third_party/testdata";
+        const fs::path data = testing_support::source_dir() / "third_party/testdata";
         std::vector<std::vector<std::uint8_t>> samples;
         for (const char* name : kSamples) {
             auto jpeg = bench_bed::upscaled_jpeg(data / "darknet" / (std::string(name) + ".jpg"),

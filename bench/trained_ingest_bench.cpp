@@ -17,6 +17,7 @@
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/sources/scan_run.hpp"
+#include "core/tests/support/test_support.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -66,7 +67,7 @@ struct TrainedIngest {
             error = models.error;
             return;
         }
-        const std::filesystem::path data = WRENLO_SOURCE_DIR "/third_party/testdata";
+        const auto data = testing_support::source_dir() / "third_party/testdata";
         auto trained = inference::load_rtdetr_from_file(data / "nanodet/detector.onnx", false);
         if (!trained) {
             error = "no trained detector (run scripts/setup): " + trained.error().message;

@@ -6,6 +6,7 @@
 #include "bench/bench_size.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/database/row_writers.hpp"
+#include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/icc_fixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +65,7 @@ struct WideGamutIngest {
         const std::array<std::vector<std::uint8_t>, 3> profiles = {
             std::vector<std::uint8_t>{}, fixtures::saved_profile(fixtures::display_p3_reference()),
             fixtures::saved_profile(fixtures::adobe_rgb_reference())};
-        const std::filesystem::path data = WRENLO_SOURCE_DIR "/third_party/testdata";
+        const auto data = testing_support::source_dir() / "third_party/testdata";
         for (const char* name : kSamples) {
             auto jpeg = bench_bed::upscaled_jpeg(data / "darknet" / (std::string(name) + ".jpg"), 24e6);
             if (!jpeg) {
