@@ -257,9 +257,7 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
             stderr_line(fmt::format("[wrenlo] bioclip resume classify {}: {}", lr_id, fail.message));
             if (fail.kind == ClassifyFail::Kind::Error) {
                 auto guard = app->db.writer.lock();
-                (void)guard->execute("UPDATE detections SET bioclip_attempts = "
-                                     "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
-                                     {box.id});
+                (void)bump_bioclip_attempts_for_boxes(guard.conn(), std::span(&box.id, 1));
                 continue;
             }
             if (fail.kind == ClassifyFail::Kind::Off) {
@@ -305,11 +303,12 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
         applog::durable(fmt::format("classification of photo {} rolled back, nothing of it stored: {}",
                                     applog::escape_control(lr_id), written.error().message));
         // Each selected box counts one failed attempt, so the backlog retries and gives up.
-        auto guard = app->db.writer.lock();
+        std::vector<std::int64_t> selected;
+        selected.reserve(photo->boxes.size());
         for (const BoxToClassify& box : photo->boxes)
-            (void)guard->execute("UPDATE detections SET bioclip_attempts = "
-                                 "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
-                                 {box.id});
+            selected.push_back(box.id);
+        auto guard = app->db.writer.lock();
+        (void)bump_bioclip_attempts_for_boxes(guard.conn(), selected);
         return PhotoClassification::failed;
     }
     // Whether the deletions took the photo's last box, read once they are committed, outside

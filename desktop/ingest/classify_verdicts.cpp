@@ -4,6 +4,7 @@
 #include "core/common/json_text.hpp"
 #include "core/db/rows_by_id.hpp"
 #include "core/stack_species/stack_species.hpp"
+#include "desktop/ingest/bioclip_attempts.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
 
 #include <algorithm>
@@ -48,6 +49,10 @@ Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) 
         if (!gone) return std::unexpected(gone.error());
         const std::unordered_set<std::int64_t> empty(v.empty.begin(), v.empty.end());
         if (*gone == static_cast<std::int64_t>(empty.size())) deleted = empty;
+        // A box kept (the user decided on it) pays one attempt: once the budget is spent it
+        // waits no more, where it would otherwise be classified again at every pass.
+        if (deleted.empty())
+            if (auto r = bump_bioclip_attempts_for_boxes(conn, v.empty); !r) return r;
     }
     // The gates mark the box as classified with nothing to show.
     const std::pair<const std::vector<std::int64_t>*, std::string_view> gates[] = {

@@ -29,7 +29,7 @@ struct PhotoVerdicts {
     std::vector<VoteAnimal> votes;
     std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings;
     std::vector<BreedRow> breeds;
-    /// Boxes the encoder found nothing in: deleted while still to review.
+    /// Boxes the encoder found nothing in: deleted while still to review, else one more attempt.
     std::vector<std::int64_t> empty;
     std::vector<std::int64_t> insect;
     std::vector<std::int64_t> blur;
@@ -41,7 +41,8 @@ Result<void> write_box_candidates(db::Connection& conn, const db::RowsById& boxe
                                   const std::vector<std::pair<std::int64_t, std::string>>& candidates);
 
 /// Writes the verdicts in the caller's transaction, in this order: candidates (only on boxes
-/// still without any), deletions, insect and blur gates, crop verdicts, low-quality gates.
+/// still without any), deletions (one more attempt on the empty boxes kept), insect and blur
+/// gates, crop verdicts, low-quality gates.
 /// Returns the first failing statement's error.
 Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& verdicts);
 

@@ -84,10 +84,11 @@ TEST(ClassifyPhoto, AnEmptyAnswerDeletesOnlyABoxStillToReview) {
     Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f)}, {0.3f, 0.2f, 0.1f});
     c.store.sql("UPDATE detections SET state = 'validated' WHERE bbox_x > 0.5");
     EXPECT_EQ(c.classify(), server::PhotoClassification::written);
-    auto rows = c.store.sql("SELECT state, crop_long_px FROM detections");
+    auto rows = c.store.sql("SELECT state, crop_long_px, bioclip_attempts FROM detections");
     ASSERT_EQ(rows.row_count(), 1u);
     EXPECT_EQ(rows.get_text(0, 0), "validated");
     EXPECT_EQ(rows.get_int64(0, 1), 336) << "every selected box gets its crop verdict";
+    EXPECT_EQ(rows.get_int64(0, 2), 1) << "the kept box pays one attempt";
 }
 
 TEST(ClassifyPhoto, LowQualityGateMarksASmallCropWithoutTheEncoder) {

@@ -47,6 +47,11 @@ void ref_verdicts(db::Connection& conn, const PhotoVerdicts& v) {
              "DELETE FROM detections WHERE id = ? AND COALESCE(manual, FALSE) = FALSE AND state = "
              "'to_review' AND (candidates IS NULL OR candidates IN ('', '[]'))",
              ref_ids(v.empty));
+    // The empty boxes left (decided on by the user) pay one attempt.
+    ref_each(conn,
+             "UPDATE detections SET bioclip_attempts = COALESCE(bioclip_attempts, 0) + 1 WHERE "
+             "id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
+             ref_ids(v.empty));
     ref_each(conn,
              "UPDATE detections SET insect_gated = TRUE, candidates = '[]', candidates_geo = NULL "
              "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",

@@ -77,6 +77,24 @@ TEST(BioclipAttempts, WaitingBoxesOfThePhotoPayOneAttempt) {
     EXPECT_EQ(attempts(conn, ids[0]), 1);
 }
 
+TEST(BioclipAttempts, ListedBoxesStillWithoutCandidatesPayOneAttempt) {
+    server_tests::MigratedDb db;
+    auto& conn = *db.conn;
+    const auto photo = add_photo(conn, {{"lr_id", "IMG:1"}});
+    const std::string listed = testing_support::sample_candidates(0);
+    const auto waiting = add_detection(conn, photo, {{"candidates", "[]"}, {"bioclip_attempts", 2}});
+    const auto never = add_detection(conn, photo, {{"candidates", std::nullopt}});
+    const auto named = add_detection(conn, photo, {{"candidates", listed}, {"bioclip_attempts", 0}});
+    const auto unlisted = add_detection(conn, photo, {{"candidates", "[]"}, {"bioclip_attempts", 0}});
+
+    const std::int64_t ids[] = {waiting, never, named, 9999};
+    ASSERT_TRUE(server::bump_bioclip_attempts_for_boxes(conn, ids)) << "a gone id is no error";
+    EXPECT_EQ(attempts(conn, waiting), 3);
+    EXPECT_EQ(attempts(conn, never), 1);
+    EXPECT_EQ(attempts(conn, named), 0) << "a box with candidates has nothing to pay for";
+    EXPECT_EQ(attempts(conn, unlisted), 0);
+}
+
 TEST(BioclipAttempts, FailureIsReturned) {
     server_tests::MigratedDb db;
     ASSERT_TRUE(db.conn->execute("DROP TABLE detections"));

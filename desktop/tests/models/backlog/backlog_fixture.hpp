@@ -53,4 +53,25 @@ inline std::int64_t box(const ingest_fixture::Store& store, std::int64_t image,
     return testing_support::add_detection(guard.conn(), image, std::move(columns));
 }
 
+/// A photo whose stored thumbnail is a real JPEG of the fixtures' uniform colour, written in
+/// `dir`, so that the re-classification reaches the encoder.
+inline std::int64_t thumbnailed_photo(const ingest_fixture::Store& store,
+                                      const std::filesystem::path& dir, const std::string& lr_id) {
+    const auto thumbnail = dir / (lr_id + ".jpg");
+    testing_support::write_file(thumbnail, ingest_fixture::jpeg_of(320, 240));
+    auto guard = store.app().db.writer.lock();
+    return testing_support::add_photo(guard.conn(),
+                                      {{"lr_id", lr_id}, {"thumbnail_path", thumbnail.string()}});
+}
+
+/// A detector box over the photo's left half, with the named columns besides.
+inline std::int64_t detector_box(const ingest_fixture::Store& store, std::int64_t image,
+                                 testing_support::Columns columns) {
+    for (auto [name, value] : {std::pair<const char*, double>{"bbox_x", 0.1}, {"bbox_y", 0.1},
+                               {"bbox_w", 0.4}, {"bbox_h", 0.5}, {"rtdetr_confidence", 0.9}})
+        columns.emplace_back(name, value);
+    columns.emplace_back("animal_class", std::string("bird"));
+    return box(store, image, std::move(columns));
+}
+
 } // namespace backlog_fixture

@@ -1,10 +1,12 @@
 // The classifier backlog: which photos wait for species candidates, the re-classification job
-// and the skip-pending route.
+// (boxes the user decided on among them) and the skip-pending route.
 #include "desktop/models/bioclip_backlog.hpp"
 
 #include "core/tests/support/wait.hpp"
 #include "desktop/models/bioclip_skip_pending.hpp"
+#include "desktop/models/bioclip_watchdog.hpp"
 #include "desktop/server/routes.hpp"
+#include "desktop/tests/ingest/species_engine_fixture.hpp"
 #include "desktop/tests/models/backlog/backlog_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
@@ -177,6 +179,110 @@ TEST(BioclipBacklogJob, TwoStartsAtOnceRunOneJob) {
     EXPECT_EQ(ran.load(), 1);
     EXPECT_EQ(store.count("SELECT bioclip_attempts FROM detections WHERE id = ?", {id}), 1)
         << "one run, one attempt";
+}
+
+/// The columns a user's decision sets, read back as one line.
+std::string decided_columns(const ingest_fixture::Store& store, std::int64_t id) {
+    std::string cells;
+    for (const char* column : {"state", "validated_species", "validated_form", "keywords_written",
+                               "validation_source", "validation_device", "breed", "breed_manual"})
+        cells += std::string(cells.empty() ? "" : ", ") + "COALESCE(CAST(" + column +
+                 " AS VARCHAR), '-')";
+    auto rows = store.sql("SELECT concat_ws('|', " + cells + ") FROM detections WHERE id = ?", {id});
+    return rows.row_count() == 1 ? rows.get_text(0, 0).value_or("?") : "gone";
+}
+
+std::uint64_t pending_count(const ingest_fixture::Store& store) {
+    auto guard = store.app().db.writer.lock();
+    return server::count_unclassified_images(guard.conn(), 0.5f);
+}
+
+TEST(BioclipBacklogJob, ADecidedBoxGetsCandidatesAndKeepsEverythingTheUserSet) {
+    testing_support::TempDir dir;
+    ingest_fixture::Store store;
+    struct Case {
+        const char* lr_id;
+        Columns decided;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"validated",
+         {{"state", "validated"}, {"validated_species", "Strix aluco"},
+          {"validated_form", "juvenile"}, {"keywords_written", true}},
+         "validated|Strix aluco|juvenile|true|-|-|-|false"},
+        {"overridden by the phone",
+         {{"state", "overridden"}, {"validated_species", "Vulpes vulpes"},
+          {"validation_source", "phone"}, {"validation_device", "pixel-7"}},
+         "overridden|Vulpes vulpes|-|-|phone|pixel-7|-|false"},
+        {"rejected with a breed",
+         {{"state", "rejected"}, {"breed", "Beagle"}, {"breed_manual", true}},
+         "rejected|-|-|-|-|-|Beagle|true"},
+    };
+    std::vector<std::int64_t> ids;
+    for (const auto& c : cases) {
+        Columns columns = c.decided;
+        columns.emplace_back("candidates", std::nullopt);
+        ids.push_back(backlog_fixture::detector_box(
+            store, backlog_fixture::thumbnailed_photo(store, dir.path(), c.lr_id), columns));
+    }
+    ASSERT_EQ(pending_count(store), 3u) << "decided boxes without candidates wait";
+    species_engine_fixture::install_engine(store, dir.path(), {0.9f, 0.8f, 0.7f});
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(server::run_bioclip_backlog(store.state()));
+    (void)testing::internal::GetCapturedStderr();
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto candidates =
+            store.sql("SELECT candidates FROM detections WHERE id = ?", {ids[i]}).get_text(0, 0);
+        ASSERT_TRUE(candidates) << cases[i].lr_id;
+        EXPECT_NE(candidates->find("Parus major"), std::string::npos) << cases[i].lr_id;
+        EXPECT_EQ(decided_columns(store, ids[i]), cases[i].kept) << cases[i].lr_id;
+    }
+    EXPECT_EQ(pending_count(store), 0u);
+}
+
+TEST(BioclipBacklogJob, ADecidedBoxTheClassifierFindsNothingInSpendsTheBudgetAndTheWatchdogEnds) {
+    testing_support::TempDir dir;
+    ingest_fixture::Store store;
+    const auto id = backlog_fixture::detector_box(
+        store, backlog_fixture::thumbnailed_photo(store, dir.path(), "owl"),
+        {{"state", "validated"}, {"validated_species", "Strix aluco"}, {"candidates", "[]"}});
+    // Every catalogue row is far from the crop: the encoder answers with no candidate.
+    species_engine_fixture::install_engine(store, dir.path(), {0.1f, 0.1f, 0.1f});
+    auto attempts = [&] {
+        return store.count("SELECT COALESCE(bioclip_attempts, 0) FROM detections WHERE id = ?",
+                           {id});
+    };
+
+    // The engine's load starts one pass, then the watchdog restarts it while the count stands.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(server::run_bioclip_backlog(store.state()));
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(attempts(), 1);
+    EXPECT_EQ(pending_count(store), 1u);
+
+    server::BioclipWatch watch;
+    server::BioclipWatchdogTiming timing;
+    timing.now = [] { return std::uint64_t{1'000'000}; };
+    int resumed = 0;
+    timing.resume = [&](const server::ServerState& state) {
+        ++resumed;
+        ASSERT_TRUE(server::run_bioclip_backlog(state));
+    };
+    std::vector<std::string> lines;
+    for (int check = 0; check < 4; ++check) {
+        testing::internal::CaptureStderr();
+        server::bioclip_watchdog_check(store.state(), watch, timing);
+        lines.push_back(testing::internal::GetCapturedStderr());
+    }
+    EXPECT_EQ(resumed, 2) << "two restarts spend the budget";
+    EXPECT_EQ(attempts(), 3);
+    EXPECT_EQ(pending_count(store), 0u) << "nothing waits: the status line ends";
+    EXPECT_EQ(lines[2], "") << lines[2];
+    EXPECT_EQ(lines[3], "") << lines[3];
+    EXPECT_EQ(decided_columns(store, id), "validated|Strix aluco|-|-|-|-|-|false")
+        << "the box and the user's decision stay";
 }
 
 } // namespace bioclip_backlog_test
