@@ -429,6 +429,8 @@ std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFil
     }
     if (held.empty()) return 0;
     const std::size_t before = plan.retire.size();
+    for (const std::string& id : plan.retire)
+        if (held.contains(id)) plan.held_away.push_back(id);
     std::erase_if(plan.retire, [&](const std::string& id) { return held.contains(id); });
     return before - plan.retire.size();
 }
