@@ -367,7 +367,8 @@ void move_off_drive(const fs::path& from, const fs::path& to) {
 // leaves the drive for another folder of the source, the drive is unplugged and the source
 // scanned, then the drive is back and the source scanned again with the same request. The
 // photo whose retirement the scan holds back is the new file of its bytes, with its work; b and
-// c wait on the drive; the scan once back retires nothing and finds nothing new.
+// c wait on the drive; the scan once back retires nothing and finds nothing new but a file left
+// on the drive, a photo of its own.
 TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
     constexpr std::int64_t kFirstScan = 1'700'000'000;
     struct Case {
@@ -377,11 +378,16 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
         nlohmann::json request; ///< the scans' fields besides the name
         bool back_before_take;  ///< the drive is back between the plan and the ingest
         std::vector<std::string> a_one_of; ///< places of which exactly one holds a's photo
-        int photos;                        ///< live photos of the source after each scan
+        int photos;                        ///< live photos of the source after the first scan
         int kept_aside;
+        int new_when_back = 0; ///< photos the scan once back adds
     };
     auto move_a = [](Sources&, const fs::path& photos, std::int64_t&) {
         move_off_drive(photos / "NAS/a.jpg", photos / "2024/a.jpg");
+    };
+    auto copy_a = [](Sources&, const fs::path& photos, std::int64_t&) {
+        fs::create_directories(photos / "2024");
+        fs::copy_file(photos / "NAS/a.jpg", photos / "2024/a.jpg");
     };
     const std::vector<Case> cases = {
         {"moved into 2024", move_a, {}, false, {"2024/a.jpg"}, 3, 0},
@@ -414,17 +420,9 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
          {"2024/a.jpg"},
          3,
          1},
-        {"a copied, the drive back before the ingest",
-         [](Sources&, const fs::path& photos, std::int64_t&) {
-             fs::create_directories(photos / "2024");
-             fs::copy_file(photos / "NAS/a.jpg", photos / "2024/a.jpg");
-         },
-         {},
-         true,
-         {"NAS/a.jpg"},
-         4,
-         0},
+        {"a copied, the drive back before the ingest", copy_a, {}, true, {"NAS/a.jpg"}, 4, 0},
         {"scans of 2024 alone", move_a, {{"selection", {"d:2024"}}}, false, {"NAS/a.jpg"}, 4, 0},
+        {"a copied, the drive then away", copy_a, {}, false, {"2024/a.jpg"}, 3, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,6 +450,7 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
             });
         // Taken by a new file: the journal and the page are told, at the first scan only.
         bool take = c.a_one_of.front() != "NAS/a.jpg";
+        int photos_after = c.photos;
         for (const char* when : {"the drive away", "the drive back"}) {
             SCOPED_TRACE(when);
             (void)f.sent_events();
@@ -481,10 +480,12 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
                     EXPECT_EQ(id_at(f, nas / (name + ".jpg")), ids.at(name));
                 }
             }
-            EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"), c.photos);
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"),
+                      photos_after);
             EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), c.kept_aside);
             move_files(unplugged, nas);
             disks.mount(nas, 2);
+            photos_after += c.new_when_back;
             ++now;
         }
         server::retired_clock_for_tests = {};
