@@ -27,12 +27,16 @@ Result<void> move_rows_to_source(db::Transaction& tx, std::span<const db::Param>
 }
 
 Result<std::optional<std::int64_t>> move_gone_photo(db::Connection& conn, std::string_view from,
-                                                    std::string_view to, const ReturnedFile& file) {
+                                                    std::string_view to, const ReturnedFile& file,
+                                                    std::optional<std::string_view> at_path) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return std::unexpected(tx.error());
     // No RETURNING: the engine would then rewrite the row, which the photo's boxes forbid.
-    auto found = tx->execute("SELECT id FROM images WHERE lr_id = ? AND catalog = ?",
-                             {file.lr_id, from});
+    auto found = at_path ? tx->execute("SELECT id FROM images WHERE lr_id = ? AND catalog = ? AND "
+                                       "lr_path = ?",
+                                       {file.lr_id, from, *at_path})
+                         : tx->execute("SELECT id FROM images WHERE lr_id = ? AND catalog = ?",
+                                       {file.lr_id, from});
     if (!found) return std::unexpected(found.error());
     if (found->row_count() == 0) return std::optional<std::int64_t>{};
     const std::optional<std::int64_t> id = found->get_int64(0, 0);
@@ -47,8 +51,9 @@ Result<std::optional<std::int64_t>> move_gone_photo(db::Connection& conn, std::s
         !moved)
         return std::unexpected(moved.error());
     const db::Param lr_id(file.lr_id);
-    if (auto done = move_rows_to_source(*tx, std::span(&lr_id, 1), to); !done)
-        return std::unexpected(done.error());
+    if (from != to)
+        if (auto done = move_rows_to_source(*tx, std::span(&lr_id, 1), to); !done)
+            return std::unexpected(done.error());
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
     return id;
 }

@@ -6,6 +6,7 @@
 #include "core/database/retired_photos.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -22,10 +23,11 @@ Result<void> move_rows_to_source(db::Transaction& tx, std::span<const db::Param>
                                  std::string_view catalog);
 
 /// The stored photo `file.lr_id` of the folder source `from`, whose file is gone, is the file
-/// now found in `to`: its row takes the file's facts and the source `to`, with the rows that
-/// name its source, in one transaction. Gives its image id; nothing when it is no longer a photo
-/// of `from`.
-Result<std::optional<std::int64_t>> move_gone_photo(db::Connection& conn, std::string_view from,
-                                                    std::string_view to, const ReturnedFile& file);
+/// now found in `to` (which may be `from`): its row takes the file's facts and the source `to`,
+/// with the rows that name its source, in one transaction. Gives its image id; nothing when it
+/// is no longer a photo of `from`, or, with `at_path`, no longer stored at that path.
+Result<std::optional<std::int64_t>>
+move_gone_photo(db::Connection& conn, std::string_view from, std::string_view to,
+                const ReturnedFile& file, std::optional<std::string_view> at_path = std::nullopt);
 
 } // namespace database

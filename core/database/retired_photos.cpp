@@ -263,6 +263,31 @@ std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::str
     return out;
 }
 
+std::vector<DigestPhoto> stored_digests_of(db::Connection& conn, std::string_view catalog,
+                                           std::span<const std::string> lr_ids) {
+    std::vector<DigestPhoto> out;
+    for (std::size_t at = 0; at < lr_ids.size(); at += kRetiredRun) {
+        const auto run = lr_ids.subspan(at, std::min(kRetiredRun, lr_ids.size() - at));
+        std::vector<db::Param> params{catalog};
+        params.insert(params.end(), run.begin(), run.end());
+        auto rows = conn.execute("SELECT lr_id, COALESCE(lr_path, ''), file_digest, "
+                                 "COALESCE(file_mount_top, '') FROM images WHERE catalog = ? AND "
+                                 "file_digest IS NOT NULL AND lr_id IN (" +
+                                     db::placeholders(run.size()) + ")",
+                                 params);
+        if (!rows) return {};
+        for (std::size_t r = 0; r < rows->row_count(); ++r) {
+            DigestPhoto& photo = out.emplace_back();
+            photo.lr_id = rows->get_text(r, 0).value_or("");
+            photo.catalog = std::string(catalog);
+            photo.path = rows->get_text(r, 1).value_or("");
+            photo.digest = rows->get_text(r, 2).value_or("");
+            photo.mount_top = rows->get_text(r, 3).value_or("");
+        }
+    }
+    return out;
+}
+
 Result<RestoredPhotos> restore_retired(db::Connection& conn, std::string_view catalog,
                                        std::span<const ReturnedFile> files) {
     RestoredPhotos back;

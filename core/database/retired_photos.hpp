@@ -80,6 +80,11 @@ std::vector<DigestPhoto> kept_aside_with_digest(db::Connection& conn, std::strin
 /// for a scan's new files; a failing read gives none.
 std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::string_view catalog);
 
+/// The stored photos `lr_ids` of `catalog` that have a file digest, read in runs of a few
+/// hundred; a failing read gives none.
+std::vector<DigestPhoto> stored_digests_of(db::Connection& conn, std::string_view catalog,
+                                           std::span<const std::string> lr_ids);
+
 /// What `restore_retired` brought back, in the order of its files.
 struct RestoredPhotos {
     std::vector<std::int64_t> image_ids;

@@ -75,4 +75,12 @@ std::string new_folder_lr_id(std::string_view rel_dir, std::string_view path, st
     return "fp:" + hasher.finalize_hex();
 }
 
+std::string other_folder_lr_id(std::string_view lr_id) {
+    hash::Blake3 hasher;
+    hasher.update("again");
+    source::hash_zero(hasher);
+    hasher.update(lr_id);
+    return "fp:" + hasher.finalize_hex();
+}
+
 } // namespace source_scan

@@ -63,4 +63,9 @@ std::string sidecar_sig_of(const std::optional<CompanionStat>& companion);
 std::string new_folder_lr_id(std::string_view rel_dir, std::string_view path, std::uint64_t ino,
                              std::int64_t mtime, std::uint64_t size);
 
+/// Identifier of a new folder photo whose own, `lr_id`, a stored photo of its source already
+/// holds (that photo found again at another file by its bytes, and its first file back):
+/// "fp:" + BLAKE3 of ("again", 0, lr_id) in lower-case hex, the same from scan to scan.
+std::string other_folder_lr_id(std::string_view lr_id);
+
 } // namespace source_scan

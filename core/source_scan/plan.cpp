@@ -288,6 +288,33 @@ IngestItem companion_ingest(const ScannedFile& file) {
     return ingest_of(file);
 }
 
+namespace {
+
+/// Gives a new file an identifier no stored photo of the source holds: one whose own a stored
+/// photo has (found again at another file by its bytes while this file was away) would be read
+/// into that photo at every scan. The stored identifiers are gathered at the first new file.
+class FreshIds {
+public:
+    explicit FreshIds(const std::vector<KnownFile>& known) : known_(known) {}
+
+    IngestItem operator()(IngestItem item) {
+        if (known_.empty()) return item;
+        if (ids_.empty()) {
+            ids_.reserve(known_.size());
+            for (const KnownFile& k : known_) ids_.insert(k.lr_id);
+        }
+        for (int tries = 0; tries < 4 && ids_.contains(item.lr_id); ++tries)
+            item.lr_id = other_folder_lr_id(item.lr_id);
+        return item;
+    }
+
+private:
+    const std::vector<KnownFile>& known_;
+    std::unordered_set<std::string_view> ids_;
+};
+
+} // namespace
+
 /// A photo read again in place whose file system's top folder is new to the store: written
 /// with the identities, the identity the refresh stores with it.
 void backfill_refreshed_top(ScanPlan& plan, const KnownFile& known, const ScannedFile& file) {
@@ -308,6 +335,7 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
     };
 
     ScanPlan plan;
+    FreshIds fresh(known);
     std::size_t next = 0; // the stored photo after the last one found
     for (const auto& s : files) {
         const KnownFile* o = index.at_path_from(s.path, next);
@@ -346,7 +374,7 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
             backfill_refreshed_top(plan, *o, s);
             continue;
         }
-        plan.ingest.push_back(ingest_of(s));
+        plan.ingest.push_back(fresh(ingest_of(s)));
     }
     for (std::size_t i = 0; i < known.size(); ++i) {
         if (!matched[i]) plan.retire.push_back(known[i].lr_id);
@@ -363,6 +391,7 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
     DiskIdentities disk(index, files);
     std::vector<bool> matched(known.size(), false);
     ScanPlan plan;
+    FreshIds fresh(known);
     for (const auto& s : files) {
         // As in `plan_scan`: the stored photo unchanged at its path, else another moved here,
         // else the stored photo edited unless its own file lies elsewhere.
@@ -386,6 +415,8 @@ ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile
                 plan.renamed.push_back(MoveItem{item.lr_id, item.path, item.rel_dir, item.mtime,
                                                 item.size, item.ino, item.birth_ns,
                                                 item.mount_top});
+        } else {
+            item = fresh(std::move(item));
         }
         plan.ingest.push_back(std::move(item));
     }
@@ -430,6 +461,8 @@ std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFil
     }
     if (held.empty()) return 0;
     const std::size_t before = plan.retire.size();
+    for (const std::string& id : plan.retire)
+        if (held.contains(id)) plan.held_away.push_back(id);
     std::erase_if(plan.retire, [&](const std::string& id) { return held.contains(id); });
     return before - plan.retire.size();
 }

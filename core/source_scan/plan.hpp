@@ -78,6 +78,9 @@ struct ScanPlan {
     /// Photos an earlier scan retired and kept aside whose file is back (`take_returning`).
     std::vector<MoveItem> restore;
     std::vector<std::string> retire;
+    /// Photos not found whose retirement waits for their disk, away (`hold_absent_mount_retires`):
+    /// a new file of their bytes may be one of them moved off it.
+    std::vector<std::string> held_away;
     std::vector<RefreshItem> refresh;
     std::vector<IdentityBackfill> ino_backfill;
     std::uint64_t unchanged = 0;
@@ -132,8 +135,8 @@ std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>
                                     const std::vector<UnreadablePath>& unreadable);
 
 /// Takes back retirements of stored photos whose stored top folder of their file system is not
-/// one now (`platform::is_mount_top`: a disk away leaves an empty folder); gives how many. Run
-/// after the plausibility check, which counts them as missing.
+/// one now (`platform::is_mount_top`: a disk away leaves an empty folder) into `held_away`;
+/// gives how many. Run after the plausibility check, which counts them as missing.
 std::size_t hold_absent_mount_retires(ScanPlan& plan, const std::vector<KnownFile>& known);
 
 /// How many of the plan's retirements are of photos stored where a walk never looks: at or

@@ -1,5 +1,6 @@
 // Kept-aside photos brought back by a folder scan's plan (same path or identity) or its ingest
-// (same bytes), and photos of another folder source found gone whose bytes turn up.
+// (same bytes), and photos of another folder source found gone, or of the source on a disk away,
+// whose bytes turn up.
 #include "desktop/ingest/returning_photo.hpp"
 
 #include "core/applog/applog.hpp"
@@ -94,6 +95,9 @@ std::optional<database::DigestPhoto> returning_photo_for(const ServerState& stat
         const auto [from, to] = elsewhere->by_digest.equal_range(digest);
         for (auto it = from; it != to; ++it)
             if (file_gone(it->second)) photos.push_back(it->second);
+        // Not asked through `file_gone`: their disk is away, which tells nothing.
+        const auto [held_from, held_to] = elsewhere->held.equal_range(digest);
+        for (auto it = held_from; it != held_to; ++it) photos.push_back(it->second);
     }
     if (photos.empty()) return std::nullopt;
     std::vector<source_scan::GoneCopy> copies;
@@ -106,13 +110,15 @@ std::optional<database::DigestPhoto> returning_photo_for(const ServerState& stat
 }
 
 /// The stored photo `photo` of another source, its file gone, is the item's file: its row and
-/// the rows naming its source move to `catalog`; its thumbnail (same bytes) stays.
+/// the rows naming its source move to `catalog`; its thumbnail (same bytes) stays. With
+/// `at_path`, only while the photo is still stored there.
 bool move_gone_here(const ServerState& state, std::string_view catalog,
-                    const database::DigestPhoto& photo, const database::ReturnedFile& file) {
+                    const database::DigestPhoto& photo, const database::ReturnedFile& file,
+                    std::optional<std::string_view> at_path = std::nullopt) {
     AppState* app = state.app();
     std::unique_lock gate(app->removal_gate);
     auto writer = app->db.writer.lock();
-    auto moved = database::move_gone_photo(*writer, photo.catalog, catalog, file);
+    auto moved = database::move_gone_photo(*writer, photo.catalog, catalog, file, at_path);
     if (!moved) {
         applog::durable(fmt::format("source {:?}: photo {} of {:?} not moved here ({})",
                                     std::string(catalog), applog::escape_control(photo.lr_id),
@@ -122,6 +128,32 @@ bool move_gone_here(const ServerState& state, std::string_view catalog,
     if (!*moved) return false;
     const std::int64_t id = **moved;
     journal::record_changes_for_images(*writer, std::span(&id, 1), journal::analysis_done);
+    return true;
+}
+
+/// A held photo's disk is back with its file where it was stored: that file is the photo, so a
+/// new file of its bytes is a copy.
+bool held_file_back(const database::DigestPhoto& photo) {
+    if (!platform::is_mount_top(fs::path(photo.mount_top))) return false;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(fs::path(photo.path), ec));
+}
+
+/// The source's photo `photo`, held back while its disk is away, is the item's file moved off
+/// that disk: its row takes the file, unless the disk is back with the photo's file or the row
+/// left its held path (another file took it first).
+bool take_held_photo(const ServerState& state, std::string_view catalog,
+                     const source_scan::IngestItem& item, const database::DigestPhoto& photo,
+                     const std::string& digest) {
+    if (held_file_back(photo)) return false;
+    const database::ReturnedFile file{photo.lr_id, item.path,     item.rel_dir,
+                                      item.mtime,  item.size,     item.ino,
+                                      digest,      item.birth_ns, item.mount_top};
+    if (!move_gone_here(state, catalog, photo, file, photo.path)) return false;
+    stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {}, its disk away, "
+                            "moved off it",
+                            applog::escape_control(item.path), applog::escape_control(photo.lr_id)));
+    state.send_ui(ThumbnailUpdated{photo.lr_id});
     return true;
 }
 
@@ -144,6 +176,22 @@ PhotosElsewhere photos_elsewhere(const ServerState& state, std::string_view cata
         out.by_digest.emplace(std::move(digest), std::move(photo));
     }
     return out;
+}
+
+void add_held_photos(const ServerState& state, std::string_view catalog,
+                     std::span<const std::string> held_away, PhotosElsewhere& out) {
+    AppState* app = state.app();
+    if (app == nullptr || held_away.empty()) return;
+    std::vector<database::DigestPhoto> photos;
+    {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        photos = database::stored_digests_of(*reader, catalog, held_away);
+    }
+    out.held.reserve(photos.size());
+    for (database::DigestPhoto& photo : photos) {
+        std::string digest = photo.digest;
+        out.held.emplace(std::move(digest), std::move(photo));
+    }
 }
 
 std::vector<std::string> bring_back_retired(const ServerState& state, std::string_view catalog,
@@ -268,6 +316,9 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
     const std::optional<database::DigestPhoto> photo =
         returning_photo_for(state, digest, item.path, elsewhere);
     if (!photo) return false;
+    // Live rows: another source's are gone photos, this source's are held.
+    if (!photo->retired_at && photo->catalog == catalog)
+        return take_held_photo(state, catalog, item, *photo, digest);
     if (!photo->retired_at) return ingest_gone_photo(state, catalog, item, *photo, digest);
     const database::ReturnedFile file{photo->lr_id, item.path,     item.rel_dir,
                                       item.mtime,   item.size,     item.ino,

@@ -1,7 +1,8 @@
-// A photo a folder scan kept aside, or a stored photo of another folder source whose file is
-// gone, whose file is back: its rows come back under its identifier (boxes, species,
-// validations and place with them) in the source the file is in now, its thumbnail is made again
-// and the change is journaled so that every reader of the journal sees it again.
+// A photo a folder scan kept aside, a stored photo of another folder source whose file is gone,
+// or one of the source's own whose disk is away, whose file is back: its rows come back under
+// its identifier (boxes, species, validations and place with them) in the source the file is in
+// now, its thumbnail is made again and the change is journaled so that every reader of the
+// journal sees it again.
 #pragma once
 
 #include "core/database/pending_thumbnails.hpp"
@@ -27,12 +28,21 @@ struct AcquiredFrame;
 /// files; `now` is the scan's retirement time, at which a photo found gone counts as left.
 struct PhotosElsewhere {
     std::unordered_multimap<std::string, database::DigestPhoto> by_digest;
+    /// The scanned source's photos whose retirement the scan held back, their disk away, by file
+    /// digest: one may have been moved off that disk; they leave at `now`. Lent to no other
+    /// source.
+    std::unordered_multimap<std::string, database::DigestPhoto> held;
     std::int64_t now = 0;
 };
 
 /// Reads `PhotosElsewhere` for a scan of `catalog`; empty when the read fails.
 PhotosElsewhere photos_elsewhere(const ServerState& state, std::string_view catalog,
                                  std::int64_t now);
+
+/// Reads the photos `held_away` of `catalog` (the scan's `ScanPlan::held_away`) into
+/// `out.held`; none when the read fails.
+void add_held_photos(const ServerState& state, std::string_view catalog,
+                     std::span<const std::string> held_away, PhotosElsewhere& out);
 
 /// How many photos `bring_back_retired` brings back under one writer hold and transaction: as
 /// many as the ingest stores in one group, so that an edit waits no longer behind it.
@@ -66,10 +76,12 @@ bool ingest_gone_photo(const ServerState& state, std::string_view catalog,
                        const std::string& digest);
 
 /// The ingest's look-up by content: when `digest` is the one of a photo kept aside by any folder
-/// source, or of a photo in `elsewhere` whose file is gone (its source's folder readable, the
-/// file not found), that photo joins `catalog` at the item's file (the one of the same file
-/// name, then the one that left last; none on a tie), its thumbnail made from `frame`, and true
-/// is given; nothing is written otherwise.
+/// source, of a photo in `elsewhere` whose file is gone (its source's folder readable, the file
+/// not found), or of one `elsewhere` holds for `catalog`, its disk away, that photo joins
+/// `catalog` at the item's file (the one of the same file name, then the one that left last;
+/// none on a tie), its thumbnail made from `frame` when it was kept aside, and true is given;
+/// nothing is written otherwise. A held photo whose disk is back with its file at its stored
+/// path, or that another file took first, is not that file.
 bool ingest_returning_by_digest(const ServerState& state, std::string_view catalog,
                                 const source_scan::IngestItem& item, const std::string& digest,
                                 const AcquiredFrame& frame, const PhotosElsewhere* elsewhere);

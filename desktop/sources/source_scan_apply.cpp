@@ -51,10 +51,12 @@ void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
     const std::size_t refresh_before = plan.refresh.size();
     scan_keep(plan.ingest,
               [&](const auto& item) { return local_scope::dir_selected(item.rel_dir, dirs); });
-    scan_keep(plan.retire, [&](const std::string& id) {
+    const auto stored_selected = [&](const std::string& id) {
         const auto it = stored_dir.find(id);
         return it != stored_dir.end() && local_scope::dir_selected(it->second, dirs);
-    });
+    };
+    scan_keep(plan.retire, stored_selected);
+    scan_keep(plan.held_away, stored_selected);
     scan_keep(plan.refresh,
               [&](const auto& item) { return local_scope::dir_selected(item.rel_dir, dirs); });
     scan_keep(plan.restore,

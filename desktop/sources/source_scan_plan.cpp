@@ -307,10 +307,12 @@ void scan_hold_excluded(const ScanJob& job, const std::vector<source_scan::Known
     std::map<std::string, std::string> dir_of;
     for (const source_scan::KnownFile& file : known)
         dir_of[file.lr_id] = source_scan::rel_dir_of(job.root, file.path);
-    scan_keep(plan.retire, [&](const std::string& id) {
+    const auto not_excluded = [&](const std::string& id) {
         const auto it = dir_of.find(id);
         return it == dir_of.end() || !source_scan::is_excluded_dir(it->second, excluded);
-    });
+    };
+    scan_keep(plan.retire, not_excluded);
+    scan_keep(plan.held_away, not_excluded);
 }
 
 void scan_after_plan_hook() {

@@ -92,6 +92,7 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     // 21. Ingest and finish.
     IngestPhase phase;
     phase.ingest = std::move(plan.ingest);
+    phase.held_away = std::move(plan.held_away);
     phase.refreshes = plan.refresh.size();
     phase.reanalysed = reanalysed;
     phase.partners = std::move(walked->partners);

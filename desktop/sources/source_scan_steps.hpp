@@ -70,6 +70,7 @@ struct ScanTree {
 /// Handed from the scan to its ingest phase.
 struct IngestPhase {
     std::vector<source_scan::IngestItem> ingest;
+    std::vector<std::string> held_away; ///< the plan's, a new file may be one of them moved
     std::uint64_t refreshes = 0;
     std::uint64_t reanalysed = 0;
     source_scan::PairCompanions partners;
@@ -121,7 +122,7 @@ std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
                                                std::uint64_t& diff_ms);
 
 /// Photos of a folder excluded but not yet parked look missing to the walk: they wait for the
-/// next reconciliation instead of being deleted.
+/// next reconciliation instead of being deleted, and no new file takes one held for its disk.
 void scan_hold_excluded(const ScanJob& job, const std::vector<source_scan::KnownFile>& known,
                         const std::vector<std::string>& excluded, source_scan::ScanPlan& plan);
 
@@ -130,8 +131,8 @@ void scan_after_plan_hook();
 
 // source_scan_apply.cpp
 
-/// Step 15: keeps in the plan only the ingests, retirements and refreshes inside the selected
-/// folders (nothing changes without a selection).
+/// Step 15: keeps in the plan only the ingests, retirements (held ones too) and refreshes inside
+/// the selected folders (nothing changes without a selection).
 void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
                       source_scan::ScanPlan& plan);
 

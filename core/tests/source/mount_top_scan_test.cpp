@@ -146,10 +146,13 @@ TEST(MountTopScan, APhotoWhoseDiskIsAwayIsNotRetired) {
         const char* name;
         std::map<fs::path, std::uint64_t> mounted;
         std::string retired;
+        std::string held; ///< those a new file of their bytes may be
     };
     const Case cases[] = {
-        {"the drive away: its mount point is an empty folder", {}, "beside before "},
-        {"the drive there (its photo deleted)", {{base / "drive", 2}}, "on-drive beside before "},
+        {"the drive away: its mount point is an empty folder", {}, "beside before ",
+         "on-drive gone-mount "},
+        {"the drive there (its photo deleted)", {{base / "drive", 2}}, "on-drive beside before ",
+         "gone-mount "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,5 +176,9 @@ TEST(MountTopScan, APhotoWhoseDiskIsAwayIsNotRetired) {
             retired += id + " ";
         EXPECT_EQ(retired, c.retired);
         EXPECT_EQ(held, 4 - plan.retire.size());
+        std::string held_away;
+        for (const auto& id : plan.held_away)
+            held_away += id + " ";
+        EXPECT_EQ(held_away, c.held);
     }
 }

@@ -1,5 +1,6 @@
 // Scan planning over in-memory walks and stored photos: moves, edits, swaps, companions, pairs,
 // held retirements and the plausibility rule.
+#include "core/source_scan/file_facts.hpp"
 #include "core/source_scan/plan.hpp"
 #include "core/tests/source/plan_rows.hpp"
 #include "core/tests/support/test_support.hpp"
@@ -117,6 +118,37 @@ TEST(ScanPlan, FullRescanKeepsIdentifiers) {
     EXPECT_EQ(plan.renamed[0].lr_id, "fp:b");
     EXPECT_EQ(plan.renamed[0].path, "/r/moved.jpg");
     EXPECT_EQ(plan.renamed[0].ino, 2u);
+}
+
+// A stored photo found again at another file by its bytes keeps the identifier its first file
+// gave it; that file, back where it was, is a new photo under another identifier, the same at
+// every scan.
+TEST(ScanPlan, AFileBackWhereItsPhotoLeftIsANewPhoto) {
+    const std::string first = source_scan::new_folder_lr_id("NAS", "/r/NAS/a.jpg", 5, 10, 100);
+    const std::vector<KnownFile> known{stored(first, "/r/2024/a.jpg", 10, 100, 6)};
+    const std::vector<ScannedFile> files{scanned("/r/2024/a.jpg", 10, 100, 6),
+                                         scanned("/r/NAS/a.jpg", 10, 100, 5)};
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full rescan" : "a scan");
+        auto plan_of = [&] {
+            return full ? source_scan::plan_rescan_full(known, files)
+                        : source_scan::plan_scan(known, files);
+        };
+        const source_scan::ScanPlan plan = plan_of();
+        EXPECT_TRUE(plan.retire.empty());
+        const auto back = std::find_if(plan.ingest.begin(), plan.ingest.end(),
+                                       [](const auto& item) { return item.path == "/r/NAS/a.jpg"; });
+        ASSERT_NE(back, plan.ingest.end());
+        EXPECT_NE(back->lr_id, first);
+        EXPECT_EQ(back->lr_id.substr(0, 3), "fp:");
+        EXPECT_EQ(back->lr_id.size(), 67u);
+        auto ids = [](const source_scan::ScanPlan& of) {
+            std::vector<std::string> out;
+            for (const auto& item : of.ingest) out.push_back(item.lr_id);
+            return out;
+        };
+        EXPECT_EQ(ids(plan_of()), ids(plan));
+    }
 }
 
 // A file whose identity was not read again (the stored one stood) keeps the stored identity.

@@ -2,8 +2,11 @@
 // not gone, so no byte copy in another folder source takes them, and a scan does not retire
 // them. The file systems come from a probe (a test cannot mount); the rest is real.
 #include "core/platform/mount_top.hpp"
+#include "desktop/sources/retired_clock.hpp"
+#include "desktop/sources/source_scan_run.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -84,9 +87,11 @@ std::string photo_state(Sources& f, const std::string& id) {
     return "gone";
 }
 
-/// Scans a source; gives "" when the scan ran through, else why it was refused.
-std::string scan_source(Sources& f, const std::string& name) {
-    auto answer = f.post_json("/source/scan", {{"name", name}});
+/// Scans a source (`request` adds to the request's fields); gives "" when the scan ran through,
+/// else why it was refused.
+std::string scan_source(Sources& f, const std::string& name, nlohmann::json request = {}) {
+    request["name"] = name;
+    auto answer = f.post_json("/source/scan", request);
     EXPECT_EQ(answer["ok"], true) << answer;
     EXPECT_TRUE(f.settle());
     const server::BatchState batch = f.batch();
@@ -348,6 +353,142 @@ TEST(AwayDisk, APhotoWhoseDiskIsThereStillMoves) {
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND file_mount_top = '/'",
                           {ids["c"]}),
                   1);
+    }
+}
+
+/// `from` moved to `to` as across disks: a copy under a new file number, the original gone.
+void move_off_drive(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to);
+    fs::remove(from);
+}
+
+// Source "Photos" with a drive at "Photos/NAS" holding a, b and c with their work; a's file
+// leaves the drive for another folder of the source, the drive is unplugged and the source
+// scanned, then the drive is back and the source scanned again with the same request. The
+// photo whose retirement the scan holds back is the new file of its bytes, with its work; b and
+// c wait on the drive; the scan once back retires nothing and finds nothing new but a file left
+// on the drive, a photo of its own.
+TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
+    constexpr std::int64_t kFirstScan = 1'700'000'000;
+    struct Case {
+        const char* name;
+        /// What the photographer does while the drive is there.
+        std::function<void(Sources&, const fs::path& photos, std::int64_t& now)> change;
+        nlohmann::json request; ///< the scans' fields besides the name
+        bool back_before_take;  ///< the drive is back between the plan and the ingest
+        std::vector<std::string> a_one_of; ///< places of which exactly one holds a's photo
+        int photos;                        ///< live photos of the source after the first scan
+        int kept_aside;
+        int new_when_back = 0; ///< photos the scan once back adds
+    };
+    auto move_a = [](Sources&, const fs::path& photos, std::int64_t&) {
+        move_off_drive(photos / "NAS/a.jpg", photos / "2024/a.jpg");
+    };
+    auto copy_a = [](Sources&, const fs::path& photos, std::int64_t&) {
+        fs::create_directories(photos / "2024");
+        fs::copy_file(photos / "NAS/a.jpg", photos / "2024/a.jpg");
+    };
+    const std::vector<Case> cases = {
+        {"moved into 2024", move_a, {}, false, {"2024/a.jpg"}, 3, 0},
+        {"moved into 2024, a full rescan", move_a, {{"full", true}}, false, {"2024/a.jpg"}, 3, 0},
+        {"two copies of a, the original gone",
+         [](Sources&, const fs::path& photos, std::int64_t&) {
+             fs::create_directories(photos / "2025");
+             fs::copy_file(photos / "NAS/a.jpg", photos / "2025/a.jpg");
+             move_off_drive(photos / "NAS/a.jpg", photos / "2024/a.jpg");
+         },
+         {},
+         false,
+         {"2024/a.jpg", "2025/a.jpg"},
+         4,
+         0},
+        {"a copy of a kept aside by an earlier scan",
+         [](Sources& f, const fs::path& photos, std::int64_t& now) {
+             fs::create_directories(photos / "old");
+             fs::copy_file(photos / "NAS/a.jpg", photos / "old/a.jpg");
+             EXPECT_EQ(scan_source(f, "Photos"), "");
+             EXPECT_FALSE(id_at(f, photos / "old/a.jpg").empty());
+             fs::remove(photos / "old/a.jpg");
+             EXPECT_EQ(scan_source(f, "Photos"), "");
+             EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 1);
+             now += 3600;
+             move_off_drive(photos / "NAS/a.jpg", photos / "2024/a.jpg");
+         },
+         {},
+         false,
+         {"2024/a.jpg"},
+         3,
+         1},
+        {"a copied, the drive back before the ingest", copy_a, {}, true, {"NAS/a.jpg"}, 4, 0},
+        {"scans of 2024 alone", move_a, {{"selection", {"d:2024"}}}, false, {"NAS/a.jpg"}, 4, 0},
+        {"a copied, the drive then away", copy_a, {}, false, {"2024/a.jpg"}, 3, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t now = kFirstScan;
+        server::retired_clock_for_tests = [&now] { return now; };
+        Sources f;
+        Disks disks;
+        const fs::path root = fs::canonical(f.dir());
+        const fs::path photos = root / "Photos";
+        const fs::path nas = photos / "NAS";
+        const fs::path unplugged = root / "unplugged";
+        disks.mount(nas, 2);
+        std::uint32_t width = 900;
+        write_photos(nas, width);
+        add_source(f, photos);
+        const std::map<std::string, std::string> ids = work_on_photos(f, nas);
+
+        c.change(f, photos, now);
+        move_files(nas, unplugged);
+        disks.unmount(nas);
+        if (c.back_before_take)
+            server::set_after_plan_hook([&] {
+                move_files(unplugged, nas);
+                disks.mount(nas, 2);
+            });
+        // Taken by a new file: the journal and the page are told, at the first scan only.
+        bool take = c.a_one_of.front() != "NAS/a.jpg";
+        int photos_after = c.photos;
+        for (const char* when : {"the drive away", "the drive back"}) {
+            SCOPED_TRACE(when);
+            (void)f.sent_events();
+            const auto journaled = [&] {
+                return f.count("SELECT COUNT(*) FROM changes WHERE lr_id = ? AND kind = "
+                               "'analysis_done'",
+                               {ids.at("a")});
+            };
+            const std::int64_t journaled_before = journaled();
+            EXPECT_EQ(scan_source(f, "Photos", c.request), "");
+            server::set_after_plan_hook({});
+            EXPECT_EQ(journaled() - journaled_before, take ? 1 : 0);
+            bool told = false;
+            for (const server::UIEvent& event : f.sent_events())
+                if (const auto* thumb = std::get_if<server::ThumbnailUpdated>(&event))
+                    told = told || thumb->lr_id == ids.at("a");
+            EXPECT_EQ(told, take);
+            take = false;
+            int holders = 0;
+            for (const std::string& place : c.a_one_of)
+                holders += id_at(f, photos / place) == ids.at("a");
+            EXPECT_EQ(holders, 1);
+            for (const auto& [name, species] : kSpecies) {
+                EXPECT_EQ(photo_state(f, ids.at(name)),
+                          "Photos/" + name + ".jpg " + species + " Camargue");
+                if (name != "a") {
+                    EXPECT_EQ(id_at(f, nas / (name + ".jpg")), ids.at(name));
+                }
+            }
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"),
+                      photos_after);
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), c.kept_aside);
+            move_files(unplugged, nas);
+            disks.mount(nas, 2);
+            photos_after += c.new_when_back;
+            ++now;
+        }
+        server::retired_clock_for_tests = {};
     }
 }
 
