@@ -109,6 +109,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
                           {}};
         run.companions = std::move(phase.partners);
         run.elsewhere = photos_elsewhere(job.state, job.catalog, retired_clock_now());
+        run.source_row = source::SourceKind::folder;
         run.exclusions.dirs = phase.excluded;
         run.exclusions.refreshed = std::chrono::steady_clock::now();
         run_folder_workers(run);

@@ -65,6 +65,8 @@ std::string scan_summary(
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         Sources::jpeg(root / name);
     make_huge(root / ("huge." + ext), size);
+    rig.f.sql("INSERT OR IGNORE INTO catalogs (name, path, kind) VALUES ('Shots', ?, 'folder')",
+              {root.string()});
     server::run_source_scan(rig.f.state(), "Shots", root.string(), false, {});
     const server::BatchState batch = rig.f.batch();
     auto detail = rig.f.sql("SELECT reason, detail FROM analysis_skips WHERE label LIKE '%huge%'");
@@ -212,6 +214,8 @@ TEST(HugeFile, APhotoshopPictureAboveTheBoundIsSkippedWithTheBoundNamed) {
     Sources::jpeg(root / "a.jpg");
     const fixtures::Buf psd = fixtures::large_flat_rgb_psd(2000, 2000);
     testing_support::write_file(root / "big.psd", std::string(psd.begin(), psd.end()));
+    rig.f.sql("INSERT OR IGNORE INTO catalogs (name, path, kind) VALUES ('Shots', ?, 'folder')",
+              {root.string()});
     server::run_source_scan(rig.f.state(), "Shots", root.string(), false, {});
     EXPECT_EQ(rig.f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Shots'"), 1);
     auto skip = rig.f.sql("SELECT reason, detail FROM analysis_skips WHERE label LIKE '%big.psd%'");
