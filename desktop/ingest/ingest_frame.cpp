@@ -414,6 +414,10 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
     // A photo that could not be stored is a skip with its reason, never an ingested one.
     auto written = app.db.writer.write_grouped(write);
     if (source_gone) {
+        // Nor is the thumbnail just made for it kept: the removal took the source's own.
+        std::error_code ignored;
+        std::filesystem::remove(thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(lr_id), false),
+                                ignored);
         applog::scan_log(fmt::format("ingest {}: not stored, its source was removed",
                                      applog::escape_control(skip_label)));
         return "source_removed";

@@ -172,6 +172,11 @@ TEST(RemovalBesideScan, APhotoIsStoredOnlyWhileItsSourceIsThere) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images"), 0);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips"), 0) << "not a failed store";
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM sessions"), 0) << "the empty import is dropped";
+    std::vector<fs::path> thumbnails;
+    if (fs::exists(f.app().thumbs_dir))
+        for (const auto& entry : fs::recursive_directory_iterator(f.app().thumbs_dir))
+            if (entry.is_regular_file()) thumbnails.push_back(entry.path());
+    EXPECT_EQ(thumbnails, std::vector<fs::path>{});
 }
 
 } // namespace removal_beside_scan_test
