@@ -70,6 +70,10 @@ struct PickBench {
         platform::credentials::set_store_for_tests(platform::credentials::memory_store());
         if (!server::store_google_refresh_token("default", "rt")) std::abort();
         created.emplace(bench_bed::make_bench_state(service.dir / "store"));
+        auto writer = app().db.writer.lock();
+        if (!writer->execute(
+                "INSERT INTO catalogs (name, kind) VALUES ('Google Photos', 'google')"))
+            std::abort();
     }
     ~PickBench() {
         created.reset();

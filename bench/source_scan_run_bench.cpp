@@ -83,6 +83,10 @@ struct RunBench {
                         "file_ino, catalog, sidecar_sig, dop_sig) SELECT *, 'Photos', 'absent', "
                         "'absent' FROM bench_known"))
             std::abort();
+        if (!conn->execute("INSERT INTO catalogs (name, path, kind) VALUES ('Photos', ?, "
+                           "'folder')",
+                           {root.string()}))
+            std::abort();
         // The start-up's one-off per-photo back-fill is not what this measures.
         if (!database_migrations::set_setting(*conn, "thumb_versions_backfilled", "1"))
             std::abort();

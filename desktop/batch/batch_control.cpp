@@ -88,6 +88,13 @@ void log_control_request(AppState& app, const ControlBody& body,
     std::cerr << line << '\n';
 }
 
+/// The cancel itself; the caller holds the batch lock.
+void end_as_cancelled(AppState& app, BatchState& batch, std::uint64_t now) {
+    batch.control = BatchControl::cancel;
+    batch.status = BatchStatus::cancelled;
+    if (batch.kind == "lr") app.lr_cancel_until.set(now + LR_ECHO_WINDOW_SECS);
+}
+
 void apply_batch_cancel(AppState& app, bool from_lightroom) {
     std::lock_guard lock(app.work.batch_mutex);
     BatchState& batch = app.work.batch;
@@ -109,9 +116,7 @@ void apply_batch_cancel(AppState& app, bool from_lightroom) {
                                  batch.recycling_lr, batch.recovering_lr);
         return;
     }
-    batch.control = BatchControl::cancel;
-    batch.status = BatchStatus::cancelled;
-    if (kind == "lr") app.lr_cancel_until.set(now + LR_ECHO_WINDOW_SECS);
+    end_as_cancelled(app, batch, now);
 }
 
 nlohmann::json control_answer(AppState& app, bool ok, bool with_chain) {
@@ -126,6 +131,19 @@ nlohmann::json control_answer(AppState& app, bool ok, bool with_chain) {
 }
 
 } // namespace
+
+bool withdraw_source_work(AppState& app, std::string_view source) {
+    std::lock_guard batch_lock(app.work.batch_mutex);
+    {
+        std::lock_guard queue_lock(app.work.queue_mutex);
+        std::erase_if(app.work.queue,
+                      [&](const QueueEntry& entry) { return works_for_source(entry, source); });
+    }
+    BatchState& batch = app.work.batch;
+    if (!batch.active() || batch.name != source) return false;
+    end_as_cancelled(app, batch, unix_seconds_now());
+    return true;
+}
 
 Result<Response> handle_batch_control(ServerState& state, const Request& request) {
     Read<ControlBody> body = read_control_body(request);

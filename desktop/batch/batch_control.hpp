@@ -10,11 +10,20 @@
 
 #include "desktop/server/request.hpp"
 
+#include <string_view>
+
 namespace server {
+
+struct AppState;
 
 /// Acts on the batch control body. A cancel that the Lightroom plug-in sends (its user agent
 /// names it) or that arrives inside the echo window after an "lr" cancel is ignored while a
 /// batch the plug-in does not feed runs, so a late echo never cancels another source's batch.
 Result<Response> handle_batch_control(ServerState& state, const Request& request);
+
+/// Takes the waiting jobs of `source` off the queue, in one hold of it, and ends the source's
+/// running or paused batch as a cancel does. Returns whether a batch of it was ended. Never
+/// fails.
+bool withdraw_source_work(AppState& app, std::string_view source);
 
 } // namespace server

@@ -3,6 +3,7 @@
 
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/resume_work.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -192,6 +193,24 @@ void settle(const ServerState& state, std::string_view key, BatchStatus status,
 void forget(db::Connection& conn, std::string_view key) {
     (void)conn.execute("DELETE FROM batch_resume_done WHERE key = ?", {key});
     (void)conn.execute("DELETE FROM batch_resume WHERE key = ?", {key});
+}
+
+Result<void> forget_source_batches(db::Connection& conn, std::string_view source) {
+    auto rows = conn.execute("SELECT key, work FROM batch_resume");
+    if (!rows) return std::unexpected(rows.error());
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        const auto key = rows->get_text(r, 0);
+        const auto work = nlohmann::json::parse(rows->get_text(r, 1).value_or(""), nullptr, false);
+        if (!key || !work.is_object()) continue;
+        const bool names = restore_text(work, "name") == source ||
+                           restore_text(work, "catalog") == source;
+        if (!names) continue;
+        for (const char* sql : {"DELETE FROM batch_resume_done WHERE key = ?",
+                                "DELETE FROM batch_resume WHERE key = ?"})
+            if (auto done = conn.execute(sql, {*key}); !done)
+                return std::unexpected(done.error());
+    }
+    return {};
 }
 
 std::set<std::string> analysed_since(db::Connection& conn, std::string_view catalog,

@@ -75,6 +75,11 @@ void settle(const ServerState& state, std::string_view key, BatchStatus status,
 /// Removes the batch's done rows, then its row; errors are ignored.
 void forget(db::Connection& conn, std::string_view key);
 
+/// Removes the rows of every batch whose stored work names `source` (an analysis or a cloud
+/// scan of it, a re-run of its photos), done rows first: a removed source's batches never come
+/// back at start-up. Fails with the first database error; rows that do not read are kept.
+Result<void> forget_source_batches(db::Connection& conn, std::string_view source);
+
 /// Photos of `catalog` analysed at or after `since` (Unix seconds); empty on error.
 std::set<std::string> analysed_since(db::Connection& conn, std::string_view catalog,
                                      std::int64_t since);

@@ -52,6 +52,12 @@ bool meme_travail(const QueuedWork& a, const QueuedWork& b) {
     return std::visit(Same{}, a, b);
 }
 
+bool works_for_source(const QueueEntry& entry, std::string_view source) {
+    if (entry.source == source) return true;
+    const auto* rerun = std::get_if<Rerun>(&entry.work);
+    return rerun != nullptr && rerun->catalog == source;
+}
+
 std::uint64_t WorkQueue::enqueue_batch_in_chain(std::string_view kind, std::string source,
                                                 QueuedWork work, std::optional<BatchChain> chain) {
     // One hold over batch and queue for the whole call, so two equal requests arriving together

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/lrcat/scope.hpp"
+#include "desktop/batch/source_jobs.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -112,6 +113,10 @@ struct QueueEntry {
 /// Whether two works are the same work (Google picks and independent files never are).
 bool meme_travail(const QueuedWork& a, const QueuedWork& b);
 
+/// Whether the job works for the photo source `source`: queued under its name, or a re-run of
+/// its photos.
+bool works_for_source(const QueueEntry& entry, std::string_view source);
+
 /// Status of the analysis batch.
 enum class BatchStatus : std::uint8_t { idle, running, paused, cancelled, done };
 /// The word the batch's runner obeys (and the Lightroom plug-in receives).
@@ -196,6 +201,8 @@ public:
     std::optional<ActiveChain> active_chain;
     /// Next value becomes a started batch's `run_id`.
     std::atomic<std::uint64_t> batch_run_counter{1};
+    /// The jobs working for each source now, and the sources being removed.
+    SourceJobs source_jobs;
 
 private:
     std::mutex ids_mutex_;

@@ -17,6 +17,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/sources/scan_run.hpp"
+#include "desktop/sources/source_job_claim.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -218,6 +219,7 @@ bool PickRun::ingest_item(const MediaItem& item, std::int64_t row) {
             frame.height = decoded->height;
             IngestIdentity identity;
             identity.file_size = static_cast<std::int64_t>(bytes->size());
+            identity.source_row = source::SourceKind::google;
             if (auto skipped = ingest_frame(state_, catalog_, row, photo_id, std::move(frame),
                                             std::move(identity), RENDITION_SIDE, file_name,
                                             acquire_ms, std::nullopt))
@@ -244,6 +246,12 @@ void PickRun::run(const PickerSession& session) {
         progress.server_run = true;
     });
     run_id_ = start_batch(app_.work, "google", catalog_);
+    const std::optional<SourceJobs::Claim> claim =
+        claim_source_job(app_, catalog_, source::SourceKind::google);
+    if (!claim) {
+        finish();
+        return;
+    }
 
     if (!wait_for_pick(session)) return;
 

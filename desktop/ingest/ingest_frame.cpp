@@ -4,6 +4,7 @@
 #include "core/aesthetics/aesthetics.hpp"
 #include "core/applog/applog.hpp"
 #include "core/applog/scan_log.hpp"
+#include "core/database/source_row.hpp"
 #include "core/db/writer_db.hpp"
 #include "core/geo/mappable.hpp"
 #include "core/havrel_link/geometry.hpp"
@@ -396,6 +397,13 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
         if (!db_wait_ms) db_wait_ms = frame_ms_since(wait_start);
         return write_frame_rows(conn, photo, scores, frame, identity, at_once);
     };
+    bool source_gone = false;
+    if (identity.source_row)
+        write.check = [&](db::Connection& conn) -> Result<void> {
+            if (database::source_row_present(conn, catalog, *identity.source_row)) return {};
+            source_gone = true;
+            return fail(Errc::not_found, "the photo's source was removed");
+        };
     write.shared = std::make_shared<FrameCount>(FrameCount{photo.session_id});
     write.together = &count_frames_together;
     // Journalled in the group's transaction with the photos of the same group in one go: one
@@ -405,6 +413,15 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
     // The whole photo commits or nothing of it does.
     // A photo that could not be stored is a skip with its reason, never an ingested one.
     auto written = app.db.writer.write_grouped(write);
+    if (source_gone) {
+        // Nor is the thumbnail just made for it kept: the removal took the source's own.
+        std::error_code ignored;
+        std::filesystem::remove(thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(lr_id), false),
+                                ignored);
+        applog::scan_log(fmt::format("ingest {}: not stored, its source was removed",
+                                     applog::escape_control(skip_label)));
+        return "source_removed";
+    }
     if (!written && at_once) {
         at_once = false;
         written = app.db.writer.write_grouped(write);

@@ -6,6 +6,7 @@
 #include "core/havrel_link/geometry.hpp"
 #include "core/image_source/metadata.hpp"
 #include "core/inference/detector.hpp"
+#include "core/source/source_kind.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,9 @@ struct IngestIdentity {
     /// No row held the photo's lr_id when the caller last read it (outside the writer): the row
     /// is then inserted without a look-up, and written the usual way when one was stored since.
     bool absent_when_read = false;
+    /// When set, the photo is stored only while its source still has its `catalogs` row of this
+    /// kind (asked under the writer's hold of the photo's rows): a removal may have taken it.
+    std::optional<source::SourceKind> source_row;
 };
 
 /// A better image for species classification.
@@ -100,8 +104,9 @@ using ClassifyHook =
 /// database, the skip log and the logs; never fails. `min_side` applies only when the setting
 /// `skip_small_images` is on; `label` names the photo in lines and skips when the identity has
 /// no path; `acquisition` ("master", "raw", "preview", ...) defaults from the path. Answers the
-/// skip reason ("too_small", "blank_frame", "store_error" when its rows could not be written)
-/// when the photo was passed over, nothing when it was analysed.
+/// skip reason ("too_small", "blank_frame", "store_error" when its rows could not be written,
+/// "source_removed", with no skip row, when `source_row` was gone) when the photo was passed
+/// over, nothing when it was analysed.
 std::optional<std::string_view> ingest_frame(const ServerState& state, std::string_view catalog,
                                              std::int64_t session_id, std::string_view lr_id,
                                              AcquiredFrame frame, IngestIdentity identity,

@@ -114,7 +114,8 @@ IngestIdentity file_identity(const source_scan::IngestItem& item,
 IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
                          std::int64_t session_id, const source_scan::IngestItem& item,
                          std::string_view kind, ingest_breaker::IngestBreaker& breaker,
-                         const PhotosElsewhere* elsewhere) {
+                         const PhotosElsewhere* elsewhere,
+                         std::optional<source::SourceKind> source_row) {
     auto skip = [&](std::string_view reason, std::optional<std::string_view> detail) {
         record_skip_detail(state, catalog, item.lr_id, reason, kind, item.path, detail);
         return IngestOutcome{std::string(reason), false};
@@ -230,6 +231,7 @@ IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
     const bool from_dxo = dxo.has_value();
     identity.dxo = std::move(dxo);
     identity.absent_when_read = stored_id.absent;
+    identity.source_row = source_row;
 
     frame.meta = std::move(meta);
     frame.color_label = cull.label;

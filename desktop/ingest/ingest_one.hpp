@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ingest_breaker/ingest_breaker.hpp"
+#include "core/source/source_kind.hpp"
 #include "core/source_scan/plan.hpp"
 
 #include <cstdint>
@@ -23,10 +24,12 @@ struct IngestOutcome {
     std::optional<std::string> skipped; ///< the skip reason ("too_small", "read_error", ...)
     bool undecodable = false;           ///< read but not decodable (also a skip)
 };
-/// `elsewhere`, for a folder scan: the other folder sources' photos a new file may be.
+/// `elsewhere`, for a folder scan: the other folder sources' photos a new file may be;
+/// `source_row`: the photo is stored only while its source has its `catalogs` row of that kind.
 IngestOutcome ingest_one(const ServerState& state, std::string_view catalog, std::int64_t session_id,
                 const source_scan::IngestItem& item, std::string_view kind,
                 ingest_breaker::IngestBreaker& breaker,
-                const PhotosElsewhere* elsewhere = nullptr);
+                const PhotosElsewhere* elsewhere = nullptr,
+                std::optional<source::SourceKind> source_row = std::nullopt);
 
 } // namespace server

@@ -18,6 +18,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/ui_events.hpp"
 #include "desktop/sources/photo_removal.hpp"
+#include "desktop/sources/source_job_claim.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
@@ -254,14 +255,6 @@ void run_lrcloud_scan(const ServerState& state, const std::string& name,
         progress.at = unix_seconds_now();
     });
     const std::string resume_key = lrcloud_key(name, albums);
-    {
-        nlohmann::json work = nlohmann::json::object();
-        work["albums"] = albums ? nlohmann::json(*albums) : nlohmann::json(nullptr);
-        work["name"] = name;
-        auto writer = app->db.writer.lock();
-        (void)begin(writer.conn(), resume_key, "lrcloud", work, "", 0,
-                                  static_cast<std::int64_t>(unix_seconds_now()));
-    }
     const bool paused = app->paused_resume_keys.with(
         [&](std::set<std::string>& keys) { return keys.erase(resume_key) > 0; });
     const std::uint64_t run_id = start_batch(app->work, "lrcloud", name, [&](BatchState& batch) {
@@ -271,6 +264,22 @@ void run_lrcloud_scan(const ServerState& state, const std::string& name,
         }
         batch.resume_key = resume_key;
     });
+    // Claimed before the resume row is written: a removed source keeps no row to come back by.
+    const std::optional<SourceJobs::Claim> claim =
+        claim_source_job(*app, name, source::SourceKind::lrcloud);
+    if (!claim) {
+        finish_lrcloud_scan(state, run_id, resume_key, 0, nullptr);
+        try_dispatch_next(state);
+        return;
+    }
+    {
+        nlohmann::json work = nlohmann::json::object();
+        work["albums"] = albums ? nlohmann::json(*albums) : nlohmann::json(nullptr);
+        work["name"] = name;
+        auto writer = app->db.writer.lock();
+        (void)begin(writer.conn(), resume_key, "lrcloud", work, "", 0,
+                                  static_cast<std::int64_t>(unix_seconds_now()));
+    }
     if (paused) note_control(state);
 
     CancelCheck cancel = [app, run_id] {

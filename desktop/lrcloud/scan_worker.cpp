@@ -94,6 +94,7 @@ ScanOutcome work_asset(ScanRun& run, const CloudAsset& asset) {
     IngestIdentity identity;
     if (asset.file_size) identity.file_size = static_cast<std::int64_t>(*asset.file_size);
     identity.develop_sig = asset.develop_sig;
+    identity.source_row = source::SourceKind::lrcloud;
     auto hook = lrcloud_hires_refetch(run.client, run.catalog_id, asset.id, lr_id, frame.width,
                                       frame.height, run.cancel);
     const std::int64_t session = session_of(run);

@@ -8,6 +8,8 @@
 #include "core/database/retired_photos.hpp"
 #include "core/db/sql_condition.hpp"
 #include "core/journal/journal.hpp"
+#include "desktop/batch/batch_control.hpp"
+#include "desktop/batch/batch_resume.hpp"
 #include "desktop/lightroom/reported_facts.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/keywords/pending_keywords_rebuild.hpp"
@@ -177,6 +179,7 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
         "WHERE catalog = ?)",
         {text});
     run("lr_collections", "DELETE FROM lr_collections WHERE catalog = ?", {text});
+    report("resumable batches", forget_source_batches(conn, name));
     run("file_sync_pending",
         "DELETE FROM file_sync_pending WHERE lr_id NOT IN (SELECT lr_id FROM images WHERE lr_id "
         "IS NOT NULL) AND lr_id NOT IN (SELECT lr_id FROM parked_images WHERE lr_id IS NOT NULL) "
@@ -197,6 +200,12 @@ Result<Removed> remove_catalog_blocking(const ServerState& state, std::string_vi
     std::vector<std::string> ids;
     Result<Removed> removed = Removed{};
     {
+        // The source's waiting jobs go and its running one ends as a cancel ends it; its rows go
+        // once that job is over (its workers stop between photos), and no job of it starts
+        // meanwhile. No lock is held while waiting: the job takes the gate and the writer to end.
+        const SourceJobs::Removal removing = app->work.source_jobs.mark_removed(name);
+        withdraw_source_work(*app, name);
+        app->work.source_jobs.wait_until_idle(name);
         std::unique_lock gate(app->removal_gate);
         auto writer = app->db.writer.lock();
         removed = remove_catalog_rows(*app, *writer, name, ids);

@@ -121,14 +121,16 @@ void folder_scan_worker(FolderScanRun& run) {
         if (!scan_item_excluded(run, *app, item)) {
             const IngestOutcome outcome =
                 contained_ingest(run.state, run.catalog, item, "folder", [&] {
-                    IngestOutcome first = ingest_one(run.state, run.catalog, run.session_id, item,
-                                                     "folder", run.breaker, &run.elsewhere);
+                    IngestOutcome first =
+                        ingest_one(run.state, run.catalog, run.session_id, item, "folder",
+                                   run.breaker, &run.elsewhere, run.source_row);
                     if (first.undecodable)
                         if (auto companion = run.companions.find(item.path);
                             companion != run.companions.end())
                             return ingest_one(run.state, run.catalog, run.session_id,
                                               source_scan::companion_ingest(companion->second),
-                                              "folder", run.breaker, &run.elsewhere);
+                                              "folder", run.breaker, &run.elsewhere,
+                                              run.source_row);
                     return first;
                 });
             if (outcome.skipped) scan_note_skip(*app, run.batch_id, run.skips, *outcome.skipped);

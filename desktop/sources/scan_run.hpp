@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/ingest_breaker/ingest_breaker.hpp"
+#include "core/source/source_kind.hpp"
 #include "core/source_scan/plan.hpp"
 #include "desktop/ingest/returning_photo.hpp"
 #include "desktop/ingest/skip_tally.hpp"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,8 @@ struct FolderScanRun {
     source_scan::PairCompanions companions;
     /// The other folder sources' photos a new file may be (moved here from there).
     PhotosElsewhere elsewhere;
+    /// When set, each photo is stored only while the source has its `catalogs` row of this kind.
+    std::optional<source::SourceKind> source_row;
     ScanClock clock = [] { return std::chrono::steady_clock::now(); };
 
     std::atomic<std::size_t> next{0};

@@ -11,6 +11,8 @@
 #include "desktop/ingest/stem_rejects.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/apple_photos.hpp"
+#include "desktop/sources/scan_finish.hpp"
+#include "desktop/sources/source_job_claim.hpp"
 #include "desktop/sources/source_scan_steps.hpp"
 
 #include <fmt/format.h>
@@ -29,6 +31,13 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     app->scan_progress.set(ScanProgress{true, 0, 0, std::nullopt, unix_seconds_now()});
     const std::uint64_t generation = start_batch(
         app->work, "folder", catalog, [&](BatchState& fresh) { fresh.source_path = root; });
+    // Claimed once the batch is this job's, so that a removal's cancel from now on reaches it.
+    const std::optional<SourceJobs::Claim> claim =
+        claim_source_job(*app, catalog, source::SourceKind::folder);
+    if (!claim) {
+        finish_source_batch(state, generation);
+        return;
+    }
     const ScanJob job{state, *app, catalog, root, generation, common::debug_quoted(catalog)};
 
     // 4. Exclusions first, so that a walk never sees photos of a folder excluded meanwhile.

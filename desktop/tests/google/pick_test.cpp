@@ -78,6 +78,9 @@ public:
     }
     /// Runs a pick job on its own thread; `during` runs meanwhile, then the job is awaited.
     void run_pick(const json& polling, const std::function<void()>& during = {}) {
+        // As the add leaves it: a pick works for a Google source of the library.
+        f.sql("INSERT OR IGNORE INTO catalogs (name, path, kind) VALUES ('Google Photos', '', "
+              "'google')");
         std::thread job([&, session = session(polling)] {
             server::run_google_pick_ingest(f.state(), "Google Photos", session);
         });

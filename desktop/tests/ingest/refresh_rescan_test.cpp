@@ -24,6 +24,8 @@ using sources_fixture::Sources;
 constexpr const char* kSource = "Shots";
 
 void scan(Sources& f, const fs::path& root) {
+    f.sql("INSERT OR IGNORE INTO catalogs (name, path, kind) VALUES (?, ?, 'folder')",
+          {kSource, root.string()});
     server::run_source_scan(f.state(), kSource, root.string(), false, {});
     ASSERT_EQ(f.batch().status, server::BatchStatus::done) << f.batch().halted;
 }

@@ -65,6 +65,8 @@ std::string scan_summary(
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         Sources::jpeg(root / name);
     make_huge(root / ("huge." + ext), size);
+    rig.f.sql("INSERT OR IGNORE INTO catalogs (name, path, kind) VALUES ('Shots', ?, 'folder')",
+              {root.string()});
     server::run_source_scan(rig.f.state(), "Shots", root.string(), false, {});
     const server::BatchState batch = rig.f.batch();
     auto detail = rig.f.sql("SELECT reason, detail FROM analysis_skips WHERE label LIKE '%huge%'");
@@ -219,6 +221,8 @@ TEST(HugeFile, ASoundPictureAboveTheBoundIsSkippedWithTheBoundNamed) {
     Sources::jpeg(root / "a.jpg");
     for (const Case& c : cases)
         testing_support::write_file(root / c.name, std::string(c.file.begin(), c.file.end()));
+    rig.f.sql("INSERT OR IGNORE INTO catalogs (name, path, kind) VALUES ('Shots', ?, 'folder')",
+              {root.string()});
     server::run_source_scan(rig.f.state(), "Shots", root.string(), false, {});
     EXPECT_EQ(rig.f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Shots'"), 1);
     for (const Case& c : cases) {

@@ -293,6 +293,7 @@ TEST(FolderSource, AddAndScanRefusals) {
 TEST(FolderSource, ImplausiblePlansAndMissingRootsPauseWithoutTouchingAnything) {
     Sources f;
     const fs::path root = f.dir() / "Disk";
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Disk', ?, 'folder')", {root.string()});
     struct Case {
         int stored;
         int on_disk; ///< of the stored photos still present
@@ -330,6 +331,7 @@ TEST(FolderSource, ImplausiblePlansAndMissingRootsPauseWithoutTouchingAnything) 
 TEST(FolderSource, UnreadableStoredPhotosOrAnUnusableSourceRefuseTheWalkedScan) {
     Sources f;
     const fs::path root = f.dir() / "Disk";
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Disk', ?, 'folder')", {root.string()});
     Sources::jpeg(root / "new.jpg");
     fs::create_directories(root / "held");
     struct Case {
@@ -401,6 +403,7 @@ TEST(FolderSource, RemovedDiskTripsTheBreakerAndResumesWhenItIsBack) {
     Sources f;
     const fs::path root = f.dir() / "Card";
     const fs::path away = f.dir() / "Card-away";
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Card', ?, 'folder')", {root.string()});
     for (int i = 0; i < 30; ++i) Sources::jpeg(root / ("p" + std::to_string(i) + ".jpg"));
     {
         // A name that is not UTF-8 is reported, never ingested.
