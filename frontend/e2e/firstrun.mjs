@@ -159,9 +159,12 @@ async function analysedAndBurst(page, run, photos, frame, folderSource, shot) {
  * A dialog `open()` shows: it shows (`dialog`), reads clean at both sizes with every default axe
  * rule, and Escape closes it.
  */
-async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120, wait = 10_000 }) {
-  await open();
-  const shown = await waitFor(what, () => page.locator(dialog).count(), wait).catch(() => 0);
+async function readDialog(page, shot, { what, how, open, dialog, main, minShown = 120, wait = 10_000, tries = 1 }) {
+  let shown = 0;
+  for (let attempt = 0; attempt < tries && !shown; ++attempt) {
+    await open();
+    shown = await waitFor(what, () => page.locator(dialog).count(), wait).catch(() => 0);
+  }
   check(shown > 0, how + ' opens ' + what);
   if (!shown) return;
   await checkScreen(page, what, { main, minShown, allRules: true });
@@ -175,8 +178,10 @@ async function readDialog(page, shot, { what, how, open, dialog, main, minShown 
 async function everyDialog(page, shot) {
   await page.evaluate(() => (location.hash = '#/catalogue/photos'));
   const tile = page.locator('.photo-grid .photo-tile[data-lr-id]').first();
-  await waitFor('a photo tile', () => tile.count(), 20_000).catch(() => 0);
-  await readDialog(page, shot, { what: 'the quick look', how: 'Space over a tile', open: async () => (await tile.hover(), await page.keyboard.press('Space')), dialog: '.ql-panel[role=dialog]', main: '.ql-panel' });
+  await waitFor('a photo tile', () => tile.count()).catch(() => 0);
+  // On a busy machine the grid may still be drawn again under the pointer after the route
+  // changes, and a key pressed then reaches no tile: the walk presses again.
+  await readDialog(page, shot, { what: 'the quick look', how: 'Space over a tile', open: async () => (await tile.hover(), await page.keyboard.press('Space')), dialog: '.ql-panel[role=dialog]', main: '.ql-panel', tries: 3 });
 
   await page.evaluate(() => (location.hash = '#/catalogue/species'));
   const species = page.locator('.sp-open').first();
