@@ -80,10 +80,11 @@ def page(components):
 body {{ margin: 0 auto; max-width: 860px; padding: 24px 20px 48px; font: 15px/1.5 system-ui, sans-serif; color: #1d2226; background: #fff; }}
 h1 {{ font-size: 24px; margin: 0 0 8px; }}
 h2 {{ font-size: 17px; margin: 28px 0 8px; }}
-table {{ width: 100%; border-collapse: collapse; }}
+table {{ width: 100%; border-collapse: collapse; table-layout: fixed; }}
+th:nth-child(1) {{ width: 54%; }}
+th:nth-child(2) {{ width: 14%; }}
 th, td {{ text-align: left; vertical-align: top; padding: 5px 10px 5px 0; border-bottom: 1px solid #e3e6e8; overflow-wrap: anywhere; }}
 th {{ font-size: 13px; color: #55606a; font-weight: 600; }}
-td:nth-child(2) {{ white-space: nowrap; }}
 </style>
 </head>
 <body>
