@@ -37,29 +37,40 @@ bool cover_before(const std::pair<QualityKey, const DetRow*>& a,
 
 void summarise(CollectionRow& row, const std::vector<DetRow>& detections) {
     // Best detection per photo: a later one replaces the kept one only when strictly better.
-    std::unordered_map<std::string_view, std::pair<QualityKey, const DetRow*>> best;
+    // The species come from the best box that was not rejected: a rejected box names none.
+    using Best = std::unordered_map<std::string_view, std::pair<QualityKey, const DetRow*>>;
+    Best best;
+    Best named;
+    const auto keep_best = [](Best& into, const DetRow& det, const QualityKey& score) {
+        auto [kept, fresh] = into.try_emplace(det.lr_id, score, &det);
+        if (!fresh && better_than(score, kept->second.first)) kept->second = {score, &det};
+    };
     for (const DetRow& det : detections) {
         const QualityKey score = collection_score(det);
-        auto [kept, fresh] = best.try_emplace(det.lr_id, score, &det);
-        if (!fresh && better_than(score, kept->second.first)) kept->second = {score, &det};
+        keep_best(best, det, score);
+        if (det.state != "rejected") keep_best(named, det, score);
     }
     row.analysed_photos = best.size();
 
     std::set<std::string> species;
-    std::map<std::string, std::uint64_t> countries;
-    std::vector<std::pair<QualityKey, const DetRow*>> kept;
-    kept.reserve(best.size());
-    for (const auto& [lr_id, entry] : best) {
+    for (const auto& [lr_id, entry] : named) {
         const DetRow& det = *entry.second;
         auto candidates = nlohmann::json::parse(det.candidates, nullptr, false);
         if (!candidates.is_array()) candidates = nlohmann::json::array();
         if (auto name = binomial_from(det.state, det.validated, candidates);
             name && !name->empty() && !rank_level::base_name(*name))
             species.insert(std::move(*name));
+    }
+    row.species = species.size();
+
+    std::map<std::string, std::uint64_t> countries;
+    std::vector<std::pair<QualityKey, const DetRow*>> kept;
+    kept.reserve(best.size());
+    for (const auto& [lr_id, entry] : best) {
+        const DetRow& det = *entry.second;
         if (det.country_code && !det.country_code->empty()) ++countries[*det.country_code];
         kept.push_back(entry);
     }
-    row.species = species.size();
 
     const std::size_t covers = std::min(MAX_COVERS, kept.size());
     std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(covers), kept.end(),

@@ -25,7 +25,7 @@ struct CollectionRow {
     std::string kind;
     std::int64_t total_photos = 0;    ///< `photo_count` as stored
     std::uint64_t analysed_photos = 0; ///< members with at least one detection row
-    std::uint64_t species = 0;         ///< distinct binomials of their best detections
+    std::uint64_t species = 0;         ///< distinct binomials of their best boxes not rejected
     std::vector<Cover> covers;         ///< at most four, best score first
     std::optional<std::string> country_code;
 };

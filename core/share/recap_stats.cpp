@@ -217,7 +217,7 @@ std::string recap_statement(bool with_year) {
     sql += collections::DISPLAY_LOCATION_SQL;
     sql += " AS location, d.state, d.validated_species, COALESCE(d.candidates, '[]'), "
            "d.focus_score, COALESCE(d.iucn_rarity_score, 0.0), CAST(i.captured_at AS VARCHAR) "
-           "FROM detections d JOIN images i ON d.image_id = i.id WHERE 1=1";
+           "FROM detections d JOIN images i ON d.image_id = i.id WHERE d.state <> 'rejected'";
     if (with_year) sql += " AND i.captured_at IS NOT NULL AND YEAR(i.captured_at) = ?";
     return sql;
 }

@@ -54,7 +54,8 @@ struct RecapStats {
     std::optional<SpeciesCount> rarest_species;
 };
 
-/// The recap statement's text: every detection with its photo, of year `?` when `with_year`.
+/// The recap statement's text: every detection not rejected with its photo, of year `?` when
+/// `with_year`.
 std::string recap_statement(bool with_year);
 
 /// The recap of `year`, or of all years (its year then the latest capture year, 0 when no photo

@@ -226,7 +226,9 @@ std::string travel_statement(bool with_catalog) {
            "FROM detections d JOIN images i ON d.image_id = i.id\n"
            "WHERE (i.country IS NOT NULL OR i.country_code IS NOT NULL OR (i.lat IS NOT NULL AND "
            "i.lon IS NOT NULL))\n"
-           "AND (d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?)";
+           "AND (d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?)\n"
+           // A rejected box names no species, as in every other count.
+           "AND d.state <> 'rejected'";
     if (with_catalog) sql += "\n AND i.catalog = ?";
     return sql;
 }

@@ -82,7 +82,8 @@ struct TravelStats {
 double haversine_km(double lat1, double lon1, double lat2, double lon2);
 
 /// The statement's text: one row per detection whose photo has a country, a country code or a
-/// point, above the detector floor (first parameter), of catalog `?` when `with_catalog`.
+/// point, above the detector floor (first parameter), not rejected, of catalog `?` when
+/// `with_catalog`.
 std::string travel_statement(bool with_catalog);
 
 /// The travel statistics of the library, or of one catalog, over detections whose detector

@@ -62,10 +62,30 @@ std::vector<ScopeSlice> scope_slices(const ApplyScope& scope) {
         scope);
 }
 
-Result<std::vector<std::string>> placement_run(db::Connection& conn, const ApplyScope& scope) {
+/// Fills the temporary table `trip_label` with `labels`, at most 500 per statement.
+Result<void> write_trip_labels(db::Connection& conn, const std::vector<TripLabel>& labels) {
+    for (std::size_t at = 0; at < labels.size(); at += IDS_PER_STATEMENT) {
+        const std::size_t end = std::min(labels.size(), at + IDS_PER_STATEMENT);
+        std::string sql = "INSERT INTO trip_label VALUES ";
+        std::vector<db::Param> params;
+        for (std::size_t k = at; k < end; ++k) {
+            sql += k == at ? "(?, ?)" : ", (?, ?)";
+            params.emplace_back(labels[k].trip_id);
+            params.emplace_back(labels[k].label);
+        }
+        if (auto done = conn.execute(sql, params); !done) return std::unexpected(done.error());
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> placement_run(db::Connection& conn, const ApplyScope& scope,
+                                               const std::vector<TripLabel>& labels) {
     auto made = conn.exec("CREATE OR REPLACE TEMP TABLE trip_want (image_id BIGINT, trip_id "
-                          "BIGINT); CREATE OR REPLACE TEMP TABLE trip_touched (id BIGINT);");
+                          "BIGINT); CREATE OR REPLACE TEMP TABLE trip_touched (id BIGINT); "
+                          "CREATE OR REPLACE TEMP TABLE trip_label (trip_id BIGINT, label TEXT);");
     if (!made) return std::unexpected(made.error());
+    if (auto written = write_trip_labels(conn, labels); !written)
+        return std::unexpected(written.error());
     for (const ScopeSlice& slice : scope_slices(scope)) {
         // Stages before trips, then the shortest span, then the newest trip.
         auto want = conn.execute(
@@ -85,12 +105,15 @@ Result<std::vector<std::string>> placement_run(db::Connection& conn, const Apply
             slice.params);
         if (!uncovered) return std::unexpected(uncovered.error());
     }
+    // Photos placed before their trip's label was written still hold its typed place.
     auto differing = conn.exec(
         "INSERT INTO trip_touched SELECT i.id FROM images i JOIN trip_want w ON w.image_id = i.id "
-        "JOIN trips t ON t.id = w.trip_id WHERE i.trip_id IS DISTINCT FROM t.id "
+        "JOIN trips t ON t.id = w.trip_id LEFT JOIN trip_label l ON l.trip_id = t.id "
+        "WHERE i.trip_id IS DISTINCT FROM t.id "
         "OR i.lat IS DISTINCT FROM t.lat OR i.lon IS DISTINCT FROM t.lon "
         "OR i.location_accuracy_m IS DISTINCT FROM t.accuracy_m "
-        "OR i.location IS DISTINCT FROM nullif(t.place, t.country) "
+        "OR i.location IS NOT NULL "
+        "OR (l.trip_id IS NOT NULL AND i.geo_city IS DISTINCT FROM l.label) "
         "OR i.country IS DISTINCT FROM t.country "
         "OR i.country_code IS DISTINCT FROM t.country_code "
         "OR NOT COALESCE(i.location_manual, FALSE)");
@@ -119,10 +142,11 @@ Result<std::vector<std::string>> placement_run(db::Connection& conn, const Apply
         "ELSE images.pre_trip_country END, "
         "pre_trip_country_code = CASE WHEN images.trip_id IS NULL THEN images.country_code "
         "ELSE images.pre_trip_country_code END, "
-        "lat = t.lat, lon = t.lon, location_accuracy_m = t.accuracy_m, geo_city = NULL, "
-        "location = nullif(t.place, t.country), country = t.country, "
+        "lat = t.lat, lon = t.lon, location_accuracy_m = t.accuracy_m, geo_city = l.label, "
+        "location = NULL, country = t.country, "
         "country_code = t.country_code, location_manual = TRUE, trip_id = t.id "
         "FROM trip_want w JOIN trips t ON t.id = w.trip_id "
+        "LEFT JOIN trip_label l ON l.trip_id = t.id "
         "WHERE images.id = w.image_id AND images.id IN (SELECT id FROM trip_touched);"
         "UPDATE detections SET candidates_geo = NULL "
         "WHERE image_id IN (SELECT id FROM trip_touched);");
@@ -140,14 +164,30 @@ Result<bool> any_trip_placement(db::Connection& conn) {
     return any->row_count() > 0 && any->get_bool(0, 0).value_or(false);
 }
 
-Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& scope) {
+Result<std::vector<TripPoint>> trip_points(db::Connection& conn) {
+    auto rows = conn.query("SELECT id, CAST(lat AS DOUBLE), CAST(lon AS DOUBLE), country FROM "
+                           "trips WHERE lat IS NOT NULL AND lon IS NOT NULL ORDER BY id");
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<TripPoint> out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto id = rows->get_int64(r, 0);
+        auto lat = rows->get_double(r, 1);
+        auto lon = rows->get_double(r, 2);
+        if (id && lat && lon) out.push_back({*id, *lat, *lon, rows->get_text(r, 3)});
+    }
+    return out;
+}
+
+Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& scope,
+                                       const std::vector<TripLabel>& labels) {
     auto any = any_trip_placement(conn);
     if (!any) return std::unexpected(any.error());
     if (!*any) return std::vector<std::string>{};
-    auto changed = placement_run(conn, scope);
+    auto changed = placement_run(conn, scope, labels);
     // The temporary tables go in every case; a failure to drop them is harmless (the next run
     // replaces them).
-    (void)conn.exec("DROP TABLE IF EXISTS trip_want; DROP TABLE IF EXISTS trip_touched;");
+    (void)conn.exec("DROP TABLE IF EXISTS trip_want; DROP TABLE IF EXISTS trip_touched; "
+                    "DROP TABLE IF EXISTS trip_label;");
     return changed;
 }
 

@@ -22,13 +22,6 @@ constexpr std::string_view kPlacesMarker = "geo_city_places_v3";
 constexpr double kSearchKm = 40.0;
 constexpr std::size_t kSlice = 500;
 
-struct Unlabelled {
-    std::int64_t id = 0;
-    double lat = 0;
-    double lon = 0;
-    std::optional<std::string> country;
-};
-
 // The half-degree cell index of a coordinate: NaN as 0, beyond the 64-bit range saturated.
 std::int64_t half_degree(double degrees) {
     const double cell = std::floor(degrees * 2);
@@ -38,8 +31,8 @@ std::int64_t half_degree(double degrees) {
     return static_cast<std::int64_t>(cell);
 }
 
-std::vector<Unlabelled> select_batch(db::Connection& conn, std::size_t limit) {
-    std::vector<Unlabelled> out;
+std::vector<CityPoint> select_batch(db::Connection& conn, std::size_t limit) {
+    std::vector<CityPoint> out;
     auto rows = conn.execute(
         "SELECT id, CAST(lat AS DOUBLE), CAST(lon AS DOUBLE), country FROM images WHERE geo_city "
         "IS NULL AND lat IS NOT NULL AND lon IS NOT NULL ORDER BY floor(lat * 2), "
@@ -56,23 +49,23 @@ std::vector<Unlabelled> select_batch(db::Connection& conn, std::size_t limit) {
     return out;
 }
 
-std::optional<std::string_view> extra_of(const Unlabelled& photo) {
+std::optional<std::string_view> extra_of(const CityPoint& photo) {
     if (!photo.country) return std::nullopt;
     return std::string_view(*photo.country);
 }
 
-std::string built_in_label(const geo::CityIndex* cities, const Unlabelled& photo) {
+std::string built_in_label(const geo::CityIndex* cities, const CityPoint& photo) {
     if (!cities) return {};
     return geo::city_label(*cities, photo.lat, photo.lon, extra_of(photo)).value_or("");
 }
 
 // Labels of one half-degree group, in order.
 std::vector<std::string> group_labels(const CityLabelSources& sources,
-                                      const std::vector<Unlabelled>& group) {
+                                      const std::vector<CityPoint>& group) {
     std::vector<std::string> labels;
     if (sources.places) {
         std::vector<std::pair<double, double>> points;
-        for (const Unlabelled& photo : group)
+        for (const CityPoint& photo : group)
             points.emplace_back(photo.lat, photo.lon);
         auto candidates = sources.places(points);
         // A failed search labels the group from the built-in index rather than leaving it
@@ -85,12 +78,12 @@ std::vector<std::string> group_labels(const CityLabelSources& sources,
             return labels;
         }
     }
-    for (const Unlabelled& photo : group)
+    for (const CityPoint& photo : group)
         labels.push_back(built_in_label(sources.cities, photo));
     return labels;
 }
 
-void write_labels(db::Connection& conn, const std::vector<Unlabelled>& photos,
+void write_labels(db::Connection& conn, const std::vector<CityPoint>& photos,
                   const std::vector<std::string>& labels) {
     bool ok = conn.exec("BEGIN TRANSACTION").has_value();
     for (std::size_t from = 0; ok && from < photos.size(); from += kSlice) {
@@ -120,7 +113,7 @@ void write_labels(db::Connection& conn, const std::vector<Unlabelled>& photos,
 
 std::uint64_t run_geo_city_backfill_with(db::WriterDb& writer, const CityLabelSources& sources,
                                          std::size_t limit) {
-    std::vector<Unlabelled> photos;
+    std::vector<CityPoint> photos;
     {
         auto guard = writer.lock();
         auto& conn = guard.conn();
@@ -137,35 +130,40 @@ std::uint64_t run_geo_city_backfill_with(db::WriterDb& writer, const CityLabelSo
     }
     if (photos.empty()) return 0;
 
-    std::vector<std::string> labels;
-    labels.reserve(photos.size());
-    for (std::size_t from = 0; from < photos.size();) {
-        std::size_t to = from + 1;
-        const auto cell = std::pair{half_degree(photos[from].lat), half_degree(photos[from].lon)};
-        while (to < photos.size() &&
-               std::pair{half_degree(photos[to].lat), half_degree(photos[to].lon)} == cell)
-            ++to;
-        const std::vector<Unlabelled> group(photos.begin() + from, photos.begin() + to);
-        for (std::string& label : group_labels(sources, group))
-            labels.push_back(std::move(label));
-        from = to;
-    }
-
+    const std::vector<std::string> labels = city_labels(sources, photos);
     auto guard = writer.lock();
     write_labels(guard.conn(), photos, labels);
     return photos.size();
 }
 
-std::uint64_t run_geo_city_backfill(const ServerState& state, std::size_t limit) {
+std::vector<std::string> city_labels(const CityLabelSources& sources,
+                                     const std::vector<CityPoint>& points) {
+    std::vector<std::string> labels;
+    labels.reserve(points.size());
+    for (std::size_t from = 0; from < points.size();) {
+        std::size_t to = from + 1;
+        const auto cell = std::pair{half_degree(points[from].lat), half_degree(points[from].lon)};
+        while (to < points.size() &&
+               std::pair{half_degree(points[to].lat), half_degree(points[to].lon)} == cell)
+            ++to;
+        const std::vector<CityPoint> group(points.begin() + from, points.begin() + to);
+        for (std::string& label : group_labels(sources, group))
+            labels.push_back(std::move(label));
+        from = to;
+    }
+    return labels;
+}
+
+CityLabelSources city_label_sources(const ServerState& state) {
+    CityLabelSources sources;
+    sources.cities = &geo::CityIndex::bundled();
     AppState* app = state.app();
-    if (!app) return 0;
+    if (!app) return sources;
     bool available = false;
     {
         std::lock_guard lock(app->taxonomy_mutex);
         available = app->taxonomy && app->taxonomy->has_geo() && app->taxonomy->has_geo_places();
     }
-    CityLabelSources sources;
-    sources.cities = &geo::CityIndex::bundled();
     if (available)
         sources.places = [app](const std::vector<std::pair<double, double>>& points)
             -> Result<std::vector<std::vector<geo::City>>> {
@@ -173,7 +171,13 @@ std::uint64_t run_geo_city_backfill(const ServerState& state, std::size_t limit)
             if (!app->taxonomy) return fail(Errc::unavailable, "no taxonomy open");
             return app->taxonomy->places_near_many(points, kSearchKm);
         };
-    return run_geo_city_backfill_with(app->db.writer, sources, limit);
+    return sources;
+}
+
+std::uint64_t run_geo_city_backfill(const ServerState& state, std::size_t limit) {
+    AppState* app = state.app();
+    if (!app) return 0;
+    return run_geo_city_backfill_with(app->db.writer, city_label_sources(state), limit);
 }
 
 std::uint64_t geo_city_remaining(const ServerState& state) {

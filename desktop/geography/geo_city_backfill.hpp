@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,24 @@ struct CityLabelSources {
     PlaceSearch places;
     const geo::CityIndex* cities = nullptr;
 };
+
+/// A point to label and the country its label names.
+struct CityPoint {
+    std::int64_t id = 0;
+    double lat = 0;
+    double lon = 0;
+    std::optional<std::string> country;
+};
+
+/// The label of each point, in order: "City, Country" from the populated places when `sources`
+/// has them (points of one half-degree cell searched together), else from `cities`; "" where
+/// nothing is near enough. A failed search labels its cell from `cities`. Never fails.
+std::vector<std::string> city_labels(const CityLabelSources& sources,
+                                     const std::vector<CityPoint>& points);
+
+/// The sources the photos' labels come from: the taxonomy's populated places when they are
+/// available, always the built-in city index. Only the built-in index for a frame-only state.
+CityLabelSources city_label_sources(const ServerState& state);
 
 /// One batch of at most `limit` photos with a position and no label, over `writer`: with places,
 /// the first batch ever resets every label once (marker "geo_city_places_v3"); each photo gets

@@ -25,7 +25,8 @@ namespace {
 
 // Every read goes through the table (as r) and keeps the rows that have a species.
 constexpr const char* CARDS_SQL =
-    "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT ck, any_value(nm), any_value(fam), "
+    "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT ck, coalesce(any_value(nm) FILTER "
+    "(WHERE state IN ('validated','overridden')), any_value(nm)), any_value(fam), "
     "count(DISTINCT lr_id), count(*), count(*) "
     "FILTER (WHERE state IN ('validated','overridden')), max(rating), CAST(max(day) AS VARCHAR), "
     "max(aes), max(iucn), string_agg(DISTINCT breed, '|' ORDER BY breed) FILTER (WHERE breed IS "

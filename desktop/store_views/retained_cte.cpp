@@ -13,7 +13,7 @@ std::string retained_cte(const CardScope& scope) {
         "WITH r AS (SELECT {top} AS top_j_, {vt} AS vt_j_, {sci} AS sci, NULLIF({cls}, '') AS "
         "cls, NULLIF({fam}, '') AS fam, NULLIF(coalesce(nullif(trim(json_extract_string({vtax}, "
         "'$.order')), ''), nullif(trim(json_extract_string({cands}, '$[0].taxonomy.order')), ''), "
-        "''), '') AS ord, top_j_[6] AS nm, d.breed AS breed, d.animal_class AS acls, d.state AS "
+        "''), '') AS ord, {nm} AS nm, d.breed AS breed, d.animal_class AS acls, d.state AS "
         "state, i.lr_id AS lr_id, COALESCE(i.thumb_version, 0) AS tv, CAST(i.captured_at AS DATE) "
         "AS day, COALESCE(i.rating, 0) * 100.0 + CASE WHEN COALESCE(i.edited, false) THEN 10.0 "
         "ELSE 0.0 END + COALESCE(d.aesthetics_score, 0.0) AS cscore, COALESCE(i.rating, 0) AS "
@@ -27,6 +27,7 @@ std::string retained_cte(const CardScope& scope) {
         "COALESCE(d.state, '') <> 'rejected'{scope})\n",
         fmt::arg("top", top_j_sql()), fmt::arg("vt", vt_j_sql()),
         fmt::arg("sci", species_key_from_top_sql()), fmt::arg("cls", tcls_from_lists_sql()),
+        fmt::arg("nm", common_name_from_top_sql("d")),
         fmt::arg("fam", tfam_from_lists_sql()), fmt::arg("vtax", validated_taxonomy_sql()),
         fmt::arg("cands", guarded_candidates_sql("d")), fmt::arg("pk", place_key_sql()),
         fmt::arg("images", images_with_place_key_sql()), fmt::arg("scope", scope.full_clause()));

@@ -11,7 +11,8 @@ namespace server {
 
 /// "WITH r AS (SELECT ...)\n" with the columns top_j_, vt_j_, sci, cls, fam, ord, nm, breed,
 /// acls, state, lr_id, tv, day, cscore, rating, aes, iucn, bx, by_, bw, bh, cat, iid, pk, conf,
-/// did. Placeholders: the floor, then the scope's full clause: bind `scope.full_binds(floor)`.
+/// did (`nm` is a common name of the species `sci` names, `common_name_from_top_sql`).
+/// Placeholders: the floor, then the scope's full clause: bind `scope.full_binds(floor)`.
 std::string retained_cte(const CardScope& scope);
 
 } // namespace server

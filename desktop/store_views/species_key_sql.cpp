@@ -23,12 +23,22 @@ ComposedSql guarded_of(db::SqlText a) {
     return ComposedSql("CASE WHEN ") + json_ok_of(a) + " THEN " + candidates_of(a) + " END";
 }
 
+/// Whether the detection is keyed by the user's name: confirmed, with a validated species.
+ComposedSql keyed_by_validation(db::SqlText a) {
+    return ComposedSql(a) + ".state IN ('validated','overridden') AND " +
+           "NULLIF(TRIM(split_part(COALESCE(" + a + ".validated_species,''),'(',1)),'') IS NOT " +
+           "NULL";
+}
+
+/// The validated form, else the validated species before "(".
+ComposedSql validated_key(db::SqlText a) {
+    return ComposedSql("COALESCE(NULLIF(TRIM(") + a + ".validated_form),''), TRIM(split_part(" +
+           a + ".validated_species,'(',1)))";
+}
+
 /// The confirmed branch, shared by both raw keys: "CASE WHEN <confirmed> THEN <name>".
 ComposedSql confirmed_branch(db::SqlText a) {
-    return ComposedSql("CASE WHEN ") + a + ".state IN ('validated','overridden') AND " +
-           "NULLIF(TRIM(split_part(COALESCE(" + a + ".validated_species,''),'(',1)),'') IS NOT " +
-           "NULL THEN COALESCE(NULLIF(TRIM(" + a + ".validated_form),''), TRIM(split_part(" + a +
-           ".validated_species,'(',1)))";
+    return ComposedSql("CASE WHEN ") + keyed_by_validation(a) + " THEN " + validated_key(a);
 }
 
 ComposedSql top_path(db::SqlText a, db::SqlText path) {
@@ -123,6 +133,18 @@ std::string species_key_from_top_raw_sql(db::SqlText alias) {
 
 std::string species_key_from_top_sql() {
     return species_current::current_species_sql(key_from_top_raw("d"));
+}
+
+// A box confirmed as another species than its first suggestion must not take that
+// suggestion's name: the name written with the validated species, or the suggestion's when it
+// is the same species.
+std::string common_name_from_top_sql(db::SqlText alias) {
+    return (ComposedSql("CASE WHEN ") + keyed_by_validation(alias) +
+            " THEN COALESCE(NULLIF(TRIM(regexp_extract(" + alias +
+            ".validated_species, '\\(([^)]*)\\)', 1)), ''), CASE WHEN " +
+            validated_key(alias) +
+            " = top_j_[1] || ' ' || top_j_[2] THEN top_j_[6] END) ELSE top_j_[6] END")
+        .str();
 }
 
 std::string tcls_from_lists_sql() {

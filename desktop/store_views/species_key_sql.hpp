@@ -65,6 +65,12 @@ std::string species_key_from_top_raw_sql(db::SqlText alias);
 /// `species_key_from_top_raw_sql("d")` mapped to its current name.
 std::string species_key_from_top_sql();
 
+/// The common name of the detection `alias` with the list `top_j_`, a name of the species its
+/// key gives: for a detection keyed by its validated species, the text in that species' "( )",
+/// else the top candidate's common name when it is the same species, else NULL; for any other
+/// detection the top candidate's common name.
+std::string common_name_from_top_sql(db::SqlText alias);
+
 /// The class from `vt_j_` and `top_j_`: validated first, else the top candidate's, else "".
 std::string tcls_from_lists_sql();
 

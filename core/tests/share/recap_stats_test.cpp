@@ -83,6 +83,34 @@ TEST(RecapStats, AValidatedBoxRepresentsItsPhoto) {
     EXPECT_EQ(recap.countries, 1u);
 }
 
+TEST(RecapStats, ARejectedBoxCountsNothing) {
+    db::Connection conn = migrated();
+    // The sharper box was rejected: the other one represents the photo.
+    const auto photo = add_photo(conn, {{"lr_id", "a"}, {"country", "France"}});
+    add_detection(conn, photo,
+                  {{"state", "rejected"},
+                   {"focus_score", 0.9},
+                   {"iucn_rarity_score", 0.9},
+                   {"candidates", candidate("Felis", "silvestris", "Mammalia", "Wild Cat")}});
+    add_detection(conn, photo,
+                  {{"state", "to_review"},
+                   {"focus_score", 0.2},
+                   {"candidates", candidate("Parus", "major", "Aves", "Great Tit")}});
+    // A photo holding only a rejected box is no capture.
+    add_detection(conn, add_photo(conn, {{"lr_id", "b"}, {"country", "Spain"}}),
+                  {{"state", "rejected"},
+                   {"candidates", candidate("Felis", "silvestris", "Mammalia", "Wild Cat")}});
+    const share::RecapStats recap = recap_of(conn);
+    EXPECT_EQ(recap.captures, 1u);
+    EXPECT_EQ(recap.species, 1u);
+    EXPECT_EQ(recap.countries, 1u);
+    ASSERT_TRUE(recap.top_species);
+    EXPECT_EQ(recap.top_species->sci, "Parus major");
+    ASSERT_TRUE(recap.rarest_species);
+    EXPECT_EQ(recap.rarest_species->sci, "Parus major");
+    EXPECT_EQ(recap.top_category, "Aves");
+}
+
 TEST(RecapStats, CategoriesTopRarestPlacesAndCountries) {
     db::Connection conn = migrated();
     struct Photo {

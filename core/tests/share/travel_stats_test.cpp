@@ -170,6 +170,35 @@ TEST(TravelStats, ThreatenedCountsUseTheHighestScoreOfEachBinomial) {
     EXPECT_EQ(chile.vu, 2u);
 }
 
+TEST(TravelStats, ARejectedBoxCountsNothing) {
+    db::Connection conn = migrated();
+    // A box to review keeps its first suggestion; a rejected one, even threatened, counts
+    // nowhere, nor does the photo and label it alone holds.
+    photo(conn, {{"lr_id", "a"}, {"country", "South Africa"}, {"lat", -34.0}, {"lon", 18.5}},
+          MAGPIE, {{{"state", "to_review"}}});
+    photo(conn, {{"lr_id", "b"}, {"country", "South Africa"}, {"lat", -34.0}, {"lon", 18.5}}, FOX,
+          {{{"state", "validated"}, {"validated_species", "Vulpes vulpes (Red Fox)"}},
+           {{"state", "rejected"}, {"iucn_rarity_score", 0.9}}});
+    photo(conn,
+          {{"lr_id", "c"},
+           {"country", "South Africa"},
+           {"lat", -30.0},
+           {"lon", 20.0},
+           {"location", "Karoo"}},
+          testing_support::sample_candidates(3), {{{"state", "rejected"}}});
+    photo(conn, {{"lr_id", "d"}, {"country", "Namibia"}, {"lat", -22.0}, {"lon", 17.0}},
+          testing_support::sample_candidates(4), {{{"state", "rejected"}}});
+    const share::TravelStats stats = stats_of(conn);
+    ASSERT_EQ(stats.places.size(), 1u);
+    const share::TravelPlace& place = stats.places[0];
+    EXPECT_EQ(place.name, "South Africa");
+    EXPECT_EQ(place.species, 2u);
+    EXPECT_EQ(place.cr, 0u);
+    EXPECT_DOUBLE_EQ(place.lat, -34.0);
+    EXPECT_EQ(stats.countries, 1u);
+    EXPECT_EQ(stats.hotspots, 1u);
+}
+
 TEST(TravelStats, PlacesSortBySpeciesThenNameBytesAndTwentyAreListed) {
     db::Connection conn = migrated();
     for (int k = 0; k < 25; ++k)

@@ -12,8 +12,9 @@ namespace placement_test {
 using trips_fixture::Store;
 using trips_fixture::TripRow;
 
-std::vector<std::string> apply_ok(Store& store, const trips::ApplyScope& scope) {
-    auto changed = trips::apply(store.db.conn, scope);
+std::vector<std::string> apply_ok(Store& store, const trips::ApplyScope& scope,
+                                  const std::vector<trips::TripLabel>& labels = {}) {
+    auto changed = trips::apply(store.db.conn, scope, labels);
     EXPECT_TRUE(changed) << changed.error().message;
     return changed ? *changed : std::vector<std::string>{};
 }
@@ -84,17 +85,19 @@ TEST(TripsPlacement, PlaceMoveAndGiveBack) {
         testing_support::add_detection(store.db.conn, image, {{"candidates_geo", "[{\"x\":1}]"}});
     const std::int64_t etosha =
         store.trip({"2025-12-01", "2025-12-21", "Etosha", -19.0, 16.0, 25000, "Namibia", "NA"});
-    EXPECT_EQ(apply_ok(store, trips::ApplyAll{}), std::vector<std::string>{"p"});
+    // The photo is named by the look-up at the trip's position, not by its typed place.
+    const std::vector<trips::TripLabel> labels = {{etosha, "Okaukuejo, Namibia"}};
+    EXPECT_EQ(apply_ok(store, trips::ApplyAll{}, labels), std::vector<std::string>{"p"});
     const std::pair<const char*, std::string> placed[] = {
         {"trip_id", std::to_string(etosha)},
         {"lat", "-19.0"},
         {"lon", "16.0"},
         {"location_accuracy_m", "25000"},
-        {"location", "Etosha"},
+        {"location", "NULL"},
         {"country", "Namibia"},
         {"country_code", "NA"},
         {"location_manual", "true"},
-        {"geo_city", "NULL"},
+        {"geo_city", "Okaukuejo, Namibia"},
         {"pre_trip_location", "Camargue"},
         {"pre_trip_country", "France"},
         {"pre_trip_country_code", "FR"},
@@ -106,10 +109,23 @@ TEST(TripsPlacement, PlaceMoveAndGiveBack) {
                                                  std::to_string(det)),
         "NULL");
 
-    // Nothing differs: nothing is written or reported.
+    // Nothing differs: nothing is written or reported, also when no label is at hand.
     (void)store.db.conn.exec("UPDATE detections SET candidates_geo = '[]'");
+    EXPECT_TRUE(apply_ok(store, trips::ApplyAll{}, labels).empty());
     EXPECT_TRUE(apply_ok(store, trips::ApplyAll{}).empty());
     EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"), "[]");
+
+    // Placed earlier with the typed place, or a label looked up anew: written at the next run.
+    for (const char* change : {"UPDATE images SET location = 'Etosha'",
+                               "UPDATE images SET geo_city = 'Etosha, Namibia'"}) {
+        ASSERT_TRUE(store.db.conn.exec(change));
+        EXPECT_EQ(apply_ok(store, trips::ApplyAll{}, labels), std::vector<std::string>{"p"})
+            << change;
+        EXPECT_EQ(store.column("p", "location"), "NULL") << change;
+        EXPECT_EQ(store.column("p", "geo_city"), "Okaukuejo, Namibia") << change;
+        EXPECT_EQ(store.column("p", "pre_trip_location"), "Camargue") << change;
+    }
+    (void)store.db.conn.exec("UPDATE detections SET candidates_geo = '[]'");
 
     // A shorter trip whose place is its country: the photo moves, the first place stays saved.
     const std::int64_t namibia =
@@ -203,7 +219,7 @@ TEST(TripsPlacement, FailedWriteLeavesEveryPhotoAsItWas) {
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message.find("Conversion Error"), std::string::npos);
     EXPECT_EQ(store.column("given-back", "trip_id"), std::to_string(first));
-    EXPECT_EQ(store.column("given-back", "location"), "Etosha");
+    EXPECT_EQ(store.column("given-back", "location"), "NULL");
     EXPECT_EQ(store.column("given-back", "pre_trip_location"), "Camargue");
     EXPECT_EQ(store.column("to-place", "trip_id"), "NULL");
     EXPECT_EQ(store.column("to-place", "lat"), "NULL");

@@ -63,7 +63,7 @@ TEST(TripsReleaseForGps, OnlyPlacedPhotosWithAUsablePosition) {
             EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"),
                       "NULL");
         } else {
-            EXPECT_EQ(store.column("placed", "location"), "Etosha");
+            EXPECT_EQ(store.column("placed", "location"), "NULL"); // placed: named by its label
             EXPECT_NE(store.column("placed", "trip_id"), "NULL");
             EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"),
                       "[]");

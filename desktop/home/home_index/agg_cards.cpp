@@ -50,6 +50,7 @@ struct Card {
     float current_score = 0;
     std::array<float, 4> current_box{};
     std::uint32_t name = NO_STR, family = NO_STR, order = NO_STR;
+    bool name_confirmed = false; ///< `name` comes from a confirmed box
     std::int32_t max_rating = 0;
     float top_score = 0, max_rarity = 0;
     bool selected_ever = false;
@@ -124,9 +125,14 @@ Card& card_of(CardTally& t, std::uint32_t d) {
 /// Detection `d` of photo `p` counted on its card: names, counts, scores, groups, catalogs.
 void count_on_card(const home_index::HomeIndex& index, std::size_t p, std::uint32_t d,
                    Card& card) {
-    if ((card.name == NO_STR || blank(index.strs.text(card.name))) &&
-        index.common_name[d] != NO_STR)
+    // A confirmed box's name goes before any suggestion's.
+    const bool confirmed = index.det_flags[d] & home_index::DET_CONFIRMED;
+    const bool named = index.common_name[d] != NO_STR && !blank(index.strs.text(index.common_name[d]));
+    if (named && (card.name == NO_STR || blank(index.strs.text(card.name)) ||
+                  (confirmed && !card.name_confirmed))) {
         card.name = index.common_name[d];
+        card.name_confirmed = confirmed;
+    }
     const auto& triple = index.groups[index.det_group[d]];
     if (card.family == NO_STR && !index.strs.text(triple[1]).empty()) card.family = triple[1];
     if (card.order == NO_STR) card.order = index.tax_order[d];

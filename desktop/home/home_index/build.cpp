@@ -55,7 +55,7 @@ std::string detection_query() {
         "x.id, x.image_id, x.rtdetr_confidence, COALESCE(x.state, '') AS st_, x.ident_, {} AS "
         "sci_raw_, {} AS tcls_, {} AS tfam_, coalesce(x.animal_class, '') AS acls_, "
         "NULLIF(coalesce(nullif(trim(vt_j_[3]), ''), nullif(trim(top_j_[8]), ''), ''), '') AS "
-        "ord_, top_j_[6] AS nm_, x.breed, COALESCE(x.rating_, 0) * 100.0 + CASE WHEN "
+        "ord_, {} AS nm_, x.breed, COALESCE(x.rating_, 0) * 100.0 + CASE WHEN "
         "COALESCE(x.edited_, false) THEN 10.0 ELSE 0.0 END + COALESCE(x.aesthetics_score, 0.0) "
         "AS cscore_, COALESCE(x.aesthetics_score, 0.0) AS aes_, COALESCE(x.iucn_rarity_score, "
         "0.0) AS iucn_, CASE WHEN x.iucn_rarity_score >= 0.8499 THEN 'CR' WHEN "
@@ -69,7 +69,7 @@ std::string detection_query() {
         "i.id = d.image_id WHERE {} ) x ) y LEFT JOIN species_current sc_ix_ ON sc_ix_.old_name = "
         "y.sci_raw_",
         species_key_from_top_raw_sql("x"), tcls_from_lists_sql(), tfam_from_lists_sql(),
-        collections::ANIMAL_DETECTION_SQL, top_j_sql(true), vt_j_sql(true),
+        common_name_from_top_sql("x"), collections::ANIMAL_DETECTION_SQL, top_j_sql(true), vt_j_sql(true),
         readable_detection_sql());
 }
 

@@ -211,9 +211,10 @@ TEST(CollectionRoutes, TheListingWithItsSummaries) {
         {"id":"c1:7","name":"Empty","setPath":"","kind":"smart","photos":0,"totalPhotos":2,
          "species":0,"covers":[],"countryCode":null},
         {"id":"c1:42","name":"Fauna","setPath":"Trips/2024","kind":"manual","photos":6,
-         "totalPhotos":7,"species":3,"countryCode":"FR","covers":[
+         "totalPhotos":7,"species":2,"countryCode":"FR","covers":[
            {"lrId":"m3","thumbVersion":3},{"lrId":"m2","thumbVersion":2},
            {"lrId":"m1","thumbVersion":7},{"lrId":"m6","thumbVersion":6}]}]})");
+    // Species: the fox and the heron (m4's rejected magpie names none, m5's is rank-level).
     // Covers by score (m2's validated box), equal scores (m1, m6) by id, four at most.
     EXPECT_EQ(json::parse(res.body), expected);
     for (const char* target : {"/collections", "/collections?catalog="})

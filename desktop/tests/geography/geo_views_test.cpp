@@ -1,6 +1,8 @@
 // The places view over a migrated store (memberships, homonym keys, counted photos, group
 // filters), the photos of selected places, and the geography routes through the route table.
+#include "desktop/geography/geo_city_backfill.hpp"
 #include "desktop/geography/geo_routes.hpp"
+#include "desktop/geography/trips_apply.hpp"
 #include "desktop/geography/places_view.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/geography/geo_state_fixture.hpp"
@@ -248,6 +250,31 @@ TEST(GeoRoutes, APhotoAtZeroZeroIsNoPlaceOnEitherPath) {
     db::ReadGuard conn = bed.geo.app.db.read_pool.lock();
     EXPECT_EQ(places_of(server::places_value(*conn, server::CardScope{}, 0.3f, std::nullopt)),
               windhoek);
+}
+
+// The trip's typed place names no photo: the placed photo takes the label a located photo takes
+// at the trip's position, so one town is one place.
+TEST(GeoRoutes, APhotoPlacedByATripAndALocatedOneOfTheSameTownAreOnePlace) {
+    Bed bed(Taxonomy::none);
+    const auto located =
+        bed.geo.photo({{"lr_id", "located"}, {"country", "Namibia"}, {"country_code", "NA"},
+                       {"lat", -22.5594}, {"lon", 17.0832}, {"captured_at", "2025-12-04 10:00:00"}});
+    bed.geo.detection(located, {{"candidates", kTit}});
+    const auto placed = bed.geo.photo({{"lr_id", "placed"}, {"captured_at", "2025-12-05 10:00:00"}});
+    bed.geo.detection(placed, {{"candidates", kFox}});
+    bed.geo.exec("INSERT INTO trips (start_date, end_date, place, lat, lon, country, country_code) "
+                 "VALUES ('2025-12-01', '2025-12-21', 'Windhoek town', -22.56, 17.08, 'Namibia', "
+                 "'NA')");
+    server::ServerState& state = bed.geo.created.state;
+    EXPECT_EQ(server::run_geo_city_backfill(state, 100), 1u);
+    EXPECT_EQ(server::apply_trips(state, trips::ApplyAll{}), 1u);
+    EXPECT_EQ(server::geo_city_remaining(state), 0u);
+    const std::map<std::string, std::string> one_town = {{"Windhoek, Namibia", "2"}};
+    EXPECT_EQ(places_of(bed.body("/places")), one_town);
+    EXPECT_EQ(bed.body("/species-cards")["placesDistinct"], 1);
+    db::ReadGuard conn = bed.geo.app.db.read_pool.lock();
+    EXPECT_EQ(places_of(server::places_value(*conn, server::CardScope{}, 0.3f, std::nullopt)),
+              one_town);
 }
 
 TEST(GeoRoutes, PlacesThroughTheViewFrame) {

@@ -73,7 +73,7 @@ struct Bed {
                    {"captured_at", "2025-12-05 10:00:00"},
                    {"lat", -19.0},
                    {"lon", 16.0},
-                   {"location", "Etosha"},
+                   {"location", std::nullopt},
                    {"country", "Namibia"},
                    {"country_code", "NA"},
                    {"location_accuracy_m", 25000},
@@ -82,7 +82,8 @@ struct Bed {
                    {"pre_trip_location", "Home"},
                    {"pre_trip_country", "France"},
                    {"pre_trip_country_code", "FR"},
-                   {"geo_city", "Okaukuejo"}});
+                   // The label the look-up gives there: no place of the test's list is near.
+                   {"geo_city", ""}});
     }
     std::string changes(const std::string& lr_id) {
         return geo.scalar("SELECT count(*) FROM changes WHERE kind = 'location_changed' AND "
@@ -205,16 +206,16 @@ TEST(LocationRoutes, ClearAndRestoreFollowTheLocationStates) {
     const nlohmann::json cleared = nlohmann::json::parse(cleared_text);
     EXPECT_EQ(
         cleared_text,
-        R"({"country":null,"countryCode":null,"lat":null,"location":null,"lon":null,"ok":true,"previous":{"lat":-19.0,"lon":16.0,"location":"Etosha","country":"Namibia","countryCode":"NA","accuracyM":25000,"manual":true,"tripId":7,"preTrip":["Home","France","FR"]}})");
+        R"({"country":null,"countryCode":null,"lat":null,"location":null,"lon":null,"ok":true,"previous":{"lat":-19.0,"lon":16.0,"location":null,"country":"Namibia","countryCode":"NA","accuracyM":25000,"manual":true,"tripId":7,"preTrip":["Home","France","FR"]}})");
     // Hand-set with no place: the trip does not take it back.
     EXPECT_EQ(bed.row("placed"), "-|-|-|-|-|-|true|-|-|-|-|-");
 
     EXPECT_EQ(
         bed.post_text("/images/placed/location",
                       {{"restore", cleared["previous"]}, {"clear", true}}),
-        R"({"accuracyM":25000,"country":"Namibia","countryCode":"NA","lat":-19.0,"location":"Etosha","lon":16.0,"ok":true,"previous":{"lat":null,"lon":null,"location":null,"country":null,"countryCode":null,"accuracyM":null,"manual":true,"tripId":null,"preTrip":[null,null,null]}})");
-    // Every column back; the city waits for its backfill.
-    EXPECT_EQ(bed.row("placed"), before.substr(0, before.rfind('|')) + "|-");
+        R"({"accuracyM":25000,"country":"Namibia","countryCode":"NA","lat":-19.0,"location":null,"lon":16.0,"ok":true,"previous":{"lat":null,"lon":null,"location":null,"country":null,"countryCode":null,"accuracyM":null,"manual":true,"tripId":null,"preTrip":[null,null,null]}})");
+    // Every column back; the trip's placement names it again.
+    EXPECT_EQ(bed.row("placed"), before);
 
     struct Case {
         const char* lr_id;
@@ -304,7 +305,7 @@ TEST(LocationRoutes, BulkEditsAndUndo) {
         bed.post("/images/location",
                  {{"restores", set["previous"]}, {"lrIds", {"c"}}, {"body", {{"clear", true}}}});
     EXPECT_EQ(undo["written"], 1);
-    EXPECT_EQ(bed.row("a"), a_before.substr(0, a_before.rfind('|')) + "|-");
+    EXPECT_EQ(bed.row("a"), a_before);
     EXPECT_EQ(bed.geo.scalar("SELECT country_code FROM images WHERE lr_id = 'c'"), "FR");
     EXPECT_EQ(bed.changes("a"), "2");
     EXPECT_EQ(bed.changes("c"), "1");

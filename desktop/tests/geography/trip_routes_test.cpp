@@ -249,7 +249,10 @@ TEST(TripImport, ImportOnceThenAllDuplicates) {
         bed.send("POST", "/trips/import", {{"csv", csv}}),
         nlohmann::json::parse(R"({"created":2,"duplicates":1,"moved":1,"ok":true,"skipped":1})"));
     EXPECT_EQ(bed.geo.scalar("SELECT count(*) FROM trips"), "2");
-    EXPECT_EQ(bed.geo.scalar("SELECT location FROM images WHERE lr_id = 'p'"), "Camp");
+    // Placed, and named by the look-up at the trip's point, not by its typed place.
+    EXPECT_EQ(bed.geo.scalar("SELECT concat_ws('|', trip_id IS NOT NULL, coalesce(location, '-'), "
+                             "geo_city) FROM images WHERE lr_id = 'p'"),
+              "true|-|");
     EXPECT_EQ(
         bed.send("POST", "/trips/import", {{"csv", csv}}),
         nlohmann::json::parse(R"({"created":0,"duplicates":3,"moved":0,"ok":true,"skipped":1})"));

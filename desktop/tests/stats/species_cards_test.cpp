@@ -3,6 +3,8 @@
 #include "desktop/stats/species_cards.hpp"
 
 #include "core/tests/support/detection_store.hpp"
+#include "desktop/home/home_index/home_index.hpp"
+#include "desktop/home/home_index/home_index_agg.hpp"
 #include "desktop/tests/stats/stats_store.hpp"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,43 @@ TEST(SpeciesCards, NamesDatesConfidenceAndRankLevelNames) {
     EXPECT_EQ(doc["count"], 1);
     EXPECT_EQ(doc["rankLevelCount"], 1);
     EXPECT_EQ(doc["familiesDistinct"], 2); // Corvidae and Ardeidae, trimmed
+}
+
+TEST(SpeciesCards, ACardIsNamedByItsConfirmedSpeciesNeverByAnotherFirstSuggestion) {
+    auto conn = stats_tests::migrated();
+    const auto candidates = [](const std::string& genus, const std::string& epithet,
+                               const std::string& common) {
+        return R"([{"commonName":")" + common + R"(","taxonomy":{"class":"Mammalia","genus":")" +
+               genus + R"(","species":")" + epithet + R"("}}])";
+    };
+    const std::string wild_cat = candidates("Felis", "silvestris", "Wild Cat");
+    const std::string great_tit = candidates("Parus", "major", "Great Tit");
+    // Confirmed as Great Tit against a first suggestion of Wild Cat, then a box to review of
+    // Great Tit; a Sparrowhawk confirmed against Great Tit without a name of its own; a Wild
+    // Cat to review.
+    add_detection(conn, photo(conn),
+                  {{"candidates", wild_cat},
+                   {"state", "validated"},
+                   {"validated_species", "Parus major (Great Tit)"}});
+    add_detection(conn, photo(conn), {{"candidates", great_tit}});
+    add_detection(conn, photo(conn),
+                  {{"candidates", great_tit},
+                   {"state", "overridden"},
+                   {"validated_species", "Accipiter nisus"}});
+    add_detection(conn, photo(conn), {{"candidates", wild_cat}});
+    auto index = server::home_index::HomeIndex::build(conn, 1);
+    ASSERT_TRUE(index);
+    const auto from_sql = cards_of(conn, plain_scope());
+    const auto from_index =
+        server::home_index::species_cards_value(*index, plain_scope(), 0.5f, {});
+    ASSERT_TRUE(from_index);
+    for (const auto& doc : {from_sql, *from_index}) {
+        const auto cards = by_key(doc);
+        ASSERT_EQ(cards.size(), 3u) << doc.dump();
+        EXPECT_EQ(cards.at("Parus major")["name"], "Great Tit");
+        EXPECT_TRUE(cards.at("Accipiter nisus")["name"].is_null());
+        EXPECT_EQ(cards.at("Felis silvestris")["name"], "Wild Cat");
+    }
 }
 
 TEST(SpeciesCards, GroupFilterKeepsTheCardsOfTheNamedGroups) {
