@@ -39,6 +39,7 @@ describe('candidate rules', () => {
   it.each([
     [undefined, null],
     [{ target: 'none' }, 'none'],
+    [{ target: 'none', consent: 'jpeg' }, 'IMG'],
     [{ target: 'sidecar', consent: true }, 'IMG'],
     [{ target: 'image' }, 'IMG'],
     [{ target: 'lightroom' }, 'LR'],
@@ -205,6 +206,8 @@ describe('candidate details', () => {
     [{ target: 'lightroom', available: true }, false, 'identify.willUpdateLr', 'identify.autoKeywordHint'],
     [{ target: 'image', consent: 'psd' }, true, 'identify.noWritePsd', null],
     [{ target: 'sidecar', consent: 'jpeg' }, false, 'identify.noWriteJpeg', null],
+    [{ target: 'none', consent: 'jpeg' }, false, 'identify.noWriteJpeg', null],
+    [{ target: 'none', consent: 'psd' }, false, 'identify.noWritePsd', null],
   ])('file sync %j (already confirmed %s) notes %s', (sync, done, key, title) => expect(autoWriteNote(sync, done)).toEqual({ key, title }));
 
   it('has no auto-write note without a target or once confirmed with the species', () => {
@@ -334,6 +337,56 @@ describe('candidates panel, more', () => {
     expect(blocks[0].querySelector('dl')).not.toBeNull();
     expect(blocks[1].querySelector('dl')).toBeNull();
     expect(blocks[0].querySelector('[data-rank=family] i')?.textContent).toBe('Corvidae');
+    m.unmount();
+  });
+});
+
+// A folder's JPEG or PSD while writing into such files is off: the file-sync answer has no target,
+// only the consent; the panel offers the send and says why nothing is written.
+describe('candidates panel for a file that needs consent', () => {
+  beforeEach(() => resetRerankingForTests());
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+  const CONSENT_LINE = 'Allow writing into image files in Settings to update this photo';
+  const routes = (kind: string) => ({
+    'POST /taxonomy/resolve-candidates': { candidates: [] },
+    'GET /species-lists': { lists: [], activeId: null },
+    'GET /images/A/file-sync': { target: 'none', available: false, pending: false, consent: kind },
+    'POST /detections/7/keywords': { ok: true, fileSync: { status: 'consent', target: 'image' } },
+  });
+  const props = (autoWrite: boolean, onNotice = vi.fn()) => ({ lrId: 'A', det: det(), photoDets: [det()], pick: null, onPick: vi.fn(), onConfirm: vi.fn(), autoWrite, onNotice });
+
+  it.each([
+    ['JPEG', 'jpeg'],
+    ['PSD', 'psd'],
+  ])('Manual mode, a %s: Send Metadata with the IMG badge and the consent title; pressed, the consent line', async (_, kind) => {
+    const api = stubApi(routes(kind));
+    const onNotice = vi.fn();
+    const m = await mount(<CandidatesPanel {...props(false, onNotice)} />);
+    await settle(() => !!m.host.querySelector('.send-metadata .badge'), 'Send Metadata with its badge');
+    const button = m.host.querySelector('.send-metadata') as HTMLButtonElement;
+    expect(button.querySelector('.badge')?.textContent).toBe('IMG');
+    expect(button.title).toBe('Writing into this file needs your permission: allow it in Settings to send the keywords');
+    expect(m.host.querySelector('.auto-write')).toBeNull();
+    await m.click(button);
+    await settle(() => onNotice.mock.calls.length === 1, 'the notice');
+    expect(api.posts('/detections/7/keywords')).toHaveLength(1);
+    expect(onNotice).toHaveBeenCalledWith('Metadata sent', { text: CONSENT_LINE, pending: true, consent: true });
+    expect(button.firstChild?.textContent?.trim()).toBe('Send Metadata');
+    m.unmount();
+  });
+
+  it.each([
+    ['JPEG', 'jpeg', 'JPEG files are not written until you allow it in Settings'],
+    ['PSD', 'psd', 'PSD files are not written until you allow it in Settings'],
+  ])('Auto mode, a %s: no Send Metadata, the footer says the file is not written', async (_, kind, note) => {
+    stubApi(routes(kind));
+    const m = await mount(<CandidatesPanel {...props(true)} />);
+    await settle(() => !!m.host.querySelector('.auto-write'), 'the footer note');
+    expect(m.host.querySelector('.auto-write')?.textContent?.trim()).toBe('IMG ' + note);
+    expect(m.host.querySelector('.send-metadata')).toBeNull();
     m.unmount();
   });
 });

@@ -6,11 +6,12 @@ import { IdentifyWorkspace } from '../src/identify/IdentifyWorkspace';
 import { gridUndoRedo, resultRule, runBatch } from '../src/identify/confirm';
 import { decodeQueue } from '../src/identify/queue';
 import { resetWorkspaceForTests, useWorkspace } from '../src/identify/workspaceStore';
+import { useWorkspaceToast } from '../src/identify/toast';
 import { useOperations } from '../src/data/operations';
 import { defaultEntry } from '../src/nav/entry';
 import { takeSettingsSectionRequest } from '../src/data/settings';
 import { registerContextSet } from '../src/nav/contextSets';
-import { mount, settle, stubApi, testClient, type Call } from './support/stubApi';
+import { mount, settle, stubApi, testClient, type Call, type Mounted } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
 import { GRID_CONFIRMATION, GRID_UNDO_CASES } from './support/gridUndoCases';
 
@@ -35,6 +36,34 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   document.body.innerHTML = '';
+});
+
+describe('the file line of a confirmation', () => {
+  // A failed case must not leave its workspace running into the next one.
+  let shown: Mounted | null = null;
+  afterEach(() => {
+    shown?.unmount();
+    shown = null;
+    useWorkspaceToast.setState({ toast: null });
+  });
+  it.each([
+    ['written to the sidecar', { target: 'sidecar', status: 'written' }, 'XMP sidecar updated', 'check'],
+    ['sent to Lightroom', { target: 'lightroom', status: 'sent' }, 'Lightroom updated', 'check'],
+    ['pending for Lightroom', { target: 'lightroom', status: 'pending' }, 'Lightroom update pending — catalog not open', 'clock'],
+    ['failed on the image', { target: 'image', status: 'failed' }, 'Image file not written', 'clock'],
+    ['waiting on consent', { target: 'image', status: 'consent' }, 'Allow writing into image files in Settings to update this photo', 'clock'],
+    ['not written', { target: 'none', status: 'none' }, null, null],
+  ])('%s: the toast draws its line with its icon', async (_, fileSync, line, icon) => {
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/validate': { ok: true, validatedTaxonomy: '{"class":"Aves"}', fileSync } });
+    const m = (shown = await mount(<IdentifyWorkspace entry={entry} />));
+    await settle(() => useWorkspace.getState().current === 'A', 'first photo open');
+    key('Enter');
+    await settle(() => api.posts('/detections/1/validate').length === 1 && !!m.host.querySelector('.workspace-toast'), 'confirmed');
+    const toast = m.host.querySelector('.workspace-toast')!;
+    expect(toast.querySelector('.toast-line')?.textContent ?? null).toBe(line);
+    const icons = [...toast.querySelectorAll('svg.icon')].map((i) => [...i.classList].find((c) => c.startsWith('icon-')));
+    expect(icons).toEqual(icon ? ['icon-' + icon] : []);
+  });
 });
 
 describe('identification workspace', () => {

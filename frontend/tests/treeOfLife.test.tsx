@@ -48,6 +48,40 @@ describe('tree rows and nodes', () => {
   });
 });
 
+// A box confirmed as a Great Tit whose first suggestion was a Wild Cat: it belongs under the birds.
+const wildcat = { label: 'Felis silvestris', taxonomy: { kingdom: 'Animalia', phylum: 'Chordata', class: 'Mammalia', order: 'Carnivora', family: 'Felidae', genus: 'Felis', species: 'silvestris' } };
+const greatTit = { label: 'Parus major', taxonomy: { kingdom: 'Animalia', phylum: 'Chordata', class: 'Aves', order: 'Passeriformes', family: 'Paridae', genus: 'Parus', species: 'major' } };
+// As the server stores it for a confirmed species.
+const TIT_TAXONOMY = '{"class":"Aves","family":"Paridae","genus":"Parus","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"Parus major"}';
+const TIT_RANKS = { kingdom: 'Animalia', phylum: 'Chordata', className: 'Aves', orderName: 'Passeriformes', family: 'Paridae', genus: 'Parus', speciesName: 'Parus major' };
+const CAT_RANKS = { kingdom: 'Animalia', phylum: 'Chordata', className: 'Mammalia', orderName: 'Carnivora', family: 'Felidae', genus: 'Felis', speciesName: 'Felis silvestris' };
+const confirmedTit = { state: 'validated', validatedSpecies: 'Parus major (Great Tit)', validatedTaxonomy: TIT_TAXONOMY, candidates: [wildcat] };
+
+describe('tree rows of a box confirmed against its first suggestion', () => {
+  it.each([
+    ['confirmed: its validated taxonomy', confirmedTit, { ...TIT_RANKS, vCount: 1, uvCount: 0 }],
+    ['overridden: its validated taxonomy', { ...confirmedTit, state: 'overridden' }, { ...TIT_RANKS, vCount: 1, uvCount: 0 }],
+    ['confirmed, no validated taxonomy: its candidate of that species', { state: 'validated', validatedSpecies: 'Parus major', candidates: [wildcat, greatTit] }, { ...TIT_RANKS, vCount: 1, uvCount: 0 }],
+    [
+      'confirmed, no ranks of its own: the genus from its name, the rest from the first suggestion',
+      { state: 'validated', validatedSpecies: 'Parus major', candidates: [wildcat] },
+      { ...CAT_RANKS, genus: 'Parus', speciesName: 'Parus major', vCount: 1, uvCount: 0 },
+    ],
+    ['to review: its first suggestion', { state: 'to_review', validatedTaxonomy: null, candidates: [wildcat, greatTit] }, { ...CAT_RANKS, vCount: 0, uvCount: 1 }],
+  ])('%s', (_, d, want) => expect(rowFromDetection(d)).toEqual(want));
+
+  it('counts the confirmed box under the birds, and the export lists its ranks', () => {
+    const rows = [confirmedTit, { state: 'to_review', candidates: [wildcat] }].map(rowFromDetection).filter((r): r is TreeRow => r !== null);
+    const classes = buildNodes(rows, 'extended').filter((n) => n.rank === 'class').map((n) => [n.name, n.v, n.uv]);
+    expect(classes).toEqual([
+      ['Aves', 1, 0],
+      ['Mammalia', 0, 1],
+    ]);
+    const [, line] = taxonomyCsv([{ ...confirmedTit, lrPath: '/p/tit.jpg' }]).slice(1).split('\n');
+    expect(line).toBe('"Animalia","Chordata","Aves","Passeriformes","Paridae","Parus","Parus major","validated","/p/tit.jpg","","","","","tit.jpg"');
+  });
+});
+
 describe('cascade rows', () => {
   it.each([
     [8, 46],
@@ -257,6 +291,26 @@ describe('tree of life screen: strips and layouts', () => {
     expect(start).toBeTruthy();
     await settle(() => place() !== start, 'the branches reaching the circle');
     expect(m.host.querySelector('.tree-link')?.getAttribute('style') ?? '').not.toContain('opacity: 0');
+    m.unmount();
+  });
+});
+
+describe('tree of life screen: a box confirmed against its first suggestion', () => {
+  it("puts its photo on its species' branch of the server's tree", async () => {
+    const { TreeOfLife, useTreeState } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    stubApi({
+      // The server files the box by its confirmed species.
+      'GET /tree': { rows: [{ ...TIT_RANKS, vCount: 1, uvCount: 0 }, { ...CAT_RANKS, vCount: 0, uvCount: 1 }] },
+      'GET /detections': { detections: [{ ...confirmedTit, lrId: 'A', aesthetics: 1 }, { lrId: 'B', state: 'to_review', aesthetics: 1, candidates: [wildcat] }] },
+    });
+    useTreeState.setState({ mode: 'simple', view: 'cascade', folded: new Set(), photoFocus: '', status: '' });
+    const m = await mount(<TreeOfLife searchBar={false} />);
+    const photosOf = (name: string) => [...m.host.querySelectorAll('li[data-rank="species"]')].find((li) => li.textContent!.includes(name))?.querySelector('button[aria-expanded]');
+    await settle(() => !!photosOf('Felis silvestris'), 'the photos of the branches');
+    expect(photosOf('Parus major')?.textContent).toContain('1');
+    await m.click(photosOf('Parus major')!);
+    expect([...m.host.querySelectorAll('.tree-thumb:not(.more)')].map((b) => b.getAttribute('aria-label'))).toEqual(['A']);
     m.unmount();
   });
 });

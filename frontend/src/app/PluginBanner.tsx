@@ -54,7 +54,8 @@ export function PluginBanner({ lrSource }: { lrSource: boolean }) {
   const connected = useActivity((a) => a.connected);
   const hbOutdated = useActivity((a) => a.pluginOutdated);
   const version = useActivity((a) => a.pluginVersion);
-  const stats = useQuery({ queryKey: ['stats'], queryFn: () => apiQuery<{ totalImages?: number; analysed?: number }>('stats', '/stats') });
+  // "analyzed" counts every photo read, with or without animals.
+  const stats = useQuery({ queryKey: ['stats'], queryFn: () => apiQuery<{ analyzed?: number }>('stats', '/stats') });
   const refresh = useCallback(() => void askFacts().then(setFacts), []);
   useEffect(refresh, [refresh]);
   if (!facts) return null;
@@ -63,7 +64,7 @@ export function PluginBanner({ lrSource }: { lrSource: boolean }) {
     lrSource,
     connected,
     hbOutdated,
-    analysed: (stats.data?.analysed ?? stats.data?.totalImages ?? 0) > 0,
+    analysed: (stats.data?.analyzed ?? 0) > 0,
     missingDismissed: readLocal(MISSING_KEY) === '1',
     outdatedDismissedFor: readLocal(OUTDATED_KEY),
   });

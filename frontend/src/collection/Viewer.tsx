@@ -11,6 +11,7 @@ import { RefButton } from '../actions/RefButton';
 import { useActivity } from '../data/activity';
 import { CandidatesPanel } from '../identify/candidates/CandidatesPanel';
 import { confirmFromGrid } from '../identify/confirm';
+import { withFileLine } from '../identify/FileLineNote';
 import { gridHistory } from '../identify/history';
 import { isConfirmed, type DetectionRow } from '../identify/queue';
 import { useWorkspaceSettings } from '../identify/useQueueData';
@@ -175,7 +176,7 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
         </div>
         {info && det && (
           <aside className="viewer-palette">
-            <CandidatesPanel lrId={shot.lrId} det={det} photoDets={dets} pick={pick} onPick={setPick} onConfirm={(species) => void confirm(species)} autoWrite={settings.data?.autoWrite === true} onNotice={(text, file) => notice(file ? text + '\n' + file.line : text)} />
+            <CandidatesPanel lrId={shot.lrId} det={det} photoDets={dets} pick={pick} onPick={setPick} onConfirm={(species) => void confirm(species)} autoWrite={settings.data?.autoWrite === true} onNotice={(text, file) => notice(withFileLine(text, file))} />
             <button type="button" onClick={() => onIdentify?.(shot)}>
               {t('collection.lightbox.correct')}
             </button>

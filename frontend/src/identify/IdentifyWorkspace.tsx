@@ -8,6 +8,7 @@ import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { CaptureDateHost } from '../geo/CaptureDateDialog';
 import { showToast } from './toast';
+import { FileLineNote } from './FileLineNote';
 import { StageColumn } from './stage/StageColumn';
 import { CandidatesPanel } from './candidates/CandidatesPanel';
 import { InfoPanel } from './info/InfoPanel';
@@ -91,7 +92,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
               onConfirmOthers={confirmOthers}
               selection={selectedCount >= 2 ? { count: selectedCount, candidates: selectionPool, lrIds: selectedPhotos.map((q) => q.lrId), missing: selectedPhotos.filter((q) => !hasPlace(q)).length } : null}
               autoWrite={settings.data?.autoWrite === true}
-              onNotice={(text, file) => showToast(text, undefined, file?.line, file?.consent)}
+              onNotice={(text, file) => showToast(text, undefined, file, file?.consent)}
             />
           ) : (
             <p>{t('identify.selectDetectionToReview')}</p>
@@ -143,7 +144,11 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       {toast && (
         <div className="workspace-toast" role="status" key={toast.serial}>
           {toast.text} {toast.bold && <b>{toast.bold}</b>}
-          {toast.line && <div className="toast-line">{toast.line}</div>}
+          {toast.line && (
+            <div className="toast-line">
+              <FileLineNote line={toast.line} />
+            </div>
+          )}
         </div>
       )}
     </div>

@@ -2,10 +2,16 @@
 // that asks the user to allow writing into the file (it names a setting to change).
 import { create } from 'zustand';
 
+/** What reached the photo's file: the line's text, and whether it is drawn as waiting (a clock) or done (a check). */
+export interface ShownFileLine {
+  text: string;
+  pending: boolean;
+}
+
 export interface WorkspaceToast {
   text: string;
   bold?: string;
-  line?: string;
+  line?: ShownFileLine;
   serial: number;
 }
 
@@ -13,8 +19,8 @@ export const useWorkspaceToast = create<{ toast: WorkspaceToast | null }>(() => 
 let serial = 0;
 let timer: ReturnType<typeof setTimeout> | null = null;
 
-export function showToast(text: string, bold?: string, line?: string, consent = false): void {
+export function showToast(text: string, bold?: string, line?: ShownFileLine, consent = false): void {
   if (timer) clearTimeout(timer);
-  useWorkspaceToast.setState({ toast: { text, bold, line, serial: ++serial } });
+  useWorkspaceToast.setState({ toast: { text, bold, line: line ? { text: line.text, pending: line.pending } : undefined, serial: ++serial } });
   timer = setTimeout(() => useWorkspaceToast.setState({ toast: null }), consent ? 5000 : line ? 3200 : 2200);
 }

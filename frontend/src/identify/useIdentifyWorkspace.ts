@@ -254,7 +254,7 @@ export function useIdentifyWorkspace(entry: NavEntry) {
     }
     workspaceHistory.push({ kind: 'validate', detectionId: det.id, lrId, prev: before, next: { state: 'validated', species } });
     const line = fileLine(answer.fileSync);
-    showToast(t('identify.confirmedAs'), speciesForMessage(species), line ? t(line.key) : undefined);
+    showToast(t('identify.confirmedAs'), speciesForMessage(species), line ? { text: t(line.key), pending: line.pending } : undefined);
     if (wasConfirmed) return;
     const done = new Set(ws.doneThisVisit).add(det.id);
     useWorkspace.setState({ doneThisVisit: done });

@@ -34,6 +34,8 @@ const PATHS = {
   copy: 'M9 9h11v11H9z M5 15H4V4h11v1',
   globe: 'M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z M3 12h18 M12 3c-3 3-3 15 0 18 M12 3c3 3 3 15 0 18',
   calendar: 'M4 6h16v14H4z M4 10h16 M8 3v5 M16 3v5',
+  clock: 'M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z M12 7.5V12l3 2',
+  check: 'M5 12.5l4.5 4.5L19 7.5',
 } as const;
 
 export type IconName = keyof typeof PATHS;

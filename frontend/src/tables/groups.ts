@@ -98,21 +98,23 @@ function parseTaxonomy(value: unknown): Taxonomy | null {
   }
 }
 
+/** The taxonomy of a confirmed detection's species: its validated one, else its candidate of that species; null otherwise. */
+export function confirmedTaxonomy(d: GroupedDetection): Taxonomy | null {
+  if (d.state !== 'validated' && d.state !== 'overridden') return null;
+  const own = parseTaxonomy(d.validatedTaxonomy);
+  if (own) return own;
+  const sci = (d.validatedSpecies ?? '').replace(/\s*\(.*$/, '').trim().toLowerCase();
+  const match = d.candidates?.find((c) => {
+    const t = c.taxonomy;
+    const name = t?.species?.includes(' ') ? t.species : [t?.genus, t?.species].filter(Boolean).join(' ');
+    return !!t && (name ?? '').toLowerCase() === sci;
+  });
+  return match?.taxonomy ?? null;
+}
+
 /** The taxonomy a detection is grouped by: its confirmed one, else the matching or first candidate's. */
 export function detectionTaxonomy(d: GroupedDetection): Taxonomy | null {
-  const confirmed = d.state === 'validated' || d.state === 'overridden';
-  if (confirmed) {
-    const own = parseTaxonomy(d.validatedTaxonomy);
-    if (own) return own;
-    const sci = (d.validatedSpecies ?? '').replace(/\s*\(.*$/, '').trim().toLowerCase();
-    const match = d.candidates?.find((c) => {
-      const t = c.taxonomy;
-      const name = t?.species?.includes(' ') ? t.species : [t?.genus, t?.species].filter(Boolean).join(' ');
-      return !!t && (name ?? '').toLowerCase() === sci;
-    });
-    if (match?.taxonomy) return match.taxonomy;
-  }
-  return d.candidates?.[0]?.taxonomy ?? null;
+  return confirmedTaxonomy(d) ?? d.candidates?.[0]?.taxonomy ?? null;
 }
 
 /** The display group of a detection; without a class it keeps its own `animalClass`. */

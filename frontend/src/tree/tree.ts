@@ -1,6 +1,6 @@
 // The tree of life: rows from the back-end or from detections, nodes per hierarchy mode with their
 // counts, the visible nodes of the cascade, node search, the request's query and the CSV export.
-import { groupOfClass, type DisplayGroup } from '../tables/groups';
+import { confirmedTaxonomy, groupOfClass, type DisplayGroup } from '../tables/groups';
 import { isGenusPlaceholder } from '../names/nameLanguages';
 
 export interface TreeRow {
@@ -18,22 +18,30 @@ export interface TreeRow {
 export interface TreeDetection {
   state: string;
   validatedSpecies?: string | null;
-  candidates?: { taxonomy?: Record<string, string | null | undefined> | null }[] | null;
+  /** The ranks of the confirmed species, as the server stores them (a JSON text). */
+  validatedTaxonomy?: unknown;
+  candidates?: { label?: string; taxonomy?: Record<string, string | null | undefined> | null }[] | null;
 }
 
 const confirmed = (s: string) => s === 'validated' || s === 'overridden';
-const clean = (s: string | null | undefined) => (s && s.trim() ? s.trim() : null);
+const clean = (s: unknown) => (typeof s === 'string' && s.trim() ? s.trim() : null);
 
-/** One detection as a tree row; null when it has neither a kingdom nor a species. */
+/**
+ * One detection as a tree row; null when it has neither a kingdom nor a species. A confirmed box
+ * takes the ranks of its own species; only without them does it keep its first suggestion's, and
+ * then its genus still comes from its name.
+ */
 export function rowFromDetection(d: TreeDetection): TreeRow | null {
-  const tax = d.candidates?.[0]?.taxonomy ?? {};
+  const own = confirmedTaxonomy(d);
+  const tax: Record<string, unknown> = own ?? d.candidates?.[0]?.taxonomy ?? {};
   const validated = clean(d.validatedSpecies?.replace(/\s*\([^)]*\)\s*$/, ''));
-  const genus = clean(tax.genus) ?? (validated ? validated.split(/\s+/)[0] : null);
+  const named = validated ? validated.split(/\s+/)[0] : null;
+  const done = confirmed(d.state);
+  const genus = (done && !own ? named : clean(tax.genus)) ?? named;
   const candSpecies = clean(tax.species);
   const speciesName = validated ?? (genus && candSpecies ? (candSpecies.includes(' ') ? candSpecies : genus + ' ' + candSpecies) : genus);
   const kingdom = clean(tax.kingdom);
   if (!kingdom && !speciesName) return null;
-  const done = confirmed(d.state);
   return {
     kingdom,
     phylum: clean(tax.phylum),
@@ -212,13 +220,13 @@ function exportSpecies(d: ExportDetection, genus: string | null): string {
 export function taxonomyCsv(dets: ExportDetection[]): string {
   const lines = [CSV_COLUMNS.join(',')];
   for (const d of dets) {
-    const t = d.candidates?.[0]?.taxonomy ?? {};
+    // The same ranks as the detection's row of the tree.
     const row = rowFromDetection(d);
-    const genus = clean(row?.genus ?? null);
+    const genus = row?.genus ?? null;
     const path = d.lrPath ?? '';
     const file = d.filename ?? path.split(/[\\/]/).pop() ?? '';
     const values = [
-      clean(t.kingdom) ?? '', clean(t.phylum) ?? '', clean(t.class) ?? '', clean(t.order) ?? '', clean(t.family) ?? '',
+      row?.kingdom ?? '', row?.phylum ?? '', row?.className ?? '', row?.orderName ?? '', row?.family ?? '',
       genus ? capital(genus) : '', exportSpecies(d, genus), d.state, path, pct(d.bboxX), pct(d.bboxY), pct(d.bboxW), pct(d.bboxH), file,
     ];
     lines.push(values.map(quote).join(','));

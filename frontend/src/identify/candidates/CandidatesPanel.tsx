@@ -15,12 +15,14 @@ import { dogName, isCanisLupus, isRealBreed } from '../../tables/breeds';
 import { NamePill } from '../../names/NamePill';
 import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
 import { fileLine, type FileSync as FileAnswer } from '../confirm';
+import type { ShownFileLine } from '../toast';
 import {
   autoWriteNote,
   chosenSpecies,
   isRankLevel,
   keywordsFor,
   metadataBadge,
+  metadataHint,
   otherUnconfirmed,
   rankLevelSpecies,
   readOnlySource,
@@ -44,8 +46,7 @@ type Shown = Candidate & Partial<RankedCandidate>;
 const GEO_KEYS: Record<string, string> = { unlikely: 'identify.geo.unlikely', distant: 'identify.geo.distant' };
 
 /** What a keyword send did to the photo's file: its line, and whether writing into it must first be allowed. */
-export interface FileNotice {
-  line: string;
+export interface FileNotice extends ShownFileLine {
   consent: boolean;
 }
 
@@ -135,6 +136,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const tax = (rankBase?.taxonomy ?? {}) as Record<string, unknown>;
   const auto = writesAutomatically(p.autoWrite, sync.data);
   const badge = metadataBadge(sync.data);
+  const hint = metadataHint(sync.data);
   const form = useChosenForm(chosen && !isRankLevel(chosen) ? chosen : null, p.det, p.lrId, i18n.language);
   const position = typeof p.det.lat === 'number' && typeof p.det.lon === 'number' ? { lat: p.det.lat, lon: p.det.lon, approximate: p.det.locationManual === true } : null;
   const rangeCard = (rangeLabel !== null ? candidates.find((c) => c.label === rangeLabel) : undefined) ?? chosenCard ?? candidates[0] ?? null;
@@ -153,7 +155,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
     const status = a.fileSync?.status;
     // "Metadata sent" alone would read as success for a file left unwritten.
     const line = fileLine(a.fileSync);
-    p.onNotice(t('identify.metadataSent'), line ? { line: t(line.key), consent: status === 'consent' } : undefined);
+    p.onNotice(t('identify.metadataSent'), line ? { text: t(line.key), pending: line.pending, consent: status === 'consent' } : undefined);
     if (status !== 'consent' && status !== 'failed') {
       setSent(true);
       setTimeout(() => setSent(false), 2600);
@@ -227,7 +229,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           ) : (
             !auto &&
             badge !== 'none' && (
-              <button type="button" className="send-metadata" onClick={() => void sendMetadata(c)}>
+              <button type="button" className="send-metadata" title={hint ? t(hint) : undefined} onClick={() => void sendMetadata(c)}>
                 {sent ? '✓ ' + t('identify.metadataSentShort') : t('identify.sendMetadata')} {badge && <span className="badge">{badge}</span>}
               </button>
             )

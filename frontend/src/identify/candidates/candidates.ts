@@ -40,20 +40,33 @@ export interface FileSync {
   consent?: string | boolean | null;
 }
 
-/** The badge of "Send Metadata": null while the state is unknown, 'none' when the button goes. */
+/**
+ * The badge of "Send Metadata": null while the state is unknown, 'none' when the button goes. A file
+ * that needs the user's consent has no target yet, but the send is offered: it says why it waits.
+ */
 export function metadataBadge(sync: FileSync | undefined): 'IMG' | 'XMP' | 'LR' | 'none' | null {
   if (!sync || !sync.target) return null;
+  if (sync.consent) return 'IMG';
   if (sync.target === 'none') return 'none';
-  if (sync.consent || sync.target === 'image') return 'IMG';
+  if (sync.target === 'image') return 'IMG';
   if (sync.target === 'lightroom') return 'LR';
   return 'XMP';
 }
 
+const HINTS = { IMG: 'identify.sendMetadataHintImage', LR: 'identify.sendMetadataHintLr', XMP: 'identify.sendMetadataHintXmp' } as const;
+
+/** The title of "Send Metadata": why nothing is written yet when consent is needed, else where it goes. */
+export function metadataHint(sync: FileSync | undefined): string | null {
+  const badge = metadataBadge(sync);
+  if (badge === null || badge === 'none') return null;
+  return sync?.consent ? 'identify.sendMetadataHintConsent' : HINTS[badge];
+}
+
 /** The footer note when keywords are written on confirmation, or null. */
 export function autoWriteNote(sync: FileSync | undefined, alreadyConfirmedWithIt: boolean): { key: string; title: string | null } | null {
-  if (!sync || !sync.target || sync.target === 'none') return null;
+  if (!sync || !sync.target) return null;
   if (sync.consent) return { key: sync.consent === 'psd' ? 'identify.noWritePsd' : 'identify.noWriteJpeg', title: null };
-  if (alreadyConfirmedWithIt) return null;
+  if (sync.target === 'none' || alreadyConfirmedWithIt) return null;
   const base = sync.target === 'sidecar' ? 'identify.willUpdateXmp' : sync.target === 'image' ? 'identify.willUpdateImage' : 'identify.willUpdateLr';
   const title = sync.target === 'sidecar' ? 'identify.autoKeywordHintSidecar' : sync.target === 'image' ? 'identify.autoKeywordHintImage' : 'identify.autoKeywordHint';
   return { key: base + (sync.available === false ? 'Later' : ''), title };
