@@ -17,6 +17,7 @@ const LOGIC_TESTS = [
   'familyArt.test.ts',
   'geoClient.test.ts',
   'gridKeys.test.ts',
+  'guidePdfs.test.ts',
   'homeBand.test.ts',
   'homeGlobePoints.test.ts',
   'identifyQueue.test.ts',

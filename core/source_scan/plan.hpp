@@ -81,6 +81,9 @@ struct ScanPlan {
     /// Photos not found whose retirement waits for their disk, away (`hold_absent_mount_retires`):
     /// a new file of their bytes may be one of them moved off it.
     std::vector<std::string> held_away;
+    /// Photos not found that a scan of chosen folders does not retire, their stored folder not
+    /// chosen: a new file of their bytes inside the chosen folders may be one of them moved.
+    std::vector<std::string> left_out;
     std::vector<RefreshItem> refresh;
     std::vector<IdentityBackfill> ino_backfill;
     std::uint64_t unchanged = 0;

@@ -1,6 +1,6 @@
 // Kept-aside photos brought back by a folder scan's plan (same path or identity) or its ingest
-// (same bytes), and photos of another folder source found gone, or of the source on a disk away,
-// whose bytes turn up.
+// (same bytes), and photos of another folder source found gone, or of the source on a disk away
+// or outside a scan's chosen folders, whose bytes turn up.
 #include "desktop/ingest/returning_photo.hpp"
 
 #include "core/applog/applog.hpp"
@@ -92,9 +92,11 @@ std::optional<database::DigestPhoto> returning_photo_for(const ServerState& stat
         photos = database::kept_aside_with_digest(*reader, digest);
     }
     if (elsewhere != nullptr) {
-        const auto [from, to] = elsewhere->by_digest.equal_range(digest);
-        for (auto it = from; it != to; ++it)
-            if (file_gone(it->second)) photos.push_back(it->second);
+        for (const auto* gone : {&elsewhere->by_digest, &elsewhere->left_out}) {
+            const auto [from, to] = gone->equal_range(digest);
+            for (auto it = from; it != to; ++it)
+                if (file_gone(it->second)) photos.push_back(it->second);
+        }
         // Not asked through `file_gone`: their disk is away, which tells nothing.
         const auto [held_from, held_to] = elsewhere->held.equal_range(digest);
         for (auto it = held_from; it != held_to; ++it) photos.push_back(it->second);
@@ -139,22 +141,52 @@ bool held_file_back(const database::DigestPhoto& photo) {
     return fs::exists(fs::symlink_status(fs::path(photo.path), ec));
 }
 
-/// The source's photo `photo`, held back while its disk is away, is the item's file moved off
-/// that disk: its row takes the file, unless the disk is back with the photo's file or the row
-/// left its held path (another file took it first).
-bool take_held_photo(const ServerState& state, std::string_view catalog,
-                     const source_scan::IngestItem& item, const database::DigestPhoto& photo,
-                     const std::string& digest) {
-    if (held_file_back(photo)) return false;
+/// Whether `photos` holds the photo `lr_id` under `digest`.
+bool holds_photo(const std::unordered_multimap<std::string, database::DigestPhoto>& photos,
+                 const std::string& digest, std::string_view lr_id) {
+    const auto [from, to] = photos.equal_range(digest);
+    return std::any_of(from, to, [&](const auto& entry) { return entry.second.lr_id == lr_id; });
+}
+
+/// The source's photo `photo`, which the scan did not retire (`held` back while its disk is
+/// away, else left out of a scan of chosen folders), is the item's file moved: its row takes
+/// the file, unless the disk is back with the photo's file, the left-out photo's file is no
+/// longer gone, or the row left its stored path (another file took it first).
+bool take_own_photo(const ServerState& state, std::string_view catalog,
+                    const source_scan::IngestItem& item, const database::DigestPhoto& photo,
+                    const std::string& digest, bool held) {
+    if (held ? held_file_back(photo) : !file_gone(photo)) return false;
     const database::ReturnedFile file{photo.lr_id, item.path,     item.rel_dir,
                                       item.mtime,  item.size,     item.ino,
                                       digest,      item.birth_ns, item.mount_top};
     if (!move_gone_here(state, catalog, photo, file, photo.path)) return false;
-    stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {}, its disk away, "
-                            "moved off it",
-                            applog::escape_control(item.path), applog::escape_control(photo.lr_id)));
+    stderr_line(fmt::format("[wrenlo] source ingest {}: the same bytes as {}, {}",
+                            applog::escape_control(item.path), applog::escape_control(photo.lr_id),
+                            held ? "its disk away, moved off it"
+                                 : "its file gone, moved into the scanned folders"));
     state.send_ui(ThumbnailUpdated{photo.lr_id});
     return true;
+}
+
+/// The photos `lr_ids` of `catalog` by file digest, `root` given as their source's folder.
+std::unordered_multimap<std::string, database::DigestPhoto>
+own_photos_by_digest(const ServerState& state, std::string_view catalog, std::string_view root,
+                     std::span<const std::string> lr_ids) {
+    std::unordered_multimap<std::string, database::DigestPhoto> out;
+    AppState* app = state.app();
+    if (app == nullptr || lr_ids.empty()) return out;
+    std::vector<database::DigestPhoto> photos;
+    {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        photos = database::stored_digests_of(*reader, catalog, lr_ids);
+    }
+    out.reserve(photos.size());
+    for (database::DigestPhoto& photo : photos) {
+        photo.root = std::string(root);
+        std::string digest = photo.digest;
+        out.emplace(std::move(digest), std::move(photo));
+    }
+    return out;
 }
 
 } // namespace
@@ -180,18 +212,13 @@ PhotosElsewhere photos_elsewhere(const ServerState& state, std::string_view cata
 
 void add_held_photos(const ServerState& state, std::string_view catalog,
                      std::span<const std::string> held_away, PhotosElsewhere& out) {
-    AppState* app = state.app();
-    if (app == nullptr || held_away.empty()) return;
-    std::vector<database::DigestPhoto> photos;
-    {
-        db::ReadGuard reader = app->db.read_pool.lock();
-        photos = database::stored_digests_of(*reader, catalog, held_away);
-    }
-    out.held.reserve(photos.size());
-    for (database::DigestPhoto& photo : photos) {
-        std::string digest = photo.digest;
-        out.held.emplace(std::move(digest), std::move(photo));
-    }
+    // No root: a held photo is never asked through `file_gone`.
+    out.held = own_photos_by_digest(state, catalog, {}, held_away);
+}
+
+void add_left_out_photos(const ServerState& state, std::string_view catalog, std::string_view root,
+                         std::span<const std::string> left_out, PhotosElsewhere& out) {
+    out.left_out = own_photos_by_digest(state, catalog, root, left_out);
 }
 
 std::vector<std::string> bring_back_retired(const ServerState& state, std::string_view catalog,
@@ -316,9 +343,10 @@ bool ingest_returning_by_digest(const ServerState& state, std::string_view catal
     const std::optional<database::DigestPhoto> photo =
         returning_photo_for(state, digest, item.path, elsewhere);
     if (!photo) return false;
-    // Live rows: another source's are gone photos, this source's are held.
+    // Live rows: another source's are gone photos, this source's are held or left out.
     if (!photo->retired_at && photo->catalog == catalog)
-        return take_held_photo(state, catalog, item, *photo, digest);
+        return take_own_photo(state, catalog, item, *photo, digest,
+                              holds_photo(elsewhere->held, digest, photo->lr_id));
     if (!photo->retired_at) return ingest_gone_photo(state, catalog, item, *photo, digest);
     const database::ReturnedFile file{photo->lr_id, item.path,     item.rel_dir,
                                       item.mtime,   item.size,     item.ino,

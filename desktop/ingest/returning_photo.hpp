@@ -32,6 +32,10 @@ struct PhotosElsewhere {
     /// digest: one may have been moved off that disk; they leave at `now`. Lent to no other
     /// source.
     std::unordered_multimap<std::string, database::DigestPhoto> held;
+    /// The scanned source's photos not found that a scan of chosen folders does not retire,
+    /// their folder not chosen, by file digest: one may have been moved into the chosen folders;
+    /// they leave at `now`. Lent to no other source.
+    std::unordered_multimap<std::string, database::DigestPhoto> left_out;
     std::int64_t now = 0;
 };
 
@@ -43,6 +47,11 @@ PhotosElsewhere photos_elsewhere(const ServerState& state, std::string_view cata
 /// `out.held`; none when the read fails.
 void add_held_photos(const ServerState& state, std::string_view catalog,
                      std::span<const std::string> held_away, PhotosElsewhere& out);
+
+/// Reads the photos `left_out` of `catalog`, whose folder is `root` (the scan's
+/// `ScanPlan::left_out`), into `out.left_out`; none when the read fails.
+void add_left_out_photos(const ServerState& state, std::string_view catalog, std::string_view root,
+                         std::span<const std::string> left_out, PhotosElsewhere& out);
 
 /// How many photos `bring_back_retired` brings back under one writer hold and transaction: as
 /// many as the ingest stores in one group, so that an edit waits no longer behind it.
@@ -77,11 +86,12 @@ bool ingest_gone_photo(const ServerState& state, std::string_view catalog,
 
 /// The ingest's look-up by content: when `digest` is the one of a photo kept aside by any folder
 /// source, of a photo in `elsewhere` whose file is gone (its source's folder readable, the file
-/// not found), or of one `elsewhere` holds for `catalog`, its disk away, that photo joins
-/// `catalog` at the item's file (the one of the same file name, then the one that left last;
-/// none on a tie), its thumbnail made from `frame` when it was kept aside, and true is given;
-/// nothing is written otherwise. A held photo whose disk is back with its file at its stored
-/// path, or that another file took first, is not that file.
+/// not found: another source's, or one `catalog`'s scan left out), or of one `elsewhere` holds
+/// for `catalog`, its disk away, that photo joins `catalog` at the item's file (the one of the
+/// same file name, then the one that left last; none on a tie), its thumbnail made from `frame`
+/// when it was kept aside, and true is given; nothing is written otherwise. A held photo whose
+/// disk is back with its file at its stored path, a left-out one whose file is back, or one
+/// that another file took first, is not that file.
 bool ingest_returning_by_digest(const ServerState& state, std::string_view catalog,
                                 const source_scan::IngestItem& item, const std::string& digest,
                                 const AcquiredFrame& frame, const PhotosElsewhere* elsewhere);

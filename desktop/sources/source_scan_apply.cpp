@@ -55,8 +55,11 @@ void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
         const auto it = stored_dir.find(id);
         return it != stored_dir.end() && local_scope::dir_selected(it->second, dirs);
     };
+    // Not retired, but a new file of their bytes inside the selection may be one of them;
+    // the held ones stay held for the same reason.
+    for (const std::string& id : plan.retire)
+        if (!stored_selected(id)) plan.left_out.push_back(id);
     scan_keep(plan.retire, stored_selected);
-    scan_keep(plan.held_away, stored_selected);
     scan_keep(plan.refresh,
               [&](const auto& item) { return local_scope::dir_selected(item.rel_dir, dirs); });
     scan_keep(plan.restore,

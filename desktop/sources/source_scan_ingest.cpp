@@ -110,6 +110,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
         run.companions = std::move(phase.partners);
         run.elsewhere = photos_elsewhere(job.state, job.catalog, retired_clock_now());
         add_held_photos(job.state, job.catalog, phase.held_away, run.elsewhere);
+        add_left_out_photos(job.state, job.catalog, job.root, phase.left_out, run.elsewhere);
         run.source_row = source::SourceKind::folder;
         run.exclusions.dirs = phase.excluded;
         run.exclusions.refreshed = std::chrono::steady_clock::now();

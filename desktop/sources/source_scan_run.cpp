@@ -102,6 +102,7 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     IngestPhase phase;
     phase.ingest = std::move(plan.ingest);
     phase.held_away = std::move(plan.held_away);
+    phase.left_out = std::move(plan.left_out);
     phase.refreshes = plan.refresh.size();
     phase.reanalysed = reanalysed;
     phase.partners = std::move(walked->partners);

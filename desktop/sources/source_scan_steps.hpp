@@ -71,6 +71,7 @@ struct ScanTree {
 struct IngestPhase {
     std::vector<source_scan::IngestItem> ingest;
     std::vector<std::string> held_away; ///< the plan's, a new file may be one of them moved
+    std::vector<std::string> left_out;  ///< the plan's, the same
     std::uint64_t refreshes = 0;
     std::uint64_t reanalysed = 0;
     source_scan::PairCompanions partners;
@@ -131,8 +132,9 @@ void scan_after_plan_hook();
 
 // source_scan_apply.cpp
 
-/// Step 15: keeps in the plan only the ingests, retirements (held ones too) and refreshes inside
-/// the selected folders (nothing changes without a selection).
+/// Step 15: keeps in the plan only the ingests, retirements and refreshes inside the selected
+/// folders (nothing changes without a selection); the retirements of the other folders go to
+/// `left_out`, and the held ones all stay, for the ingest's match by bytes.
 void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
                       source_scan::ScanPlan& plan);
 

@@ -15,7 +15,7 @@ namespace {
 
 TEST(StopSignals, EachSignalReachesTheCallback) {
     // Handlers are process-wide: watch in a child process.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             static std::atomic<int> seen{0};

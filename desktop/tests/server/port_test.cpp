@@ -130,7 +130,9 @@ TEST(PortInit, LogsAndStoresOnce) {
          "4001"},
         {std::nullopt, std::nullopt, 3947, false, "local API port 3947", "4000"},
     };
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // The child runs this test again from its start (another run may have left threads that a
+    // plain fork would strand): it checks its own log folder.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : cases) {
         testing_support::TempDir state;
         testing_support::ScopedEnv env;
@@ -151,12 +153,16 @@ TEST(PortInit, LogsAndStoresOnce) {
                 ::setenv("WRENLO_PORT", "5000", 1);
                 ::setenv("WRENLO_DEV", "1", 1);
                 ok = ok && !server::init_port() && server::port() == c.port;
+                const auto log =
+                    testing_support::read_file(state / "io.vuda.Wrenlo/logs/wrenlo.log");
+                if (log.find("[wrenlo] " + c.line + "\n") == std::string::npos) {
+                    std::fprintf(stderr, "log: %s\n", log.c_str());
+                    ok = false;
+                }
                 std::exit(ok ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
             << c.line;
-        auto log = testing_support::read_file(state / "io.vuda.Wrenlo/logs/wrenlo.log");
-        EXPECT_THAT(log, testing::HasSubstr("[wrenlo] " + c.line + "\n"));
     }
 }
 
@@ -164,17 +170,17 @@ TEST(PortInit, RefusalStoresAndLogsNothing) {
     testing_support::TempDir state;
     testing_support::ScopedEnv env;
     env.set("XDG_STATE_HOME", state.path().string()).set("WRENLO_PORT", "abc").set("WRENLO_DEV", "1");
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             auto refusal = server::init_port();
             std::exit(refusal && refusal->starts_with("WRENLO_PORT=\"abc\"") &&
-                              server::port() == 3947
+                              server::port() == 3947 &&
+                              !std::filesystem::exists(state / "io.vuda.Wrenlo")
                           ? 0
                           : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_FALSE(std::filesystem::exists(state / "io.vuda.Wrenlo"));
 }
 
 } // namespace

@@ -22,7 +22,7 @@ TEST(UpdateChannel, NamedByTheEndpoint) {
 }
 
 TEST(UpdateChannel, SetOnce) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             bool unset = server::update_channel() == "prod";

@@ -376,6 +376,25 @@ void move_off_drive(const fs::path& from, const fs::path& to) {
     fs::remove(from);
 }
 
+/// Source "Photos" with a drive at "Photos/NAS" holding a (at `a_file`), b and c with their work.
+struct PhotosWithNas {
+    explicit PhotosWithNas(const std::string& a_file = "a.jpg") {
+        disks.mount(nas, 2);
+        std::uint32_t width = 900;
+        write_photos(nas, width, a_file);
+        add_source(f, photos);
+        ids = work_on_photos(f, nas, a_file);
+    }
+
+    Sources f;
+    Disks disks;
+    const fs::path root = fs::canonical(f.dir());
+    const fs::path photos = root / "Photos";
+    const fs::path nas = photos / "NAS";
+    const fs::path unplugged = root / "unplugged";
+    std::map<std::string, std::string> ids; ///< of a, b and c
+};
+
 // Source "Photos" with a drive at "Photos/NAS" holding a, b and c with their work; a's file
 // leaves the drive for another folder of the source, the drive is unplugged and the source
 // scanned, then the drive is back and the source scanned again with the same request. The
@@ -440,7 +459,7 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
          3,
          1},
         {"a copied, the drive back before the ingest", copy_a, {}, true, {"NAS/a.jpg"}, 4, 0},
-        {"scans of 2024 alone", move_a, {{"selection", {"d:2024"}}}, false, {"NAS/a.jpg"}, 4, 0},
+        {"scans of 2024 alone", move_a, {{"selection", {"d:2024"}}}, false, {"2024/a.jpg"}, 3, 0},
         {"a copied, the drive then away", copy_a, {}, false, {"2024/a.jpg"}, 3, 0, 1},
         {"written into, moved into 2024", move_a, {}, false, {"2024/a.jpg"}, 3, 0, 0, "a.jpg",
          true},
@@ -451,17 +470,8 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
         SCOPED_TRACE(c.name);
         std::int64_t now = kFirstScan;
         server::retired_clock_for_tests = [&now] { return now; };
-        Sources f;
-        Disks disks;
-        const fs::path root = fs::canonical(f.dir());
-        const fs::path photos = root / "Photos";
-        const fs::path nas = photos / "NAS";
-        const fs::path unplugged = root / "unplugged";
-        disks.mount(nas, 2);
-        std::uint32_t width = 900;
-        write_photos(nas, width, c.a_file);
-        add_source(f, photos);
-        const std::map<std::string, std::string> ids = work_on_photos(f, nas, c.a_file);
+        PhotosWithNas source{c.a_file};
+        auto& [f, disks, root, photos, nas, unplugged, ids] = source;
         if (c.a_written) {
             f.sql("UPDATE images SET rating = 4 WHERE lr_id = ?", {ids.at("a")});
             ASSERT_TRUE(f.write_into_photo(ids.at("a")));
@@ -521,6 +531,93 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
             ++now;
         }
         server::retired_clock_for_tests = {};
+    }
+}
+
+// Source "Photos" with a drive at "Photos/NAS" holding a, b and c with their work; a's file
+// leaves the drive for "Photos/2024" and 2024 alone is scanned, the drive there or away, then
+// the whole source, then the whole source once the drive is there again. A photo the scope keeps
+// from being retired or held is the new file of its bytes inside the chosen folders; a copy of a
+// photo whose file is still there is not, nor a photo of a folder excluded but not yet parked.
+TEST(AwayDisk, APhotoMovedOffADriveIntoTheChosenFoldersKeepsItsWork) {
+    struct Case {
+        const char* name;
+        bool drive_away;
+        std::vector<std::string> selection; ///< of the first scan (the others: the whole source)
+        bool copy = false;                  ///< a copied to 2024, its file left on the drive
+        bool exclude_nas = false;           ///< NAS excluded first, its photos not parked
+        const char* a_at = "2024/a.jpg";    ///< where a's photo is after each scan
+        int photos = 3;                     ///< live photos of the source after each scan
+    };
+    const Case cases[] = {
+        {"the drive there, d:2024", false, {"d:2024"}},
+        {"the drive away, d:2024", true, {"d:2024"}},
+        {"the drive there, f:2024", false, {"f:2024"}},
+        {"the drive away, f:2024", true, {"f:2024"}},
+        {"a copied, the drive there: a new photo", false, {"d:2024"}, true, false, "NAS/a.jpg", 4},
+        {"NAS excluded, the drive there, d:2024: not taken",
+         false,
+         {"d:2024"},
+         false,
+         true,
+         "NAS/a.jpg",
+         4},
+        {"NAS excluded, the drive away, the whole source: not taken",
+         true,
+         {},
+         false,
+         true,
+         "NAS/a.jpg",
+         4},
+        {"NAS excluded, the drive away, d:2024: not taken",
+         true,
+         {"d:2024"},
+         false,
+         true,
+         "NAS/a.jpg",
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotosWithNas source;
+        auto& [f, disks, root, photos, nas, unplugged, ids] = source;
+        if (c.exclude_nas) {
+            f.freeze("parked_images");
+            f.post_json("/source/exclusion",
+                        {{"name", "Photos"}, {"dir", "NAS"}, {"excluded", true}});
+            ASSERT_TRUE(f.settle());
+        }
+
+        if (c.copy) {
+            fs::create_directories(photos / "2024");
+            fs::copy_file(nas / "a.jpg", photos / "2024/a.jpg");
+        } else {
+            move_off_drive(nas / "a.jpg", photos / "2024/a.jpg");
+        }
+        if (c.drive_away) {
+            move_files(nas, unplugged);
+            disks.unmount(nas);
+        }
+        nlohmann::json chosen = nlohmann::json::object();
+        if (!c.selection.empty()) chosen["selection"] = c.selection;
+        const nlohmann::json requests[] = {chosen, nlohmann::json::object(),
+                                           nlohmann::json::object()};
+        for (std::size_t scan = 0; scan < std::size(requests); ++scan) {
+            SCOPED_TRACE(scan == 0   ? "the chosen folders"
+                         : scan == 1 ? "the whole source"
+                                     : "the drive there");
+            if (scan == 2 && c.drive_away) {
+                move_files(unplugged, nas);
+                disks.mount(nas, 2);
+            }
+            EXPECT_EQ(scan_source(f, "Photos", requests[scan]), "");
+            EXPECT_EQ(id_at(f, photos / c.a_at), ids.at("a"));
+            for (const auto& [name, species] : kSpecies)
+                EXPECT_EQ(photo_state(f, ids.at(name)),
+                          "Photos/" + name + ".jpg " + species + " Camargue");
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"), c.photos);
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 0);
+        }
     }
 }
 

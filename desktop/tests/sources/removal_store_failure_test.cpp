@@ -37,13 +37,6 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A view of the writer's own session in place of `table`: reads see its rows, no statement can
-// change them.
-void frozen(sources_fixture::Sources& f, const char* table) {
-    const std::string store = *f.sql("SELECT current_database()").get_text(0, 0);
-    f.sql(fmt::format("CREATE TEMP VIEW {0} AS SELECT * FROM \"{1}\".main.{0}", table, store));
-}
-
 // A view of the writer's own session in place of `table` that fails every read.
 void unreadable(sources_fixture::Sources& f, const char* table) {
     f.sql(fmt::format("CREATE TEMP VIEW {} AS SELECT error('table unreadable')::VARCHAR AS "
@@ -105,7 +98,7 @@ TEST(CatalogStoreFailure, RemoveForgetAndRelinkAnswerASentence) {
     };
     const Case cases[] = {
         {"remove: a step fails",
-         [](auto& f) { frozen(f, "images"); },
+         [](auto& f) { f.freeze("images"); },
          "/catalog/remove",
          R"({"name":"F"})",
          {{"ok", false},
@@ -122,14 +115,14 @@ TEST(CatalogStoreFailure, RemoveForgetAndRelinkAnswerASentence) {
          "[wrenlo] catalog forget failed: ",
          "SELECT COUNT(*) FROM catalogs WHERE name = 'Main'"},
         {"forget: the row cannot be deleted",
-         [](auto& f) { frozen(f, "catalogs"); },
+         [](auto& f) { f.freeze("catalogs"); },
          "/catalog/forget",
          R"({"name":"Main"})",
          {{"ok", false}, {"error", NOT_FORGOTTEN}},
          "[wrenlo] catalog forget failed: ",
          "SELECT COUNT(*) FROM catalogs WHERE name = 'Main'"},
         {"relink: the path cannot be stored",
-         [](auto& f) { frozen(f, "catalogs"); },
+         [](auto& f) { f.freeze("catalogs"); },
          "/catalog/relink",
          json{{"name", "Main"}, {"path", moved.string()}}.dump(),
          {{"ok", false},
@@ -158,7 +151,7 @@ TEST(SessionStoreFailure, SessionAndOrphanRemovalAnswerASentence) {
     };
     const Case cases[] = {
         {"session remove",
-         [](auto& f) { frozen(f, "images"); },
+         [](auto& f) { f.freeze("images"); },
          "/session/remove",
          R"({"id":10})",
          {{"ok", false},
@@ -168,7 +161,7 @@ TEST(SessionStoreFailure, SessionAndOrphanRemovalAnswerASentence) {
                     "remove the rest."}},
          "[wrenlo] session remove 10 FAILED: "},
         {"orphans remove",
-         [](auto& f) { frozen(f, "images"); },
+         [](auto& f) { f.freeze("images"); },
          "/orphans/remove",
          R"({"catalog":"LR"})",
          {{"ok", false},
@@ -215,7 +208,7 @@ TEST(SourceStoreFailure, ExclusionAndAddAnswerASentence) {
     };
     const Case cases[] = {
         {"exclusion: the row cannot be stored",
-         [](auto& f) { frozen(f, "source_exclusions"); },
+         [](auto& f) { f.freeze("source_exclusions"); },
          "/source/exclusion",
          R"({"name":"F","dir":"a","excluded":true})",
          {{"ok", false},
@@ -224,7 +217,7 @@ TEST(SourceStoreFailure, ExclusionAndAddAnswerASentence) {
          "[wrenlo] source exclusion failed: ",
          "SELECT COUNT(*) FROM images WHERE lr_id = 'fp:1'"},
         {"exclusion: the photos cannot be parked",
-         [](auto& f) { frozen(f, "parked_images"); },
+         [](auto& f) { f.freeze("parked_images"); },
          "/source/exclusion",
          R"({"name":"F","dir":"a","excluded":true})",
          {{"ok", false},
@@ -234,7 +227,7 @@ TEST(SourceStoreFailure, ExclusionAndAddAnswerASentence) {
          "[wrenlo] source exclusion failed: ",
          "SELECT COUNT(*) FROM source_exclusions WHERE catalog = 'F' AND rel_dir = 'a'"},
         {"add: the catalog row cannot be stored",
-         [](auto& f) { frozen(f, "catalogs"); },
+         [](auto& f) { f.freeze("catalogs"); },
          "/source/add",
          json{{"path", birds.string()}}.dump(),
          {{"ok", false},
@@ -254,7 +247,7 @@ TEST(DropStoreFailure, RemovePhotoAndLastDropAnswerASentence) {
     };
     const Case cases[] = {
         {"remove photo",
-         [](auto& f) { frozen(f, "images"); },
+         [](auto& f) { f.freeze("images"); },
          "/source/independent/remove-photo",
          R"({"lr_id":"fp:x"})",
          {{"ok", false},

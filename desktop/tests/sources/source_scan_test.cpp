@@ -10,7 +10,9 @@
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <thread>
 
 namespace source_scan_test {
@@ -135,6 +137,159 @@ TEST(FolderSource, AddScanRescanListAndTree) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/new-2024.jpg'"), 1);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/new-root.jpg'"), 0);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/c.jpg'"), 1);
+}
+
+// A photo whose file leaves a folder not chosen for one chosen, under a new file number (as
+// across disks), is the new file of its bytes in a scan of the chosen folders alone, and stays
+// so through the next whole rescan. "Photos" holds a.jpg, b.jpg, 2024/d.jpg and Old/x.jpg, each
+// of its own bytes.
+TEST(FolderSource, AScanOfChosenFoldersFindsAPhotoMovedIntoThem) {
+    struct Case {
+        const char* name;
+        /// What the photographer does; gives the photo ("a" or "x") whose bytes turn up.
+        std::function<std::string(Sources&, const fs::path& root)> change;
+        std::vector<std::string> selection;
+        const char* holder;             ///< where the photo is after the scan of the chosen folders
+        int photos;                     ///< live photos of the source then
+        const char* holder_after_whole; ///< after the next whole rescan
+        int photos_after_whole;
+        int kept_aside_after_whole;
+    };
+    const auto across = [](const fs::path& from, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(from, to);
+        fs::remove(from);
+    };
+    const auto move_a_to = [&](const char* to) {
+        return [&across, to](Sources&, const fs::path& root) {
+            across(root / "a.jpg", root / to);
+            return std::string("a");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a moved into 2024, d:2024",
+         move_a_to("2024/a.jpg"),
+         {"d:2024"},
+         "2024/a.jpg",
+         4,
+         "2024/a.jpg",
+         4,
+         0},
+        {"a moved into 2024, f:2024",
+         move_a_to("2024/a.jpg"),
+         {"f:2024"},
+         "2024/a.jpg",
+         4,
+         "2024/a.jpg",
+         4,
+         0},
+        {"a moved below 2024, d:2024",
+         move_a_to("2024/Birds/a.jpg"),
+         {"d:2024"},
+         "2024/Birds/a.jpg",
+         4,
+         "2024/Birds/a.jpg",
+         4,
+         0},
+        {"a moved below 2024, f:2024: not scanned",
+         move_a_to("2024/Birds/a.jpg"),
+         {"f:2024"},
+         "a.jpg",
+         4,
+         "2024/Birds/a.jpg",
+         4,
+         0},
+        {"a moved into 2024 with Old chosen too",
+         move_a_to("2024/a.jpg"),
+         {"d:Old", "f:2024"},
+         "2024/a.jpg",
+         4,
+         "2024/a.jpg",
+         4,
+         0},
+        {"a copied into 2024, the original there: a new photo",
+         [](Sources&, const fs::path& root) {
+             fs::copy_file(root / "a.jpg", root / "2024/a.jpg");
+             return std::string("a");
+         },
+         {"d:2024"},
+         "a.jpg",
+         5,
+         "a.jpg",
+         5,
+         0},
+        {"two gone photos of a's bytes and name: a tie, a new photo",
+         [&](Sources& f, const fs::path& root) {
+             fs::create_directories(root / "Twin");
+             fs::copy_file(root / "a.jpg", root / "Twin/a.jpg");
+             f.post_json("/source/scan", {{"name", "Photos"}});
+             EXPECT_TRUE(f.settle());
+             across(root / "a.jpg", root / "2024/a.jpg");
+             fs::remove(root / "Twin/a.jpg");
+             return std::string("a");
+         },
+         {"d:2024"},
+         "a.jpg",
+         6,
+         "kept aside",
+         4,
+         2},
+        {"x of Old, excluded but not parked, moved into 2024: not taken",
+         [&](Sources& f, const fs::path& root) {
+             f.freeze("parked_images");
+             f.post_json("/source/exclusion",
+                         {{"name", "Photos"}, {"dir", "Old"}, {"excluded", true}});
+             EXPECT_TRUE(f.settle());
+             across(root / "Old/x.jpg", root / "2024/x.jpg");
+             return std::string("x");
+         },
+         {"d:2024"},
+         "Old/x.jpg",
+         5,
+         "Old/x.jpg",
+         5,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources f;
+        const fs::path root = fs::canonical(f.dir()) / "Photos";
+        std::uint32_t width = 901;
+        for (const char* name : {"a.jpg", "b.jpg", "2024/d.jpg", "Old/x.jpg"})
+            Sources::jpeg(root / name, width++);
+        f.post_json("/source/add", {{"path", root.string()}});
+        ASSERT_TRUE(f.settle());
+        const auto id_at = [&](const fs::path& path) {
+            return f.sql("SELECT lr_id FROM images WHERE lr_path = ?", {path.string()})
+                .get_text(0, 0)
+                .value_or("");
+        };
+        const std::map<std::string, std::string> ids = {{"a", id_at(root / "a.jpg")},
+                                                        {"x", id_at(root / "Old/x.jpg")}};
+        const std::string id = ids.at(c.change(f, root));
+        ASSERT_FALSE(id.empty());
+        const auto where = [&]() -> std::string {
+            const db::QueryResult rows = f.sql("SELECT lr_path FROM images WHERE lr_id = ?", {id});
+            if (rows.row_count() > 0)
+                return fs::path(rows.get_text(0, 0).value_or("")).lexically_relative(root);
+            return f.count("SELECT COUNT(*) FROM retired_images WHERE lr_id = ?", {id}) > 0
+                       ? "kept aside"
+                       : "gone";
+        };
+
+        f.post_json("/source/scan", {{"name", "Photos"}, {"selection", c.selection}});
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(where(), c.holder);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"), c.photos);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), 0);
+
+        f.post_json("/source/scan", {{"name", "Photos"}});
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(where(), c.holder_after_whole);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos'"),
+                  c.photos_after_whole);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM retired_images"), c.kept_aside_after_whole);
+    }
 }
 
 // Photos passed over as too small count in the batch's `skipped` and in the scan's log line.

@@ -104,6 +104,13 @@ public:
         EXPECT_TRUE(rows) << text << ": " << (rows ? "" : rows.error().message);
         return rows ? std::move(*rows) : db::QueryResult{};
     }
+    /// A view of the writer's own session in place of `table`: reads see its rows, no
+    /// statement can change them.
+    void freeze(std::string_view table) {
+        const std::string store = sql("SELECT current_database()").get_text(0, 0).value_or("");
+        const std::string name(table);
+        sql("CREATE TEMP VIEW " + name + " AS SELECT * FROM \"" + store + "\".main." + name);
+    }
     std::int64_t count(std::string_view text, const std::vector<db::Param>& params = {}) {
         auto rows = sql(text, params);
         return rows.row_count() ? rows.get_int64(0, 0).value_or(-1) : -1;

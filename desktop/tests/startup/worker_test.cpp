@@ -77,7 +77,7 @@ TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
     testing_support::write_file(leftover, "a whole copy of the photo");
     testing_support::write_file(data / "pending-writes", "+" + leftover.string() + "\n");
     const auto context = startup::build_app_context(no_assets);
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::vector<std::string> events;
@@ -99,13 +99,13 @@ TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
                  fs::is_directory(data / "thumbnails") && start.server_state() &&
                  start.server_state()->app()->thumbs_dir == data / "thumbnails";
             ok = ok && !fs::exists(leftover);
+            ok = ok && testing_support::read_file(home / "state/io.vuda.Wrenlo/logs/wrenlo.log")
+                               .find("index refaits après une FATAL précédente "
+                                     "(prune_detections) : detections:4, images:2 en ") !=
+                           std::string::npos;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_NE(testing_support::read_file(home / "state/io.vuda.Wrenlo/logs/wrenlo.log")
-                  .find("index refaits après une FATAL précédente (prune_detections) : "
-                        "detections:4, images:2 en "),
-              std::string::npos);
 }
 
 TEST(WorkerStart, OpenFailureWithoutAnswerEndsTheStartWithCode1) {
@@ -116,7 +116,7 @@ TEST(WorkerStart, OpenFailureWithoutAnswerEndsTheStartWithCode1) {
         .set("XDG_STATE_HOME", (home / "state").string())
         .unset("WRENLO_DEV");
     const auto context = startup::build_app_context(no_assets);
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             startup::WorkerStart start(context, {});
@@ -139,7 +139,7 @@ TEST(WorkerStart, ReplacementTaxonomyIsCheckedAndNeverChanged) {
     fs::create_directories(data);
     const auto file = data / "taxonomy.duckdb";
     const auto log = home / "state/io.vuda.Wrenlo/logs/wrenlo.log";
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             // Absent: nothing, and no log line.
@@ -157,17 +157,19 @@ TEST(WorkerStart, ReplacementTaxonomyIsCheckedAndNeverChanged) {
             // Not a database at all: refused.
             testing_support::write_file(file, std::string(8192, 'x'));
             ok = ok && !startup::open_replacement_taxonomy(data);
+            const std::string text = testing_support::read_file(log);
+            for (const std::string line :
+                 {"[taxonomy] ÉCARTÉE : " + file.string() + " ne porte pas ",
+                  std::string("— repli sur la base livrée avec l'application. Ce fichier est "
+                              "probablement antérieur à cette version ; il n'est pas modifié."),
+                  "[taxonomy] ÉCARTÉE : " + file.string() + " illisible ("})
+                if (text.find(line) == std::string::npos) {
+                    std::fprintf(stderr, "not logged: %s\n", line.c_str());
+                    ok = false;
+                }
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    const std::string text = testing_support::read_file(log);
-    EXPECT_NE(text.find("[taxonomy] ÉCARTÉE : " + file.string() + " ne porte pas "),
-              std::string::npos);
-    EXPECT_NE(text.find("— repli sur la base livrée avec l'application. Ce fichier est "
-                        "probablement antérieur à cette version ; il n'est pas modifié."),
-              std::string::npos);
-    EXPECT_NE(text.find("[taxonomy] ÉCARTÉE : " + file.string() + " illisible ("),
-              std::string::npos);
 }
 
 TEST(WorkerStart, ThumbnailsFolderCreatedOrPanic) {
@@ -177,7 +179,7 @@ TEST(WorkerStart, ThumbnailsFolderCreatedOrPanic) {
     // A second start accepts the existing folder.
     EXPECT_EQ(startup::create_thumbnails_dir(data / "a/b"), data / "a/b/thumbnails");
     testing_support::write_file(data / "thumbnails", "not a folder");
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(startup::create_thumbnails_dir(data.path()), ::testing::ExitedWithCode(101),
                 "create ~/.wrenlo/thumbnails: ");
 }
