@@ -1,11 +1,15 @@
-// Metadata routing into files: `route_metadata_with` of a 20 MB folder JPEG and of a sidecar
-// photo (database reads, facts, planning, Written records, Analysis block, one packet write,
-// identity restamp, journal notice) against a bare `xmp::write_packet_*` of the very packet the
-// routing wrote, in the same run; reports both times and their ratio per destination. Each round
-// changes the title template so that every routing really writes.
+// Metadata routing into files: `route_metadata_with` of a 20 MB folder JPEG, of a 72 MB
+// Photoshop file and of a sidecar photo (database reads, facts, planning, Written records,
+// Analysis block, one packet write, identity restamp with the file read back for its digests,
+// journal notice) against a bare `xmp::write_packet_*` of the very packet the routing wrote, in
+// the same run; reports both times and their ratio per destination, and for the photo files the
+// read back alone (time, bytes, its share of the bare write). Each round changes the title
+// template so that every routing really writes.
 #include "bench/bench_size.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
+#include "core/pixel_sig/pixel_sig.hpp"
+#include "core/raw_read/raw_read.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "core/xmp/files.hpp"
 #include "desktop/server/app_state.hpp"
@@ -43,14 +47,28 @@ struct RouteBed {
         const auto bytes = fixtures::jpeg(4800, 3200, std::nullopt, 97, 255);
         for (const char* name : {"big.jpg", "bare.jpg"}) std::ofstream(dir / name, std::ios::binary).write(
             reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        // A 24-megapixel 8-bit RGB document stored raw, of noise: about 72 MB.
+        fixtures::PsdSpec psd;
+        psd.width = 6000;
+        psd.height = 4000;
+        std::uint32_t noise = 1;
+        for (int plane = 0; plane < 3; ++plane) {
+            fixtures::Buf samples(std::size_t(psd.width) * psd.height);
+            for (auto& sample : samples) sample = std::uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
+            psd.planes.push_back(std::move(samples));
+        }
+        const auto psd_bytes = fixtures::psd(psd);
+        for (const char* name : {"big.psd", "bare.psd"}) std::ofstream(dir / name, std::ios::binary).write(
+            reinterpret_cast<const char*>(psd_bytes.data()), static_cast<std::streamsize>(psd_bytes.size()));
         for (const char* name : {"side.tif"}) std::ofstream(dir / name) << "tiff";
         auto database = db::Database::open(dir / "wrenlo.duckdb");
         if (!database) return false;
         auto conn = db::Connection::connect(*database);
         if (!conn || !database_migrations::run_migrations(*conn)) return false;
         if (!conn->execute("INSERT INTO catalogs (name, kind) VALUES ('Folder', 'folder')")) return false;
-        for (const char* id : {"big", "side"}) {
-            const std::string file = (dir / (std::string(id) + (std::string(id) == "big" ? ".jpg" : ".tif"))).string();
+        for (const char* id : {"big", "side", "psd"}) {
+            const std::string name = std::string(id) == "big" ? "big.jpg" : std::string(id) == "psd" ? "big.psd" : "side.tif";
+            const std::string file = (dir / name).string();
             auto row = conn->execute("INSERT INTO images (lr_id, catalog, lr_path) VALUES (?, 'Folder', ?) RETURNING id",
                                      {std::string(id), file});
             if (!row || row->row_count() == 0) return false;
@@ -71,6 +89,7 @@ struct RouteBed {
         created->state.app()->settings.with([](server::ServerSettings& s) {
             s.auto_write_keywords = true;
             s.auto_write_keywords_jpeg = true;
+            s.auto_write_keywords_psd = true;
         });
         return true;
     }
@@ -95,10 +114,16 @@ void route_vs_bare(benchmark::State& state, const char* lr_id, server::MetaTarge
         state.SkipWithError("bench bed could not be set up");
         return;
     }
-    const bool jpeg = kind == server::MetaTarget::Kind::JpegEmbedded;
-    const server::MetaTarget target{kind, jpeg ? bed.dir / "big.jpg" : bed.dir / "side.xmp"};
-    const std::filesystem::path bare = jpeg ? bed.dir / "bare.jpg" : bed.dir / "bare.xmp";
-    double routed_s = 0, bare_s = 0;
+    using Kind = server::MetaTarget::Kind;
+    const std::filesystem::path file = kind == Kind::JpegEmbedded ? bed.dir / "big.jpg"
+                                       : kind == Kind::PsdEmbedded ? bed.dir / "big.psd"
+                                                                   : bed.dir / "side.xmp";
+    const server::MetaTarget target{kind, file};
+    const std::filesystem::path bare = kind == Kind::JpegEmbedded ? bed.dir / "bare.jpg"
+                                       : kind == Kind::PsdEmbedded ? bed.dir / "bare.psd"
+                                                                   : bed.dir / "bare.xmp";
+    double routed_s = 0, bare_s = 0, read_back_s = 0;
+    std::uint64_t read_back_bytes = 0;
     int round = 0;
     for (auto _ : state) {
         bed.set_title_template("{common-name-summary} #" + std::to_string(round++));
@@ -111,17 +136,35 @@ void route_vs_bare(benchmark::State& state, const char* lr_id, server::MetaTarge
             return;
         }
         started = Clock::now();
-        auto written = jpeg ? xmp::write_packet_jpeg(bare, **packet) : xmp::write_packet_sidecar(bare, **packet);
+        auto written = kind == Kind::JpegEmbedded  ? xmp::write_packet_jpeg(bare, **packet)
+                       : kind == Kind::PsdEmbedded ? xmp::write_packet_psd(bare, **packet)
+                                                   : xmp::write_packet_sidecar(bare, **packet);
         bare_s += std::chrono::duration<double>(Clock::now() - started).count();
         if (!written) {
             state.SkipWithError(written.error().message.c_str());
             return;
         }
+        if (kind == Kind::Sidecar) continue;
+        // What the restamp adds to a photo file's write: the file read back and its digests.
+        started = Clock::now();
+        auto read = raw_read::read_for_analysis(bare);
+        if (!read) {
+            state.SkipWithError(read.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(pixel_sig::digests(read->bytes));
+        read_back_s += std::chrono::duration<double>(Clock::now() - started).count();
+        read_back_bytes += read->bytes_read;
     }
     const double rounds = static_cast<double>(state.iterations());
     state.counters["routed_ms"] = routed_s * 1000.0 / rounds;
     state.counters["bare_ms"] = bare_s * 1000.0 / rounds;
     state.counters["routed_over_bare"] = bare_s > 0 ? routed_s / bare_s : 0;
+    if (kind != Kind::Sidecar) {
+        state.counters["read_back_ms"] = read_back_s * 1000.0 / rounds;
+        state.counters["read_back_mb"] = static_cast<double>(read_back_bytes) / 1e6 / rounds;
+        state.counters["read_back_over_bare"] = bare_s > 0 ? read_back_s / bare_s : 0;
+    }
     std::error_code ec;
     state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(target.path, ec)) / 1e6;
 }
@@ -130,6 +173,11 @@ void BM_RouteJpeg20MbVsBareWrite(benchmark::State& state) {
     route_vs_bare(state, "big", server::MetaTarget::Kind::JpegEmbedded);
 }
 BENCHMARK(BM_RouteJpeg20MbVsBareWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(10));
+
+void BM_RoutePsd72MbVsBareWrite(benchmark::State& state) {
+    route_vs_bare(state, "psd", server::MetaTarget::Kind::PsdEmbedded);
+}
+BENCHMARK(BM_RoutePsd72MbVsBareWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_bed::runs(10));
 
 void BM_RouteSidecarVsBareWrite(benchmark::State& state) {
     route_vs_bare(state, "side", server::MetaTarget::Kind::Sidecar);

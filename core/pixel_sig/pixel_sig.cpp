@@ -52,4 +52,11 @@ std::string file_digest(std::span<const std::uint8_t> bytes,
     return "fd:" + h.finalize_hex();
 }
 
+Digests digests(std::span<const std::uint8_t> bytes) {
+    Digests out;
+    out.pixel_sig = pixel_sig(bytes);
+    out.file_digest = file_digest(bytes, out.pixel_sig);
+    return out;
+}
+
 } // namespace pixel_sig

@@ -23,4 +23,13 @@ std::optional<std::string> pixel_sig(std::span<const std::uint8_t> bytes);
 /// its `pixel_sig` `sig`, which covers the rest); equal bytes give equal digests.
 std::string file_digest(std::span<const std::uint8_t> bytes, const std::optional<std::string>& sig);
 
+/// What the store keeps of a photo file's bytes.
+struct Digests {
+    std::optional<std::string> pixel_sig; ///< `pixel_sig(bytes)`
+    std::string file_digest;              ///< `file_digest(bytes, pixel_sig)`
+};
+
+/// Both digests of the bytes read of a photo file.
+Digests digests(std::span<const std::uint8_t> bytes);
+
 } // namespace pixel_sig

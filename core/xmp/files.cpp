@@ -84,7 +84,13 @@ Result<void> replace_photo(const std::filesystem::path& path, const ByteVec& byt
     return fail(err.cause.code, std::move(msg));
 }
 
+// Every sidecar this program writes passes here. One above the read bound would be refused by
+// every later read: it is not written, and the photo waits as for a sidecar already that large.
 Result<void> write_sidecar_text(const std::filesystem::path& sidecar, std::string_view text) {
+    if (text.size() > kSidecarReadBound)
+        return fail(Errc::too_large, "sidecar " + sidecar.string() + " would be larger than " +
+                                         std::to_string(kSidecarReadBound >> 20) +
+                                         " MiB, not written");
     if (!platform::write_file_atomic_steps(sidecar, text))
         return fail(Errc::io, "write sidecar " + sidecar.string());
     return {};

@@ -79,7 +79,9 @@ std::optional<std::string> psd_packet(const std::filesystem::path& path);
 Result<void> write_packet_jpeg(const std::filesystem::path& path, std::string_view packet);
 /// Same for a Photoshop file ("read psd P", "rewrite psd resources: E", "rewrite psd xmp P: E").
 Result<void> write_packet_psd(const std::filesystem::path& path, std::string_view packet);
-/// Writes the sidecar unless it already holds exactly this packet; fails with "write sidecar P".
+/// Writes the sidecar unless it already holds exactly this packet; fails with "write sidecar P",
+/// or, the sidecar left as it was, "sidecar P would be larger than 64 MiB, not written"
+/// (`Errc::too_large`: above `kSidecarReadBound`, the other sidecar writers' refusal too).
 Result<void> write_packet_sidecar(const std::filesystem::path& path, std::string_view packet);
 
 /// The new packet, with "xmp:MetadataDate" set to the local time when it differs from `old`.

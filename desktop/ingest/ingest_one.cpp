@@ -102,8 +102,9 @@ IngestIdentity file_identity(const source_scan::IngestItem& item,
     identity.rel_dir = item.rel_dir;
     identity.path = item.path;
     identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);
-    identity.pixel_sig = pixel_sig::pixel_sig(bytes);
-    identity.file_digest = pixel_sig::file_digest(bytes, identity.pixel_sig);
+    pixel_sig::Digests digests = pixel_sig::digests(bytes);
+    identity.pixel_sig = std::move(digests.pixel_sig);
+    identity.file_digest = std::move(digests.file_digest);
     identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(std::filesystem::path(item.path)));
     identity.stem_sidecar = stem_sidecar;
     return identity;

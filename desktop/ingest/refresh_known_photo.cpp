@@ -141,8 +141,9 @@ std::optional<PixelChange> read_pixel_change(const ServerState& state,
         auto read = raw_read::read_for_analysis(path);
         if (!read) return std::nullopt;
         out.bytes = std::move(read->bytes);
-        out.new_sig = pixel_sig::pixel_sig(*out.bytes);
-        out.digest = pixel_sig::file_digest(*out.bytes, out.new_sig);
+        pixel_sig::Digests digests = pixel_sig::digests(*out.bytes);
+        out.new_sig = std::move(digests.pixel_sig);
+        out.digest = std::move(digests.file_digest);
         out.pixels_changed =
             force || !stored.pixel_sig || !out.new_sig || *stored.pixel_sig != *out.new_sig;
     }

@@ -5,7 +5,9 @@
 #include "core/applog/applog.hpp"
 #include "core/common/contained.hpp"
 #include "core/journal/journal.hpp"
+#include "core/pixel_sig/pixel_sig.hpp"
 #include "core/platform/path_text.hpp"
+#include "core/raw_read/raw_read.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/xmp/files.hpp"
 #include "desktop/metadata/file_sync_hold.hpp"
@@ -37,6 +39,16 @@ std::string own_sidecar_sig(const std::filesystem::path& file) {
     return source_scan::sidecar_sig_of(source_scan::CompanionStat{stat->mtime, stat->size});
 }
 
+// The digests of the bytes `file` holds after an own write, read as the ingest reads them, so
+// that the photo is found by them once moved. Nothing when the file cannot be read or changed
+// since `written` (its stamps stay as they were: the next scan reads it as changed elsewhere).
+std::optional<pixel_sig::Digests> own_write_digests(const std::filesystem::path& file,
+                                                    const source_scan::FileStat& written) {
+    auto read = raw_read::read_for_analysis(file);
+    if (!read || source_scan::file_stat_quick(file) != written) return std::nullopt;
+    return pixel_sig::digests(read->bytes);
+}
+
 // Only the thread that armed it sees its buffer: keyword delivery and the routing of one photo
 // run on one thread.
 thread_local std::optional<std::vector<DeferredLineage>> deferred_lineage_buffer;
@@ -53,15 +65,17 @@ Result<void> own_photo_write(const ServerState& state, std::string_view lr_id,
     const auto full = source_scan::file_stat(file);
     const std::uint64_t ino = full ? full->ino : after->ino;
     const std::optional<std::int64_t> birth_ns = full ? full->birth_ns : std::nullopt;
+    const std::optional<pixel_sig::Digests> digests = own_write_digests(file, *after);
     auto* app = state.app();
     if (!app) return {};
     auto writer = app->db.writer.lock();
-    (void)writer->execute(
-        "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, file_birth_ns = ? WHERE "
-        "lr_id = ? AND COALESCE(file_mtime, 0) = ? AND COALESCE(file_size, 0) = ? AND "
-        "(? = 0 OR COALESCE(file_ino, 0) = 0 OR file_ino = ?)",
-        {after->mtime, after->size, ino, birth_ns, lr_id, before->mtime, before->size,
-         before->ino, before->ino});
+    if (digests)
+        (void)writer->execute(
+            "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, file_birth_ns = ?, "
+            "file_digest = ?, pixel_sig = ? WHERE lr_id = ? AND COALESCE(file_mtime, 0) = ? AND "
+            "COALESCE(file_size, 0) = ? AND (? = 0 OR COALESCE(file_ino, 0) = 0 OR file_ino = ?)",
+            {after->mtime, after->size, ino, birth_ns, digests->file_digest, digests->pixel_sig,
+             lr_id, before->mtime, before->size, before->ino, before->ino});
     announce_file_written(*writer, lr_id, file, "master");
     return {};
 }

@@ -31,8 +31,9 @@ struct DeferredLineage {
 };
 
 /// Writes `packet` into the target and restamps the photo's `file_mtime`, `file_size`,
-/// `file_ino` from `file` when the row still held the before-values, then announces the file
-/// ("master"). Returns the write's error (nothing restamped nor announced), else success.
+/// `file_ino`, `file_birth_ns`, `file_digest` and `pixel_sig` from `file` (its bytes read back)
+/// when the row still held the before-values, then announces the file ("master"). Returns the
+/// write's error (nothing restamped nor announced), else success.
 Result<void> restamp_after_own_write(const ServerState& state, std::string_view lr_id,
                                      const std::filesystem::path& file, const MetaTarget& target,
                                      std::string_view packet);
@@ -44,8 +45,10 @@ Result<void> restamp_sidecar_after_own_write(const ServerState& state, std::stri
 /// The two `own_*_write` helpers serve own writes other than a packet (keyword edits of a file);
 /// their caller holds the photo's `PhotoWriteLock` around its read-modify-write.
 /// Runs `write` (an own write into the photo file `file`) and closes it like every own write
-/// into a JPEG or PSD: restamps the identity by compare-and-set and announces "master" when the
-/// file changed on disk. Returns `write`'s error unchanged (nothing restamped).
+/// into a JPEG or PSD: restamps the identity by compare-and-set, its digests from the file read
+/// back as the ingest reads it (nothing restamped when that read fails or the file changed
+/// meanwhile), and announces "master" when the file changed on disk. Returns `write`'s error
+/// unchanged (nothing restamped).
 Result<void> own_photo_write(const ServerState& state, std::string_view lr_id,
                              const std::filesystem::path& file,
                              const std::function<Result<void>()>& write);

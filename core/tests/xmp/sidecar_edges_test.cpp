@@ -107,15 +107,19 @@ TEST(XmpBlankSidecar, OtherContentIsStillRefused) {
 }
 
 TEST(XmpOversizedSidecar, IsNeverReadAndNeverReplaced) {
+    enum class Edit { made, refused_unread, refused_too_large_after };
     struct Case {
         const char* name;
         std::uintmax_t size;
         bool read;
+        Edit edit; // what a keyword edit does
     };
     const Case cases[] = {
-        {"64 MiB", 64ull << 20, true},
-        {"one byte over 64 MiB", (64ull << 20) + 1, false},
-        {"4 GiB", 4ull << 30, false},
+        {"1 MiB", 1ull << 20, true, Edit::made},
+        {"64 bytes under 64 MiB", (64ull << 20) - 64, true, Edit::refused_too_large_after},
+        {"64 MiB", 64ull << 20, true, Edit::refused_too_large_after},
+        {"one byte over 64 MiB", (64ull << 20) + 1, false, Edit::refused_unread},
+        {"4 GiB", 4ull << 30, false, Edit::refused_unread},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,16 +138,58 @@ TEST(XmpOversizedSidecar, IsNeverReadAndNeverReplaced) {
         EXPECT_EQ(xmp::read_rating_label_reject(sidecar).has_rating, c.read);
         EXPECT_EQ(xmp::read_hierarchical_keywords(sidecar).empty(), !c.read);
         EXPECT_EQ(xmp::read_sidecar_bytes(sidecar).has_value(), c.read);
-        if (c.read) continue;
 
         const auto before = fs::last_write_time(sidecar);
         const auto added = xmp::add_keywords(sidecar, {"Birds", "Ardea cinerea"});
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"IMG_1.xmp"});
+        if (c.edit == Edit::made) {
+            ASSERT_TRUE(added) << added.error().message;
+            EXPECT_GT(fs::file_size(sidecar), c.size);
+            continue;
+        }
+        // Neither read nor written past the bound: the file stays as it is.
         ASSERT_FALSE(added);
-        EXPECT_NE(added.error().message.find("larger than 64 MiB"), std::string::npos)
-            << added.error().message;
-        EXPECT_FALSE(xmp::write_keywords(sidecar, {"egret"}));
+        EXPECT_EQ(added.error().code, Errc::too_large);
+        const std::string told = c.edit == Edit::refused_unread
+                                     ? "larger than 64 MiB, not read"
+                                     : "would be larger than 64 MiB, not written";
+        EXPECT_NE(added.error().message.find(told), std::string::npos) << added.error().message;
+        EXPECT_FALSE(xmp::write_keywords(sidecar, {"egret", "heron", "little egret"}));
         EXPECT_EQ(fs::file_size(sidecar), c.size);
         EXPECT_EQ(fs::last_write_time(sidecar), before);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"IMG_1.xmp"});
+    }
+}
+
+// A packet written whole that would take a sidecar past the read bound (with the date its
+// write stamps in) is not written.
+TEST(XmpOversizedSidecar, APacketWrittenPastTheBoundIsNotWritten) {
+    struct Case {
+        const char* name;
+        std::size_t size; // the packet's before its write stamps the date in
+        bool written;
+    };
+    const Case cases[] = {
+        {"1 KiB under 64 MiB", (64ull << 20) - 1024, true},
+        {"64 MiB", 64ull << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path sidecar = dir / "IMG_1.xmp";
+        testing_support::write_file(sidecar, kPacket);
+        std::string packet = kPacket;
+        packet.resize(c.size, ' ');
+        const auto done = xmp::write_packet_sidecar(sidecar, packet);
+        if (c.written) {
+            EXPECT_TRUE(done) << done.error().message;
+            EXPECT_GT(fs::file_size(sidecar), c.size);
+            EXPECT_LE(fs::file_size(sidecar), 64ull << 20);
+        } else {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().code, Errc::too_large);
+            EXPECT_EQ(testing_support::read_file(sidecar), kPacket) << "left as it was";
+        }
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"IMG_1.xmp"});
     }
 }

@@ -1,11 +1,14 @@
 // What a validation and a keyword send answer about a sidecar at the edges: one of blanks only
-// (what a crash leaves) is written; one larger than the read bound is left as it is and waits in
-// the file sync backlog; a file step that throws answers, and the photo keeps its backlog row.
+// (what a crash leaves) is written, by them as by the metadata-only write and the backlog
+// replay; one larger than the read bound, or that a write would take past it, is left as it is
+// and waits in the file sync backlog; a file step that throws answers, and the photo keeps its
+// backlog row.
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/packet.hpp"
 #include "desktop/detections/batch_validate_steps.hpp"
 #include "desktop/metadata/file_sync.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
 #include "desktop/tests/detections/sync_rig.hpp"
 
@@ -79,19 +82,44 @@ TEST(SidecarReach, ABlankSidecarIsWrittenByAValidationAndAKeywordSend) {
         {"NUL bytes", std::string(8192, '\0')},
         {"byte-order mark and blanks", "\xEF\xBB\xBF  \n"},
     };
+    enum class Write { validation, keyword_send, metadata_only, backlog_replay };
+    struct Road {
+        const char* name;
+        Write write;
+        const char* fauna; // what the sidecar names afterwards
+    };
+    const Road roads[] = {
+        {"validation", Write::validation, "wolf"},
+        {"keyword send", Write::keyword_send, "both"}, // the box keeps its fox
+        {"metadata-only write", Write::metadata_only, "fox"},
+        {"backlog replay", Write::backlog_replay, "fox"},
+    };
     for (const Blank& blank : blanks) {
-        for (const bool validation : {true, false}) {
-            SCOPED_TRACE(std::string(blank.name) + (validation ? ", validation" : ", keyword send"));
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(blank.name) + ", " + road.name);
             Scene scene;
             testing_support::write_file(scene.sidecar, blank.bytes);
             testing::internal::CaptureStderr();
-            const server::Response answer = scene.send(validation);
+            std::optional<server::Response> answer;
+            std::uint64_t replayed = 0;
+            switch (road.write) {
+            case Write::validation: answer = scene.send(true); break;
+            case Write::keyword_send: answer = scene.send(false); break;
+            case Write::metadata_only: server::route_metadata(scene.rig.state(), "fox.tif"); break;
+            case Write::backlog_replay:
+                server::mark_file_sync_pending(scene.rig.state(), "fox.tif");
+                replayed = server::run_file_sync_backlog(scene.rig.state());
+                break;
+            }
             const std::string told = testing::internal::GetCapturedStderr();
 
-            ASSERT_EQ(answer.status, 200) << answer.body;
-            EXPECT_EQ(status_of(answer), "written") << answer.body << told;
-            EXPECT_TRUE(scene.sidecar_names_the_wolf())
-                << testing_support::read_file(scene.sidecar);
+            if (answer) {
+                ASSERT_EQ(answer->status, 200) << answer->body;
+                EXPECT_EQ(status_of(*answer), "written") << answer->body << told;
+            }
+            EXPECT_EQ(replayed, road.write == Write::backlog_replay ? 1u : 0u) << told;
+            EXPECT_EQ(scene.rig.sidecar("fox.tif"), road.fauna)
+                << told << testing_support::read_file(scene.sidecar);
             EXPECT_EQ(scene.rig.pending("fox.tif"), false);
             EXPECT_EQ(scene.photo_files(), (std::vector<std::string>{"fox.tif", "fox.xmp"}))
                 << "no temporary left";
@@ -100,17 +128,36 @@ TEST(SidecarReach, ABlankSidecarIsWrittenByAValidationAndAKeywordSend) {
 }
 
 TEST(SidecarReach, ASidecarOverTheReadBoundIsLeftAsItIsAndWaits) {
-    for (const bool validation : {true, false}) {
-        SCOPED_TRACE(validation ? "validation" : "keyword send");
+    struct Case {
+        const char* name;
+        bool validation; // else a keyword send
+        std::uintmax_t size;
+        const char* told; // what standard error says of the sidecar
+        bool unchanged;   // else only written within the bound
+    };
+    const Case cases[] = {
+        {"one byte over, validation", true, (64ull << 20) + 1, "larger than 64 MiB, not read",
+         true},
+        {"one byte over, keyword send", false, (64ull << 20) + 1, "larger than 64 MiB, not read",
+         true},
+        // The keyword lineage (under 1 KiB) fits and is written; the metadata (some 3 KiB with
+        // it) would take the sidecar over the bound: that write is not made.
+        {"2 KiB under, validation", true, (64ull << 20) - 2048,
+         "would be larger than 64 MiB, not written", false},
+        {"512 bytes under, validation", true, (64ull << 20) - 512,
+         "would be larger than 64 MiB, not written", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Scene scene;
-        // A sound packet a read would edit, then NUL bytes to one byte over 64 MiB (sparse).
+        // A sound packet a read would edit, then NUL bytes to the size (sparse).
         const std::string packet = xmp::empty_packet();
         testing_support::write_file(scene.sidecar, packet);
-        fs::resize_file(scene.sidecar, (64ull << 20) + 1);
+        fs::resize_file(scene.sidecar, c.size);
         const auto written_at = fs::last_write_time(scene.sidecar);
 
         testing::internal::CaptureStderr();
-        const server::Response answer = scene.send(validation);
+        const server::Response answer = scene.send(c.validation);
         const std::uint64_t replayed = server::run_file_sync_backlog(scene.rig.state());
         const std::string told = testing::internal::GetCapturedStderr();
 
@@ -118,13 +165,20 @@ TEST(SidecarReach, ASidecarOverTheReadBoundIsLeftAsItIsAndWaits) {
         EXPECT_EQ(status_of(answer), "pending") << answer.body;
         EXPECT_EQ(replayed, 0u);
         EXPECT_EQ(scene.rig.pending("fox.tif"), true) << "the backlog row";
-        EXPECT_NE(told.find("larger than 64 MiB"), std::string::npos) << told;
-        EXPECT_EQ(fs::file_size(scene.sidecar), (64ull << 20) + 1);
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        if (c.size <= (64ull << 20)) {
+            EXPECT_EQ(told.find("not read"), std::string::npos) << "nothing refused a read: " << told;
+        }
+        EXPECT_EQ(scene.photo_files(), (std::vector<std::string>{"fox.tif", "fox.xmp"}));
+        if (!c.unchanged) {
+            EXPECT_LE(fs::file_size(scene.sidecar), 64ull << 20);
+            continue;
+        }
+        EXPECT_EQ(fs::file_size(scene.sidecar), c.size);
         EXPECT_EQ(fs::last_write_time(scene.sidecar), written_at);
         std::string head(packet.size(), '\0');
         std::ifstream(scene.sidecar, std::ios::binary).read(head.data(), std::streamsize(head.size()));
         EXPECT_EQ(head, packet) << "left as it is";
-        EXPECT_EQ(scene.photo_files(), (std::vector<std::string>{"fox.tif", "fox.xmp"}));
     }
 }
 

@@ -2,6 +2,7 @@
 // the page event, read-back by other tools, the lineage deferral and the pending mark.
 #include "desktop/metadata/own_writes.hpp"
 
+#include "core/pixel_sig/pixel_sig.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
@@ -75,26 +76,33 @@ nlohmann::json expected_payload(const std::filesystem::path& file, std::string_v
 
 TEST(OwnWrites, PhotoRestampMovesIdentityOnlyFromTheBeforeValues) {
     MetadataState fixture;
-    const auto file = fixture.dir() / "a.jpg";
     struct Case {
         const char* name;
+        const char* file;
+        Kind kind;
         bool row_holds_before; ///< false: an outside program touched the file since the scan
         bool restamped;
     };
-    const Case cases[] = {{"row describes the file", true, true},
-                          {"row is stale", false, false}};
+    const Case cases[] = {{"row describes the file", "a.jpg", Kind::JpegEmbedded, true, true},
+                          {"row is stale", "a.jpg", Kind::JpegEmbedded, false, false},
+                          {"row describes the Photoshop file", "a.psd", Kind::PsdEmbedded, true,
+                           true}};
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string id = std::string("photo-") + (c.row_holds_before ? "1" : "2");
+        const auto file = fixture.dir() / c.file;
+        const MetaTarget target{c.kind, file};
+        const std::string id = "photo-" + std::to_string(++n);
         fixture.add_photo(id, "Folder", "folder");
-        write_bytes(file, fixtures::jpeg(16, 16));
+        write_bytes(file, c.kind == Kind::PsdEmbedded ? fixtures::large_flat_rgb_psd(16, 16)
+                                                      : fixtures::jpeg(16, 16));
         date_back(file);
         const auto before = stat_of(file);
-        fixture.sql("UPDATE images SET file_mtime = ?, file_size = ?, file_ino = 77 WHERE lr_id = ?",
+        fixture.sql("UPDATE images SET file_mtime = ?, file_size = ?, file_ino = 77, "
+                    "file_digest = 'fd:before', pixel_sig = NULL WHERE lr_id = ?",
                     {c.row_holds_before ? before.mtime : before.mtime - 5, before.size, id});
 
-        ASSERT_TRUE(server::restamp_after_own_write(fixture.state(), id, file,
-                                                    MetaTarget{Kind::JpegEmbedded, file},
+        ASSERT_TRUE(server::restamp_after_own_write(fixture.state(), id, file, target,
                                                     own_packet()));
         const auto after = stat_of(file);
         ASSERT_NE(after.size, before.size);
@@ -102,9 +110,19 @@ TEST(OwnWrites, PhotoRestampMovesIdentityOnlyFromTheBeforeValues) {
             EXPECT_EQ(fixture.column(id, "file_mtime"), std::to_string(after.mtime));
             EXPECT_EQ(fixture.column(id, "file_size"), std::to_string(after.size));
             EXPECT_EQ(fixture.column(id, "file_ino"), std::to_string(after.ino));
+            // The digests of the bytes on disk, as a scan reading the file stores them.
+            const std::string bytes = testing_support::read_file(file);
+            const std::span<const std::uint8_t> read(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            const std::optional<std::string> sig = pixel_sig::pixel_sig(read);
+            EXPECT_EQ(sig.has_value(), c.kind == Kind::JpegEmbedded);
+            EXPECT_EQ(fixture.column(id, "file_digest"), pixel_sig::file_digest(read, sig));
+            EXPECT_EQ(fixture.column(id, "pixel_sig"), sig.value_or("NULL"));
         } else {
             EXPECT_EQ(fixture.column(id, "file_mtime"), std::to_string(before.mtime - 5));
             EXPECT_EQ(fixture.column(id, "file_ino"), "77");
+            EXPECT_EQ(fixture.column(id, "file_digest"), "fd:before");
+            EXPECT_EQ(fixture.column(id, "pixel_sig"), "NULL");
         }
         // The notice goes out whether or not the row matched.
         auto changes = written_changes(fixture, id);
@@ -115,10 +133,9 @@ TEST(OwnWrites, PhotoRestampMovesIdentityOnlyFromTheBeforeValues) {
         // The packet the file now holds, written again, leaves it byte-identical: nothing is
         // restamped or announced.
         const std::string row_before = fixture.column(id, "file_mtime");
-        auto held = MetaTarget{Kind::JpegEmbedded, file}.packet();
+        auto held = target.packet();
         ASSERT_TRUE(held && *held);
-        ASSERT_TRUE(server::restamp_after_own_write(fixture.state(), id, file,
-                                                    MetaTarget{Kind::JpegEmbedded, file}, **held));
+        ASSERT_TRUE(server::restamp_after_own_write(fixture.state(), id, file, target, **held));
         EXPECT_EQ(fixture.column(id, "file_mtime"), row_before);
         EXPECT_EQ(written_changes(fixture, id).size(), 1u);
     }

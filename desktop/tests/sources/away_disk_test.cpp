@@ -114,17 +114,30 @@ void move_files(const fs::path& from, const fs::path& to) {
 const std::map<std::string, std::string> kSpecies = {
     {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
 
-/// Writes a.jpg, b.jpg and c.jpg in `folder`, each with its own bytes (`width` onwards).
-void write_photos(const fs::path& folder, std::uint32_t& width) {
-    for (const auto& [name, species] : kSpecies)
-        Sources::jpeg(folder / (name + ".jpg"), width++, 600);
+/// The file of photo `name`: "<name>.jpg", or `a_file` for a.
+std::string file_of(const std::string& name, const std::string& a_file = "a.jpg") {
+    return name == "a" ? a_file : name + ".jpg";
 }
 
-/// Gives the stored a, b and c of `folder` their work; their identifiers by name.
-std::map<std::string, std::string> work_on_photos(Sources& f, const fs::path& folder) {
+/// Writes a.jpg (or `a_file`, a Photoshop file when it ends in ".psd"), b.jpg and c.jpg in
+/// `folder`, each with its own bytes (`width` onwards).
+void write_photos(const fs::path& folder, std::uint32_t& width,
+                  const std::string& a_file = "a.jpg") {
+    for (const auto& [name, species] : kSpecies) {
+        const fs::path file = folder / file_of(name, a_file);
+        if (file.extension() == ".psd")
+            Sources::psd(file, width++, 600);
+        else
+            Sources::jpeg(file, width++, 600);
+    }
+}
+
+/// Gives the stored a (at `a_file`), b and c of `folder` their work; their identifiers by name.
+std::map<std::string, std::string> work_on_photos(Sources& f, const fs::path& folder,
+                                                  const std::string& a_file = "a.jpg") {
     std::map<std::string, std::string> ids;
     for (const auto& [name, species] : kSpecies) {
-        ids[name] = id_at(f, folder / (name + ".jpg"));
+        ids[name] = id_at(f, folder / file_of(name, a_file));
         EXPECT_FALSE(ids[name].empty()) << name;
         give_work(f, ids[name], species);
     }
@@ -363,14 +376,14 @@ void move_off_drive(const fs::path& from, const fs::path& to) {
     fs::remove(from);
 }
 
-/// Source "Photos" with a drive at "Photos/NAS" holding a, b and c with their work.
+/// Source "Photos" with a drive at "Photos/NAS" holding a (at `a_file`), b and c with their work.
 struct PhotosWithNas {
-    PhotosWithNas() {
+    explicit PhotosWithNas(const std::string& a_file = "a.jpg") {
         disks.mount(nas, 2);
         std::uint32_t width = 900;
-        write_photos(nas, width);
+        write_photos(nas, width, a_file);
         add_source(f, photos);
-        ids = work_on_photos(f, nas);
+        ids = work_on_photos(f, nas, a_file);
     }
 
     Sources f;
@@ -387,7 +400,8 @@ struct PhotosWithNas {
 // scanned, then the drive is back and the source scanned again with the same request. The
 // photo whose retirement the scan holds back is the new file of its bytes, with its work; b and
 // c wait on the drive; the scan once back retires nothing and finds nothing new but a file left
-// on the drive, a photo of its own.
+// on the drive, a photo of its own. So too for a JPEG or Photoshop file the program wrote its
+// metadata into before the move.
 TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
     constexpr std::int64_t kFirstScan = 1'700'000'000;
     struct Case {
@@ -400,10 +414,15 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
         int photos;                        ///< live photos of the source after the first scan
         int kept_aside;
         int new_when_back = 0; ///< photos the scan once back adds
+        const char* a_file = "a.jpg";
+        bool a_written = false; ///< the program wrote a's metadata into its file first
     };
-    auto move_a = [](Sources&, const fs::path& photos, std::int64_t&) {
-        move_off_drive(photos / "NAS/a.jpg", photos / "2024/a.jpg");
+    auto move_named = [](const char* name) {
+        return [=](Sources&, const fs::path& photos, std::int64_t&) {
+            move_off_drive(photos / "NAS" / name, photos / "2024" / name);
+        };
     };
+    const auto move_a = move_named("a.jpg");
     auto copy_a = [](Sources&, const fs::path& photos, std::int64_t&) {
         fs::create_directories(photos / "2024");
         fs::copy_file(photos / "NAS/a.jpg", photos / "2024/a.jpg");
@@ -442,13 +461,21 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
         {"a copied, the drive back before the ingest", copy_a, {}, true, {"NAS/a.jpg"}, 4, 0},
         {"scans of 2024 alone", move_a, {{"selection", {"d:2024"}}}, false, {"2024/a.jpg"}, 3, 0},
         {"a copied, the drive then away", copy_a, {}, false, {"2024/a.jpg"}, 3, 0, 1},
+        {"written into, moved into 2024", move_a, {}, false, {"2024/a.jpg"}, 3, 0, 0, "a.jpg",
+         true},
+        {"a Photoshop file written into, moved into 2024", move_named("a.psd"), {}, false,
+         {"2024/a.psd"}, 3, 0, 0, "a.psd", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::int64_t now = kFirstScan;
         server::retired_clock_for_tests = [&now] { return now; };
-        PhotosWithNas source;
+        PhotosWithNas source{c.a_file};
         auto& [f, disks, root, photos, nas, unplugged, ids] = source;
+        if (c.a_written) {
+            f.sql("UPDATE images SET rating = 4 WHERE lr_id = ?", {ids.at("a")});
+            ASSERT_TRUE(f.write_into_photo(ids.at("a")));
+        }
 
         c.change(f, photos, now);
         move_files(nas, unplugged);
@@ -483,9 +510,14 @@ TEST(AwayDisk, APhotoMovedOffADriveThenAwayKeepsItsWork) {
             for (const std::string& place : c.a_one_of)
                 holders += id_at(f, photos / place) == ids.at("a");
             EXPECT_EQ(holders, 1);
+            if (c.a_written) {
+                EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND rating = 4",
+                                  {ids.at("a")}),
+                          1);
+            }
             for (const auto& [name, species] : kSpecies) {
                 EXPECT_EQ(photo_state(f, ids.at(name)),
-                          "Photos/" + name + ".jpg " + species + " Camargue");
+                          "Photos/" + file_of(name, c.a_file) + " " + species + " Camargue");
                 if (name != "a") {
                     EXPECT_EQ(id_at(f, nas / (name + ".jpg")), ids.at(name));
                 }

@@ -277,15 +277,19 @@ std::string whereabouts(Sources& f, const std::string& id) {
 const std::map<std::string, std::string> kSpecies = {
     {"a", "Vulpes vulpes"}, {"b", "Ardea alba"}, {"c", "Lutra lutra"}};
 
-/// "Incoming" holds a.jpg, its byte copy b.jpg and c.jpg, each with the work of its species in
-/// `kSpecies`; "Archive" holds x.jpg when `archive_photo`, else nothing. Both are added; gives
-/// the three photos' identifiers (fewer on a failure).
-std::map<std::string, std::string> two_sources(Sources& f, bool archive_photo) {
+/// "Incoming" holds a.jpg, its byte copy b.jpg and `c_file` (c.jpg, or c.psd a Photoshop file),
+/// each with the work of its species in `kSpecies`; "Archive" holds x.jpg when `archive_photo`,
+/// else nothing. Both are added; gives the three photos' identifiers (fewer on a failure).
+std::map<std::string, std::string> two_sources(Sources& f, bool archive_photo,
+                                               const std::string& c_file = "c.jpg") {
     const fs::path incoming = f.dir() / "Incoming";
     const fs::path archive = f.dir() / "Archive";
     Sources::jpeg(incoming / "a.jpg", 900, 600);
     fs::copy_file(incoming / "a.jpg", incoming / "b.jpg");
-    Sources::jpeg(incoming / "c.jpg", 901, 600);
+    if (c_file.ends_with(".psd"))
+        Sources::psd(incoming / c_file, 901, 600);
+    else
+        Sources::jpeg(incoming / c_file, 901, 600);
     fs::create_directories(archive);
     if (archive_photo) Sources::jpeg(archive / "x.jpg", 902, 600);
     std::map<std::string, std::string> ids;
@@ -295,7 +299,7 @@ std::map<std::string, std::string> two_sources(Sources& f, bool archive_photo) {
         if (!f.settle()) return ids;
     }
     for (const auto& [photo, name] : kSpecies) {
-        const std::string id = id_at(f, incoming / (photo + ".jpg"));
+        const std::string id = id_at(f, incoming / (photo == "c" ? c_file : photo + ".jpg"));
         if (id.empty()) continue;
         ids[photo] = id;
         give_work(f, id, name);
@@ -308,7 +312,8 @@ std::map<std::string, std::string> two_sources(Sources& f, bool archive_photo) {
 // "Incoming" holds a.jpg, its byte copy b.jpg and c.jpg, each with its own work and a pending
 // keyword write; "Archive" holds x.jpg. A file that turns up with the bytes of a photo gone from
 // either source is that photo, whichever source is scanned first; of two byte copies gone, the
-// one of the same name, and none when the name tells nothing.
+// one of the same name, and none when the name tells nothing. A JPEG or Photoshop file the
+// program wrote its metadata into before the move is known by the bytes it wrote.
 TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
     using across_sources::scan_source;
     using across_sources::whereabouts;
@@ -321,11 +326,16 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
         std::function<fs::path(const fs::path& incoming)> between;
         const char* back_as; ///< which photo the file that turned up is ("" when a new one)
         std::string a, b, c; ///< where each of the three photos is after the scans
+        const char* c_file = "c.jpg";
+        bool c_written = false; ///< the program wrote c's metadata into its file before the move
     };
-    auto move_c = [](const fs::path& incoming, const fs::path& archive) {
-        fs::rename(incoming / "c.jpg", archive / "c.jpg");
-        return archive / "c.jpg";
+    auto move_named = [](const char* name) {
+        return [=](const fs::path& incoming, const fs::path& archive) {
+            fs::rename(incoming / name, archive / name);
+            return archive / name;
+        };
     };
+    const auto move_c = move_named("c.jpg");
     auto copy_back = [](const fs::path& incoming, const fs::path& to) {
         const fs::path from = incoming.parent_path() / "Trash" / "b.jpg";
         fs::copy_file(from, to);
@@ -377,14 +387,28 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
              return archive / "c.jpg";
          },
          {"Archive"}, {}, "", "Incoming/a.jpg", "Incoming/b.jpg", "Incoming/c.jpg"},
+        {"written into, moved, Incoming scanned first", move_c, incoming_first, {}, "c",
+         "Incoming/a.jpg", "Incoming/b.jpg", "Archive/c.jpg", "c.jpg", true},
+        {"written into, moved, Archive scanned first", move_c, archive_first, {}, "c",
+         "Incoming/a.jpg", "Incoming/b.jpg", "Archive/c.jpg", "c.jpg", true},
+        {"a Photoshop file written into, moved, Incoming scanned first", move_named("c.psd"),
+         incoming_first, {}, "c", "Incoming/a.jpg", "Incoming/b.jpg", "Archive/c.psd", "c.psd",
+         true},
+        {"a Photoshop file written into, moved, Archive scanned first", move_named("c.psd"),
+         archive_first, {}, "c", "Incoming/a.jpg", "Incoming/b.jpg", "Archive/c.psd", "c.psd",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sources f;
         const fs::path incoming = f.dir() / "Incoming";
         const fs::path archive = f.dir() / "Archive";
-        std::map<std::string, std::string> ids = across_sources::two_sources(f, true);
+        std::map<std::string, std::string> ids = across_sources::two_sources(f, true, c.c_file);
         ASSERT_EQ(ids.size(), 3u);
+        if (c.c_written) {
+            f.sql("UPDATE images SET rating = 4 WHERE lr_id = ?", {ids["c"]});
+            ASSERT_TRUE(f.write_into_photo(ids["c"]));
+        }
         for (const auto& [photo, id] : ids)
             f.sql("INSERT INTO pending_keywords (lr_id, catalog, op, keywords) VALUES (?, "
                   "'Incoming', 'add', '[\"Wild\"]')",
@@ -412,6 +436,11 @@ TEST(RetiredPhotos, APhotoMovedToAnotherSourceKeepsItsWork) {
         Seen seen = seen_at(f, turned_up, moved);
         seen.journal = "";
         EXPECT_EQ(seen, work);
+        if (c.c_written) {
+            EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND rating = 4",
+                              {moved}),
+                      1);
+        }
         // Its pending keyword write went with it, and the journal tells its new source.
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM pending_keywords WHERE lr_id = ? AND catalog = ?",
                           {moved, source}),

@@ -4,6 +4,8 @@
 
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/wait.hpp"
+#include "core/tests/tools/image_fixtures.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
@@ -48,6 +50,32 @@ public:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
         out << ingest_fixture::jpeg_of(w, h);
+    }
+
+    /// Writes a small Photoshop file at `path` (folders created), as large as `jpeg`'s photos;
+    /// `w` gives it bytes of its own.
+    static void psd(const std::filesystem::path& path, std::uint32_t w = 900,
+                    std::uint32_t h = 600) {
+        std::filesystem::create_directories(path.parent_path());
+        const fixtures::Buf bytes = fixtures::large_flat_rgb_psd(w, h);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    /// The photo's metadata sent into its own file, as one "Send Metadata" does with writing
+    /// into JPEG and Photoshop files allowed; false when the file did not change.
+    bool write_into_photo(const std::string& lr_id) {
+        app().settings.with([](server::ServerSettings& s) {
+            s.auto_write_keywords_jpeg = true;
+            s.auto_write_keywords_psd = true;
+        });
+        const std::filesystem::path file =
+            sql("SELECT lr_path FROM images WHERE lr_id = ?", {lr_id}).get_text(0, 0).value_or("");
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file, ec);
+        server::ServerState routing = state(); // a handle: the routing takes it mutable
+        server::route_metadata_forced(routing, lr_id);
+        return !ec && std::filesystem::file_size(file, ec) != size;
     }
 
     server::Response post(const std::string& target, const std::string& body) {
