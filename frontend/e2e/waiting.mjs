@@ -128,8 +128,11 @@ async function scopeSteps(page, run, photos, photo, shot) {
   const stored = await storedByName(run);
   const afterCatchup = [...stored.keys()].sort();
   check(JSON.stringify(afterCatchup) === JSON.stringify(['north-1.jpg', 'north-2.jpg', ...trip]), 'the catch-up\'s new photos on North take in its new photo alone: ' + JSON.stringify(afterCatchup));
+  // The metadata step runs first, on North's one stored photo; the new-photo step reads sidecars too.
+  const read = /metadata refresh "Trip": (\d+) photo\(s\) visées, (\d+) lues/.exec(run.stderr);
+  check(read?.[1] === '1' && read?.[2] === '1', 'the catch-up\'s metadata on North reads its one stored photo alone: ' + JSON.stringify(read?.[0] ?? null));
   const ratings = Object.fromEntries(['north-1.jpg', 'trip-0.jpg'].map((n) => [n, stored.get(n)?.rating ?? null]));
-  check(ratings['north-1.jpg'] === 4 && ratings['trip-0.jpg'] !== 4, 'the catch-up\'s metadata on North reads its photos alone: ' + JSON.stringify(ratings));
+  check(ratings['north-1.jpg'] === 4 && ratings['trip-0.jpg'] !== 4, 'the rating of North\'s sidecar is read, not the one outside it: ' + JSON.stringify(ratings));
   await gridNames(page, run, 5);
   await shot('scope-catchup-listed');
   await page.unroute('**/health');
