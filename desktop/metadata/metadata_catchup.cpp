@@ -54,7 +54,7 @@ Result<Response> handle_source_metadata(ServerState& state, const Request& reque
     if (!body) return body.error().response();
     JsonFields fields(*body);
     const std::string name = fields.required_text("name");
-    std::vector<std::string> selection = fields.text_list("selection").value_or(
+    std::vector<std::string> selection = fields.node_list("selection").value_or(
         std::vector<std::string>{});
     if (auto read = fields.finish(); !read) return read.error().response();
     const std::optional<BatchChain> chain = BatchChain::from_body(*body);

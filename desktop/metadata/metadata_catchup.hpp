@@ -1,6 +1,6 @@
 // Re-reading the metadata of a local source's photos, and the Apple Photos sources that still
 // lack it.
-//   POST /source/metadata {"name", "selection"?: [node id], "chain"?}
+//   POST /source/metadata {"name", "selection"?: [node id] | {"nodes": [node id]}, "chain"?}
 //     -> {"ok": true, "name", "queued": bool} | {"ok": false, "error": "unknown_source" |
 //        "not_a_local_source" | "<kind>_import_disabled"}
 //   GET /source/metadata/catchup -> {"ok": true, "sources": [{"name", "photos", "withMeta"}]}

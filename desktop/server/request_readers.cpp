@@ -439,6 +439,18 @@ std::optional<std::vector<std::string>> JsonFields::text_list(std::string_view k
     return out;
 }
 
+std::optional<std::vector<std::string>> JsonFields::node_list(std::string_view key) {
+    const nlohmann::json* value = member(key);
+    if (value == nullptr || !value->is_object()) return text_list(key);
+    JsonFields inner(*value);
+    std::vector<std::string> nodes = inner.required_text_list("nodes");
+    if (inner.error_) {
+        fail(std::string(key) + ": " + *inner.error_);
+        return std::nullopt;
+    }
+    return nodes;
+}
+
 void JsonFields::require(std::string_view key, std::string_view expected) {
     if (!body_.is_object()) return;
     const nlohmann::json* value = member(key);

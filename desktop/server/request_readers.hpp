@@ -115,6 +115,10 @@ public:
     std::optional<bool> boolean(std::string_view key);
     /// A list of texts; absent gives nothing, null or any other value is a wrong type.
     std::optional<std::vector<std::string>> text_list(std::string_view key);
+    /// A list of texts given bare or as the `nodes` of an object, the form the scope chooser
+    /// sends ({"nodes": [..]}); absent gives nothing, and anything else (null, an object without
+    /// `nodes`, `nodes` not a list of texts) is a wrong type. The texts come back as given.
+    std::optional<std::vector<std::string>> node_list(std::string_view key);
     /// A list of signed 64-bit integers; absent gives nothing, null or any other value is a
     /// wrong type.
     std::optional<std::vector<std::int64_t>> int64_list(std::string_view key);

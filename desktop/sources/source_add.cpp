@@ -186,7 +186,7 @@ Result<Response> handle_source_scan(ServerState& state, const Request& request) 
     JsonFields fields(*body);
     const std::string raw_name = fields.required_text("name");
     const bool full = fields.boolean("full").value_or(false);
-    const std::vector<std::string> selection = fields.text_list("selection").value_or(
+    const std::vector<std::string> selection = fields.node_list("selection").value_or(
         std::vector<std::string>{});
     const bool whole = fields.boolean("whole").value_or(false);
     if (auto read = fields.finish(); !read) return read.error().response();

@@ -3,7 +3,8 @@
 //     -> {"ok": true, "name", "queued": bool} | {"ok": false, "error", "conflict"?}
 //        | {"ok": false, "error": "program_folder", "folder", "folderKind": "data" | "backup" |
 //           "resources" | "logs"} (the program's folder that holds it)
-//   POST /source/scan {"name", "full"? = false, "selection"?: [..], "whole"? = false, "chain"?}
+//   POST /source/scan {"name", "full"? = false, "selection"?: [..] | {"nodes": [..]},
+//                      "whole"? = false, "chain"?}
 //     -> {"ok": true, "name", "queued": bool} | {"ok": false, "error", "name"?}
 #pragma once
 

@@ -1,11 +1,13 @@
 // The metadata catch-up: which Apple Photos sources are offered a re-read, and the queue entry
 // a request for one local source makes.
 #include "desktop/metadata/metadata_catchup.hpp"
+#include "desktop/metadata/metadata_batch.hpp"
 
 #include "desktop/sources/source_kinds.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace metadata_catchup_test {
 
@@ -112,6 +114,54 @@ TEST_F(MetadataCatchup, RequestRefusalsAndTheQueuedFolderJob) {
         f.app().work.queue.clear();
     }
     set_batch(server::BatchStatus::idle, "");
+}
+
+// The scope chooser sends its folders as {"nodes": [..]}: only their photos are read, as with a
+// bare list; any other selection is refused before anything is queued.
+TEST(MetadataCatchupSelection, IsAListOrTheNodesOfAnObject) {
+    sources_fixture::Sources f;
+    const std::filesystem::path root = f.dir() / "Photos";
+    for (const char* name : {"2024/a.jpg", "2025/b.jpg", "2025/Birds/c.jpg"})
+        sources_fixture::Sources::jpeg(root / name);
+    f.post_json("/source/add", {{"path", root.string()}});
+    ASSERT_TRUE(f.settle());
+
+    std::mutex mutex;
+    std::vector<std::string> read;
+    server::metadata_read_for_tests = [&, home = std::filesystem::canonical(root)](
+                                          const server::MetaWorkItem& item) {
+        std::lock_guard lock(mutex);
+        read.push_back(std::filesystem::path(item.path).lexically_relative(home).string());
+    };
+    struct Unhook {
+        ~Unhook() { server::metadata_read_for_tests = {}; }
+    } unhook;
+    struct Case {
+        const char* selection;
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {R"(["d:2025"])", {"2025/Birds/c.jpg", "2025/b.jpg"}},
+        {R"({"nodes": ["d:2025"]})", {"2025/Birds/c.jpg", "2025/b.jpg"}},
+        {R"({"nodes": ["f:2025"]})", {"2025/b.jpg"}},
+        {R"({"nodes": []})", {"2024/a.jpg", "2025/Birds/c.jpg", "2025/b.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        read.clear();
+        const server::Response answer =
+            f.post("/source/metadata", sources_fixture::selection_body("Photos", c.selection));
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        ASSERT_TRUE(f.settle());
+        std::lock_guard lock(mutex);
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, c.read);
+    }
+
+    read.clear();
+    sources_fixture::expect_selections_refused(f, "/source/metadata", "Photos");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(read, std::vector<std::string>{});
 }
 
 } // namespace metadata_catchup_test

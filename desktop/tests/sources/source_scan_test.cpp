@@ -292,6 +292,48 @@ TEST(FolderSource, AScanOfChosenFoldersFindsAPhotoMovedIntoThem) {
     }
 }
 
+// The scope chooser sends its folders as {"nodes": [..]}: the scan takes in only theirs, as with
+// a bare list; any other selection is refused before anything is queued.
+TEST(FolderSource, TheSelectionIsAListOrTheNodesOfAnObject) {
+    Sources f;
+    const fs::path root = f.dir() / "Photos";
+    Sources::jpeg(root / "2024/a.jpg");
+    Sources::jpeg(root / "2025/b.jpg");
+    f.post_json("/source/add", {{"path", root.string()}});
+    ASSERT_TRUE(f.settle());
+    auto stored = [&](const std::string& rel) {
+        return f.count("SELECT COUNT(*) FROM images WHERE lr_path = ?",
+                       {(fs::canonical(root) / rel).string()});
+    };
+    struct Case {
+        const char* selection;
+        bool also_2024;
+    };
+    const Case cases[] = {
+        {R"(["d:2025"])", false},
+        {R"({"nodes": ["d:2025"]})", false},
+        {R"({"nodes": ["  ", "d:2025"]})", false},
+        {R"({"nodes": []})", true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        const std::string name = "new-" + std::to_string(round++) + ".jpg";
+        Sources::jpeg(root / "2024" / name);
+        Sources::jpeg(root / "2025" / name);
+        const server::Response answer =
+            f.post("/source/scan", sources_fixture::selection_body("Photos", c.selection));
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        ASSERT_TRUE(f.settle());
+        EXPECT_EQ(stored("2025/" + name), 1);
+        EXPECT_EQ(stored("2024/" + name), c.also_2024 ? 1 : 0);
+    }
+
+    Sources::jpeg(root / "2025/refused.jpg");
+    sources_fixture::expect_selections_refused(f, "/source/scan", "Photos");
+    EXPECT_EQ(stored("2025/refused.jpg"), 0);
+}
+
 // Photos passed over as too small count in the batch's `skipped` and in the scan's log line.
 // A full rescan keeps each photo's file identity, so a rename after it is still a move and the
 // photo's boxes and validations follow the file.

@@ -141,4 +141,49 @@ private:
     testing_support::TempDir files_;
 };
 
+/// A `selection` that POST "/source/scan" and POST "/source/metadata" refuse (JSON text) and the
+/// reason of their 422.
+struct RefusedSelection {
+    const char* selection;
+    const char* reason;
+};
+
+inline constexpr RefusedSelection kRefusedSelections[] = {
+    {"5", "selection: invalid type: integer `5`, expected a sequence"},
+    {R"("d:2025")", R"(selection: invalid type: string "d:2025", expected a sequence)"},
+    {"null", "selection: invalid type: null, expected a sequence"},
+    {"[1]", "selection: invalid type: integer `1`, expected a string"},
+    {R"([{"nodes": ["d:2025"]}])", "selection: invalid type: map, expected a string"},
+    {"{}", "selection: missing field `nodes`"},
+    {R"({"folders": ["d:2025"]})", "selection: missing field `nodes`"},
+    {R"({"nodes": "d:2025"})",
+     R"(selection: nodes: invalid type: string "d:2025", expected a sequence)"},
+    {R"({"nodes": null})", "selection: nodes: invalid type: null, expected a sequence"},
+    {R"({"nodes": ["d:2025", 7]})",
+     "selection: nodes: invalid type: integer `7`, expected a string"},
+    {R"({"nodes": {"nodes": ["d:2025"]}})",
+     "selection: nodes: invalid type: map, expected a sequence"},
+};
+
+/// The body of a request for `source` with `selection` (JSON text) as given.
+inline std::string selection_body(const std::string& source, const std::string& selection) {
+    return R"({"name": ")" + source + R"(", "selection": )" + selection + "}";
+}
+
+/// Posts each refused selection for `source` to `target`: a 422 with its reason, nothing queued.
+inline void expect_selections_refused(Sources& f, const std::string& target,
+                                      const std::string& source) {
+    const std::uint64_t runs = f.batch().run_id;
+    for (const RefusedSelection& c : kRefusedSelections) {
+        SCOPED_TRACE(c.selection);
+        const server::Response answer = f.post(target, selection_body(source, c.selection));
+        EXPECT_EQ(answer.status, 422);
+        EXPECT_EQ(answer.body,
+                  std::string("Failed to deserialize the JSON body into the target type: ") +
+                      c.reason);
+    }
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.batch().run_id, runs) << "a refused request queues nothing";
+}
+
 } // namespace sources_fixture
