@@ -88,6 +88,10 @@ std::vector<TrackPoint> synthetic_points(const std::optional<Anchor>& own,
     return out;
 }
 
+// The photos the trip placed: those of the trip or of one of its stages (its id bound twice).
+constexpr const char* PLACED =
+    "(trip_id = ? OR trip_id IN (SELECT id FROM trips WHERE parent_id = ?))";
+
 bool belongs(const TrackPoint& photo, const Anchor& anchor) {
     if (anchor.country && photo.country == anchor.country) return true;
     const double limit_km =
@@ -124,15 +128,29 @@ Result<std::vector<TrackPoint>> track_points(db::Connection& conn, const Trip& t
                            [&](const Anchor& a) { return belongs(p, a); });
     });
     if (any_belongs) return free;
-    auto placed = photo_points(conn,
-                               "(trip_id = ? OR trip_id IN (SELECT id FROM trips WHERE "
-                               "parent_id = ?))",
-                               {trip.id, trip.id}, catalog, countries);
+    auto placed = photo_points(conn, PLACED, {trip.id, trip.id}, catalog, countries);
     if (!placed) return std::unexpected(placed.error());
     std::vector<TrackPoint> tail = placed->empty() ? synthetic_points(own, *stages) : *placed;
     free->insert(free->end(), std::make_move_iterator(tail.begin()),
                  std::make_move_iterator(tail.end()));
     return free;
+}
+
+Result<std::vector<std::string>> placed_photos(db::Connection& conn, std::int64_t trip,
+                                               const std::optional<std::string>& catalog) {
+    std::string sql = std::string("SELECT lr_id FROM images WHERE ") + PLACED;
+    std::vector<db::Param> binds{trip, trip};
+    if (catalog) {
+        sql += " AND catalog = ?";
+        binds.emplace_back(*catalog);
+    }
+    sql += " ORDER BY captured_at, lr_id";
+    auto rows = conn.execute(sql, binds);
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        if (auto id = rows->get_text(r, 0)) out.push_back(std::move(*id));
+    return out;
 }
 
 std::vector<std::string> stop_countries(const std::vector<Stop>& stops) {
