@@ -294,6 +294,7 @@ TEST(TripTrackRoute, ThePlacedPhotoLeftOutOfTheStopsKeepsItsSpecies) {
     const json track = bed.get("/trips/20/track");
     ASSERT_EQ(track["stops"].size(), 1u) << track.dump();
     EXPECT_EQ(track["stops"][0]["lrIds"], json::parse(R"(["free"])"));
+    ASSERT_TRUE(track.contains("placed")) << track.dump();
     EXPECT_EQ(track["placed"]["lrIds"], json::parse(R"(["placed","staged","twice"])"));
     std::string species;
     for (const json& s : track["placed"]["species"])
