@@ -270,7 +270,8 @@ TEST(TripTrackRoute, ThePlacedPhotoLeftOutOfTheStopsKeepsItsSpecies) {
     bed.geo.exec("UPDATE trips SET parent_id = 20 WHERE id = 21");
     const std::string tit = stats_tests::one_candidate("Parus", "major", "Aves", "Paridae");
     const std::string coal = stats_tests::one_candidate("Periparus", "ater", "Aves", "Paridae");
-    const std::string blue = stats_tests::one_candidate("Cyanistes", "caeruleus", "Aves", "Paridae");
+    const std::string blue =
+        stats_tests::one_candidate("Cyanistes", "caeruleus", "Aves", "Paridae");
     // A free photo near the place: the track holds it alone, the placed ones stay off its stops.
     struct Shot {
         const char* id;
@@ -279,9 +280,13 @@ TEST(TripTrackRoute, ThePlacedPhotoLeftOutOfTheStopsKeepsItsSpecies) {
     };
     for (const Shot& s : {Shot{"free", std::nullopt, tit}, Shot{"placed", 20, coal},
                           Shot{"staged", 21, blue}, Shot{"twice", 20, tit}}) {
-        const auto id = bed.geo.photo({{"lr_id", s.id}, {"captured_at", "2025-05-12 09:00:00"},
-                                       {"lat", 43.68}, {"lon", 4.63}, {"country_code", "FR"}});
-        if (s.trip) bed.geo.exec(fmt::format("UPDATE images SET trip_id = {} WHERE id = {}", *s.trip, id));
+        const auto id = bed.geo.photo({{"lr_id", s.id},
+                                       {"captured_at", "2025-05-12 09:00:00"},
+                                       {"lat", 43.68},
+                                       {"lon", 4.63},
+                                       {"country_code", "FR"}});
+        if (s.trip)
+            bed.geo.exec(fmt::format("UPDATE images SET trip_id = {} WHERE id = {}", *s.trip, id));
         bed.geo.detection(id, {{"candidates", s.species}, {"rtdetr_confidence", 0.9}});
     }
     // Another trip's placed photo of the same day is not this one's.
@@ -309,8 +314,10 @@ TEST(TripTrackRoute, ThePlacedPhotoLeftOutOfTheStopsKeepsItsSpecies) {
                  "(40, '2025-07-01', '2025-07-01', 'Arles', 43.68, 4.63)");
     for (const char* id : {"far", "near"}) {
         const bool near = std::string_view(id) == "near";
-        const auto photo = bed.geo.photo({{"lr_id", id}, {"captured_at", "2025-07-01 09:00:00"},
-                                          {"lat", near ? 43.68 : 60.0}, {"lon", 4.63}});
+        const auto photo = bed.geo.photo({{"lr_id", id},
+                                          {"captured_at", "2025-07-01 09:00:00"},
+                                          {"lat", near ? 43.68 : 60.0},
+                                          {"lon", 4.63}});
         if (near) bed.geo.exec(fmt::format("UPDATE images SET trip_id = 40 WHERE id = {}", photo));
         bed.geo.detection(photo, {{"candidates", coal}, {"rtdetr_confidence", 0.9}});
     }
