@@ -11,7 +11,6 @@ import { tripFacts, tripStages, type TripInput } from './stories/trip';
 import { period, speciesCount } from './targets';
 import { tripDateRange } from '../geo/trips';
 
-
 /** {scientific name: capture time of its earliest photo} for the species named. */
 export async function firstSeen(species: string[]): Promise<Record<string, string>> {
   if (!species.length) return {};

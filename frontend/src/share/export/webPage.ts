@@ -2,7 +2,7 @@
 // Tight faces embedded) with a hero over a mosaic, statistics, and one card per species in
 // groups by category, place or month.
 import { shotGroup } from '../../collection/ranks';
-import { perSpecies, type Shot } from '../../collection/shots';
+import { perSpecies, speciesKeyOf, type Shot } from '../../collection/shots';
 import { GROUP_BADGES } from '../../tables/groups';
 import { localisedPlace } from '../../tables/countries';
 import { speciesCount, thumbPath } from '../targets';
@@ -89,7 +89,7 @@ export function monthRange(months: string[], lang: string): string {
 export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) => Shot = (list) => list[0]!): SpeciesCard[] {
   const bySpecies = new Map<string, Shot[]>();
   for (const s of perSpecies(shots)) {
-    const key = s.sci || s.species || '';
+    const key = speciesKeyOf({ sci: s.sci ?? null, name: s.species });
     if (!key) continue;
     bySpecies.set(key, [...(bySpecies.get(key) ?? []), s]);
   }
@@ -226,7 +226,7 @@ export function contentFlags(c: Pick<PageContent, 'groups'>): string[] {
 export function pagePictureAddresses(shots: Shot[], edits: PageEdits = noEdits()): string[] {
   const reps = new Map<string, Shot>();
   for (const s of perSpecies(shots)) {
-    const key = s.sci || s.species || '';
+    const key = speciesKeyOf({ sci: s.sci ?? null, name: s.species });
     if (key && !reps.has(key)) reps.set(key, s);
   }
   return pictureAddresses(shots, [...reps.values()], edits);
