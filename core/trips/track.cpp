@@ -5,6 +5,8 @@
 #include "core/geo/mappable.hpp"
 #include "core/trips/haversine.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,20 +31,29 @@ std::optional<std::string> country_at(const geo::GeoIndex* countries, double lat
     return std::move(found.code);
 }
 
-// Located photos of `condition` (bound by `binds`), by capture time then id.
-Result<std::vector<TrackPoint>> photo_points(db::Connection& conn, std::string condition,
-                                             std::vector<db::Param> binds,
-                                             const std::optional<std::string>& catalog,
-                                             const geo::GeoIndex* countries) {
-    std::string sql = "SELECT lr_id, CAST(captured_at AS VARCHAR), lat, lon FROM images WHERE "
-                      "lat IS NOT NULL AND lon IS NOT NULL AND captured_at IS NOT NULL AND " +
-                      condition;
+// `columns` of the photos of `condition` (bound by `binds`) and of `catalog` when given, by
+// capture time then id.
+Result<db::QueryResult> photo_rows(db::Connection& conn, std::string_view columns,
+                                   std::string_view condition, std::vector<db::Param> binds,
+                                   const std::optional<std::string>& catalog) {
+    std::string sql = fmt::format("SELECT {} FROM images WHERE {}", columns, condition);
     if (catalog) {
         sql += " AND catalog = ?";
         binds.emplace_back(*catalog);
     }
     sql += " ORDER BY captured_at, lr_id";
-    auto rows = conn.execute(sql, binds);
+    return conn.execute(sql, binds);
+}
+
+// Located photos of `condition` (bound by `binds`), by capture time then id.
+Result<std::vector<TrackPoint>> photo_points(db::Connection& conn, std::string condition,
+                                             std::vector<db::Param> binds,
+                                             const std::optional<std::string>& catalog,
+                                             const geo::GeoIndex* countries) {
+    auto rows = photo_rows(conn, "lr_id, CAST(captured_at AS VARCHAR), lat, lon",
+                           "lat IS NOT NULL AND lon IS NOT NULL AND captured_at IS NOT NULL AND " +
+                               condition,
+                           std::move(binds), catalog);
     if (!rows) return std::unexpected(rows.error());
     std::vector<TrackPoint> out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
@@ -88,6 +99,10 @@ std::vector<TrackPoint> synthetic_points(const std::optional<Anchor>& own,
     return out;
 }
 
+// The photos the trip placed: those of the trip or of one of its stages (its id bound twice).
+constexpr const char* PLACED =
+    "(trip_id = ? OR trip_id IN (SELECT id FROM trips WHERE parent_id = ?))";
+
 bool belongs(const TrackPoint& photo, const Anchor& anchor) {
     if (anchor.country && photo.country == anchor.country) return true;
     const double limit_km =
@@ -124,15 +139,22 @@ Result<std::vector<TrackPoint>> track_points(db::Connection& conn, const Trip& t
                            [&](const Anchor& a) { return belongs(p, a); });
     });
     if (any_belongs) return free;
-    auto placed = photo_points(conn,
-                               "(trip_id = ? OR trip_id IN (SELECT id FROM trips WHERE "
-                               "parent_id = ?))",
-                               {trip.id, trip.id}, catalog, countries);
+    auto placed = photo_points(conn, PLACED, {trip.id, trip.id}, catalog, countries);
     if (!placed) return std::unexpected(placed.error());
     std::vector<TrackPoint> tail = placed->empty() ? synthetic_points(own, *stages) : *placed;
     free->insert(free->end(), std::make_move_iterator(tail.begin()),
                  std::make_move_iterator(tail.end()));
     return free;
+}
+
+Result<std::vector<std::string>> placed_photos(db::Connection& conn, std::int64_t trip,
+                                               const std::optional<std::string>& catalog) {
+    auto rows = photo_rows(conn, "lr_id", PLACED, {trip, trip}, catalog);
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        if (auto id = rows->get_text(r, 0)) out.push_back(std::move(*id));
+    return out;
 }
 
 std::vector<std::string> stop_countries(const std::vector<Stop>& stops) {

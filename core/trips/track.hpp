@@ -55,6 +55,11 @@ Result<std::vector<TrackPoint>> track_points(db::Connection& conn, const Trip& t
                                              const std::optional<std::string>& catalog,
                                              const geo::GeoIndex* countries);
 
+/// The `lr_id` of every photo placed on the trip or one of its stages, located or not (of
+/// `catalog` only when given), by capture time then id. Fails with the database error.
+Result<std::vector<std::string>> placed_photos(db::Connection& conn, std::int64_t trip,
+                                               const std::optional<std::string>& catalog);
+
 /// The points sorted by time then id and folded into stops: a point within 20 km of the last
 /// stop's mean joins it, any other opens a new one. Never fails.
 Track build_track(std::vector<TrackPoint> points);

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <set>
 
 namespace server {
 namespace {
@@ -71,8 +72,19 @@ Result<json> track_body(db::Connection& conn, const ::trips::Trip& trip,
     auto facts = collections::photo_facts_and_families(conn, filter);
     if (!facts) return std::unexpected(facts.error());
     json stops = json::array();
-    for (const ::trips::Stop& stop : track.stops)
+    std::set<std::string> on_stops;
+    for (const ::trips::Stop& stop : track.stops) {
         stops.push_back(stop_json(stop, stage_facts(stop.photos, facts->photos, facts->families)));
+        on_stops.insert(stop.photos.begin(), stop.photos.end());
+    }
+    // The trip counts the photos it placed that its track leaves out (a free photo lies near its
+    // place, or the trip has no position), so it counts their species too.
+    auto placed = ::trips::placed_photos(conn, trip.id, catalog);
+    if (!placed) return std::unexpected(placed.error());
+    std::vector<std::string> left_out;
+    for (std::string& id : *placed)
+        if (!on_stops.contains(id) && facts->photos.contains(id)) left_out.push_back(std::move(id));
+    StageFacts placed_facts = stage_facts(left_out, facts->photos, facts->families);
     return json{{"countries", track.countries},
                 {"end", trip.end},
                 {"id", trip.id},
@@ -80,6 +92,7 @@ Result<json> track_body(db::Connection& conn, const ::trips::Trip& trip,
                 {"located", located},
                 {"ok", true},
                 {"photos", counted->total},
+                {"placed", {{"lrIds", left_out}, {"species", std::move(placed_facts.species)}}},
                 {"start", trip.start},
                 {"stops", std::move(stops)}};
 }

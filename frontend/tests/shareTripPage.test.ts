@@ -62,6 +62,26 @@ describe('trip web page', () => {
     expect(tripPageContent(input({ shots: [], track: null }))).toBeNull();
   });
 
+  it('counts and cards the species of a photo the trip placed off its stops, and every species of a photo', () => {
+    // p5 was placed by the trip at its place, a free photo lying near it: on no stop. p4 holds two species.
+    const placed = photo('p5', 'Periparus ater', 2, { species: 'Coal Tit', location: 'Arles', countryCode: 'FR' });
+    const both = photo('p4', 'Lynx pardinus', 3, {
+      group: 'mammal',
+      speciesAll: [{ sci: 'Lynx pardinus', name: 'pardinus', ranks: ['Mammalia', 'Carnivora', 'Felidae'] }, { sci: 'Upupa epops', name: 'Hoopoe', ranks: ['Aves', 'Bucerotiformes', 'Upupidae'] }],
+    });
+    const { content } = tripPageContent(input({ trip: { name: 'Spain', place: 'Arles', country: 'FR', start: '2026-05-01', end: '2026-05-03' }, shots: [...shots.slice(0, 3), both, placed], track: { ...track, placed: { lrIds: ['p5'] } } }))!;
+    expect(content.groups.map((g) => [g.key, g.heading, g.flag, g.sub, g.cards.map((c) => [c.name, c.captures])])).toEqual([
+      ['Madrid', 'Madrid', 'es', 'May 1, 2026 – May 2, 2026 · 1 species', [['alba', 2]]],
+      ['Doñana', 'Doñana', 'es', 'May 3, 2026 · 3 species', [['<epops>', 1], ['Hoopoe', 1], ['pardinus', 1]]],
+      ['placed', 'Arles', 'fr', '1 species', [['Coal Tit', 1]]],
+      ['firsts', 'First sightings', undefined, undefined, [['pardinus', 1]]],
+    ]);
+    expect(content.stats).toEqual({ species: 5, captures: 5, countries: 1, categories: 2 });
+    const html = pageHtml(content, { ...frame, pictures: new Map() });
+    expect(html).toContain('data-block="card:placed/Periparus ater.name">Coal Tit<');
+    expect(html).toContain('data-block="stat.species.n">5<');
+  });
+
   it("gives the trip's own dates in the header, not its photos' first and last day", () => {
     const may = (lrId: string, day: number) => photo(lrId, 'Ardea alba', 1, { capturedAt: `2024-05-${day}T09:00:00` });
     const { content } = tripPageContent(input({ trip: { name: 'Kachemak Bay', start: '2024-05-14', end: '2024-05-16' }, shots: [may('p1', 14), may('p2', 15)], track: null }))!;

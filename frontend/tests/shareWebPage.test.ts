@@ -3,7 +3,7 @@ import type { Shot } from '../src/collection/shots';
 import { createI18n } from '../src/i18n';
 import { noEdits, readEdits, withHidden, withImage, withReset, withText } from '../src/share/export/pageEdits';
 import { embeddedFontCss } from '../src/share/export/webAssets';
-import { thumbPath } from '../src/share/targets';
+import { speciesCount, thumbPath } from '../src/share/targets';
 import { categoryOf, escapeHtml, monthRange, pageGroups, shotsContent, webPageFileName, webPageHtml, type WebPageInput } from '../src/share/export/webPage';
 import { groupOf } from '../src/share/stories/recap';
 import { cardFamily } from '../src/home/blocks/strips';
@@ -116,6 +116,36 @@ describe('web page', () => {
     expect(content.stats.categories).toBe(3);
     expect(cards.map(cardFamily)).toEqual(['bird', 'mammal', 'mammal', 'reptile']);
     expect(sentShots.map(categoryOf)).toEqual(cards.map(cardFamily));
+  });
+
+  it('counts, cards and groups every species of a photo, the studio as its page', () => {
+    // Two photos of two species each; the Great Fossil Tit is on no other photo.
+    const sp = (sci: string, name: string, cls: string) => ({ sci, name, ranks: [cls, '', ''] });
+    const greatTit = sp('Parus major', 'Great Tit', 'Aves');
+    const blueTit = sp('Cyanistes caeruleus', 'Blue Tit', 'Aves');
+    const two: Shot[] = [
+      sent('a', 'Great Tit', 'Parus major', 'Aves', { location: 'Arles', capturedAt: '2026-03-02T08:00:00', speciesAll: [greatTit, blueTit] }),
+      sent('b', 'Blue Tit', 'Cyanistes caeruleus', 'Aves', { location: 'Sète', capturedAt: '2026-05-20T08:00:00', speciesAll: [blueTit] }),
+      sent('c', 'Wildcat', 'Felis silvestris', 'Mammalia', { location: 'Vosges', speciesAll: [sp('Felis silvestris', 'Wildcat', 'Mammalia'), sp('Parus fossilis', 'Great Fossil Tit', 'Aves')] }),
+    ];
+    expect(speciesCount(two)).toBe(4);
+    const content = shotsContent({ title: 'Spring', subtitle: '', shots: two, groupBy: 'category', words });
+    expect(content.stats).toEqual({ species: 4, captures: 3, countries: 1, categories: 2 });
+    expect(content.groups.map((g) => [g.heading, g.cards.map((c) => [c.name, c.captures, c.places, c.months, c.category, c.photo.lrId])])).toEqual([
+      ['Birds', [['Blue Tit', 2, 2, 'Mar – May 2026', 'bird', 'a'], ['Great Fossil Tit', 1, 1, 'Apr 2026', 'bird', 'c'], ['Great Tit', 1, 1, 'Mar 2026', 'bird', 'a']]],
+      ['Mammals', [['Wildcat', 1, 1, 'Apr 2026', 'mammal', 'c']]],
+    ]);
+    // Grouped otherwise, a photo still stands for each of its species once.
+    expect(pageGroups(two, 'none', words)[0]!.cards.map((c) => c.name)).toEqual(['Blue Tit', 'Great Fossil Tit', 'Great Tit', 'Wildcat']);
+    expect(pageGroups(two, 'location', words).map((g) => [g.heading, g.cards.map((c) => c.name)])).toEqual([
+      ['Arles', ['Blue Tit', 'Great Tit']],
+      ['Vosges', ['Great Fossil Tit', 'Wildcat']],
+      ['Sète', ['Blue Tit']],
+    ]);
+    const html = webPageHtml(input({ shots: two, pictures: new Map() }));
+    expect(html).toContain('data-block="stat.species.n">4<');
+    expect(html).toContain('data-block="card:bird/Parus fossilis.name">Great Fossil Tit<');
+    expect(html).toMatch(/card:bird\/Cyanistes caeruleus\.captures">2<.*card:bird\/Cyanistes caeruleus\.places">2</s);
   });
 
   it('groups by category in their order, other animals last; cards one per species sorted by name', () => {

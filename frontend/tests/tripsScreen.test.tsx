@@ -38,6 +38,12 @@ describe('trip facts', () => {
       { sci: 'A a', photos: 4, cover: 'c2', lrIds: ['1', '3'], common: 'Ay' },
       { sci: 'B b', photos: 4, cover: 'x', lrIds: ['2'] },
     ]);
+    // The photos the trip placed off its stops count too, each species once.
+    expect(tripSpecies({ ...track, placed: { lrIds: ['4', '5'], species: [{ sci: 'C c', photos: 1, cover: '5', lrIds: ['5'] }, { sci: 'B b', photos: 1, cover: '4', lrIds: ['4'] }] } })).toEqual([
+      { sci: 'B b', photos: 5, cover: 'x', lrIds: ['2', '4'] },
+      { sci: 'A a', photos: 4, cover: 'c2', lrIds: ['1', '3'], common: 'Ay' },
+      { sci: 'C c', photos: 1, cover: '5', lrIds: ['5'] },
+    ]);
     // ES holds 1 of 26 photos: under a tenth, left out.
     expect(tripCountries({ countryCode: 'FR' }, track)).toEqual(['FR', 'PT']);
   });
@@ -170,6 +176,24 @@ describe('trips screen', () => {
     const map = m.host.querySelector('.trip-card .trip-map');
     expect(map?.tagName.toLowerCase()).toBe(mapText ? 'p' : 'svg');
     if (mapText) expect(map?.textContent).toBe(mapText);
+    m.unmount();
+  });
+
+  it('counts the species of a photo the trip placed off its stops, on its card and in its drawer', async () => {
+    const tit = { sci: 'Parus major', common: 'Great Tit', photos: 8, cover: 'P1', lrIds: ['P1'], fam: 'bird' };
+    const coal = { sci: 'Periparus ater', common: 'Coal Tit', photos: 1, cover: 'C1', lrIds: ['C1'], fam: 'bird' };
+    stubApi({
+      'GET /trips': { trips: [trip] },
+      'GET /trips/7/track': { id: 7, photos: 9, km: 0, stops: [{ lat: 43.5, lon: 4.6, place: 'Arles, France', countryCode: 'FR', photos: 8, flight: false, cover: 'P1', lrIds: ['P1'], species: [tit] }], placed: { lrIds: ['C1', 'P9'], species: [coal, { ...tit, photos: 1, lrIds: ['P9'] }] } },
+      'GET /geo/outlines': { features: [] },
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.text().includes('9 photos'), 'track facts');
+    expect([...m.host.querySelectorAll('.trip-card .trip-facts > span')].map((s) => s.textContent)).toEqual(['1 day', '9 photos', '2 species']);
+    await m.click(m.host.querySelector('.trip-card'));
+    expect([...m.host.querySelectorAll('.trip-drawer .trip-facts > span')].map((s) => s.textContent)).toEqual(['1 day', '9 photos', '2 species']);
+    // The stages strip keeps the track's stops: the placed photo is on none.
+    expect(m.host.querySelector('.trip-drawer')?.textContent).not.toContain('Coal Tit');
     m.unmount();
   });
 

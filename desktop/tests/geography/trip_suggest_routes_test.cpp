@@ -262,4 +262,68 @@ TEST(TripTrackRoute, ThePhotoWithoutAnAnimalCountsInTheTripAndItsStop) {
     EXPECT_EQ(track["stops"][0]["species"][0]["photos"], 1);
 }
 
+TEST(TripTrackRoute, ThePlacedPhotoLeftOutOfTheStopsKeepsItsSpecies) {
+    Bed bed;
+    bed.geo.exec("INSERT INTO trips (id, start_date, end_date, place, lat, lon) VALUES "
+                 "(20, '2025-05-11', '2025-05-16', 'Arles', 43.68, 4.63), "
+                 "(21, '2025-05-12', '2025-05-12', 'Stage', 43.68, 4.63)");
+    bed.geo.exec("UPDATE trips SET parent_id = 20 WHERE id = 21");
+    const std::string tit = stats_tests::one_candidate("Parus", "major", "Aves", "Paridae");
+    const std::string coal = stats_tests::one_candidate("Periparus", "ater", "Aves", "Paridae");
+    const std::string blue =
+        stats_tests::one_candidate("Cyanistes", "caeruleus", "Aves", "Paridae");
+    // A free photo near the place: the track holds it alone, the placed ones stay off its stops.
+    struct Shot {
+        const char* id;
+        std::optional<std::int64_t> trip;
+        const std::string& species;
+    };
+    for (const Shot& s : {Shot{"free", std::nullopt, tit}, Shot{"placed", 20, coal},
+                          Shot{"staged", 21, blue}, Shot{"twice", 20, tit}}) {
+        const auto id = bed.geo.photo({{"lr_id", s.id},
+                                       {"captured_at", "2025-05-12 09:00:00"},
+                                       {"lat", 43.68},
+                                       {"lon", 4.63},
+                                       {"country_code", "FR"}});
+        if (s.trip)
+            bed.geo.exec(fmt::format("UPDATE images SET trip_id = {} WHERE id = {}", *s.trip, id));
+        bed.geo.detection(id, {{"candidates", s.species}, {"rtdetr_confidence", 0.9}});
+    }
+    // Another trip's placed photo of the same day is not this one's.
+    bed.geo.exec("INSERT INTO trips (id, start_date, end_date, country_code) VALUES "
+                 "(30, '2025-05-12', '2025-05-12', 'FR')");
+    const auto other = bed.geo.photo({{"lr_id", "other"}, {"captured_at", "2025-05-12 10:00:00"}});
+    bed.geo.exec(fmt::format("UPDATE images SET trip_id = 30 WHERE id = {}", other));
+    bed.geo.detection(other, {{"candidates", blue}, {"rtdetr_confidence", 0.9}});
+
+    const json track = bed.get("/trips/20/track");
+    ASSERT_EQ(track["stops"].size(), 1u) << track.dump();
+    EXPECT_EQ(track["stops"][0]["lrIds"], json::parse(R"(["free"])"));
+    ASSERT_TRUE(track.contains("placed")) << track.dump();
+    EXPECT_EQ(track["placed"]["lrIds"], json::parse(R"(["placed","staged","twice"])"));
+    std::string species;
+    for (const json& s : track["placed"]["species"])
+        species += fmt::format("{}:{} ", s["sci"].get<std::string>(), s["photos"].get<int>());
+    EXPECT_EQ(species, "Cyanistes caeruleus:1 Parus major:1 Periparus ater:1 ");
+
+    // With no position a placed photo is on no stop: still the trip's.
+    EXPECT_EQ(bed.get("/trips/30/track")["placed"]["lrIds"], json::parse(R"(["other"])"));
+
+    // No free photo near the place: the placed photos are on the stops, none is left out.
+    bed.geo.exec("INSERT INTO trips (id, start_date, end_date, place, lat, lon) VALUES "
+                 "(40, '2025-07-01', '2025-07-01', 'Arles', 43.68, 4.63)");
+    for (const char* id : {"far", "near"}) {
+        const bool near = std::string_view(id) == "near";
+        const auto photo = bed.geo.photo({{"lr_id", id},
+                                          {"captured_at", "2025-07-01 09:00:00"},
+                                          {"lat", near ? 43.68 : 60.0},
+                                          {"lon", 4.63}});
+        if (near) bed.geo.exec(fmt::format("UPDATE images SET trip_id = 40 WHERE id = {}", photo));
+        bed.geo.detection(photo, {{"candidates", coal}, {"rtdetr_confidence", 0.9}});
+    }
+    const json joined = bed.get("/trips/40/track");
+    EXPECT_EQ(joined["stops"].size(), 2u) << joined.dump();
+    EXPECT_EQ(joined["placed"], json::parse(R"({"lrIds":[],"species":[]})"));
+}
+
 } // namespace trip_suggest_routes_test

@@ -298,10 +298,43 @@ export function displayedConfidence(conf: number): { pct: number; band: 'high' |
   return { pct, band: pct >= 70 ? 'high' : pct >= 45 ? 'mid' : 'low' };
 }
 
+/** The key a species is counted and carded under: its scientific name, else its name. */
+export const speciesKeyOf = (x: Pick<ShotSpecies, 'sci' | 'name'>): string => x.sci || x.name || '';
+
+/** The species of a photo: each species its boxes hold once (the shown one first), else its own name. */
+export function shotSpecies(s: Shot): ShotSpecies[] {
+  const list: ShotSpecies[] = s.speciesAll?.length ? s.speciesAll : s.sci || s.species ? [{ sci: s.sci ?? null, name: s.species ?? null, count: 1 }] : [];
+  const seen = new Set<string>();
+  return list.filter((x) => {
+    const key = speciesKeyOf(x);
+    return !!key && !seen.has(key) && !!seen.add(key);
+  });
+}
+
+/**
+ * One entry per photo and species: a photo of two species stands once for each, as if it showed
+ * only that one (its name, box and ranks). The shown species keeps the photo as it is; applied
+ * twice it changes nothing.
+ */
+export function perSpecies(shots: Shot[]): Shot[] {
+  return shots.flatMap((s) => {
+    const all = shotSpecies(s);
+    if (all.length <= 1) return all.length ? [s] : [];
+    return all.map((x) => ({
+      ...s,
+      sci: x.sci,
+      species: x.sci === s.sci && s.species ? s.species : x.name || x.sci,
+      speciesAll: [x],
+      bbox: x.bbox ?? (x.sci === s.sci ? s.bbox : null),
+      // The rarity the list gives is the shown species' own.
+      iucn: x.sci === s.sci ? s.iucn : null,
+    }));
+  });
+}
+
 /** The title of a tile: every species as its name, its count when above one, and its scientific name when it differs. */
 export function speciesTitle(s: Shot, common?: Map<string, { common: string | null }>): string {
-  const list = s.speciesAll?.length ? s.speciesAll : s.sci || s.species ? [{ sci: s.sci ?? null, name: s.species ?? null, count: 1 }] : [];
-  return list
+  return shotSpecies(s)
     .map((x) => {
       const name = (x.sci && common?.get(x.sci)?.common) || x.name || x.sci || '';
       const count = typeof x.count === 'number' && x.count > 1 ? ' (' + x.count + ')' : '';

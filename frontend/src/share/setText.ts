@@ -2,16 +2,14 @@
 // species, and for a trip the species first seen during it.
 import type { TFunction } from 'i18next';
 import { apiQuery, queryString } from '../api/http';
-import type { Shot } from '../collection/shots';
+import { perSpecies, type Shot } from '../collection/shots';
 import type { SetText } from './layouts';
 import type { Track } from '../trips/tripFacts';
 import type { TripCard } from './setPhotos';
+import { nameOf } from './stories/recap';
 import { tripFacts, tripStages, type TripInput } from './stories/trip';
 import { period, speciesCount } from './targets';
 import { tripDateRange } from '../geo/trips';
-
-const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
-const nameOf = (s: Shot) => s.species ?? s.speciesAll?.[0]?.name ?? sciOf(s) ?? '';
 
 /** {scientific name: capture time of its earliest photo} for the species named. */
 export async function firstSeen(species: string[]): Promise<Record<string, string>> {
@@ -52,7 +50,7 @@ const wordOf = (counted: string) => counted.replace(/^[\d\s.,]+/, '');
  */
 export function setText(shots: Shot[], title: string, words: SetWords, lang: string, firsts?: string[], track?: Track | null, span?: [string, string] | null): SetText {
   const counts = new Map<string, number>();
-  for (const s of shots) {
+  for (const s of perSpecies(shots)) {
     const name = nameOf(s);
     if (name) counts.set(name, (counts.get(name) ?? 0) + 1);
   }

@@ -1,6 +1,6 @@
 // The photos of a share target, read from the browse routes.
 import { apiJson, apiQuery, queryString } from '../api/http';
-import { readShots, type Shot } from '../collection/shots';
+import { readShots, shotSpecies, speciesKeyOf, type Shot } from '../collection/shots';
 import { refreshTrips, tripTrack, useTrips } from '../geo/trips';
 import type { Track } from '../trips/tripFacts';
 import type { StudioTarget } from './shareStore';
@@ -109,9 +109,9 @@ export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
         await refreshTrips().catch(() => undefined);
         trip = useTrips.getState().trips.find((x) => x.id === trip.id) ?? trip;
       }
-      // The photos of its stops lead, then those of its days; each photo once.
+      // The photos of its stops and those it placed lead, then those of its days; each photo once.
       const track = await tripTrack(trip.id).then((a) => a as Track, () => null);
-      const stopIds = [...new Set((track?.stops ?? []).flatMap((s) => s.lrIds ?? []))];
+      const stopIds = [...new Set([...(track?.stops ?? []).flatMap((s) => s.lrIds ?? []), ...(track?.placed?.lrIds ?? [])])];
       const [stops, days] = await Promise.all([shotsByIds(stopIds), tripShots(trip.start, trip.end)]);
       const seen = new Set<string>();
       const shots = [...stops, ...days].filter((s) => !seen.has(s.lrId) && !!seen.add(s.lrId));
@@ -122,14 +122,8 @@ export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
 
 export const thumbPath = (s: Shot) => '/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0);
 
-export function speciesCount(shots: Shot[]): number {
-  const names = new Set<string>();
-  for (const s of shots) {
-    const sci = s.sci ?? s.speciesAll?.[0]?.sci;
-    if (sci) names.add(sci);
-  }
-  return names.size;
-}
+/** The species of the photos, each once: every species of each photo. */
+export const speciesCount = (shots: Shot[]): number => new Set(shots.flatMap((s) => shotSpecies(s).map(speciesKeyOf))).size;
 
 /** The oldest and most recent capture dates of the photos ("YYYY-MM-DD"), or null. */
 export function period(shots: Shot[]): [string, string] | null {

@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Shot } from '../collection/shots';
+import { shotSpecies, type Shot } from '../collection/shots';
 import { useTrips } from '../geo/trips';
 import type { Track } from '../trips/tripFacts';
 import type { SetText } from './layouts';
@@ -11,10 +11,8 @@ import { tripCard, tripKept, type SetChoice, type TripCard } from './setPhotos';
 import { firstSeen, setWords, tripSetText } from './setText';
 import type { StudioTarget } from './shareStore';
 
-const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci;
-
 /** The species of the trip's photos, in order: the key the trip story reads the first sightings under too. */
-export const tripSpeciesOf = (shots: Shot[]): string[] => [...new Set(shots.map(sciOf).filter((x): x is string => !!x))];
+export const tripSpeciesOf = (shots: Shot[]): string[] => [...new Set(shots.flatMap((s) => shotSpecies(s).flatMap((x) => (x.sci ? [x.sci] : []))))];
 
 export interface TripCardView {
   card: TripCard;

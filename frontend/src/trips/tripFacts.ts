@@ -29,6 +29,8 @@ export interface Track {
   stops: TrackStop[];
   photos: number;
   km: number;
+  /** The photos the trip placed that no stop holds, and their species: the trip counts them too. */
+  placed?: { lrIds?: string[]; species?: TrackSpecies[] } | null;
 }
 
 export type ListedTrip = Trip & { country?: string | null; countryCode?: string | null; accuracyM?: number | null; overlaps?: number[] };
@@ -42,10 +44,13 @@ export function tripDays(start: string, end: string | null | undefined): number 
   return Math.max(1, Math.round((utcDay(end) - utcDay(start)) / DAY_MS) + 1);
 }
 
-/** Species over all stops: photos summed, ids merged, cover from the stop where it was most seen. */
+/**
+ * Species over all stops and the placed photos no stop holds: photos summed, ids merged, cover
+ * from where it was most seen.
+ */
 export function tripSpecies(track: Track | null | undefined): TrackSpecies[] {
   const out = new Map<string, TrackSpecies & { best: number }>();
-  for (const stop of track?.stops ?? [])
+  for (const stop of [...(track?.stops ?? []), ...(track?.placed ? [track.placed] : [])])
     for (const s of stop.species ?? []) {
       const had = out.get(s.sci);
       if (!had) {

@@ -1,12 +1,13 @@
 // The trip story's web page: the page document filled from the story's own figures — its stages as
 // groups of species cards, the first sightings, the trip's mosaic and its route map.
-import type { Shot } from '../../collection/shots';
+import { perSpecies, type Shot } from '../../collection/shots';
 import type { Track } from '../../trips/tripFacts';
 import { choosePictures, tripFacts, tripStages, type Stage, type TripFacts, type TripInput } from '../stories/trip';
 import { sciOf } from '../stories/recap';
 import { routeMapSvg, type LandOutlines, type RouteForm } from './routeMap';
-import { categoryOf, speciesCards, type PageContent, type PageGroup, type PageWords } from './webPage';
+import { categoriesOf, speciesCards, type PageContent, type PageGroup, type PageWords } from './webPage';
 import { localisedPlace } from '../../tables/countries';
+import { speciesCount } from '../targets';
 import { withoutMarks } from '../../tables/normalise';
 
 export interface TripPageInput {
@@ -41,6 +42,27 @@ function stageGroup(st: Stage, words: PageWords): PageGroup {
   };
 }
 
+/** The photos the trip placed that no stop holds, under the trip's place: the trip counts them too. */
+function placedGroup(p: TripPageInput, stages: Stage[]): { group: PageGroup; shots: Shot[] } | null {
+  const ids = new Set(p.track?.placed?.lrIds ?? []);
+  for (const st of stages) for (const s of st.shots) ids.delete(s.lrId);
+  const shots = p.shots.filter((s) => ids.has(s.lrId));
+  const cards = speciesCards(shots, p.words.lang, best);
+  if (!cards.length) return null;
+  const { t, lang } = p.words;
+  const place = p.trip.place?.trim();
+  return {
+    shots,
+    group: {
+      key: 'placed',
+      heading: (place && localisedPlace(place, lang)) || t('share.card.unknownPlace'),
+      sub: t('share.trip.speciesCount', { count: cards.length, n: cards.length }),
+      ...(p.trip.country ? { flag: p.trip.country.toLowerCase() } : {}),
+      cards,
+    },
+  };
+}
+
 /** The trip page's contents, with the story's stages and figures (null without a stage). */
 export function tripPageContent(p: TripPageInput): { content: PageContent; facts: TripFacts } | null {
   const stages = tripStages(p.shots, p.track);
@@ -53,9 +75,13 @@ export function tripPageContent(p: TripPageInput): { content: PageContent; facts
     .filter(Boolean)
     .join(' · ');
   const groups = stages.map((st) => stageGroup(st, p.words));
+  const placed = placedGroup(p, stages);
+  if (placed) groups.push(placed.group);
+  // The page counts the species it cards: those of its stages and of the photos the trip placed.
+  const counted = [...stages.flatMap((st) => st.shots), ...(placed?.shots ?? [])];
   if (facts.firsts.length) {
     const firstSci = new Set(facts.firsts.map((f) => f.sci));
-    groups.push({ key: 'firsts', heading: t('share.trip.firsts'), cards: speciesCards(p.shots.filter((s) => firstSci.has(sciOf(s) ?? '')), lang, earliest) });
+    groups.push({ key: 'firsts', heading: t('share.trip.firsts'), cards: speciesCards(perSpecies(p.shots).filter((s) => firstSci.has(sciOf(s) ?? '')), lang, earliest) });
   }
   const points = stages.flatMap((st) => (st.at ? [{ ...st.at, number: st.number }] : []));
   const map = p.route ? routeMapSvg(points, p.route, { accent: p.accent, ground: p.ground, label: t('share.trip.route') }, p.land) : undefined;
@@ -66,7 +92,7 @@ export function tripPageContent(p: TripPageInput): { content: PageContent; facts
       title: facts.title,
       subtitle,
       mosaic: facts.mosaic,
-      stats: { species: facts.species, captures: facts.photos, countries: facts.flags.length, categories: new Set(p.shots.map(categoryOf).filter(Boolean)).size },
+      stats: { species: speciesCount(counted), captures: facts.photos, countries: facts.flags.length, categories: categoriesOf(counted) },
       ...(map ? { map } : {}),
       groups,
     },

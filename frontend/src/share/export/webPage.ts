@@ -2,10 +2,10 @@
 // Tight faces embedded) with a hero over a mosaic, statistics, and one card per species in
 // groups by category, place or month.
 import { shotGroup } from '../../collection/ranks';
-import type { Shot } from '../../collection/shots';
+import { perSpecies, speciesKeyOf, type Shot } from '../../collection/shots';
 import { GROUP_BADGES } from '../../tables/groups';
 import { localisedPlace } from '../../tables/countries';
-import { thumbPath } from '../targets';
+import { speciesCount, thumbPath } from '../targets';
 import { noEdits, type PageEdits } from './pageEdits';
 
 export type GroupBy = 'category' | 'location' | 'month' | 'none';
@@ -31,6 +31,9 @@ export function categoryOf(s: Shot): CategoryKey | null {
   const badge = group ? GROUP_BADGES[group] : null;
   return (CATEGORIES.find((c) => c.key === badge)?.key as CategoryKey | undefined) ?? null;
 }
+
+/** The categories of the photos' species, each once. */
+export const categoriesOf = (shots: Shot[]): number => new Set(perSpecies(shots).map(categoryOf).filter(Boolean)).size;
 
 export const escapeHtml = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -79,11 +82,14 @@ export function monthRange(months: string[], lang: string): string {
   return `${name(first, true)} – ${name(last, true)}`;
 }
 
-/** One card per species, sorted by name; `pick` chooses the photo that represents a species (its first by default). */
+/**
+ * One card per species, sorted by name; a photo of two species is on both cards. `pick` chooses
+ * the photo that represents a species (its first by default).
+ */
 export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) => Shot = (list) => list[0]!): SpeciesCard[] {
   const bySpecies = new Map<string, Shot[]>();
-  for (const s of shots) {
-    const key = s.sci || s.species || '';
+  for (const s of perSpecies(shots)) {
+    const key = speciesKeyOf({ sci: s.sci ?? null, name: s.species });
     if (!key) continue;
     bySpecies.set(key, [...(bySpecies.get(key) ?? []), s]);
   }
@@ -112,13 +118,16 @@ export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) =
 
 const byCount = (a: { n: number }, b: { n: number }) => b.n - a.n;
 
-/** The groups of the page: categories in their order (others last, ties by size), places and months by size. */
+/**
+ * The groups of the page: categories in their order (others last, ties by size), places and
+ * months by size. A photo of two species of two categories is in both categories.
+ */
 export function pageGroups(shots: Shot[], by: GroupBy, words: PageWords): PageGroup[] {
   const { t, lang } = words;
   if (by === 'none') return [{ key: 'all', heading: t('share.card.allCaptures'), cards: speciesCards(shots, lang) }];
   const buckets = new Map<string, Shot[]>();
   const keyOf = (s: Shot) => (by === 'category' ? (categoryOf(s) ?? 'other') : by === 'location' ? s.location || '' : monthOf(s));
-  for (const s of shots) buckets.set(keyOf(s), [...(buckets.get(keyOf(s)) ?? []), s]);
+  for (const s of perSpecies(shots)) buckets.set(keyOf(s), [...(buckets.get(keyOf(s)) ?? []), s]);
   const groups = [...buckets].map(([key, list]) => ({ key, list, n: speciesCards(list, lang).length }));
   if (by === 'category') {
     const rank = (k: string) => {
@@ -216,8 +225,8 @@ export function contentFlags(c: Pick<PageContent, 'groups'>): string[] {
 /** The page editor's pages draw the first photo of each species on its card. */
 export function pagePictureAddresses(shots: Shot[], edits: PageEdits = noEdits()): string[] {
   const reps = new Map<string, Shot>();
-  for (const s of shots) {
-    const key = s.sci || s.species || '';
+  for (const s of perSpecies(shots)) {
+    const key = speciesKeyOf({ sci: s.sci ?? null, name: s.species });
     if (key && !reps.has(key)) reps.set(key, s);
   }
   return pictureAddresses(shots, [...reps.values()], edits);
@@ -231,10 +240,10 @@ export function shotsContent(p: Pick<WebPageInput, 'title' | 'subtitle' | 'shots
     subtitle: p.subtitle,
     mosaic: p.shots.slice(0, MOSAIC_TILES),
     stats: {
-      species: new Set(p.shots.map((s) => s.sci || s.species).filter(Boolean)).size,
+      species: speciesCount(p.shots),
       captures: p.shots.length,
       countries: new Set(p.shots.map((s) => s.countryCode || s.country).filter(Boolean)).size,
-      categories: new Set(p.shots.map(categoryOf).filter(Boolean)).size,
+      categories: categoriesOf(p.shots),
     },
     ...(p.map ? { map: p.map } : {}),
     groups: pageGroups(p.shots, p.groupBy, p.words),

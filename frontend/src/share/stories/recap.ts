@@ -1,6 +1,6 @@
 // Recap and year stories: the figures drawn from the photos, the photos the slides show and the
 // list of slides a story has.
-import type { Shot } from '../../collection/shots';
+import { perSpecies, type Shot } from '../../collection/shots';
 import { shotGroup } from '../../collection/ranks';
 
 export type RecapSlideKind = 'intro' | 'captures' | 'species' | 'top' | 'category' | 'place' | 'rarest' | 'outro';
@@ -42,7 +42,7 @@ export const nameOf = (s: Shot) => s.species ?? s.speciesAll?.[0]?.name ?? sciOf
 
 function bySpecies(shots: Shot[]): Map<string, SpeciesFigure> {
   const out = new Map<string, SpeciesFigure>();
-  for (const s of shots) {
+  for (const s of perSpecies(shots)) {
     const sci = sciOf(s);
     if (!sci) continue;
     const known = out.get(sci);

@@ -1,6 +1,6 @@
 // The trip story: its stages, the photos chosen for them, the trip's figures and its slides with
 // their base durations.
-import type { Shot } from '../../collection/shots';
+import { perSpecies, type Shot } from '../../collection/shots';
 import { conservationLevel } from '../../explorer/filters';
 import type { Track } from '../../trips/tripFacts';
 import { SPEED_FACTORS, type Speed } from './formats';
@@ -128,7 +128,7 @@ export function tripStages(shots: Shot[], track: Track | null = null): Stage[] {
     const g = [...st.shots].sort((a, b) => dateOf(a).localeCompare(dateOf(b)));
     const pics = choosePictures(g, 4);
     const names = new Map<string, string>();
-    for (const s of g) if (sciOf(s)) names.set(sciOf(s)!, nameOf(s));
+    for (const s of perSpecies(g)) if (sciOf(s)) names.set(sciOf(s)!, nameOf(s));
     return {
       number: k + 1,
       at: st.at,
@@ -162,7 +162,7 @@ export function tripFacts(trip: TripInput, shots: Shot[], stages: Stage[], first
   const end = trip.end?.slice(0, 10) || start;
   const days = start && end ? Math.max(1, Math.round((Date.parse(end) - Date.parse(start)) / DAY) + 1) : 1;
   const bySci = new Map<string, Shot[]>();
-  for (const s of shots) {
+  for (const s of perSpecies(shots)) {
     const sci = sciOf(s);
     if (sci) bySci.set(sci, [...(bySci.get(sci) ?? []), s]);
   }
