@@ -1,4 +1,4 @@
-import { QueryClient } from '@tanstack/react-query';
+import { QueryClient, QueryObserver } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useActivity, idleActivity } from '../src/data/activity';
 import { startCollector } from '../src/data/collector';
@@ -120,6 +120,26 @@ describe('change events', () => {
     bus.emit('wrenlo://detections-changed', { lrId: 'a' });
     vi.advanceTimersByTime(1000);
     expect(invalidatedKeys(spy, client)).toEqual(['image-dets']);
+    stop();
+  });
+
+  it('re-read the photo grid\'s lists once the sources changed, fresh as they were', async () => {
+    const { client, bus, stop } = await collectorFixture();
+    const stored = ['a', 'b', 'c'];
+    // The grid's full list on screen, read a moment ago (its stale time is 60 s), and a first page off screen.
+    const grid = new QueryObserver(client, { queryKey: ['browse-shots-all', 'all', null, ''], queryFn: () => ({ shots: [...stored] }), staleTime: 60_000 });
+    const seen = grid.subscribe(() => undefined);
+    await vi.advanceTimersByTimeAsync(0);
+    client.setQueryData(['browse-shots-page1', 300, 'with', null], { shots: ['a'] });
+    client.setQueryData(['tree'], 1);
+    // A scan took in a photo and said so at its end.
+    stored.push('d');
+    bus.emit('wrenlo://data-changed', { lrId: null });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(grid.getCurrentResult().data).toEqual({ shots: ['a', 'b', 'c', 'd'] });
+    expect(client.getQueryState(['browse-shots-page1', 300, 'with', null])?.isInvalidated).toBe(true);
+    expect(client.getQueryState(['tree'])?.isInvalidated).toBe(false);
+    seen();
     stop();
   });
 });

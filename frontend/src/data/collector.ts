@@ -6,7 +6,9 @@ import { createThrottle, patchBrowseShots, refreshCovers, refreshStats } from '.
 
 export const COALESCE_MS = 1000;
 export const STATS_THROTTLE_MS = 30_000;
-const SOURCE_KEYS = ['catalogs', 'sessions', 'stats', 'catalog-stats', 'exp-cards'];
+// The photo grid's lists too: a scan, removal or exclusion changes which photos they hold, and
+// their stale times would keep an open grid on the old list.
+const SOURCE_KEYS = ['catalogs', 'sessions', 'stats', 'catalog-stats', 'exp-cards', 'browse-shots-page1', 'browse-shots-all'];
 
 type Listen = (event: string, handler: (e: { payload: unknown }) => void) => Promise<() => void>;
 
