@@ -3,10 +3,9 @@
 // thumbnails made again from the files), against the first ingest of the same files by a scan
 // in the same run. "ratio" = median restore scan / median first-ingest scan.
 #include "bench/bench_size.hpp"
+#include "bench/folder_source_bed.hpp"
 #include "bench/tiny_model_bed.hpp"
-#include "core/database/database_migrations.hpp"
 #include "core/database/retired_photos.hpp"
-#include "core/db/database_handles.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/sources/source_scan_run.hpp"
@@ -42,20 +41,7 @@ struct ReturnBench {
             bench_bed::write_bytes(dir / ("IMG_" + std::to_string(i) + ".jpg"),
                                    bench_bed::red_photo_jpeg(std::size_t(i), 1200, 800, 85, 17u));
         }
-        auto database = db::Database::open(home / "wrenlo.duckdb");
-        if (!database) std::abort();
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) std::abort();
-        if (!database_migrations::set_setting(*conn, "thumb_versions_backfilled", "1"))
-            std::abort();
-        if (!conn->execute("INSERT INTO catalogs (name, path, kind) VALUES ('Photos', ?, "
-                           "'folder')",
-                           {root.string()}))
-            std::abort();
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) std::abort();
-        server::CreateArgs args{std::move(*handles), std::nullopt, home / "thumbnails", {}, {}, {}};
-        created.emplace(server::ServerState::create(std::move(args)));
+        created.emplace(bench_bed::folder_source_state(home, root));
     }
     ~ReturnBench() {
         created.reset();
@@ -73,9 +59,9 @@ struct ReturnBench {
     void forget_all() {
         {
             auto writer = app().db.writer.lock();
-            for (const char* sql : {"DELETE FROM detections", "DELETE FROM images",
-                                    "DELETE FROM retired_detections", "DELETE FROM retired_images",
-                                    "DELETE FROM pending_thumbnails", "CHECKPOINT"})
+            for (const char* sql :
+                 {"DELETE FROM detections", "DELETE FROM images", "DELETE FROM retired_detections",
+                  "DELETE FROM retired_images", "DELETE FROM pending_thumbnails", "CHECKPOINT"})
                 (void)writer->execute(sql);
         }
         drop_thumbnails();
@@ -112,17 +98,8 @@ struct ReturnBench {
         return s;
     }
 
-    std::int64_t count(const char* sql) {
-        auto writer = app().db.writer.lock();
-        auto rows = writer->execute(sql);
-        return rows && rows->row_count() > 0 ? rows->get_int64(0, 0).value_or(-1) : -1;
-    }
+    std::int64_t count(const char* sql) { return bench_bed::writer_count(app(), sql); }
 };
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void BM_ReturningPhotosAgainstTheirFirstIngest(benchmark::State& state) {
     static ReturnBench b;
@@ -139,9 +116,9 @@ void BM_ReturningPhotosAgainstTheirFirstIngest(benchmark::State& state) {
             state.SkipWithError("not every photo came back with its thumbnail");
     }
     state.counters["photos"] = kPhotos;
-    state.counters["first_ingest_ms"] = median_of(ingest_s) * 1000.0;
-    state.counters["restore_ms"] = median_of(restore_s) * 1000.0;
-    state.counters["ratio"] = median_of(restore_s) / median_of(ingest_s);
+    state.counters["first_ingest_ms"] = bench_bed::median_of(ingest_s) * 1000.0;
+    state.counters["restore_ms"] = bench_bed::median_of(restore_s) * 1000.0;
+    state.counters["ratio"] = bench_bed::median_of(restore_s) / bench_bed::median_of(ingest_s);
 }
 
 } // namespace

@@ -6,9 +6,8 @@
 // after an upgrade: the first job stores them all ("first_run_ms"), the later ones find nothing
 // to write.
 #include "bench/bench_size.hpp"
-#include "core/database/database_migrations.hpp"
+#include "bench/folder_source_bed.hpp"
 #include "core/db/appender.hpp"
-#include "core/db/database_handles.hpp"
 #include "core/source_scan/plan.hpp"
 #include "core/source_scan/walk.hpp"
 #include "desktop/server/app_state.hpp"
@@ -48,8 +47,8 @@ struct RunBench {
         home = mkdtemp(pattern.data());
         root = home / "Photos";
         for (int d = 0; d < kFolders; ++d) {
-            const auto dir = root / ("y" + std::to_string(2000 + d / 100)) /
-                             ("d" + std::to_string(d % 100));
+            const auto dir =
+                root / ("y" + std::to_string(2000 + d / 100)) / ("d" + std::to_string(d % 100));
             std::filesystem::create_directories(dir);
             for (int p = 0; p < kPhotos / kFolders; ++p)
                 std::ofstream(dir / ("IMG_" + std::to_string(p) + ".jpg")).put('j');
@@ -62,38 +61,25 @@ struct RunBench {
             if (i > 0 && (find_seconds == 0 || s < find_seconds)) find_seconds = s;
         }
 
-        auto database = db::Database::open(home / "wrenlo.duckdb");
-        if (!database) std::abort();
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) std::abort();
-        // The stored photos as a first scan would have left them.
-        auto walked = source_scan::walk_source_checked(root, {});
-        source_scan::fill_file_ids({}, walked.files);
-        if (!conn->exec("CREATE TEMP TABLE bench_known (lr_id TEXT, lr_path TEXT, rel_dir "
-                        "TEXT, file_mtime BIGINT, file_size BIGINT, file_ino BIGINT)"))
-            std::abort();
-        auto known = db::Appender::open(*conn, "bench_known");
-        if (!known) std::abort();
-        for (const auto& file : walked.files)
-            if (!known->append_row({source_scan::ingest_of(file).lr_id, file.path, file.rel_dir,
-                                    file.stat.mtime, file.stat.size, file.stat.ino}))
+        created.emplace(bench_bed::folder_source_state(home, root, [&](db::Connection& conn) {
+            // The stored photos as a first scan would have left them.
+            auto walked = source_scan::walk_source_checked(root, {});
+            source_scan::fill_file_ids({}, walked.files);
+            if (!conn.exec("CREATE TEMP TABLE bench_known (lr_id TEXT, lr_path TEXT, rel_dir "
+                           "TEXT, file_mtime BIGINT, file_size BIGINT, file_ino BIGINT)"))
                 std::abort();
-        if (!known->close()) std::abort();
-        if (!conn->exec("INSERT INTO images (lr_id, lr_path, rel_dir, file_mtime, file_size, "
-                        "file_ino, catalog, sidecar_sig, dop_sig) SELECT *, 'Photos', 'absent', "
-                        "'absent' FROM bench_known"))
-            std::abort();
-        if (!conn->execute("INSERT INTO catalogs (name, path, kind) VALUES ('Photos', ?, "
-                           "'folder')",
-                           {root.string()}))
-            std::abort();
-        // The start-up's one-off per-photo back-fill is not what this measures.
-        if (!database_migrations::set_setting(*conn, "thumb_versions_backfilled", "1"))
-            std::abort();
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) std::abort();
-        server::CreateArgs args{std::move(*handles), std::nullopt, home / "thumbnails", {}, {}, {}};
-        created.emplace(server::ServerState::create(std::move(args)));
+            auto known = db::Appender::open(conn, "bench_known");
+            if (!known) std::abort();
+            for (const auto& file : walked.files)
+                if (!known->append_row({source_scan::ingest_of(file).lr_id, file.path, file.rel_dir,
+                                        file.stat.mtime, file.stat.size, file.stat.ino}))
+                    std::abort();
+            if (!known->close()) std::abort();
+            if (!conn.exec("INSERT INTO images (lr_id, lr_path, rel_dir, file_mtime, file_size, "
+                           "file_ino, catalog, sidecar_sig, dop_sig) SELECT *, 'Photos', 'absent', "
+                           "'absent' FROM bench_known"))
+                std::abort();
+        }));
     }
     ~RunBench() {
         created.reset();
@@ -105,11 +91,6 @@ struct RunBench {
 RunBench& bench() {
     static RunBench b;
     return b;
-}
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void BM_UnchangedRescanRun(benchmark::State& state) {
@@ -141,9 +122,10 @@ void BM_UnchangedRescanRun(benchmark::State& state) {
     state.counters["ms_per_10k_files"] = per_run * 1000.0 * 10000.0 / kPhotos;
     state.counters["find_ms_per_10k_files"] = b.find_seconds * 1000.0 * 10000.0 / kPhotos;
     state.counters["ratio_to_find"] = per_run / b.find_seconds;
-    state.counters["run_median_ms"] = median_of(run_s) * 1000.0;
-    state.counters["paired_find_median_ms"] = median_of(find_s) * 1000.0;
-    state.counters["ratio_to_paired_find"] = median_of(run_s) / median_of(find_s);
+    state.counters["run_median_ms"] = bench_bed::median_of(run_s) * 1000.0;
+    state.counters["paired_find_median_ms"] = bench_bed::median_of(find_s) * 1000.0;
+    state.counters["ratio_to_paired_find"] =
+        bench_bed::median_of(run_s) / bench_bed::median_of(find_s);
     if (b.first_job_s) state.counters["first_run_ms"] = *b.first_job_s * 1000.0;
 }
 

@@ -8,6 +8,8 @@
 #include "core/db/sql_text.hpp"
 #include "core/db/transaction.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -266,24 +268,28 @@ std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::str
 std::vector<DigestPhoto> stored_digests_of(db::Connection& conn, std::string_view catalog,
                                            std::span<const std::string> lr_ids) {
     std::vector<DigestPhoto> out;
-    for (std::size_t at = 0; at < lr_ids.size(); at += kRetiredRun) {
-        const auto run = lr_ids.subspan(at, std::min(kRetiredRun, lr_ids.size() - at));
-        std::vector<db::Param> params{catalog};
-        params.insert(params.end(), run.begin(), run.end());
-        auto rows = conn.execute("SELECT lr_id, COALESCE(lr_path, ''), file_digest, "
-                                 "COALESCE(file_mount_top, '') FROM images WHERE catalog = ? AND "
-                                 "file_digest IS NOT NULL AND lr_id IN (" +
-                                     db::placeholders(run.size()) + ")",
-                                 params);
-        if (!rows) return {};
-        for (std::size_t r = 0; r < rows->row_count(); ++r) {
-            DigestPhoto& photo = out.emplace_back();
-            photo.lr_id = rows->get_text(r, 0).value_or("");
-            photo.catalog = std::string(catalog);
-            photo.path = rows->get_text(r, 1).value_or("");
-            photo.digest = rows->get_text(r, 2).value_or("");
-            photo.mount_top = rows->get_text(r, 3).value_or("");
-        }
+    if (lr_ids.empty()) return out;
+    // The identifiers as one bound JSON array, joined to the source's rows in one read: a list
+    // of placeholders is a comparison per row and identifier, and as many reads as runs.
+    nlohmann::json list = nlohmann::json::array();
+    for (const std::string& id : lr_ids)
+        list.push_back(id);
+    const std::string ids = list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto rows = conn.execute("SELECT i.lr_id, COALESCE(i.lr_path, ''), i.file_digest, "
+                             "COALESCE(i.file_mount_top, '') FROM images i JOIN (SELECT "
+                             "DISTINCT unnest(from_json(?, '[\"VARCHAR\"]')) AS lr_id) held ON "
+                             "held.lr_id = i.lr_id WHERE i.catalog = ? AND i.file_digest IS NOT "
+                             "NULL",
+                             {ids, catalog});
+    if (!rows) return {};
+    out.reserve(rows->row_count());
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        DigestPhoto& photo = out.emplace_back();
+        photo.lr_id = rows->get_text(r, 0).value_or("");
+        photo.catalog = std::string(catalog);
+        photo.path = rows->get_text(r, 1).value_or("");
+        photo.digest = rows->get_text(r, 2).value_or("");
+        photo.mount_top = rows->get_text(r, 3).value_or("");
     }
     return out;
 }

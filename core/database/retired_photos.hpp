@@ -80,8 +80,8 @@ std::vector<DigestPhoto> kept_aside_with_digest(db::Connection& conn, std::strin
 /// for a scan's new files; a failing read gives none.
 std::vector<DigestPhoto> stored_digests_elsewhere(db::Connection& conn, std::string_view catalog);
 
-/// The stored photos `lr_ids` of `catalog` that have a file digest, read in runs of a few
-/// hundred; a failing read gives none.
+/// The stored photos `lr_ids` of `catalog` that have a file digest, read in one statement; a
+/// failing read gives none.
 std::vector<DigestPhoto> stored_digests_of(db::Connection& conn, std::string_view catalog,
                                            std::span<const std::string> lr_ids);
 

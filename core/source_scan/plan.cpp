@@ -476,9 +476,10 @@ std::size_t retires_out_of_walk(const ScanPlan& plan, const std::vector<KnownFil
     const std::vector<std::string_view> places =
         plan_trimmed_places(std::vector<std::string_view>(passed_over.begin(), passed_over.end()));
     std::size_t out = 0;
+    TrashItemLooks looks;
     for (const KnownFile& k : known) {
         if (k.path.empty() || !retiring.contains(k.lr_id)) continue;
-        if (plan_at_or_below(k.path, places) || in_trash_now(k, trashed) ||
+        if (plan_at_or_below(k.path, places) || in_trash_now(k, trashed, looks) ||
             in_trash_folder(rel_dir_of(root, k.path)))
             ++out;
     }

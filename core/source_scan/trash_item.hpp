@@ -9,18 +9,20 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace source_scan {
 
-/// Whether the trash item `item` (a full path, "<trash>/files/<name>") holds a regular file of
-/// `size` bytes last written at `mtime` (whole seconds) at `below` under it ("": the item
-/// itself), no link followed at the item or at a folder under it. False when anything on the
-/// way is missing, a link, unreadable or of other facts.
-bool trash_item_holds(const std::string& item, std::string_view below, std::uint64_t size,
-                      std::int64_t mtime);
+/// What the looks of one plan found of the trash items, so that an item not there, or not a
+/// folder, is looked at once however many photos its records are asked for.
+struct TrashItemLooks {
+    enum class Kind { unknown, absent, not_folder };
+    std::unordered_map<std::string, Kind> kinds; ///< by item, those whose answer is known
+    std::size_t looked = 0;                      ///< the looks at items in their trash
+};
 
 /// Whether a record in `trashed` names `photo`'s path or a folder above it and its item still
 /// holds the photo's file with its stored size and time; each record of a place gets its turn.
-bool in_trash_now(const KnownFile& photo, const TrashItems& trashed);
+bool in_trash_now(const KnownFile& photo, const TrashItems& trashed, TrashItemLooks& looks);
 
 } // namespace source_scan

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 namespace server {
 namespace {
@@ -352,10 +353,25 @@ Result<void> write_frame_rows(db::Connection& conn, const PersistPhoto& photo,
 }
 
 /// The sessions' counts of a group's photos, one statement a session (mostly one for the
-/// whole group) instead of one a photo; `writes` share `FrameCount`s.
+/// whole group) instead of one a photo; `writes` share `FrameCount`s. Their sources' rows are
+/// read once for the group too, each photo's answer left in `source_there` for its check.
 struct FrameCount {
     std::int64_t session_id = 0;
+    std::string_view catalog;
+    std::optional<source::SourceKind> source_row;
+    std::optional<bool> source_there;
 };
+
+void read_frame_sources(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
+    const auto rows = database::source_rows(conn);
+    if (!rows) return;
+    for (const db::GroupedWrite* write : writes) {
+        auto* shared = static_cast<FrameCount*>(write->shared.get());
+        if (shared->source_row)
+            shared->source_there =
+                database::source_row_in(*rows, shared->catalog, *shared->source_row);
+    }
+}
 
 Result<void> count_frames_together(db::Connection& conn,
                                    std::span<const db::GroupedWrite* const> writes) {
@@ -398,13 +414,20 @@ persist_frame(const ServerState& state, const AppState& app, std::string_view ca
         return write_frame_rows(conn, photo, scores, frame, identity, at_once);
     };
     bool source_gone = false;
-    if (identity.source_row)
-        write.check = [&](db::Connection& conn) -> Result<void> {
-            if (database::source_row_present(conn, catalog, *identity.source_row)) return {};
+    auto shared = std::make_shared<FrameCount>(
+        FrameCount{photo.session_id, catalog, identity.source_row, std::nullopt});
+    if (identity.source_row) {
+        write.prepare = &read_frame_sources;
+        write.check = [&, shared](db::Connection& conn) -> Result<void> {
+            // The group's read, when it was made for this hold of the writer.
+            const std::optional<bool> there = std::exchange(shared->source_there, std::nullopt);
+            if (there ? *there : database::source_row_present(conn, catalog, *identity.source_row))
+                return {};
             source_gone = true;
             return fail(Errc::not_found, "the photo's source was removed");
         };
-    write.shared = std::make_shared<FrameCount>(FrameCount{photo.session_id});
+    }
+    write.shared = shared;
     write.together = &count_frames_together;
     // Journalled in the group's transaction with the photos of the same group in one go: one
     // commit for rows and journal (readers are woken after it), none of its own after.

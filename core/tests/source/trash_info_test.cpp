@@ -1,9 +1,10 @@
 // The trash's records of where its files came from, as a file manager writes them: a trash on a
 // disk names them from the disk's top folder, the home trash by their full path.
-#include "core/source_scan/trash_info.hpp"
 #include "core/platform/mount_top.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/source_scan/plan.hpp"
+#include "core/source_scan/trash_info.hpp"
+#include "core/source_scan/trash_item.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,33 @@ TEST(TrashRecords, ARecordStandsWhileItsItemHoldsThePhoto) {
              fs::create_symlink(l.elsewhere / "p.jpg", l.trash / "files/p.jpg");
          },
          false},
+        {"an item of the same time but another size",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             const fs::path item = l.trash / "files/p.jpg";
+             fs::create_directories(item.parent_path());
+             testing_support::write_file(item, "the photo's bytes, and more");
+             fs::last_write_time(item, fs::last_write_time(l.photo));
+             fs::remove(l.photo);
+         },
+         false},
+        {"the trash's files a link to a folder of copies",
+         [](const Layout& l) {
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             move(l.photo, l.elsewhere / "p.jpg");
+             fs::create_directory_symlink(l.elsewhere, l.trash / "files");
+         },
+         false},
+        {"the trash reached through a link above it",
+         [](const Layout& l) {
+             const fs::path share = l.trash.parent_path();
+             fs::create_directories(l.elsewhere / "share");
+             fs::create_directories(share.parent_path());
+             fs::create_directory_symlink(l.elsewhere / "share", share);
+             record(l.trash / "info", "p.jpg", l.photo.string());
+             move(l.photo, l.trash / "files/p.jpg");
+         },
+         true},
         {"its item a folder",
          [](const Layout& l) {
              record(l.trash / "info", "p.jpg", l.photo.string());
@@ -307,6 +335,13 @@ TEST(TrashRecords, ARecordStandsWhileItsItemHoldsThePhoto) {
              fs::create_directory_symlink(l.elsewhere / "Trip", l.trash / "files/Trip");
          },
          false},
+        {"the trash's files a link, its folder's item there",
+         [](const Layout& l) {
+             record(l.trash / "info", "Trip", l.root.string());
+             move(l.root, l.elsewhere / "Trip");
+             fs::create_directory_symlink(l.elsewhere, l.trash / "files");
+         },
+         false},
         {"the second record of its folder's name",
          [](const Layout& l) {
              record(l.trash / "info", "Trip", l.root.string());
@@ -351,6 +386,31 @@ TEST(TrashRecords, ARecordStandsWhileItsItemHoldsThePhoto) {
                                                    origins.items),
                   c.excused ? 1u : 0u);
     }
+}
+
+// 10,000 records naming one folder, their items gone: each is looked at once for all the
+// photos below the folder, as is an item that is a file; a folder item is looked into for each.
+TEST(TrashRecords, AnItemNotThereOrNotAFolderIsLookedAtOnce) {
+    testing_support::TempDir made;
+    const fs::path dir = fs::canonical(made.path());
+    const fs::path files = dir / "Trash/files";
+    fs::create_directories(files / "Trip.folder");
+    testing_support::write_file(files / "Trip.file", "a file");
+    source_scan::TrashItems trashed;
+    std::vector<std::string>& items = trashed[(dir / "Trip").string()];
+    for (int i = 0; i < 10000; ++i)
+        items.push_back((files / ("Trip." + std::to_string(i))).string());
+    items.push_back((files / "Trip.file").string());
+    items.push_back((files / "Trip.folder").string());
+
+    source_scan::TrashItemLooks looks;
+    for (int i = 0; i < 20; ++i) {
+        const source_scan::KnownFile photo{
+            "fp:" + std::to_string(i),
+            (dir / "Trip/2024" / ("p" + std::to_string(i) + ".jpg")).string(), 1700000000, 17};
+        EXPECT_FALSE(source_scan::in_trash_now(photo, trashed, looks));
+    }
+    EXPECT_EQ(looks.looked, 10021u);
 }
 
 } // namespace
