@@ -483,6 +483,38 @@ TEST(Decode, APictureAboveTheMemoryBoundIsNamedSoInEveryFormat) {
     }
 }
 
+// A main picture refused by the bound whose embedded preview is shown in its place; when the
+// preview is refused too, the refusal names the main picture, not the preview.
+TEST(Decode, APreviewThatFailsTooLeavesTheMainPictureNamed) {
+    struct Case {
+        const char* path;
+        fixtures::Buf main;
+        int preview_width;
+        const char* said; // the error, or "" when the preview is shown
+    };
+    const Case cases[] = {
+        {"/d/big.tif", fixtures::large_flat_rgb_tiff(1200, 1000), 1000,
+         "could not decode image /d/big.tif: the decoded picture (1200 × 1000, 4 MiB) is larger "
+         "than the memory bound of 2 MiB"},
+        {"/d/big.tif", fixtures::large_flat_rgb_tiff(1200, 1000), 240, ""},
+    };
+    const platform::MemoryFigureOverride memory(8ull << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.preview_width));
+        fixtures::Buf file = c.main;
+        const fixtures::Buf preview = fixtures::jpeg(c.preview_width, c.preview_width * 3 / 4);
+        file.insert(file.end(), preview.begin(), preview.end());
+        auto got = decode_image_bytes(file, c.path);
+        if (*c.said) {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().text(), c.said);
+        } else {
+            ASSERT_TRUE(got) << got.error().text();
+            EXPECT_EQ(got->width, std::uint32_t(c.preview_width));
+        }
+    }
+}
+
 // The size comes back only when the bound, not a lower limit of the decoder's own, refused it.
 TEST(Decode, OnlyTheMemoryBoundGivesTheRefusedSizeBack) {
     namespace codecs = image_source::codecs;
