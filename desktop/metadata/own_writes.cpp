@@ -65,9 +65,9 @@ Result<void> own_photo_write(const ServerState& state, std::string_view lr_id,
     const auto full = source_scan::file_stat(file);
     const std::uint64_t ino = full ? full->ino : after->ino;
     const std::optional<std::int64_t> birth_ns = full ? full->birth_ns : std::nullopt;
-    const std::optional<pixel_sig::Digests> digests = own_write_digests(file, *after);
     auto* app = state.app();
     if (!app) return {};
+    const std::optional<pixel_sig::Digests> digests = own_write_digests(file, *after);
     auto writer = app->db.writer.lock();
     if (digests)
         (void)writer->execute(
